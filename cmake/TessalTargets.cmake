@@ -1,0 +1,71 @@
+# Helpers that turn the tree's conventions into targets.
+#
+# Tests live beside their component in a `tests/` folder. Each such folder
+# becomes one GoogleTest executable. Files named `*_threads_test.cpp` go into a
+# second executable, `<name>_threads`, which the `tsan` preset builds alone
+# (target `tsan_tests`) so that race checks do not cost a second full build.
+
+include(GoogleTest)
+
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+if(NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
+
+# tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...>)
+function(tessal_add_test_dir)
+  cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
+  if(NOT TESSAL_BUILD_TESTS OR TESSAL_FUZZ)
+    return()
+  endif()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  file(GLOB thread_sources CONFIGURE_DEPENDS ${ARG_DIR}/*_threads_test.cpp)
+  file(GLOB helper_sources CONFIGURE_DEPENDS ${ARG_DIR}/support/*.cpp)
+  set(plain_sources ${all_sources})
+  if(thread_sources)
+    list(REMOVE_ITEM plain_sources ${thread_sources})
+  endif()
+  foreach(kind plain thread)
+    set(sources ${${kind}_sources})
+    if(NOT sources)
+      continue()
+    endif()
+    set(target ${ARG_NAME})
+    if(kind STREQUAL "thread")
+      set(target ${ARG_NAME}_threads)
+    endif()
+    add_executable(${target} ${sources} ${helper_sources})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_compile_definitions(${target} PRIVATE
+      TESSAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(labels ${ARG_NAME})
+    if(kind STREQUAL "thread")
+      list(APPEND labels threads)
+      add_dependencies(tsan_tests ${target})
+    endif()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES LABELS "${labels}" TIMEOUT 300
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# tessal_add_fuzzer(NAME <name> SOURCE <file> LIBS <targets...>)
+# Built only with TESSAL_FUZZ (the `fuzz` preset, clang). scripts/test runs each
+# for a bounded time.
+function(tessal_add_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME;SOURCE" "LIBS" ${ARGN})
+  if(NOT TESSAL_FUZZ)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCE})
+  target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_dependencies(fuzzers ${ARG_NAME})
+  set_property(GLOBAL APPEND PROPERTY TESSAL_FUZZERS ${ARG_NAME})
+endfunction()
