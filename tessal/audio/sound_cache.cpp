@@ -41,6 +41,16 @@ std::optional<fs::path> file_inside(const fs::path& folder, const fs::path& cand
   return resolved;
 }
 
+// A name as it may appear in a log line: control characters (a refused name
+// may come from outside) are shown as '?'.
+std::string printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace
 
 void SoundCache::record(const std::string& identifier, std::string source) {
@@ -99,7 +109,7 @@ bool SoundCache::prepare_for_play(SoundEngine& engine, const std::string& name) 
   if (contains(name)) return true;
   const auto file = resolve_sound_file(name);
   if (!file) {
-    logger()->warn("Sound '{}' is neither loaded nor a file in the sound folders; not played", name);
+    logger()->warn("Sound '{}' is neither loaded nor a file in the sound folders; not played", printable(name));
     return false;
   }
   if (!engine.load_sound(name, file->string())) {

@@ -55,7 +55,7 @@ struct PlayOptions {
   // so a play whose handle nobody holds still sounds to its end.
   bool local_function = false;
   double reverb_wet = 0.0;
-  std::optional<std::string> channel_group;
+  std::optional<std::string> channel_group{};
 };
 
 // Options of a 3D play.
@@ -65,20 +65,24 @@ struct Play3dOptions {
   // Offset the position by the listener's position at the time of the call.
   bool head_relative = false;
   bool local_function = false;
-  std::optional<double> max_distance;
+  std::optional<double> max_distance{};
   double reverb_wet = 0.12;
-  std::optional<std::string> channel_group;
-  std::optional<bool> use_binaural;
+  std::optional<std::string> channel_group{};
+  std::optional<bool> use_binaural{};
 };
 
 // Listener orientation; each missing component takes its default (forward
 // (0, 0, 1), up (0, 1, 0)). A sequence `forward` / `up` replaces all three of
 // its components, missing elements taking the defaults.
 struct ListenerOrientation {
-  std::optional<double> forward_x, forward_y, forward_z;
-  std::optional<double> up_x, up_y, up_z;
-  std::optional<std::vector<double>> forward;
-  std::optional<std::vector<double>> up;
+  std::optional<double> forward_x{};
+  std::optional<double> forward_y{};
+  std::optional<double> forward_z{};
+  std::optional<double> up_x{};
+  std::optional<double> up_y{};
+  std::optional<double> up_z{};
+  std::optional<std::vector<double>> forward{};
+  std::optional<std::vector<double>> up{};
 };
 
 struct EngineInfo {
