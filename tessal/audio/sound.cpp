@@ -67,6 +67,8 @@ void set_active_map(std::shared_ptr<const AcousticMap> map) { get_sound_manager(
 
 void update_map_acoustics(const AcousticMap& map) { get_sound_manager().update_map_acoustics(map); }
 
+void update_map_acoustics(const AcousticGeometry& geometry) { get_sound_manager().update_map_acoustics(geometry); }
+
 void set_channel_material(const SoundChannel& channel, const std::string& material) {
   get_sound_manager().set_channel_material(channel, material);
 }

@@ -54,6 +54,7 @@ void set_listener_position(std::span<const double> position, const ListenerOrien
 
 void set_active_map(std::shared_ptr<const AcousticMap> map);
 void update_map_acoustics(const AcousticMap& map);
+void update_map_acoustics(const AcousticGeometry& geometry);
 void set_channel_material(const SoundChannel& channel, const std::string& material);
 void set_channel_material(std::uint64_t channel_id, const std::string& material);
 void set_channel_transmission(const SoundChannel& channel, double volume, double alpha);

@@ -45,7 +45,13 @@ SoundManager::SoundManager(std::shared_ptr<SoundEngine> engine)
   if (!engine_) throw std::invalid_argument("SoundManager needs a sound engine");
 }
 
-SoundManager::~SoundManager() { close(); }
+SoundManager::~SoundManager() {
+  try {
+    close();
+  } catch (...) {
+    // Destruction must not throw; close() already swallows the engine's failures.
+  }
+}
 
 SoundManager& SoundManager::setup(const std::optional<std::string>& spatial_backend) {
   if (spatial_backend && !spatial_backend->empty()) engine_->set_spatial_backend(*spatial_backend);
