@@ -1,7 +1,8 @@
 // Grid A* search, grid neighbour lists and path simplification.
 //
-// The A* frontier is a min-heap ordered by (f, cell); membership lives in hash
-// sets, so a push or pop costs a logarithm and a membership test a constant.
+// The A* frontier is a min-heap ordered by (f, cell); what the search knows of
+// each discovered cell (cost, predecessor, open or closed) lives in one hash
+// entry, so a push or pop costs a logarithm and a membership test a constant.
 // A cell is pushed at most once and expanded at most once: a cheaper route to a
 // cell already open updates its cost and predecessor but keeps its first heap
 // entry (and so its place in the expansion order).
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <queue>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "tessal/maps/utils.hpp"
@@ -34,43 +34,59 @@ std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
                                    const GridHeuristic& heuristic, const GridCost& cost_func) {
   const GridCost cost = cost_func ? cost_func : GridCost(euclidean_step);
 
+  // Everything the search knows about one discovered cell, in one hash entry:
+  // its best known cost from start, its predecessor on that route, and whether
+  // it is open (discovered, not yet expanded) or closed (expanded).
+  struct Node {
+    double g_score = 0.0;
+    GridPos came_from{};
+    bool has_came_from = false;
+    bool open = false;
+    bool closed = false;
+  };
+  std::unordered_map<GridPos, Node> nodes;
+  std::size_t open_count = 0;
+
   using Entry = std::pair<double, GridPos>;  // (f, cell): ties go to the smaller cell
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open_heap;
-  std::unordered_set<GridPos> closed_set;
-  std::unordered_set<GridPos> open_set{start};
-  std::unordered_map<GridPos, GridPos> came_from;
-  std::unordered_map<GridPos, double> g_score{{start, 0.0}};
-  std::unordered_map<GridPos, double> f_score{{start, heuristic(start)}};
-  open_heap.emplace(f_score[start], start);
+  {
+    Node& first = nodes[start];
+    first.open = true;
+    ++open_count;
+    open_heap.emplace(heuristic(start), start);
+  }
 
-  while (!open_set.empty()) {
+  while (open_count > 0) {
     const GridPos current = open_heap.top().second;
     open_heap.pop();
-    if (!open_set.contains(current)) continue;
+    Node& node = nodes[current];
+    if (!node.open) continue;
     if (current == goal) {
       std::vector<GridPos> path{current};
-      for (auto it = came_from.find(current); it != came_from.end(); it = came_from.find(it->second)) {
-        path.push_back(it->second);
-      }
+      for (const Node* n = &node; n->has_came_from; n = &nodes.at(n->came_from)) path.push_back(n->came_from);
       std::reverse(path.begin(), path.end());
       return path;
     }
-    open_set.erase(current);
-    closed_set.insert(current);
+    node.open = false;
+    node.closed = true;
+    --open_count;
+    const double current_g = node.g_score;
 
     for (const GridPos& neighbor : get_neighbors(current)) {
-      if (closed_set.contains(neighbor)) continue;
-      const double tentative_g_score = g_score.at(current) + cost(current, neighbor);
-      const bool is_open = open_set.contains(neighbor);
-      const auto known = g_score.find(neighbor);
-      if (!is_open || known == g_score.end() || tentative_g_score < known->second) {
-        came_from[neighbor] = current;
-        g_score[neighbor] = tentative_g_score;
-        const double f = tentative_g_score + heuristic(neighbor);
-        f_score[neighbor] = f;
-        if (!is_open) {
-          open_set.insert(neighbor);
-          open_heap.emplace(f, neighbor);
+      auto it = nodes.find(neighbor);
+      if (it != nodes.end() && it->second.closed) continue;
+      const double tentative_g_score = current_g + cost(current, neighbor);
+      if (it == nodes.end()) it = nodes.emplace(neighbor, Node{}).first;
+      Node& next = it->second;
+      if (!next.open || tentative_g_score < next.g_score) {
+        next.came_from = current;
+        next.has_came_from = true;
+        next.g_score = tentative_g_score;
+        const double f_score = tentative_g_score + heuristic(neighbor);
+        if (!next.open) {
+          next.open = true;
+          ++open_count;
+          open_heap.emplace(f_score, neighbor);
         }
       }
     }
