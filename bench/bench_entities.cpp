@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
 #include <memory>
 #include <random>
+#include <typeinfo>
 #include <vector>
 
 #include "tessal/maps/base.hpp"
@@ -42,8 +42,10 @@ class ArenaMap : public Map {
     const double x = moving.position.x;
     const double z = moving.position.z;
     // Bounding-box reject first: most pairs are far apart.
-    if (x + kMoverRadius < std::min(wall.start.x, wall.end.x) || x - kMoverRadius > std::max(wall.start.x, wall.end.x) ||
-        z + kMoverRadius < std::min(wall.start.z, wall.end.z) || z - kMoverRadius > std::max(wall.start.z, wall.end.z)) {
+    if (x + kMoverRadius < std::min(wall.start.x, wall.end.x) ||
+        x - kMoverRadius > std::max(wall.start.x, wall.end.x) ||
+        z + kMoverRadius < std::min(wall.start.z, wall.end.z) ||
+        z - kMoverRadius > std::max(wall.start.z, wall.end.z)) {
       return false;
     }
     return point_to_line_distance_squared({x, z}, {wall.start.x, wall.start.z}, {wall.end.x, wall.end.z}) <
@@ -69,7 +71,8 @@ void CollisionPass(benchmark::State& state) {
     const double a = angle(rng);
     const double l = length(rng);
     const Position end{start.x + l * std::cos(a), 0.0, start.z + l * std::sin(a)};
-    map.add_entity(std::make_shared<Wall>("wall", Position{}, std::set<std::string>{}, true, nullptr, start, end));
+    map.add_entity(
+        std::make_shared<Wall>("wall", Position{}, std::set<std::string>{}, true, nullptr, start, end));
   }
   std::vector<std::shared_ptr<Mover>> movers;
   for (int i = 0; i < kMovers; ++i) {
@@ -136,9 +139,9 @@ void GridAStar(benchmark::State& state) {
     return out;
   };
   auto heuristic = [&](const GridPos& p) {
-    return std::sqrt(static_cast<double>(calculate_distance_squared(
-        Point2D{static_cast<double>(p.x), static_cast<double>(p.y)},
-        Point2D{static_cast<double>(goal.x), static_cast<double>(goal.y)})));
+    return std::sqrt(static_cast<double>(
+        calculate_distance_squared(Point2D{static_cast<double>(p.x), static_cast<double>(p.y)},
+                                   Point2D{static_cast<double>(goal.x), static_cast<double>(goal.y)})));
   };
   std::size_t length = 0;
   for (auto _ : state) {

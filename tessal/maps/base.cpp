@@ -1,12 +1,12 @@
 #include "tessal/maps/base.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <typeinfo>
-
-#include <spdlog/spdlog.h>
 
 #include "tessal_core/src/support/log.hpp"
 
@@ -32,8 +32,8 @@ void run_guarded(const char* what, const Entity& entity, Fn&& fn) {
   } catch (const std::exception& e) {
     tessal_core::log::get(kLoggerName)->error("{} of entity '{}' failed: {}", what, entity.name, e.what());
   } catch (...) {
-    tessal_core::log::get(kLoggerName)->error("{} of entity '{}' failed with an unknown exception", what,
-                                              entity.name);
+    tessal_core::log::get(kLoggerName)
+        ->error("{} of entity '{}' failed with an unknown exception", what, entity.name);
   }
 }
 
@@ -86,8 +86,8 @@ void Map::add_entity(const EntityPtr& entity) {
 }
 
 void Map::remove_entity(Entity& entity) {
-  const auto it =
-      std::find_if(entities_.begin(), entities_.end(), [&](const EntityPtr& e) { return e.get() == &entity; });
+  const auto it = std::find_if(entities_.begin(), entities_.end(),
+                               [&](const EntityPtr& e) { return e.get() == &entity; });
   if (it == entities_.end()) return;
   const auto index = static_cast<std::size_t>(it - entities_.begin());
   // Keep the entity alive until this function is done with it.

@@ -40,9 +40,13 @@ enum class EntityStatus { ALIVE = 1, DEAD = 2, INJURED = 3, INACTIVE = 4 };
 
 // Whatever offers take_damage / heal with an integer amount.
 template <class T>
-concept DamageableEntity = requires(T& t, int amount) { t.take_damage(amount); };
+concept DamageableEntity = requires(T& t, int amount) {
+  t.take_damage(amount);
+};
 template <class T>
-concept HealableEntity = requires(T& t, int amount) { t.heal(amount); };
+concept HealableEntity = requires(T& t, int amount) {
+  t.heal(amount);
+};
 
 // ---- Living entities ------------------------------------------------------------
 
@@ -173,7 +177,8 @@ class Door : public Entity {
   explicit Door(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                 bool active = true, Map* map = nullptr, double width = 1.0, double height = 2.0,
                 bool is_open = false, bool locked = false, std::optional<std::string> key_name = std::nullopt,
-                std::optional<Sound> open_sound = std::nullopt, std::optional<Sound> close_sound = std::nullopt,
+                std::optional<Sound> open_sound = std::nullopt,
+                std::optional<Sound> close_sound = std::nullopt,
                 std::optional<Sound> locked_sound = std::nullopt);
 
   // Record fields.
@@ -222,13 +227,15 @@ class Door2D : public Door {
  public:
   explicit Door2D(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                   bool active = true, Map* map = nullptr, double width = 1.0, double height = 2.0,
-                  bool is_open = false, bool locked = false, std::optional<std::string> key_name = std::nullopt,
-                  std::optional<Sound> open_sound = std::nullopt, std::optional<Sound> close_sound = std::nullopt,
-                  std::optional<Sound> locked_sound = std::nullopt, double rotation = 0.0, int wall_index = -1,
-                  std::vector<GridCell> grid_cells = {});
+                  bool is_open = false, bool locked = false,
+                  std::optional<std::string> key_name = std::nullopt,
+                  std::optional<Sound> open_sound = std::nullopt,
+                  std::optional<Sound> close_sound = std::nullopt,
+                  std::optional<Sound> locked_sound = std::nullopt, double rotation = 0.0,
+                  int wall_index = -1, std::vector<GridCell> grid_cells = {});
 
-  double rotation = 0.0;  // degrees; the leaf runs along x at 0
-  int wall_index = -1;    // the door's wall in the owning map's wall list, -1 for none
+  double rotation = 0.0;             // degrees; the leaf runs along x at 0
+  int wall_index = -1;               // the door's wall in the owning map's wall list, -1 for none
   std::vector<GridCell> grid_cells;  // cells the owning map marked for the door
   bool in_obstacle_list = true;      // true exactly while closed
 
@@ -266,9 +273,12 @@ class Door3D : public Door {
 
   explicit Door3D(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                   bool active = true, Map* map = nullptr, double width = 1.0, double height = 2.0,
-                  bool is_open = false, bool locked = false, std::optional<std::string> key_name = std::nullopt,
-                  std::optional<Sound> open_sound = std::nullopt, std::optional<Sound> close_sound = std::nullopt,
-                  std::optional<Sound> locked_sound = std::nullopt, double rotation = 0.0, int wall_index = -1);
+                  bool is_open = false, bool locked = false,
+                  std::optional<std::string> key_name = std::nullopt,
+                  std::optional<Sound> open_sound = std::nullopt,
+                  std::optional<Sound> close_sound = std::nullopt,
+                  std::optional<Sound> locked_sound = std::nullopt, double rotation = 0.0,
+                  int wall_index = -1);
 
   double rotation = 0.0;
   int wall_index = -1;
@@ -295,7 +305,8 @@ class Item : public Entity {
  public:
   explicit Item(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                 bool active = true, Map* map = nullptr, bool consumable = false,
-                std::optional<Sound> pickup_sound = std::nullopt, std::optional<Sound> use_sound = std::nullopt);
+                std::optional<Sound> pickup_sound = std::nullopt,
+                std::optional<Sound> use_sound = std::nullopt);
 
   bool consumable = false;
   std::optional<Sound> pickup_sound;
@@ -321,8 +332,9 @@ class Weapon : public Item {
 
   explicit Weapon(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                   bool active = true, Map* map = nullptr, bool consumable = false,
-                  std::optional<Sound> pickup_sound = std::nullopt, std::optional<Sound> use_sound = std::nullopt,
-                  int damage = 10, double range = 2.0, std::optional<Sound> attack_sound = std::nullopt,
+                  std::optional<Sound> pickup_sound = std::nullopt,
+                  std::optional<Sound> use_sound = std::nullopt, int damage = 10, double range = 2.0,
+                  std::optional<Sound> attack_sound = std::nullopt,
                   std::optional<Sound> reload_sound = std::nullopt,
                   std::optional<std::string> ammo_type = std::nullopt, int max_ammo = 100);
 
@@ -381,7 +393,8 @@ class KeyItem : public Item {
  public:
   explicit KeyItem(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                    bool active = true, Map* map = nullptr, bool consumable = false,
-                   std::optional<Sound> pickup_sound = std::nullopt, std::optional<Sound> use_sound = std::nullopt,
+                   std::optional<Sound> pickup_sound = std::nullopt,
+                   std::optional<Sound> use_sound = std::nullopt,
                    std::optional<std::string> door_id = std::nullopt);
 
   std::optional<std::string> door_id;

@@ -16,7 +16,9 @@ namespace tessal::maps {
 
 Wall::Wall(std::string name_, Position position_, std::set<std::string> tags_, bool active_, Map* map_,
            Position start_, Position end_, double height_)
-    : Entity(std::move(name_), position_, std::move(tags_), active_, map_), start(start_), end(end_),
+    : Entity(std::move(name_), position_, std::move(tags_), active_, map_),
+      start(start_),
+      end(end_),
       height(height_) {
   add_tag("obstacle");
   position = {(start.x + end.x) / 2.0, (start.y + end.y) / 2.0, (start.z + end.z) / 2.0};
@@ -130,10 +132,10 @@ bool Door::equals(const Entity& other) const {
 // ---- Door2D ---------------------------------------------------------------------
 
 Door2D::Door2D(std::string name_, Position position_, std::set<std::string> tags_, bool active_, Map* map_,
-               double width_, double height_, bool is_open_, bool locked_, std::optional<std::string> key_name_,
-               std::optional<Sound> open_sound_, std::optional<Sound> close_sound_,
-               std::optional<Sound> locked_sound_, double rotation_, int wall_index_,
-               std::vector<GridCell> grid_cells_)
+               double width_, double height_, bool is_open_, bool locked_,
+               std::optional<std::string> key_name_, std::optional<Sound> open_sound_,
+               std::optional<Sound> close_sound_, std::optional<Sound> locked_sound_, double rotation_,
+               int wall_index_, std::vector<GridCell> grid_cells_)
     : Door(std::move(name_), position_, std::move(tags_), active_, map_, width_, height_, is_open_, locked_,
            std::move(key_name_), std::move(open_sound_), std::move(close_sound_), std::move(locked_sound_)),
       rotation(rotation_),
@@ -184,9 +186,10 @@ bool Door2D::equals(const Entity& other) const {
 // ---- Door3D ---------------------------------------------------------------------
 
 Door3D::Door3D(std::string name_, Position position_, std::set<std::string> tags_, bool active_, Map* map_,
-               double width_, double height_, bool is_open_, bool locked_, std::optional<std::string> key_name_,
-               std::optional<Sound> open_sound_, std::optional<Sound> close_sound_,
-               std::optional<Sound> locked_sound_, double rotation_, int wall_index_)
+               double width_, double height_, bool is_open_, bool locked_,
+               std::optional<std::string> key_name_, std::optional<Sound> open_sound_,
+               std::optional<Sound> close_sound_, std::optional<Sound> locked_sound_, double rotation_,
+               int wall_index_)
     : Door(std::move(name_), position_, std::move(tags_), active_, map_, width_, height_, is_open_, locked_,
            std::move(key_name_), std::move(open_sound_), std::move(close_sound_), std::move(locked_sound_)),
       rotation(rotation_),

@@ -51,8 +51,8 @@ Weapon::Weapon(std::string name_, Position position_, std::set<std::string> tags
                bool consumable_, std::optional<Sound> pickup_sound_, std::optional<Sound> use_sound_,
                int damage_, double range_, std::optional<Sound> attack_sound_,
                std::optional<Sound> reload_sound_, std::optional<std::string> ammo_type_, int max_ammo_)
-    : Item(std::move(name_), position_, std::move(tags_), active_, map_, consumable_, std::move(pickup_sound_),
-           std::move(use_sound_)),
+    : Item(std::move(name_), position_, std::move(tags_), active_, map_, consumable_,
+           std::move(pickup_sound_), std::move(use_sound_)),
       damage(damage_),
       range(range_),
       attack_sound(std::move(attack_sound_)),
@@ -91,7 +91,8 @@ EntityList Weapon::find_targets_in_attack_cone(const Player& player, const Entit
     // In front: also rules out a target at the player's own x and z.
     if (!(dx * forward.x + dz * forward.z > 0.0)) continue;
     const double target_angle = to_degrees(std::atan2(dx, dz));  // bearing from +z towards +x
-    const double angle_diff = std::abs(utils::floor_mod(target_angle - player.rotation + 180.0, 360.0) - 180.0);
+    const double angle_diff =
+        std::abs(utils::floor_mod(target_angle - player.rotation + 180.0, 360.0) - 180.0);
     if (angle_diff < kConeHalfAngle) hit.push_back(entity);
   }
   return hit;

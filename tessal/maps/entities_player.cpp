@@ -60,8 +60,9 @@ bool Player::pickup(const std::shared_ptr<Item>& item) {
 
 bool Player::use_item(const std::string& item_name) {
   if (!is_alive) return false;
-  const auto it = std::find_if(inventory.begin(), inventory.end(),
-                               [&](const std::shared_ptr<Item>& item) { return item && item->name == item_name; });
+  const auto it = std::find_if(inventory.begin(), inventory.end(), [&](const std::shared_ptr<Item>& item) {
+    return item && item->name == item_name;
+  });
   if (it == inventory.end()) return false;
   // Hold the item: on_use may change the inventory.
   const std::shared_ptr<Item> item = *it;

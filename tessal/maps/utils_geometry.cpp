@@ -50,11 +50,13 @@ std::int64_t manhattan_distance_3d(const GridPos3& point1, const GridPos3& point
 }
 
 std::int64_t chebyshev_distance(const GridPos& point1, const GridPos& point2) {
-  return std::max(std::llabs(std::int64_t{point2.x} - point1.x), std::llabs(std::int64_t{point2.y} - point1.y));
+  return std::max(std::llabs(std::int64_t{point2.x} - point1.x),
+                  std::llabs(std::int64_t{point2.y} - point1.y));
 }
 
 std::int64_t chebyshev_distance_3d(const GridPos3& point1, const GridPos3& point2) {
-  return std::max({std::llabs(std::int64_t{point2.x} - point1.x), std::llabs(std::int64_t{point2.y} - point1.y),
+  return std::max({std::llabs(std::int64_t{point2.x} - point1.x),
+                   std::llabs(std::int64_t{point2.y} - point1.y),
                    std::llabs(std::int64_t{point2.z} - point1.z)});
 }
 
@@ -71,7 +73,8 @@ double chebyshev_distance(const Point2D& point1, const Point2D& point2) {
 }
 
 double chebyshev_distance_3d(const Point3D& point1, const Point3D& point2) {
-  return std::max({std::abs(point2.x - point1.x), std::abs(point2.y - point1.y), std::abs(point2.z - point1.z)});
+  return std::max(
+      {std::abs(point2.x - point1.x), std::abs(point2.y - point1.y), std::abs(point2.z - point1.z)});
 }
 
 double vector_length(const Vector3D& vector) { return std::sqrt(vector_length_squared(vector)); }
@@ -86,7 +89,9 @@ Vector3D vector_normalize(const Vector3D& vector) {
   return {vector.x / length, vector.y / length, vector.z / length};
 }
 
-Vector3D vector_add(const Vector3D& v1, const Vector3D& v2) { return {v1.x + v2.x, v1.y + v2.y, v1.z + v2.z}; }
+Vector3D vector_add(const Vector3D& v1, const Vector3D& v2) {
+  return {v1.x + v2.x, v1.y + v2.y, v1.z + v2.z};
+}
 
 Vector3D vector_subtract(const Vector3D& v1, const Vector3D& v2) {
   return {v1.x - v2.x, v1.y - v2.y, v1.z - v2.z};
@@ -181,7 +186,8 @@ std::optional<Point2D> closest_point_on_segment(const Point2D& point, const Poin
   const double ey = line_end.y - line_start.y;
   const double line_length_sq = ex * ex + ey * ey;
   if (line_length_sq == 0.0) return std::nullopt;
-  const double t = clamp_unit(((point.x - line_start.x) * ex + (point.y - line_start.y) * ey) / line_length_sq);
+  const double t =
+      clamp_unit(((point.x - line_start.x) * ex + (point.y - line_start.y) * ey) / line_length_sq);
   return Point2D{line_start.x + t * ex, line_start.y + t * ey};
 }
 

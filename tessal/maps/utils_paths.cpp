@@ -30,8 +30,9 @@ double euclidean_step(const GridPos& pos1, const GridPos& pos2) {
 }  // namespace
 
 std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
-                                   const GridPredicate& /*is_valid_position*/, const GridNeighbors& get_neighbors,
-                                   const GridHeuristic& heuristic, const GridCost& cost_func) {
+                                   const GridPredicate& /*is_valid_position*/,
+                                   const GridNeighbors& get_neighbors, const GridHeuristic& heuristic,
+                                   const GridCost& cost_func) {
   const GridCost cost = cost_func ? cost_func : GridCost(euclidean_step);
 
   // Everything the search knows about one discovered cell, in one hash entry:

@@ -94,8 +94,8 @@ Quaternion quaternion_slerp(const Quaternion& q1_in, const Quaternion& q2_in, do
   const double sin_theta_0 = std::sin(theta_0);
   const double s0 = std::cos(theta) - dot * sin_theta / sin_theta_0;
   const double s1 = sin_theta / sin_theta_0;
-  return quaternion_normalize({s0 * q1.w + s1 * q2.w, s0 * q1.x + s1 * q2.x, s0 * q1.y + s1 * q2.y,
-                               s0 * q1.z + s1 * q2.z});
+  return quaternion_normalize(
+      {s0 * q1.w + s1 * q2.w, s0 * q1.x + s1 * q2.x, s0 * q1.y + s1 * q2.y, s0 * q1.z + s1 * q2.z});
 }
 
 }  // namespace tessal::maps

@@ -1,3 +1,5 @@
+#include "tessal/maps/base.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "tessal/maps/base.hpp"
 
 namespace tessal::maps {
 namespace {
@@ -274,10 +274,11 @@ TEST(Map, CollisionCallsBothHooksThenTheHandlersOfEveryTagPair) {
   auto b = std::make_shared<Probe>("B", &log, std::set<std::string>{"obstacle", "door"});
   m.add_entity(a);
   m.add_entity(b);
-  m.register_collision_handler("obstacle", "zombie",
-                               [&](Entity& x, Entity& y) { log.push_back("obstacle/zombie " + x.name + y.name); });
-  m.register_collision_handler("zombie", "door",
-                               [&](Entity& x, Entity& y) { log.push_back("door/zombie " + x.name + y.name); });
+  m.register_collision_handler("obstacle", "zombie", [&](Entity& x, Entity& y) {
+    log.push_back("obstacle/zombie " + x.name + y.name);
+  });
+  m.register_collision_handler(
+      "zombie", "door", [&](Entity& x, Entity& y) { log.push_back("door/zombie " + x.name + y.name); });
   m.check_collisions();
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[0], "A hit B");
@@ -338,8 +339,8 @@ TEST(Map, RegisteringAPairAgainReplacesTheHandlerAndHandlersGetTheMoverFirst) {
   m.add_entity(zombie);
   std::vector<std::string> calls;
   m.register_collision_handler("zombie", "player", [&](Entity&, Entity&) { calls.push_back("first"); });
-  m.register_collision_handler("player", "zombie",
-                               [&](Entity& x, Entity& y) { calls.push_back("second " + x.name + "," + y.name); });
+  m.register_collision_handler(
+      "player", "zombie", [&](Entity& x, Entity& y) { calls.push_back("second " + x.name + "," + y.name); });
   EXPECT_EQ(m.collision_handlers().size(), 1u);
   m.check_collisions();
   EXPECT_THAT(calls, ElementsAre("second player,zombie"));
@@ -446,7 +447,8 @@ TEST(Map, OneFailingEntityDoesNotAbortTheFrame) {
   EXPECT_NO_THROW(m.update());
   // Every update ran; broken's failing hook did not stop the wall's hook; the
   // failing collision test for "fine" counted as no collision.
-  EXPECT_THAT(log, ElementsAre("update broken", "update fine", "update wall", "broken hit wall", "wall hit broken"));
+  EXPECT_THAT(
+      log, ElementsAre("update broken", "update fine", "update wall", "broken hit wall", "wall hit broken"));
   EXPECT_EQ(handled, 1);
 }
 

@@ -145,7 +145,8 @@ TEST(Door, DirectOpenIgnoresTheLock) {
 }
 
 TEST(Door, APlayerTaggedEntityThatIsNoPlayerHoldsNoKey) {
-  Audible<Door> d("d", {}, {}, true, nullptr, 1.0, 2.0, false, true, "k", std::nullopt, std::nullopt, "rattle");
+  Audible<Door> d("d", {}, {}, true, nullptr, 1.0, 2.0, false, true, "k", std::nullopt, std::nullopt,
+                  "rattle");
   Entity impostor("impostor", {}, {"player"});
   EXPECT_FALSE(d.on_interact(impostor));
   EXPECT_TRUE(d.locked);

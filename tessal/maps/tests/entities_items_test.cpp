@@ -112,13 +112,13 @@ TEST(Weapon, ConeAndRangeBoundaries) {
     bool hit;
   };
   const Case cases[] = {
-      {0, {0, 0, 2.0}, true},    // exactly at range
-      {0, {0, 0, 2.01}, false},  // just beyond
-      {0, {0.2, 0, 1.0}, true},  // about 11.3 degrees off
+      {0, {0, 0, 2.0}, true},     // exactly at range
+      {0, {0, 0, 2.01}, false},   // just beyond
+      {0, {0.2, 0, 1.0}, true},   // about 11.3 degrees off
       {0, {0.5, 0, 1.0}, false},  // about 26.6 degrees off
-      {0, {0, 7, 1.0}, true},    // height is ignored
-      {0, {0, 0, -1.0}, false},  // behind
-      {0, {0, 5, 0}, false},     // at the player's own x and z
+      {0, {0, 7, 1.0}, true},     // height is ignored
+      {0, {0, 0, -1.0}, false},   // behind
+      {0, {0, 5, 0}, false},      // at the player's own x and z
       {345, {0, 0, 1.0}, false},  // exactly 15 degrees off: the edge is open
       {350, {0, 0, 1.0}, true},   // 10 degrees off
       {-10, {0, 0, 1.0}, true},   // an unnormalised rotation still measures 10 degrees
@@ -150,8 +150,8 @@ TEST(Weapon, EveryTargetInTheConeIsHitOnceInTheMapsOrder) {
     m.add_entity(e);
   }
   Weapon w;
-  const EntityList found = w.find_targets_in_attack_cone(*p, *m.get_entities_by_tag("damageable"),
-                                                         p->get_forward_vector());
+  const EntityList found =
+      w.find_targets_in_attack_cone(*p, *m.get_entities_by_tag("damageable"), p->get_forward_vector());
   ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0], a);
   EXPECT_EQ(found[1], prop);

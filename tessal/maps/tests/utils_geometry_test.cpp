@@ -57,12 +57,12 @@ TEST(Segments, PointOnSegmentUsesAnAbsoluteToleranceAndAClosedBox) {
     bool want;
   };
   const Case cases[] = {
-      {{0, 0}, {2, 0}, {2, 0}, true},            // an end
-      {{0, 0}, {2, 0}, {3, 0}, false},           // collinear, beyond the end
-      {{0, 0}, {10, 10}, {5, 5.00000005}, true},  // cross about 5e-7
+      {{0, 0}, {2, 0}, {2, 0}, true},                // an end
+      {{0, 0}, {2, 0}, {3, 0}, false},               // collinear, beyond the end
+      {{0, 0}, {10, 10}, {5, 5.00000005}, true},     // cross about 5e-7
       {{0, 0}, {100, 100}, {5, 5.00000005}, false},  // cross about 5e-6
-      {{0, 0}, {10, 0}, {1, 0.00000005}, false},  // outside the flat bounding box
-      {{1, 1}, {1, 1}, {1, 1}, true},             // zero-length segment, its own point
+      {{0, 0}, {10, 0}, {1, 0.00000005}, false},     // outside the flat bounding box
+      {{1, 1}, {1, 1}, {1, 1}, true},                // zero-length segment, its own point
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_point_on_segment(c.start, c.end, c.point), c.want)

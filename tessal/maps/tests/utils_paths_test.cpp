@@ -106,7 +106,8 @@ TEST(AStar, DefaultStepCostIsEuclideanAndACostFunctionReplacesIt) {
   auto costly_diagonals = [](const GridPos& a, const GridPos& b) {
     return (a.x != b.x && a.y != b.y) ? 10.0 : 1.0;
   };
-  EXPECT_EQ(a_star_search({0, 0}, {1, 1}, nullptr, bounded_grid(3, {}, true), zero, costly_diagonals).size(), 3u);
+  EXPECT_EQ(a_star_search({0, 0}, {1, 1}, nullptr, bounded_grid(3, {}, true), zero, costly_diagonals).size(),
+            3u);
 }
 
 TEST(GridNeighbors, TwoDimensionalOrder) {

@@ -37,9 +37,10 @@ TEST(Quaternion, EulerConversionsAndRoundTrips) {
     EXPECT_NEAR(back.yaw, angles.yaw, 1e-12);
   }
   // The product form: yaw about Z * pitch about Y * roll about X.
-  const Quaternion composed = quaternion_multiply(
-      quaternion_multiply(quaternion_from_axis_angle({0, 0, 1}, 1.1), quaternion_from_axis_angle({0, 1, 0}, -0.7)),
-      quaternion_from_axis_angle({1, 0, 0}, 0.3));
+  const Quaternion composed =
+      quaternion_multiply(quaternion_multiply(quaternion_from_axis_angle({0, 0, 1}, 1.1),
+                                              quaternion_from_axis_angle({0, 1, 0}, -0.7)),
+                          quaternion_from_axis_angle({1, 0, 0}, 0.3));
   expect_near(euler_to_quaternion(0.3, -0.7, 1.1), composed, 1e-12);
 }
 

@@ -37,15 +37,14 @@ TEST(RayBox, SlabMethodEdgeValues) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {{-1, 0.5, 0.5}, {1, 0, 0}, 1.0},
-      {{-1, 0.5, 0.5}, {2, 0, 0}, 0.5},
-      {{0.5, 0.5, 0.5}, {1, 0, 0}, 0.5},       // inside: the exit
-      {{0, 0.5, 0.5}, {1, 0, 0}, 1.0},         // on the entry face: the exit, not 0
+      {{-1, 0.5, 0.5}, {1, 0, 0}, 1.0},         {{-1, 0.5, 0.5}, {2, 0, 0}, 0.5},
+      {{0.5, 0.5, 0.5}, {1, 0, 0}, 0.5},         // inside: the exit
+      {{0, 0.5, 0.5}, {1, 0, 0}, 1.0},           // on the entry face: the exit, not 0
       {{2, 0.5, 0.5}, {1, 0, 0}, std::nullopt},  // behind
       {{-1, 2, 0.5}, {1, 0, 0}, std::nullopt},   // outside the y slab
-      {{-1, 1, 0.5}, {1, 0, 0}, 1.0},          // on the y face plane counts as within
-      {{0, 2, 0.5}, {1, -1, 0}, 1.0},          // touches the edge at (1, 1, 0.5)
-      {{0.5, 0.5, 0.5}, {0, 0, 0}, kInf},      // no direction, inside
+      {{-1, 1, 0.5}, {1, 0, 0}, 1.0},            // on the y face plane counts as within
+      {{0, 2, 0.5}, {1, -1, 0}, 1.0},            // touches the edge at (1, 1, 0.5)
+      {{0.5, 0.5, 0.5}, {0, 0, 0}, kInf},        // no direction, inside
       {{2, 0.5, 0.5}, {0, 0, 0}, std::nullopt},  // no direction, outside
   };
   for (const auto& c : cases) {
@@ -67,12 +66,12 @@ TEST(PointInPolygon, SquareDiamondBowTieAndDegeneratePolygons) {
     bool want;
   };
   const Case cases[] = {
-      {&square, {2, 2}, true},         {&square, {5, 2}, false},  {&square, {4, 2}, true},
-      {&square, {2, 4}, true},         {&square, {0, 0}, true},   {&square, {-1, 0}, false},
-      {&closed_square, {2, 2}, true},  {&closed_square, {5, 2}, false},
-      {&closed_square, {4, 2}, true},  {&closed_square, {-1, 0}, false},
-      {&diamond, {1, 2}, true},  // the ray passes through the vertex (4, 2): counted once
-      {&diamond, {3.5, 3.5}, false},  {&bow_tie, {0.5, 1}, true}, {&bow_tie, {1, 0.5}, false},
+      {&square, {2, 2}, true},          {&square, {5, 2}, false},        {&square, {4, 2}, true},
+      {&square, {2, 4}, true},          {&square, {0, 0}, true},         {&square, {-1, 0}, false},
+      {&closed_square, {2, 2}, true},   {&closed_square, {5, 2}, false}, {&closed_square, {4, 2}, true},
+      {&closed_square, {-1, 0}, false}, {&diamond, {1, 2}, true},  // the ray passes through the vertex (4,
+                                                                   // 2): counted once
+      {&diamond, {3.5, 3.5}, false},    {&bow_tie, {0.5, 1}, true},      {&bow_tie, {1, 0.5}, false},
       {&bow_tie, {1, 1}, true},  // the crossing point lies on two edges
   };
   for (const auto& c : cases) {
