@@ -67,7 +67,7 @@ CollisionHandlerKey make_collision_handler_key(const std::string& tag1, const st
 
 // ---- Map ------------------------------------------------------------------------
 
-Map::Map(std::string name_) : name(std::move(name_)) {}
+Map::Map(std::string name_, utils::TopicBus& bus) : core::GameObject(bus), name(std::move(name_)) {}
 
 Map::~Map() {
   // Entities outlive their map when game code still holds them; they must not

@@ -9,7 +9,8 @@
 // an entity removes that very object, never a different one that happens to
 // compare equal.
 //
-// A Map lists its entities in the order they were added, finds them by tag
+// A Map is a game object (it carries the scene interface: running, events,
+// recorded topic subscriptions) that lists its entities in the order they were added, finds them by tag
 // through an index it rebuilds only when stale, finds them by distance, and
 // runs one frame as: update every active entity, then one collision pass in
 // which every active non-obstacle is tested against every active obstacle.
@@ -38,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessal/core/game.hpp"
 #include "tessal/maps/types.hpp"
 #include "tessal/utils/kwargs.hpp"
 
@@ -125,10 +127,11 @@ using CollisionHandler = std::function<void(Entity& moving, Entity& obstacle)>;
 using CollisionHandlerKey = std::pair<std::string, std::string>;
 CollisionHandlerKey make_collision_handler_key(const std::string& tag1, const std::string& tag2);
 
-class Map {
+class Map : public core::GameObject {
  public:
-  explicit Map(std::string name = "Map");
-  virtual ~Map();
+  // Subscriptions the map makes go to `bus` (the process-wide bus by default).
+  explicit Map(std::string name = "Map", utils::TopicBus& bus = utils::topics());
+  ~Map() override;
   Map(const Map&) = delete;
   Map& operator=(const Map&) = delete;
 
@@ -171,7 +174,7 @@ class Map {
 
   // One frame: update the active entities in list order (entities appended
   // meanwhile are reached, none is updated twice), then check_collisions().
-  virtual void update();
+  void update() override;
   // Tests each active non-obstacle against each active obstacle, in list order;
   // on a collision calls both parties' on_collision, then the handlers.
   virtual void check_collisions();

@@ -117,6 +117,20 @@ TEST(Map, EmptyMap) {
   EXPECT_EQ(m.begin(), m.end());
 }
 
+TEST(Map, IsAGameObjectWithItsOwnSubscriptions) {
+  utils::TopicBus bus;
+  Map m("arena", bus);
+  EXPECT_TRUE(m.running);
+  EXPECT_THAT(m.pubsub_subscriptions(), IsEmpty());
+  int heard = 0;
+  m.subscribe("door-opened", [&](const utils::Kwargs&) { ++heard; });
+  bus.publish("door-opened");
+  m.cleanup();
+  bus.publish("door-opened");
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(m.name, "arena");
+}
+
 TEST(Map, FirstPlayerTaggedEntityBecomesThePlayerUntilRemoved) {
   Map m;
   auto p1 = std::make_shared<Entity>("p1", Position{}, std::set<std::string>{"player"});
