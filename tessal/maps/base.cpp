@@ -49,6 +49,14 @@ const SharedEntityList& empty_entity_list() {
 Entity::Entity(std::string name_, Position position_, std::set<std::string> tags_, bool active_, Map* map_)
     : name(std::move(name_)), position(position_), tags(std::move(tags_)), active(active_), map(map_) {}
 
+void Entity::add_tag(const std::string& tag) {
+  if (tags.insert(tag).second && map != nullptr) map->mark_cache_dirty();
+}
+
+void Entity::remove_tag(const std::string& tag) {
+  if (tags.erase(tag) > 0 && map != nullptr) map->mark_cache_dirty();
+}
+
 bool Entity::on_interact(Entity& /*entity*/) { return false; }
 
 void Entity::on_collision(Entity& /*other*/) {}

@@ -14,9 +14,12 @@
 // through an index it rebuilds only when stale, finds them by distance, and
 // runs one frame as: update every active entity, then one collision pass in
 // which every active non-obstacle is tested against every active obstacle.
-// The index goes stale on add_entity and remove_entity; tag changes on an
-// entity already on the map are NOT seen until then, or until code calls
-// mark_cache_dirty(). has_tag() and get_tags() always read the live tags.
+// The index goes stale whenever membership or tags change: add_entity,
+// remove_entity, and add_tag/remove_tag on an entity whose `map` is this map
+// (a door that opens stops being an obstacle at once). Writing an entity's
+// `tags` field directly bypasses this; code that does so calls
+// mark_cache_dirty() on the map. has_tag() and get_tags() always read the live
+// tags.
 //
 // A failure inside one entity's update, one collision hook, one collision test
 // or one handler is logged and skipped: the rest of the frame still runs, so
@@ -69,6 +72,8 @@ class Entity : public utils::Object, public std::enable_shared_from_this<Entity>
   // Record fields.
   std::string name;
   Position position;
+  // Change through add_tag/remove_tag; a direct change is not seen by the
+  // map's tag lookups until its index is marked stale.
   std::set<std::string> tags;
   // An inactive entity is not updated by its map and takes no part in the collision pass.
   bool active = true;
@@ -88,8 +93,10 @@ class Entity : public utils::Object, public std::enable_shared_from_this<Entity>
   // learns of moves only through the map's own move operation.
   virtual void set_position(const Position& new_position) { position = new_position; }
 
-  virtual void add_tag(const std::string& tag) { tags.insert(tag); }
-  virtual void remove_tag(const std::string& tag) { tags.erase(tag); }
+  // Add or remove one tag; a change marks the tag index of the entity's map
+  // stale, so the map's lookups see it at once.
+  virtual void add_tag(const std::string& tag);
+  virtual void remove_tag(const std::string& tag);
   virtual bool has_tag(const std::string& tag) const { return tags.contains(tag); }
   // A copy of the tags at the moment of the call.
   virtual std::set<std::string> get_tags() const { return tags; }

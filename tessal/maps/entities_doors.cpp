@@ -1,9 +1,10 @@
 // Walls and doors: the fixed geometry that blocks movement.
 //
 // Blocking is the tag "obstacle": a wall carries it always, a door while it is
-// closed. Doors tell nobody about their changes; a map that keeps derived state
-// (walls, grid cells, sound geometry) attaches hooks to the door's open() and
-// close() and runs the door's own operation from inside them.
+// closed. Beyond that tag change (which refreshes the map's tag index) a door
+// tells nobody about its state; a map that keeps derived state (walls, grid
+// cells, sound geometry) attaches hooks to the door's open() and close() and
+// runs the door's own operation from inside them.
 #include <algorithm>
 #include <cmath>
 

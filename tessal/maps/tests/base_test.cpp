@@ -225,16 +225,43 @@ TEST(Map, AbstractOperationsNameThemselves) {
 
 // ---- Map: tag index ----------------------------------------------------------------
 
-TEST(Map, TagChangesReachTheIndexOnlyWhenItIsMarkedStale) {
+TEST(Map, TagOperationsReachTheIndexAtOnce) {
   Map m;
   auto e = std::make_shared<Entity>("e");
   m.add_entity(e);
   EXPECT_THAT(*m.get_entities_by_tag("obstacle"), IsEmpty());
   e->add_tag("obstacle");
+  EXPECT_THAT(names(*m.get_entities_by_tag("obstacle")), ElementsAre("e"));
+  e->remove_tag("obstacle");
+  EXPECT_THAT(*m.get_entities_by_tag("obstacle"), IsEmpty());
+  // Adding a tag that is there already, or removing one that is not, changes nothing.
+  e->remove_tag("obstacle");
+  EXPECT_FALSE(m.cache_dirty());
+}
+
+TEST(Map, DirectTagWritesWaitForTheIndexToBeMarkedStale) {
+  Map m;
+  auto e = std::make_shared<Entity>("e");
+  m.add_entity(e);
+  m.get_entities_by_tag("obstacle");
+  e->tags.insert("obstacle");
   EXPECT_TRUE(e->has_tag("obstacle"));
   EXPECT_THAT(*m.get_entities_by_tag("obstacle"), IsEmpty());
   m.mark_cache_dirty();
   EXPECT_THAT(names(*m.get_entities_by_tag("obstacle")), ElementsAre("e"));
+}
+
+TEST(Map, AnOpenedDoorStopsBeingAnObstacleForTheNextPass) {
+  TestMap m;
+  m.collides = [](Entity&, Entity&) { return false; };
+  auto mover = std::make_shared<Entity>("mover");
+  auto door = std::make_shared<Entity>("door", Position{}, std::set<std::string>{"obstacle"});
+  m.add_entity(mover);
+  m.add_entity(door);
+  m.check_collisions();
+  door->remove_tag("obstacle");  // what opening a door does
+  m.check_collisions();
+  EXPECT_THAT(m.tested, ElementsAre("mover-door"));  // the second pass has no obstacle left
 }
 
 TEST(Map, AListHandedOutKeepsItsContentsAcrossRebuilds) {
@@ -316,7 +343,7 @@ TEST(Map, OnlyActiveNonObstaclesAreTestedAgainstActiveObstacles) {
   EXPECT_THAT(m.tested, ElementsAre("mover-wall", "mover2-wall"));
 }
 
-TEST(Map, ObstacleTagChangesAfterTheLastRebuild) {
+TEST(Map, DirectObstacleTagWritesAfterTheLastRebuild) {
   TestMap m;
   m.collides = [](Entity&, Entity&) { return false; };
   auto gains = std::make_shared<Entity>("gains");
@@ -326,8 +353,8 @@ TEST(Map, ObstacleTagChangesAfterTheLastRebuild) {
   m.add_entity(loses);
   m.add_entity(mover);
   m.get_entities_by_tag("obstacle");  // rebuild now
-  gains->add_tag("obstacle");
-  loses->remove_tag("obstacle");
+  gains->tags.insert("obstacle");     // behind the index's back
+  loses->tags.erase("obstacle");
   m.check_collisions();
   // "gains" is neither party; "loses" moves and is still an obstacle, so meets itself.
   EXPECT_THAT(m.tested, ElementsAre("loses-loses", "mover-loses"));

@@ -66,12 +66,21 @@ TEST(PointInPolygon, SquareDiamondBowTieAndDegeneratePolygons) {
     bool want;
   };
   const Case cases[] = {
-      {&square, {2, 2}, true},          {&square, {5, 2}, false},        {&square, {4, 2}, true},
-      {&square, {2, 4}, true},          {&square, {0, 0}, true},         {&square, {-1, 0}, false},
-      {&closed_square, {2, 2}, true},   {&closed_square, {5, 2}, false}, {&closed_square, {4, 2}, true},
-      {&closed_square, {-1, 0}, false}, {&diamond, {1, 2}, true},  // the ray passes through the vertex (4,
-                                                                   // 2): counted once
-      {&diamond, {3.5, 3.5}, false},    {&bow_tie, {0.5, 1}, true},      {&bow_tie, {1, 0.5}, false},
+      {&square, {2, 2}, true},
+      {&square, {5, 2}, false},
+      {&square, {4, 2}, true},
+      {&square, {2, 4}, true},
+      {&square, {0, 0}, true},
+      {&square, {-1, 0}, false},
+      {&closed_square, {2, 2}, true},
+      {&closed_square, {5, 2}, false},
+      {&closed_square, {4, 2}, true},
+      {&closed_square, {-1, 0}, false},
+      {&diamond, {1, 2}, true},  // the ray passes through the vertex (4,
+                                 // 2): counted once
+      {&diamond, {3.5, 3.5}, false},
+      {&bow_tie, {0.5, 1}, true},
+      {&bow_tie, {1, 0.5}, false},
       {&bow_tie, {1, 1}, true},  // the crossing point lies on two edges
   };
   for (const auto& c : cases) {
