@@ -66,8 +66,11 @@ class Entity : public utils::Object, public std::enable_shared_from_this<Entity>
   explicit Entity(std::string name = "Entity", Position position = {}, std::set<std::string> tags = {},
                   bool active = true, Map* map = nullptr);
   ~Entity() override = default;
-  Entity(const Entity&) = default;
-  Entity& operator=(const Entity&) = default;
+  // Entities have identity (maps remove them by it, and a map clears the
+  // back-reference of the entities it lists when it goes away), so they are
+  // not copied: a copy would carry a map reference that no map keeps in step.
+  Entity(const Entity&) = delete;
+  Entity& operator=(const Entity&) = delete;
 
   // Record fields.
   std::string name;
