@@ -29,6 +29,8 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+
+#include "tessal_core/src/maps/map_lock.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,7 +157,7 @@ class NativeMap2D {
   astar::GridView grid_view() const { return {cols_, rows_, blocked_.data()}; }
   void ensure_components() const;
 
-  mutable std::shared_mutex mutex_;
+  mutable maps::MapLock mutex_;
 
   std::vector<maps::MapWall> walls_;
   std::vector<maps::MapZone> zones_;

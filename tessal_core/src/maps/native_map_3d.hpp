@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
+
+#include "tessal_core/src/maps/map_lock.hpp"
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,7 +82,7 @@ class NativeMap3D {
     double z;
   };
 
-  mutable std::shared_mutex mutex_;
+  mutable maps::MapLock mutex_;
   std::unordered_map<std::uint64_t, Entity> entities_;
   double width_;
   double height_;
