@@ -21,25 +21,28 @@ struct HeapEntry {
   std::int32_t cell;
 };
 
+// Search state of one cell, packed so that a visit touches one cache line.
+// g and predecessor are valid only when mark carries the current generation:
+// mark == 2 * gen means "opened", 2 * gen + 1 "closed".
+struct Node {
+  double g;
+  std::int32_t predecessor;
+  std::uint32_t mark;
+};
+
 // Per-thread search arrays, grown to the largest grid searched on the thread.
-// A cell's g and predecessor are valid only when its mark carries the current
-// generation: mark == 2 * gen means "opened", 2 * gen + 1 "closed".
 struct Workspace {
-  std::vector<double> g;
-  std::vector<std::int32_t> predecessor;
-  std::vector<std::uint32_t> mark;
+  std::vector<Node> nodes;
   std::vector<HeapEntry> heap;
   std::uint32_t generation = 0;
 
   void begin(std::size_t cells) {
-    if (mark.size() < cells) {
-      g.resize(cells);
-      predecessor.resize(cells);
-      mark.assign(cells, 0);
+    if (nodes.size() < cells) {
+      nodes.assign(cells, Node{0.0, 0, 0});
       generation = 0;
     }
     if (generation >= std::numeric_limits<std::uint32_t>::max() / 2 - 1) {
-      std::fill(mark.begin(), mark.end(), 0);
+      for (Node& n : nodes) n.mark = 0;
       generation = 0;
     }
     ++generation;
@@ -135,9 +138,7 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
   std::int32_t start_index = kStartOutsideGrid;
   if (start_in_grid) {
     start_index = static_cast<std::int32_t>(start.y * cols + start.x);
-    ws.g[start_index] = 0.0;
-    ws.predecessor[start_index] = kNoPredecessor;
-    ws.mark[start_index] = opened;
+    ws.nodes[start_index] = Node{0.0, kNoPredecessor, opened};
   }
   heap_push(ws.heap, HeapEntry{heuristic(start.x, start.y), start_index});
   bool start_outside_closed = false;
@@ -161,37 +162,48 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
       from = kStartOutsideGrid;
     } else {
       if (entry.cell == goal_index) {
-        for (std::int32_t at = goal_index; at >= 0; at = ws.predecessor[at]) {
+        for (std::int32_t at = goal_index; at >= 0; at = ws.nodes[at].predecessor) {
           path.push_back(Cell{static_cast<std::int32_t>(at % cols), static_cast<std::int32_t>(at / cols)});
-          if (ws.predecessor[at] == kStartOutsideGrid) path.push_back(start);
+          if (ws.nodes[at].predecessor == kStartOutsideGrid) path.push_back(start);
         }
         std::reverse(path.begin(), path.end());
         return SearchStatus::found;
       }
-      if (ws.mark[entry.cell] == closed) continue;  // an outdated entry
-      ws.mark[entry.cell] = closed;
+      Node& node = ws.nodes[entry.cell];
+      if (node.mark == closed) continue;  // an outdated entry
+      node.mark = closed;
       cx = entry.cell % cols;
       cy = entry.cell / cols;
-      g_current = ws.g[entry.cell];
+      g_current = node.g;
       from = entry.cell;
     }
     if (++expanded > max_expanded) return SearchStatus::limit_reached;
 
+    // Passability of the four orthogonal neighbours, in direction order;
+    // the diagonal steps consult them for the corner rule.
+    bool open_side[4];
+    for (int d = 0; d < 4; ++d) open_side[d] = grid.passable(cx + kDirections[d].dx, cy + kDirections[d].dy);
     for (int d = 0; d < direction_count; ++d) {
       const std::int64_t nx = cx + kDirections[d].dx;
       const std::int64_t ny = cy + kDirections[d].dy;
-      if (!grid.passable(nx, ny)) continue;
       const bool diagonal = d >= 4;
-      if (diagonal && !grid.passable(nx, cy) && !grid.passable(cx, ny)) continue;  // no corner cutting
+      if (!diagonal) {
+        if (!open_side[d]) continue;
+      } else {
+        if (!grid.passable(nx, ny)) continue;
+        // No corner cutting: the step (dx, dy) passes the cells (cx + dx, cy),
+        // which is side 1 (dx = 1) or 3, and (cx, cy + dy), side 0 (dy = 1) or 2.
+        const bool x_side = open_side[kDirections[d].dx > 0 ? 1 : 3];
+        const bool y_side = open_side[kDirections[d].dy > 0 ? 0 : 2];
+        if (!x_side && !y_side) continue;
+      }
       const std::int32_t n = static_cast<std::int32_t>(ny * cols + nx);
-      const std::uint32_t mark = ws.mark[n];
-      if (mark == closed) continue;
+      Node& next = ws.nodes[n];
+      if (next.mark == closed) continue;
       const double tentative = g_current + (diagonal ? kDiagonalCost : 1.0);
       // An equal cost keeps the earlier predecessor.
-      if (mark == opened && !(ws.g[n] > tentative)) continue;
-      ws.g[n] = tentative;
-      ws.predecessor[n] = from;
-      ws.mark[n] = opened;
+      if (next.mark == opened && !(next.g > tentative)) continue;
+      next = Node{tentative, from, opened};
       heap_push(ws.heap, HeapEntry{tentative + heuristic(nx, ny), n});
     }
   }

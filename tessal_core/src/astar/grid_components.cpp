@@ -1,33 +1,50 @@
 #include "tessal_core/src/astar/grid_components.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace tessal_core::astar {
 
 void GridComponents::build(const GridView& grid) {
-  const std::int64_t cols = grid.cols;
-  const std::size_t cells = static_cast<std::size_t>(cols) * static_cast<std::size_t>(grid.rows);
-  labels_.assign(cells, kNone);
-  queue_.clear();
-  queue_.reserve(cells);
-  std::int32_t next_label = 0;
-  for (std::size_t seed = 0; seed < cells; ++seed) {
-    if (grid.blocked[seed] != 0 || labels_[seed] != kNone) continue;
-    const std::int32_t label = next_label++;
-    labels_[seed] = label;
-    queue_.clear();
-    queue_.push_back(static_cast<std::int32_t>(seed));
-    for (std::size_t head = 0; head < queue_.size(); ++head) {
-      const std::int32_t at = queue_[head];
-      const std::int64_t cx = at % cols;
-      const std::int64_t cy = at / cols;
-      const std::int64_t next[4][2] = {{cx, cy + 1}, {cx + 1, cy}, {cx, cy - 1}, {cx - 1, cy}};
-      for (const auto& n : next) {
-        if (!grid.passable(n[0], n[1])) continue;
-        const std::int32_t index = static_cast<std::int32_t>(n[1] * cols + n[0]);
-        if (labels_[index] != kNone) continue;
-        labels_[index] = label;
-        queue_.push_back(index);
+  // Two-pass labelling: a row-major scan gives each passable cell the label of
+  // its left or lower neighbour (joining the two when both have one), then a
+  // second pass replaces every label by its root. Sequential memory access
+  // keeps this near a few nanoseconds a cell.
+  const std::size_t cols = static_cast<std::size_t>(grid.cols);
+  const std::size_t rows = static_cast<std::size_t>(grid.rows);
+  labels_.assign(cols * rows, kNone);
+  queue_.clear();  // the union-find parents, one per provisional label
+  auto root = [&](std::int32_t label) {
+    while (queue_[static_cast<std::size_t>(label)] != label) {
+      const std::int32_t parent = queue_[static_cast<std::size_t>(label)];
+      queue_[static_cast<std::size_t>(label)] = queue_[static_cast<std::size_t>(parent)];  // path halving
+      label = parent;
+    }
+    return label;
+  };
+  for (std::size_t y = 0; y < rows; ++y) {
+    const std::size_t row = y * cols;
+    for (std::size_t x = 0; x < cols; ++x) {
+      const std::size_t at = row + x;
+      if (grid.blocked[at] != 0) continue;
+      const std::int32_t left = x > 0 ? labels_[at - 1] : kNone;
+      const std::int32_t below = y > 0 ? labels_[at - cols] : kNone;
+      if (left == kNone && below == kNone) {
+        const auto label = static_cast<std::int32_t>(queue_.size());
+        queue_.push_back(label);
+        labels_[at] = label;
+      } else if (left == kNone || below == kNone) {
+        labels_[at] = left == kNone ? below : left;
+      } else {
+        const std::int32_t a = root(left);
+        const std::int32_t b = root(below);
+        if (a != b) queue_[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        labels_[at] = left;
       }
     }
+  }
+  for (std::int32_t& label : labels_) {
+    if (label != kNone) label = root(label);
   }
 }
 

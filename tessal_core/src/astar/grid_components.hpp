@@ -30,7 +30,7 @@ class GridComponents {
   std::int32_t label_at(std::int64_t cx, std::int64_t cy, const GridView& grid) const;
 
   std::vector<std::int32_t> labels_;
-  std::vector<std::int32_t> queue_;
+  std::vector<std::int32_t> queue_;  // scratch of build(), kept to avoid reallocating
 };
 
 }  // namespace tessal_core::astar
