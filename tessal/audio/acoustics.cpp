@@ -75,7 +75,8 @@ void SoundManager::set_channel_material(const SoundChannel& channel, const std::
 void SoundManager::set_channel_material(std::uint64_t channel_id, const std::string& material) {
   if (channel_id == 0) return;
   try {
-    if (engine_->offers(EngineOperation::kSetChannelMaterial)) engine_->set_channel_material(channel_id, material);
+    if (engine_->offers(EngineOperation::kSetChannelMaterial))
+      engine_->set_channel_material(channel_id, material);
   } catch (...) {
     // A per-voice override is best effort.
   }

@@ -22,7 +22,8 @@ SoundChannelPtr play_sound(std::string_view sound_name, const PlayOptions& optio
   return get_sound_manager().play_sound(sound_name, options);
 }
 
-SoundChannelPtr play3d(std::string_view sound_name, const Position3D& position, const Play3dOptions& options) {
+SoundChannelPtr play3d(std::string_view sound_name, const Position3D& position,
+                       const Play3dOptions& options) {
   return get_sound_manager().play3d(sound_name, position, options);
 }
 
@@ -31,7 +32,8 @@ SoundChannelPtr play3d(std::string_view sound_name, std::span<const double> posi
   return get_sound_manager().play3d(sound_name, position, options);
 }
 
-SoundChannelPtr play_3d(std::string_view sound_name, const Position3D& position, const Play3dOptions& options) {
+SoundChannelPtr play_3d(std::string_view sound_name, const Position3D& position,
+                        const Play3dOptions& options) {
   return get_sound_manager().play_3d(sound_name, position, options);
 }
 
@@ -43,7 +45,8 @@ bool load_sound(const std::string& filename, const std::optional<std::string>& k
   return get_sound_manager().load_sound(filename, key, lazy_loading);
 }
 
-bool load_sound(std::span<const std::uint8_t> data, const std::optional<std::string>& key, bool lazy_loading) {
+bool load_sound(std::span<const std::uint8_t> data, const std::optional<std::string>& key,
+                bool lazy_loading) {
   return get_sound_manager().load_sound(data, key, lazy_loading);
 }
 
@@ -63,11 +66,15 @@ void set_listener_position(std::span<const double> position, const ListenerOrien
   get_sound_manager().set_listener_position(position, orientation);
 }
 
-void set_active_map(std::shared_ptr<const AcousticMap> map) { get_sound_manager().set_active_map(std::move(map)); }
+void set_active_map(std::shared_ptr<const AcousticMap> map) {
+  get_sound_manager().set_active_map(std::move(map));
+}
 
 void update_map_acoustics(const AcousticMap& map) { get_sound_manager().update_map_acoustics(map); }
 
-void update_map_acoustics(const AcousticGeometry& geometry) { get_sound_manager().update_map_acoustics(geometry); }
+void update_map_acoustics(const AcousticGeometry& geometry) {
+  get_sound_manager().update_map_acoustics(geometry);
+}
 
 void set_channel_material(const SoundChannel& channel, const std::string& material) {
   get_sound_manager().set_channel_material(channel, material);

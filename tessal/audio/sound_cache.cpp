@@ -1,9 +1,9 @@
 #include "tessal/audio/sound_cache.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <system_error>
-
-#include <spdlog/spdlog.h>
 
 #include "tessal/audio/sound_engine.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -109,7 +109,8 @@ bool SoundCache::prepare_for_play(SoundEngine& engine, const std::string& name) 
   if (contains(name)) return true;
   const auto file = resolve_sound_file(name);
   if (!file) {
-    logger()->warn("Sound '{}' is neither loaded nor a file in the sound folders; not played", printable(name));
+    logger()->warn("Sound '{}' is neither loaded nor a file in the sound folders; not played",
+                   printable(name));
     return false;
   }
   if (!engine.load_sound(name, file->string())) {

@@ -92,7 +92,8 @@ bool SoundManager::load_sound(const std::string& filename, const std::optional<s
   return loaded;
 }
 
-bool SoundManager::load_sound(std::span<const std::uint8_t> data, const std::optional<std::string>& key, bool) {
+bool SoundManager::load_sound(std::span<const std::uint8_t> data, const std::optional<std::string>& key,
+                              bool) {
   const std::string identifier = key && !key->empty() ? *key : kDefaultBufferKey;
   const bool loaded = engine_->load_sound_from_memory(identifier, data);
   if (loaded) library_->record(identifier, std::string(SoundCache::kMemorySource));
@@ -131,8 +132,8 @@ SoundChannelPtr SoundManager::play3d(std::string_view sound_name, std::span<cons
 }
 
 SoundChannelPtr SoundManager::start_voice(const std::string& name, bool is_3d, const Position3D& position,
-                                          double volume, bool looping, bool local_function,
-                                          double reverb_wet, const std::optional<std::string>& channel_group,
+                                          double volume, bool looping, bool local_function, double reverb_wet,
+                                          const std::optional<std::string>& channel_group,
                                           const std::optional<bool>& use_binaural,
                                           const std::optional<double>& max_distance) {
   std::lock_guard lock(mutex_);
@@ -163,7 +164,8 @@ void SoundManager::set_listener_position(double x, double y, const ListenerOrien
   set_listener_locked({x, y, 0.0}, orientation);
 }
 
-void SoundManager::set_listener_position(double x, double y, double z, const ListenerOrientation& orientation) {
+void SoundManager::set_listener_position(double x, double y, double z,
+                                         const ListenerOrientation& orientation) {
   std::lock_guard lock(mutex_);
   set_listener_locked({x, y, z}, orientation);
 }

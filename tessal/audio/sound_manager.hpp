@@ -213,8 +213,8 @@ class SoundManager {
   void shutdown() { close(); }
 
  private:
-  SoundChannelPtr start_voice(const std::string& name, bool is_3d, const Position3D& position,
-                              double volume, bool looping, bool local_function, double reverb_wet,
+  SoundChannelPtr start_voice(const std::string& name, bool is_3d, const Position3D& position, double volume,
+                              bool looping, bool local_function, double reverb_wet,
                               const std::optional<std::string>& channel_group,
                               const std::optional<bool>& use_binaural,
                               const std::optional<double>& max_distance);

@@ -1,9 +1,9 @@
 // Reverb presets, map acoustics and per-voice overrides.
-#include <memory>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "tessal/audio/reverb_presets.hpp"
 #include "tessal/audio/sound_manager.hpp"
@@ -14,10 +14,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 using testing::FakeEngine;
 using testing::FakeGeometry;
 using testing::FakeMap;
+using ::testing::IsEmpty;
 using testing::Wall;
 
 class AcousticsTest : public ::testing::Test {
@@ -147,8 +147,9 @@ TEST_F(AcousticsTest, MaterialAndTransmissionOverrides) {
   manager.set_channel_transmission(*voice, 0.3, 0.6);
   engine->throw_on("set_channel_material");
   EXPECT_NO_THROW(manager.set_channel_material(*voice, "brick"));
-  EXPECT_THAT(engine->calls(), ElementsAre("set_channel_material 7 wood", "set_channel_transmission 1 0.3 0.6",
-                                           "set_channel_material 1 brick"));
+  EXPECT_THAT(engine->calls(),
+              ElementsAre("set_channel_material 7 wood", "set_channel_transmission 1 0.3 0.6",
+                          "set_channel_material 1 brick"));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Voice budgets: a limited group keeps at most its limit of live voices.
-#include <memory>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "tessal/audio/sound_manager.hpp"
 #include "tessal/audio/tests/support/fake_engine.hpp"
@@ -11,15 +11,17 @@ namespace tessal::audio {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeEngine;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-using testing::FakeEngine;
 
 class ChannelGroupTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(manager.load_sound("groan.ogg", std::string("groan"))); }
 
-  SoundChannelPtr play_in(const std::string& group) { return manager.play("groan", {.channel_group = group}); }
+  SoundChannelPtr play_in(const std::string& group) {
+    return manager.play("groan", {.channel_group = group});
+  }
 
   std::vector<std::uint64_t> group_ids(const std::string& group) {
     std::vector<std::uint64_t> ids;

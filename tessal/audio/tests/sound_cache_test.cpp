@@ -1,12 +1,12 @@
 // The sound cache's gate: only loaded names and files inside the sound folders play.
 #include "tessal/audio/sound_cache.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tessal/audio/sound_manager.hpp"
 #include "tessal/audio/tests/support/fake_engine.hpp"
@@ -16,15 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeEngine;
+using ::testing::IsEmpty;
 
 class SoundFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::temp_directory_path() /
-           ("tessal_sound_folders_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("tessal_sound_folders_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "sounds" / "3d");
     fs::create_directories(root / "private");

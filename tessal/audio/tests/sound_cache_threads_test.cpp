@@ -1,12 +1,12 @@
 // Loading on the loader thread while the main thread plays and updates.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/audio/sound_manager.hpp"

@@ -1,12 +1,12 @@
 // SoundChannel: binding, restarts, setters and the stopping destructor.
 #include "tessal/audio/sound_channel.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tessal/audio/sound_cache.hpp"
 #include "tessal/audio/tests/support/fake_engine.hpp"
@@ -144,7 +144,8 @@ TEST_F(SoundChannelTest, VolumeIsUnclampedAndReverbSendClampedBelow) {
     double in;
     double stored;
   };
-  for (const Case c : {Case{-0.3, 0.0}, Case{std::numeric_limits<double>::quiet_NaN(), 0.0}, Case{2.5, 2.5}}) {
+  for (const Case c :
+       {Case{-0.3, 0.0}, Case{std::numeric_limits<double>::quiet_NaN(), 0.0}, Case{2.5, 2.5}}) {
     channel->set_reverb_wet(c.in);
     EXPECT_EQ(channel->reverb_wet(), c.stored) << c.in;
   }
@@ -155,9 +156,9 @@ TEST_F(SoundChannelTest, VolumeIsUnclampedAndReverbSendClampedBelow) {
 
 TEST_F(SoundChannelTest, GuardedCallsSwallowEngineFailuresAndKeepStoredValues) {
   auto channel = started("x", true);
-  for (const char* op : {"set_channel_volume", "set_channel_pitch", "set_channel_material",
-                         "set_channel_transmission", "set_channel_position", "set_channel_reverb_wet",
-                         "is_channel_playing", "stop_channel"}) {
+  for (const char* op :
+       {"set_channel_volume", "set_channel_pitch", "set_channel_material", "set_channel_transmission",
+        "set_channel_position", "set_channel_reverb_wet", "is_channel_playing", "stop_channel"}) {
     engine->throw_on(op);
   }
   EXPECT_NO_THROW(channel->set_volume(0.2));

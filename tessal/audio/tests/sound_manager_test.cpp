@@ -1,12 +1,12 @@
 // SoundManager: loading, playing, the listener, the per-frame update, closing.
 #include "tessal/audio/sound_manager.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/audio/tests/support/fake_engine.hpp"
@@ -16,10 +16,10 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using testing::FakeEngine;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
-using testing::FakeEngine;
 
 class SoundManagerTest : public ::testing::Test {
  protected:
@@ -55,9 +55,9 @@ TEST_F(SoundManagerTest, LoadingRecordsOnlySuccessfulLoads) {
   engine->refuse_loads_of("broken");
   EXPECT_FALSE(manager.load_sound("broken.ogg", std::string("broken")));
   EXPECT_FALSE(manager.load_sound(bytes, std::string("broken")));
-  EXPECT_THAT(manager.cache(), ElementsAre(Pair("", "sounds/step.ogg"), Pair("logo", "<memory_bytes>"),
-                                           Pair("sound_bytes", "<memory_bytes>"),
-                                           Pair("sounds/door.ogg", "sounds/door.ogg")));
+  EXPECT_THAT(manager.cache(),
+              ElementsAre(Pair("", "sounds/step.ogg"), Pair("logo", "<memory_bytes>"),
+                          Pair("sound_bytes", "<memory_bytes>"), Pair("sounds/door.ogg", "sounds/door.ogg")));
   EXPECT_THAT(engine->calls(), Contains("load_sound_from_memory logo 3"));
 }
 
@@ -87,9 +87,9 @@ TEST_F(SoundManagerTest, Play3dPositionsAndOptions) {
     std::vector<double> in;
     const char* call;
   };
-  for (const auto& c : {Case{{1.0}, "play_3d growl 1 0 0 1 false - -"},
-                        Case{{1, 2, 3, 4}, "play_3d growl 1 2 3 1 false - -"},
-                        Case{{}, "play_3d growl 0 0 0 1 false - -"}}) {
+  for (const auto& c :
+       {Case{{1.0}, "play_3d growl 1 0 0 1 false - -"}, Case{{1, 2, 3, 4}, "play_3d growl 1 2 3 1 false - -"},
+        Case{{}, "play_3d growl 0 0 0 1 false - -"}}) {
     engine->clear_calls();
     manager.play3d("growl", std::span<const double>(c.in));
     EXPECT_EQ(engine->calls().front(), c.call);
@@ -150,7 +150,9 @@ TEST_F(SoundManagerTest, ListenerForms) {
       {[&] { manager.set_listener_position(); }, {0, 0, 0}, "set_listener_position 0 0 0 0 0 1 0 1 0"},
       {[&] { manager.set_listener_position(1, 2); }, {1, 2, 0}, "set_listener_position 1 2 0 0 0 1 0 1 0"},
       {[&] { manager.set_listener_position(pair); }, {1, 2, 0}, "set_listener_position 1 2 0 0 0 1 0 1 0"},
-      {[&] { manager.set_listener_position(1, 2, 3, {.forward = std::vector<double>{0, 1}}); },
+      {[&] {
+         manager.set_listener_position(1, 2, 3, {.forward = std::vector<double>{0, 1}});
+       },
        {1, 2, 3},
        "set_listener_position 1 2 3 0 1 1 0 1 0"},
       {[&] { manager.set_listener_position(0, 0, 0, {.forward_x = 0.5}); },
@@ -158,7 +160,8 @@ TEST_F(SoundManagerTest, ListenerForms) {
        "set_listener_position 0 0 0 0.5 0 1 0 1 0"},
       {[&] {
          manager.set_listener_position(
-             0, 0, 0, {.forward_x = 0.3, .forward = std::vector<double>{1, 0, 0}, .up = std::vector<double>{1}});
+             0, 0, 0,
+             {.forward_x = 0.3, .forward = std::vector<double>{1, 0, 0}, .up = std::vector<double>{1}});
        },
        {0, 0, 0},
        "set_listener_position 0 0 0 1 0 0 1 1 0"},

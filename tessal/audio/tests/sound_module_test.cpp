@@ -1,14 +1,21 @@
 // The module-level sound interface over the process-wide manager.
-#include "tessal/audio/sound.hpp"
+#include <gtest/gtest.h>
 
 #include <type_traits>
 
-#include <gtest/gtest.h>
+#include "tessal/audio/sound.hpp"
 
 namespace tessal::audio {
 namespace {
 
 static_assert(std::is_same_v<Sound3D, SoundChannel>);
+
+// The programs close the shared manager explicitly at shutdown; so does this test program.
+class CloseSharedManager : public ::testing::Environment {
+ public:
+  void TearDown() override { close(); }
+};
+const auto* const kCloseAtEnd = ::testing::AddGlobalTestEnvironment(new CloseSharedManager);
 
 TEST(SoundModuleTest, EveryEntryPointReachesTheOneSharedManager) {
   SoundManager& manager = get_sound_manager();

@@ -1,8 +1,8 @@
 #include "tessal/audio/tests/support/fake_engine.hpp"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <stdexcept>
 
 namespace tessal::audio::testing {
 

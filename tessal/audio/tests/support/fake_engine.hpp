@@ -113,7 +113,7 @@ class FakeEngine : public SoundEngine {
   void close() override;
 
  private:
-  void record(const std::string& line);  // mutex held
+  void record(const std::string& line);                  // mutex held
   void maybe_throw(const std::string& operation) const;  // mutex held
 
   mutable std::mutex mutex_;

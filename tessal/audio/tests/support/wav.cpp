@@ -15,7 +15,9 @@ void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void put(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+void put(std::vector<std::uint8_t>& out, std::string_view tag) {
+  out.insert(out.end(), tag.begin(), tag.end());
+}
 
 // Mono 16-bit 48 kHz WAV of samples in [-1, 1].
 std::vector<std::uint8_t> wav_of(const std::vector<double>& samples) {
@@ -25,8 +27,8 @@ std::vector<std::uint8_t> wav_of(const std::vector<double>& samples) {
   put(out, 36 + frames * 2, 4);
   put(out, "WAVEfmt ");
   put(out, 16, 4);
-  put(out, 1, 2);          // PCM
-  put(out, 1, 2);          // mono
+  put(out, 1, 2);  // PCM
+  put(out, 1, 2);  // mono
   put(out, kRate, 4);
   put(out, kRate * 2, 4);  // byte rate
   put(out, 2, 2);          // block align
