@@ -1,9 +1,11 @@
 #include "tessal/core/output_backends.hpp"
 
 #include <brlapi.h>
+#include <pthread.h>
 #include <speech-dispatcher/libspeechd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,22 +23,60 @@ std::shared_ptr<spdlog::logger> logger() {
 
 // ---- speech-dispatcher
 
+// libspeechd writes to its socket with write(): a daemon that went away would
+// raise SIGPIPE, whose default action ends the process. The guard blocks the
+// signal on this thread for the call and swallows one that the call raised,
+// leaving the process's own signal handling untouched.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe_, nullptr, &now);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool was_pending_ = false;
+};
+
 class SpeechDispatcherOutput final : public OutputBackend {
  public:
   explicit SpeechDispatcherOutput(SPDConnection* connection) : connection_(connection) {}
-  ~SpeechDispatcherOutput() override { spd_close(connection_); }
+  ~SpeechDispatcherOutput() override {
+    SigpipeGuard guard;
+    spd_close(connection_);
+  }
 
   std::string_view name() const override { return "speech-dispatcher"; }
   bool has_speech() const override { return true; }
   bool has_braille() const override { return false; }
 
   void speak(const std::string& text, bool interrupt) override {
+    SigpipeGuard guard;
     if (interrupt) spd_cancel(connection_);
     if (spd_say(connection_, SPD_TEXT, text.c_str()) < 0) {
       throw std::runtime_error("speech-dispatcher did not accept the text");
     }
   }
   void silence() override {
+    SigpipeGuard guard;
     if (spd_cancel(connection_) < 0) throw std::runtime_error("speech-dispatcher did not cancel the speech");
   }
 
