@@ -1,6 +1,7 @@
 #include "tessal/core/output.hpp"
 
 #include <SDL.h>
+#include <spdlog/spdlog.h>
 
 #include <exception>
 

@@ -2,6 +2,7 @@
 
 #include <brlapi.h>
 #include <pthread.h>
+#include <spdlog/spdlog.h>
 #include <speech-dispatcher/libspeechd.h>
 
 #include <cerrno>
