@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace tessal_core::astar {
 namespace {
@@ -126,6 +127,9 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
 
   const std::int64_t cols = grid.cols;
   const std::size_t cells = static_cast<std::size_t>(cols) * static_cast<std::size_t>(grid.rows);
+  if (cells > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::invalid_argument("grid too large for the path search");
+  }
   Workspace& ws = workspace();
   ws.begin(cells);
   const std::uint32_t opened = ws.opened();
