@@ -116,8 +116,8 @@ constexpr Direction kDirections[8] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, 1}, 
 
 }  // namespace
 
-SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals, std::vector<Cell>& path,
-                        std::size_t max_expanded) {
+SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals,
+                        std::vector<Cell>& path, std::size_t max_expanded) {
   path.clear();
   if (start == goal) {
     path.push_back(start);
