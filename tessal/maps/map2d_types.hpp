@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "tessal/maps/types.hpp"
 #include "tessal/utils/pycompat.hpp"
 
