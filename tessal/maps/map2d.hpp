@@ -239,7 +239,10 @@ class Map2D : public Map {
   GridCell raw_cell_of(double x, double z) const;
   void reset_grid();
 
-  void append_wall_segment(const WallSegmentRef& segment);
+  // Samples of a line for occupancy marking; throws std::invalid_argument
+  // (with occupancy grid) when a line would need more than the native map's
+  // sample bound.
+  std::uint64_t check_line_samples(const Position& start, const Position& end) const;
   void remove_wall_at(int index);
   void on_door_open(Door2D& door);
   void on_door_close(Door2D& door);

@@ -38,6 +38,8 @@ std::shared_ptr<Wall> Map2D::add_wall(const Position& start, const Position& end
   require_coordinates(end, "wall end");
   require_coordinate(wall_height, "wall height");
 
+  check_line_samples(start, end);
+
   auto wall = std::make_shared<Wall>("Wall", Position{}, std::set<std::string>{}, true, nullptr, start, end,
                                      wall_height);
   wall->material = material;
@@ -56,20 +58,27 @@ std::shared_ptr<Wall> Map2D::add_wall(const Position& start, const Position& end
   return wall;
 }
 
+std::uint64_t Map2D::check_line_samples(const Position& start, const Position& end) const {
+  const double dx = end.x - start.x;
+  const double dz = end.z - start.z;
+  const double distance = std::sqrt(dx * dx + dz * dz);
+  // Sample at most every half cell.
+  const std::uint64_t steps =
+      std::max<std::uint64_t>(1, tessal_core::maps::trunc_to_u64(distance / (cell_size_ / 2.0)));
+  if (use_grid_ && steps > tessal_core::NativeMap2D::kMaxWallSamples) {
+    throw std::invalid_argument("line is too long for the map's cell size");
+  }
+  return steps;
+}
+
 std::vector<GridCell> Map2D::mark_grid_cells_for_line(const Position& start, const Position& end,
                                                       const EntityPtr& entity) {
   std::vector<GridCell> written;
   if (!use_grid_) return written;
   const double dx = end.x - start.x;
   const double dz = end.z - start.z;
-  const double distance = std::sqrt(dx * dx + dz * dz);
-  // Sample at most every half cell. The sample count is bounded by the
-  // coordinate checks of the callers (and a wall the native map accepted).
-  const std::uint64_t steps =
-      std::max<std::uint64_t>(1, tessal_core::maps::trunc_to_u64(distance / (cell_size_ / 2.0)));
-  if (steps > tessal_core::NativeMap2D::kMaxWallSamples) {
-    throw std::invalid_argument("line is too long for the map's cell size");
-  }
+  // Sample at most every half cell; the count is bounded (see check_line_samples).
+  const std::uint64_t steps = check_line_samples(start, end);
   for (std::uint64_t i = 0; i <= steps; ++i) {
     const double t = static_cast<double>(i) / static_cast<double>(steps);
     const GridCell cell = raw_cell_of(start.x + t * dx, start.z + t * dz);
@@ -109,6 +118,11 @@ std::shared_ptr<Door2D> Map2D::add_door(const Position& position, double door_wi
                                        door_height);
   door->rotation = rotation;
   const auto [door_start, door_end] = door_span(*door);
+  // The span is checked like a wall's before anything is recorded: the
+  // rebuild hands it to the native map, which refuses what a wall may not be.
+  require_coordinates(door_start, "door span");
+  require_coordinates(door_end, "door span");
+  check_line_samples(door_start, door_end);
   auto segment =
       std::make_shared<const WallSegment>(WallSegment{{door_start.x, door_start.z}, {door_end.x, door_end.z}});
   walls_.push_back(segment);

@@ -61,6 +61,13 @@ TEST(Map2DWalls, RejectsBadCoordinatesWithoutTrace) {
   EXPECT_THAT(map->walls(), IsEmpty());
   EXPECT_THAT(map->entities(), IsEmpty());
   EXPECT_TRUE(map->native_map()->check_line_of_sight(0, 0, 99, 99));
+
+  // A line that would need billions of occupancy samples is refused up front.
+  auto fine = make_map(false, 100, 100, 0.05, true);
+  EXPECT_THROW(fine->add_wall({0, 0, 0}, {1e8, 0, 0}), std::invalid_argument);
+  EXPECT_THROW(fine->add_door({0, 0, 0}, 9e5, 2, 0), std::invalid_argument);
+  EXPECT_THAT(fine->walls(), IsEmpty());
+  EXPECT_THAT(fine->entities(), IsEmpty());
 }
 
 TEST(Map2DWalls, WallInTrailingStripIsFound) {
