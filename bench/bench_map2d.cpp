@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tessal/maps/map2d.hpp"
@@ -58,12 +58,14 @@ struct World {
       }
     }
     for (int y = 0; y < kRows; ++y) {
-      for (int x = 0; x < kCols; ++x) TCOD_map_set_properties(tcod_map, x, y, true, blocked[y * kCols + x] == 0);
+      for (int x = 0; x < kCols; ++x)
+        TCOD_map_set_properties(tcod_map, x, y, true, blocked[y * kCols + x] == 0);
     }
     std::uniform_int_distribution<int> offset(-25, 25);
     while (queries.size() < kQueries) {
       const int sx = col(rng), sy = row(rng);
-      const int gx = std::clamp(sx + offset(rng), 0, kCols - 1), gy = std::clamp(sy + offset(rng), 0, kRows - 1);
+      const int gx = std::clamp(sx + offset(rng), 0, kCols - 1),
+                gy = std::clamp(sy + offset(rng), 0, kRows - 1);
       if (!TCOD_map_is_walkable(tcod_map, sx, sy) || !TCOD_map_is_walkable(tcod_map, gx, gy)) continue;
       queries.push_back({{sx + 0.5, 0, sy + 0.5}, {gx + 0.5, 0, gy + 0.5}});
     }
@@ -166,8 +168,8 @@ void BM_Map2D_PathCacheMemory_30MinMatch(benchmark::State& state) {
     state.counters["cache_capacity"] = static_cast<double>(map.path_cache().capacity());
     state.counters["cache_points_peak"] = static_cast<double>(peak_points);
     // A point is three doubles; each entry also has its key and list/hash nodes (~96 bytes).
-    state.counters["cache_bytes_peak_est"] =
-        static_cast<double>(peak_points * sizeof(Position) + peak_entries * (sizeof(tessal::maps::PathKey) + 96));
+    state.counters["cache_bytes_peak_est"] = static_cast<double>(
+        peak_points * sizeof(Position) + peak_entries * (sizeof(tessal::maps::PathKey) + 96));
   }
 }
 BENCHMARK(BM_Map2D_PathCacheMemory_30MinMatch)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -180,14 +182,17 @@ void BM_Map2D_AcousticRebuild_1000Segments(benchmark::State& state) {
   const char* materials[] = {"brick", "concrete", "wood", "glass", "metal"};
   for (int i = 0; i < 1000; ++i) {
     const double x = ux(rng), z = uz(rng);
-    map.add_wall({x, 0, z}, {std::clamp(x + len(rng), 0.0, double{kCols}), 0, std::clamp(z + len(rng), 0.0, double{kRows})},
-                 2.0, materials[i % 5]);
+    map.add_wall(
+        {x, 0, z},
+        {std::clamp(x + len(rng), 0.0, double{kCols}), 0, std::clamp(z + len(rng), 0.0, double{kRows})}, 2.0,
+        materials[i % 5]);
   }
   for (int i = 0; i < 40; ++i) {
     auto door = map.add_door({ux(rng), 0, uz(rng)}, 2.0, 2.0, (i % 4) * 45.0);
     if (i % 2 == 0) door->open();
   }
-  for (int i = 0; i < 12; ++i) map.add_audio_zone("zone" + std::to_string(i), i * 25.0, 0, i * 25.0 + 25, kRows);
+  for (int i = 0; i < 12; ++i)
+    map.add_audio_zone("zone" + std::to_string(i), i * 25.0, 0, i * 25.0 + 25, kRows);
   for (auto _ : state) {
     map.rebuild_acoustic_geometry();
     benchmark::ClobberMemory();

@@ -88,7 +88,8 @@ AABB Map2D::get_entity_bounds(const Entity& entity) const {
 }
 
 AABB Map2D::get_wall_bounds(const Point2D& start, const Point2D& end) {
-  return {std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x), std::max(start.y, end.y)};
+  return {std::min(start.x, end.x), std::min(start.y, end.y), std::max(start.x, end.x),
+          std::max(start.y, end.y)};
 }
 
 // ---- Occupancy grid ---------------------------------------------------------
@@ -162,7 +163,8 @@ bool Map2D::grid_cell_blocked(const GridCell& cell) const {
 
 // ---- Validity ---------------------------------------------------------------
 
-Point2D Map2D::closest_point_on_line(const Point2D& point, const Point2D& line_start, const Point2D& line_end) {
+Point2D Map2D::closest_point_on_line(const Point2D& point, const Point2D& line_start,
+                                     const Point2D& line_end) {
   // A segment shorter than 0.01 counts as its start point.
   constexpr double kPointSegmentLengthSquared = 0.0001;
   const double lx = line_end.x - line_start.x;

@@ -127,7 +127,8 @@ class Map2D : public Map {
   // the grid and not blocked; without, no wall closer than kWallClearance.
   // A non-finite position is invalid.
   bool is_valid_position(const Position& position) override;
-  static Point2D closest_point_on_line(const Point2D& point, const Point2D& line_start, const Point2D& line_end);
+  static Point2D closest_point_on_line(const Point2D& point, const Point2D& line_start,
+                                       const Point2D& line_end);
   // Lists the entity, files it in spatial_grid and, with occupancy grid,
   // writes it into the cell of its position. No validity test. Throws
   // std::invalid_argument for a null entity or a non-finite position.
@@ -144,7 +145,7 @@ class Map2D : public Map {
   // empty or absent properties give the area a map of its own. Throws
   // std::invalid_argument for non-finite bounds.
   Area define_area(const std::string& name, double min_x, double min_y, double max_x, double max_y,
-                    std::shared_ptr<AreaProperties> properties = nullptr);
+                   std::shared_ptr<AreaProperties> properties = nullptr);
   // The first defined area containing (x, z); nullptr when none.
   const Area* get_area_at_position(const Position& position) const;
   // Circles of the footprint sizes overlap (touching does not count).
@@ -186,7 +187,8 @@ class Map2D : public Map {
   // (segment index, distance) of each acoustic segment within max_distance of
   // (x, z), in segment order. Throws std::invalid_argument "Maximum distance
   // cannot be negative".
-  std::vector<std::pair<int, double>> find_acoustic_segments(const Position& position, double max_distance) const;
+  std::vector<std::pair<int, double>> find_acoustic_segments(const Position& position,
+                                                             double max_distance) const;
   // Cuts a gap of `width` centred on the projection of `position` into each
   // listed segment (indices out of range and repeats ignored), then rebuilds
   // and empties the path cache. False when no index was usable. Throws
@@ -196,7 +198,8 @@ class Map2D : public Map {
                                double width = 2.0);
   // (volume, low-pass alpha) along the ground-plane ray; (1, 1) without
   // native map. Safe from any thread.
-  std::pair<double, double> evaluate_audio_ray(double start_x, double start_y, double end_x, double end_y) const;
+  std::pair<double, double> evaluate_audio_ray(double start_x, double start_y, double end_x,
+                                               double end_y) const;
 
   // ---- Paths (map2d_paths.cpp) ------------------------------------------------
   // Cached, else the native grid search (cell corners at start.y), else the

@@ -36,26 +36,27 @@ void Map2D::rebuild_acoustic_geometry() {
     if (auto* door = dynamic_cast<Door2D*>(e.get())) {
       if (door->is_open) continue;
       const auto [start, end] = door_span(*door);
-      walls.push_back(Native::WallSpec{start.x, start.z, end.x, end.z, door->material.value_or(kDoorMaterial)});
+      walls.push_back(
+          Native::WallSpec{start.x, start.z, end.x, end.z, door->material.value_or(kDoorMaterial)});
     } else if (auto* span = dynamic_cast<AcousticSpan*>(e.get())) {
       if (span->acoustic_is_open().value_or(false)) continue;
       const Position start = span->acoustic_start();
       const Position end = span->acoustic_end();
-      walls.push_back(
-          Native::WallSpec{start.x, start.z, end.x, end.z, span->acoustic_material().value_or(kDoorMaterial)});
+      walls.push_back(Native::WallSpec{start.x, start.z, end.x, end.z,
+                                       span->acoustic_material().value_or(kDoorMaterial)});
     }
   }
   std::vector<Native::ZoneSpec> zones;
   zones.reserve(audio_zones_.size());
   for (const AudioZone& z : audio_zones_) {
-    zones.push_back(Native::ZoneSpec{z.name, z.min_x, z.min_y, z.max_x, z.max_y, z.footsteps, z.environment_value,
-                                     z.ambient});
+    zones.push_back(Native::ZoneSpec{z.name, z.min_x, z.min_y, z.max_x, z.max_y, z.footsteps,
+                                     z.environment_value, z.ambient});
   }
   native_map_->replace_geometry(std::move(walls), std::move(zones));
 }
 
-void Map2D::add_audio_zone(const std::string& zone_name, double min_x, double min_y, double max_x, double max_y,
-                           const std::string& footsteps, const std::string& environment_value,
+void Map2D::add_audio_zone(const std::string& zone_name, double min_x, double min_y, double max_x,
+                           double max_y, const std::string& footsteps, const std::string& environment_value,
                            std::optional<std::string> ambient) {
   for (double v : {min_x, min_y, max_x, max_y}) require_coordinate(v, "zone bounds");
   AudioZone zone{zone_name, min_x, min_y, max_x, max_y, footsteps, environment_value, std::move(ambient)};
@@ -80,7 +81,8 @@ std::vector<std::pair<int, double>> Map2D::find_acoustic_segments(const Position
     const double length_squared = dx * dx + dz * dz;
     // A segment whose ends meet on the ground plane has no span to report.
     if (length_squared == 0.0) continue;
-    const double t = std::max(0.0, std::min(1.0, ((px - s.start.x) * dx + (pz - s.start.z) * dz) / length_squared));
+    const double t =
+        std::max(0.0, std::min(1.0, ((px - s.start.x) * dx + (pz - s.start.z) * dz) / length_squared));
     const double distance = std::hypot(px - (s.start.x + t * dx), pz - (s.start.z + t * dz));
     if (distance <= max_distance) found.emplace_back(static_cast<int>(i), distance);
   }

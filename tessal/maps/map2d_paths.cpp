@@ -9,8 +9,8 @@
 #include <cmath>
 #include <numbers>
 #include <queue>
-#include <unordered_map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/map2d_checks.hpp"
@@ -76,7 +76,8 @@ Map2D::Path Map2D::find_path_visibility_graph(const Position& start, const Posit
   const Point2D start_2d{start.x, start.z};
   const Point2D end_2d{end.x, end.z};
   const double elevation = start.y;
-  const double distance = std::sqrt((end.x - start.x) * (end.x - start.x) + (end.z - start.z) * (end.z - start.z));
+  const double distance =
+      std::sqrt((end.x - start.x) * (end.x - start.x) + (end.z - start.z) * (end.z - start.z));
   const double search_radius = kSearchRadiusFactor * distance;
   const double search_radius_squared = search_radius * search_radius;
 
@@ -108,7 +109,8 @@ Map2D::Path Map2D::find_path_visibility_graph(const Position& start, const Posit
       if (i == j) continue;
       if (has_direct_path_2d(points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>(j)])) {
         graph[static_cast<std::size_t>(i)].emplace_back(
-            j, tessal::maps::calculate_distance(points[static_cast<std::size_t>(i)], points[static_cast<std::size_t>(j)]));
+            j, tessal::maps::calculate_distance(points[static_cast<std::size_t>(i)],
+                                                points[static_cast<std::size_t>(j)]));
       }
     }
   }

@@ -123,8 +123,8 @@ std::shared_ptr<Door2D> Map2D::add_door(const Position& position, double door_wi
   require_coordinates(door_start, "door span");
   require_coordinates(door_end, "door span");
   check_line_samples(door_start, door_end);
-  auto segment =
-      std::make_shared<const WallSegment>(WallSegment{{door_start.x, door_start.z}, {door_end.x, door_end.z}});
+  auto segment = std::make_shared<const WallSegment>(
+      WallSegment{{door_start.x, door_start.z}, {door_end.x, door_end.z}});
   walls_.push_back(segment);
   door->wall_index = static_cast<int>(walls_.size()) - 1;
   walls_grid_.insert(segment, get_wall_bounds(segment->start, segment->end));
@@ -185,8 +185,8 @@ void Map2D::on_door_close(Door2D& door) {
                        walls_[static_cast<std::size_t>(index)] == h->segment;
   if (!present) {
     const auto [door_start, door_end] = door_span(door);
-    auto segment =
-        std::make_shared<const WallSegment>(WallSegment{{door_start.x, door_start.z}, {door_end.x, door_end.z}});
+    auto segment = std::make_shared<const WallSegment>(
+        WallSegment{{door_start.x, door_start.z}, {door_end.x, door_end.z}});
     walls_.push_back(segment);
     door.wall_index = static_cast<int>(walls_.size()) - 1;
     walls_grid_.insert(segment, get_wall_bounds(segment->start, segment->end));

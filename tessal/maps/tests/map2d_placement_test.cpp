@@ -50,10 +50,11 @@ TEST(Map2DConstruction, RejectsBadDimensions) {
     double width, height, cell, spatial;
     bool grid;
   };
-  for (const Case& c : {Case{kNaN, 100, 1, 10, false}, Case{100, kInf, 1, 10, false}, Case{0, 100, 1, 10, false},
-                        Case{-5, 100, 1, 10, false}, Case{2e6, 100, 1, 10, false}, Case{100, 100, 0, 10, false},
-                        Case{100, 100, kNaN, 10, true}, Case{100, 100, 1, 0, false}, Case{100, 100, 1, -1, false},
-                        Case{100000, 100000, 1, 1000, true}}) {
+  for (const Case& c :
+       {Case{kNaN, 100, 1, 10, false}, Case{100, kInf, 1, 10, false}, Case{0, 100, 1, 10, false},
+        Case{-5, 100, 1, 10, false}, Case{2e6, 100, 1, 10, false}, Case{100, 100, 0, 10, false},
+        Case{100, 100, kNaN, 10, true}, Case{100, 100, 1, 0, false}, Case{100, 100, 1, -1, false},
+        Case{100000, 100000, 1, 1000, true}}) {
     EXPECT_THROW(Map2D("m", c.width, c.height, c.cell, c.grid, c.spatial, false), std::invalid_argument)
         << c.width << " " << c.height << " " << c.cell << " " << c.spatial;
   }
@@ -199,8 +200,8 @@ TEST(Map2DQueries, Areas) {
     Position p;
     const char* area;
   };
-  for (const Case& c : {Case{{10, 5, 3}, "A"}, Case{{10, 0, 5}, "A"}, Case{{15, 0, 5}, "B"}, Case{{25, 0, 5}, nullptr},
-                        Case{{5, 99, 5}, "A"}}) {
+  for (const Case& c : {Case{{10, 5, 3}, "A"}, Case{{10, 0, 5}, "A"}, Case{{15, 0, 5}, "B"},
+                        Case{{25, 0, 5}, nullptr}, Case{{5, 99, 5}, "A"}}) {
     const Area* a = map.get_area_at_position(c.p);
     if (c.area == nullptr) {
       EXPECT_EQ(a, nullptr);

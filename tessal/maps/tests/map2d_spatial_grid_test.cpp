@@ -34,7 +34,8 @@ TEST(SpatialGrid, DimensionsAndCellsOfPoints) {
 }
 
 TEST(SpatialGrid, RejectsCellSizesThatAreNotPositiveFinite) {
-  for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (double bad :
+       {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(SpatialGrid<std::string>(100, 100, bad), std::invalid_argument) << bad;
   }
   EXPECT_THROW(SpatialGrid<std::string>(1e7, 1e7, 1.0), std::invalid_argument);  // too many cells
@@ -44,7 +45,8 @@ TEST(SpatialGrid, InsertFilesUnderOverlappedCellsAndReinsertMoves) {
   SpatialGrid<std::string> g(100, 100, 10);
   auto a = obj("a");
   g.insert(a, {8, 8, 12, 12});
-  EXPECT_THAT(g.cells_of(a.get()), ElementsAre(GridCell{0, 0}, GridCell{0, 1}, GridCell{1, 0}, GridCell{1, 1}));
+  EXPECT_THAT(g.cells_of(a.get()),
+              ElementsAre(GridCell{0, 0}, GridCell{0, 1}, GridCell{1, 0}, GridCell{1, 1}));
   g.insert(a, {21, 21, 22, 22});
   EXPECT_THAT(g.cells_of(a.get()), ElementsAre(GridCell{2, 2}));
   EXPECT_THAT(g.query_point(9, 9), IsEmpty());
@@ -71,9 +73,9 @@ TEST(SpatialGrid, QueriesReturnCandidatesOnceInCellThenFilingOrderByIdentity) {
   auto twin1 = obj("twin");
   auto twin2 = obj("twin");  // equal contents, distinct object
   auto far = obj("far");
-  g.insert(twin1, {15, 5, 15, 5});   // cell (1, 0)
-  g.insert(big, {2, 2, 18, 18});     // cells (0,0) (0,1) (1,0) (1,1)
-  g.insert(twin2, {15, 5, 15, 5});   // cell (1, 0)
+  g.insert(twin1, {15, 5, 15, 5});  // cell (1, 0)
+  g.insert(big, {2, 2, 18, 18});    // cells (0,0) (0,1) (1,0) (1,1)
+  g.insert(twin2, {15, 5, 15, 5});  // cell (1, 0)
   g.insert(far, {95, 95, 96, 96});
   EXPECT_THAT(g.query_radius(50, 50, 1), IsEmpty());
   const auto hits = g.query_radius(10, 10, 5);

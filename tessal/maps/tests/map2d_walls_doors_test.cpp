@@ -54,7 +54,8 @@ TEST(Map2DWalls, RejectsBadCoordinatesWithoutTrace) {
   auto map = make_map(true, 100, 100, 1.0, true);
   EXPECT_THROW(map->add_wall({kNaN, 0, 0}, {1, 0, 0}), std::invalid_argument);
   EXPECT_THROW(map->add_wall({0, 0, 0}, {2e9, 0, 0}), std::invalid_argument);
-  EXPECT_THROW(map->add_wall({0, 0, 0}, {1, 0, 0}, std::numeric_limits<double>::infinity()), std::invalid_argument);
+  EXPECT_THROW(map->add_wall({0, 0, 0}, {1, 0, 0}, std::numeric_limits<double>::infinity()),
+               std::invalid_argument);
   EXPECT_THROW(map->add_door({kNaN, 0, 0}, 1, 2, 0), std::invalid_argument);
   EXPECT_THROW(map->add_door({1, 0, 1}, -1, 2, 0), std::invalid_argument);
   EXPECT_THROW(map->add_door({1, 0, 1}, 1, 2, kNaN), std::invalid_argument);

@@ -18,7 +18,8 @@ TEST(NativeMap2DReplace, EqualsClearThenAdds) {
     m->add_door_obstacle(20, 20, false);
   }
   replaced.replace_geometry({{10, 0, 10, 99, "glass"}, {30, 0, 30, 99, "brick"}},
-                            {{"a", 0, 0, 50, 50, "wood", std::nullopt, std::nullopt}, {"b", 50, 0, 100, 50, std::nullopt, std::nullopt, std::nullopt}});
+                            {{"a", 0, 0, 50, 50, "wood", std::nullopt, std::nullopt},
+                             {"b", 50, 0, 100, 50, std::nullopt, std::nullopt, std::nullopt}});
   stepwise.clear();
   stepwise.add_wall(10, 0, 10, 99, "glass");
   stepwise.add_wall(30, 0, 30, 99, "brick");
