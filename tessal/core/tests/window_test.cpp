@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tessal/core/window.hpp"
+#include "tessal_core/tests/platform/support/xdotool.hpp"
 #include "tessal/core/tests/support/fake_window.hpp"
 
 namespace tessal::core {
@@ -86,6 +87,7 @@ TEST_F(WindowManagerTest, FailedConstructionRegistersNothing) {
 }
 
 TEST_F(WindowManagerTest, DefaultBackendOpensTheRealWindowAndSharesItsServices) {
+  tessal_test::XKeyboardLock focus;  // a visible window may take the keyboard focus
   WindowManager& wm = main_window();
   auto* sdl = dynamic_cast<platform::SdlWindowBackend*>(wm.backend().get());
   ASSERT_NE(sdl, nullptr);

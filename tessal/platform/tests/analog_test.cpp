@@ -44,3 +44,19 @@ TEST(StableStickDirection, RejectsBadDeadZonesWhateverThePosition) {
 
 }  // namespace
 }  // namespace tessal::platform
+
+// The package header offers the platform names in one include.
+#include "tessal/platform/platform.hpp"
+#include "tessal/input/input.hpp"
+
+namespace tessal::platform {
+namespace {
+TEST(PackageSurface, PlatformAndInputNamesAreReachable) {
+  static_assert(std::is_abstract_v<EventBackend> && std::is_abstract_v<WindowBackend> &&
+                std::is_abstract_v<TextInputService>);
+  static_assert(std::is_base_of_v<EventBackend, SdlEventBackend> && std::is_base_of_v<WindowBackend, SdlWindowBackend>);
+  static_assert(std::is_class_v<FrameClock> && std::is_class_v<input::Gamepad> && std::is_class_v<input::GamepadManager>);
+  SUCCEED();
+}
+}  // namespace
+}  // namespace tessal::platform

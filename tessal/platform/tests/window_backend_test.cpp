@@ -7,6 +7,7 @@
 #include "tessal/platform/text_input.hpp"
 #include "tessal/platform/window_backend.hpp"
 #include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
+#include "tessal_core/tests/platform/support/xdotool.hpp"
 
 namespace tessal::platform {
 namespace {
@@ -21,6 +22,8 @@ std::string error_of(const std::function<void()>& f) {
 }
 
 TEST(SdlWindowBackend, WindowTextInputAndClipboardThroughOnePlatform) {
+  tessal_test::XKeyboardLock focus;  // a visible window may take the keyboard focus
+  tessal_test::XClipboardLock clipboard;
   SdlWindowBackend backend;
   EXPECT_EQ(error_of([&] { backend.size(); }), "SDL window has not been created");
   EXPECT_EQ(error_of([&] { backend.start(); }), "SDL window has not been created");
@@ -47,6 +50,7 @@ TEST(SdlWindowBackend, WindowTextInputAndClipboardThroughOnePlatform) {
 }
 
 TEST(SdlWindowBackend, FullScreenRoundTripUnderX) {
+  tessal_test::XKeyboardLock focus;  // a visible window may take the keyboard focus
   if (!tessal_test::have_x_server()) GTEST_SKIP() << "needs an X server";
   SdlWindowBackend backend;
   backend.create_window("fs", 320, 240, false);

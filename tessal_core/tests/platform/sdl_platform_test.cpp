@@ -7,6 +7,7 @@
 
 #include "tessal_core/src/platform/sdl_platform.hpp"
 #include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
+#include "tessal_core/tests/platform/support/xdotool.hpp"
 
 namespace tessal_core::platform {
 namespace {
@@ -49,6 +50,7 @@ TEST(SdlPlatform, OnlyOneMayExistAndANewOneAfterTheFirstIsGone) {
 }
 
 TEST(SdlPlatform, WindowOperationsNeedAWindowButClipboardAndPollDoNot) {
+  tessal_test::XClipboardLock clipboard;
   SdlPlatform p;
   const std::function<void()> needs_window[] = {
       [&] { p.show_window(); },          [&] { p.set_title("x"); },
@@ -62,6 +64,7 @@ TEST(SdlPlatform, WindowOperationsNeedAWindowButClipboardAndPollDoNot) {
 }
 
 TEST(SdlPlatform, HiddenWindowStaysHiddenUntilShownAndASecondReplacesIt) {
+  tessal_test::XKeyboardLock focus;  // a visible window may take the keyboard focus
   SdlPlatform p;
   p.create_window("first", 592, 460, true);
   ASSERT_EQ(sdl_windows().size(), 1u);
@@ -79,6 +82,7 @@ TEST(SdlPlatform, HiddenWindowStaysHiddenUntilShownAndASecondReplacesIt) {
 }
 
 TEST(SdlPlatform, RefusesNulTextsAndOversizedWindowsWithoutChangingAnything) {
+  tessal_test::XClipboardLock clipboard;
   SdlPlatform p;
   p.create_window("kept", 100, 100, true);
   EXPECT_THAT(error_of([&] { p.set_title(std::string("a\0b", 3)); }), HasSubstr("offset 1"));
@@ -97,6 +101,8 @@ TEST(SdlPlatform, RefusesNulTextsAndOversizedWindowsWithoutChangingAnything) {
 }
 
 TEST(SdlPlatform, ResizeAndTitleAndClipboardRoundTrip) {
+  tessal_test::XKeyboardLock focus;  // a visible window may take the keyboard focus
+  tessal_test::XClipboardLock clipboard;
   SdlPlatform p;
   p.create_window("t", 200, 150, false);
   p.resize_window(640, 480);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -47,5 +50,29 @@ inline bool have_x_server() {
   const char* display = std::getenv("DISPLAY");
   return display != nullptr && *display != '\0';
 }
+
+// An exclusive lock, across the test processes that ctest runs in parallel, on
+// one piece of X server state they would otherwise fight over (the keyboard
+// focus, the clipboard).
+class XServerLock {
+ public:
+  explicit XServerLock(const std::string& what)
+      : fd_(::open(("/tmp/duskward-test-x-" + what + ".lock").c_str(), O_CREAT | O_RDWR, 0666)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~XServerLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+  XServerLock(const XServerLock&) = delete;
+  XServerLock& operator=(const XServerLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+class XClipboardLock : public XServerLock {
+ public:
+  XClipboardLock() : XServerLock("clipboard") {}
+};
 
 }  // namespace tessal_test

@@ -1,34 +1,23 @@
 // Drives the X server's keyboard with xdotool for the window tests.
 //
 // Keyboard focus is global to the X server and ctest runs test processes in
-// parallel, so every test that types holds an exclusive lock file for as long
-// as it needs the focus.
+// parallel, so every test that types holds the keyboard lock (see
+// sdl_test_helpers.hpp) for as long as it needs the focus.
 #pragma once
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
+
 namespace tessal_test {
 
-class XKeyboardLock {
+// Held by every test that types or shows a window, since either moves the focus.
+class XKeyboardLock : public XServerLock {
  public:
-  XKeyboardLock() : fd_(::open("/tmp/duskward-test-x-keyboard.lock", O_CREAT | O_RDWR, 0666)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~XKeyboardLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-  }
-  XKeyboardLock(const XKeyboardLock&) = delete;
-  XKeyboardLock& operator=(const XKeyboardLock&) = delete;
-
- private:
-  int fd_;
+  XKeyboardLock() : XServerLock("keyboard") {}
 };
 
 inline bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
