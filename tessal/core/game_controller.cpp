@@ -104,6 +104,10 @@ void GameController::switch_by_kwargs(const utils::Kwargs& kwargs) {
 }
 
 void GameController::set_game_object(std::shared_ptr<GameObject> game_object) {
+  if (!on_main_thread()) {
+    tasks_.post([this, game_object = std::move(game_object)]() mutable { set_game_object(std::move(game_object)); });
+    return;
+  }
   if (current_) {
     current_->cleanup();
     // Destroyed after the frame: it may be the scene whose callback got us here.

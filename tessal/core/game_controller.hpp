@@ -115,7 +115,8 @@ class GameController {
   // switch is posted to the main-thread queue.
   void handle_change_game_object(const utils::Kwargs& kwargs);
   // Cleans the current scene up (also when it is `game_object`) and makes
-  // `game_object` current. Main thread.
+  // `game_object` current. Called off the main thread, the switch is posted to
+  // the main-thread queue like a published one.
   void set_game_object(std::shared_ptr<GameObject> game_object);
   const std::shared_ptr<GameObject>& current_game_object() const { return current_; }
 
