@@ -10,9 +10,8 @@
 // without any translation.
 //
 // Runs under an X server when DISPLAY is set, else on SDL's dummy video driver.
-#include <benchmark/benchmark.h>
-
 #include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,7 +52,8 @@ void BM_MainLoop60Fps(benchmark::State& state) {
     intervals.erase(intervals.begin());
     std::vector<double> sorted = intervals;
     std::sort(sorted.begin(), sorted.end());
-    double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / static_cast<double>(intervals.size());
+    double mean =
+        std::accumulate(intervals.begin(), intervals.end(), 0.0) / static_cast<double>(intervals.size());
     double p99 = sorted[static_cast<std::size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
     state.counters["mean_ms"] = mean;
     state.counters["p99_ms"] = p99;

@@ -17,10 +17,14 @@ std::int64_t clamp_index(std::int64_t index, std::int64_t length) {
 
 std::string_view accessibility_action_name(AccessibilityAction action) {
   switch (action) {
-    case AccessibilityAction::Focus: return "FOCUS";
-    case AccessibilityAction::SetValue: return "SET_VALUE";
-    case AccessibilityAction::ReplaceSelectedText: return "REPLACE_SELECTED_TEXT";
-    case AccessibilityAction::SetTextSelection: return "SET_TEXT_SELECTION";
+    case AccessibilityAction::Focus:
+      return "FOCUS";
+    case AccessibilityAction::SetValue:
+      return "SET_VALUE";
+    case AccessibilityAction::ReplaceSelectedText:
+      return "REPLACE_SELECTED_TEXT";
+    case AccessibilityAction::SetTextSelection:
+      return "SET_TEXT_SELECTION";
   }
   return "";
 }

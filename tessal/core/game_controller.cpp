@@ -32,8 +32,8 @@ GameController::GameController(std::string game_name, std::shared_ptr<GameObject
       scheduler_(time_) {
   // The window opens hidden and is shown only once the bridge is attached to it.
   main_window(game_name, kDefaultWindowWidth, kDefaultWindowHeight, true);
-  accessibility_ =
-      std::make_unique<AccessibilityBridge>(game_name, core::native_window_handle(), services.accessibility_adapter);
+  accessibility_ = std::make_unique<AccessibilityBridge>(game_name, core::native_window_handle(),
+                                                         services.accessibility_adapter);
   show_window();
   current_ = std::move(game_object);
   fps.store(fps_);
@@ -59,7 +59,8 @@ HookId GameController::add_update_hook(UpdateHook hook) {
 }
 
 void GameController::remove_update_hook(HookId id) {
-  auto it = std::find_if(update_hooks_.begin(), update_hooks_.end(), [&](const Hook& h) { return h.id == id; });
+  auto it =
+      std::find_if(update_hooks_.begin(), update_hooks_.end(), [&](const Hook& h) { return h.id == id; });
   if (it != update_hooks_.end()) update_hooks_.erase(it);
 }
 
@@ -105,7 +106,8 @@ void GameController::switch_by_kwargs(const utils::Kwargs& kwargs) {
 
 void GameController::set_game_object(std::shared_ptr<GameObject> game_object) {
   if (!on_main_thread()) {
-    tasks_.post([this, game_object = std::move(game_object)]() mutable { set_game_object(std::move(game_object)); });
+    tasks_.post(
+        [this, game_object = std::move(game_object)]() mutable { set_game_object(std::move(game_object)); });
     return;
   }
   if (current_) {
@@ -120,7 +122,8 @@ utils::SubscriptionId GameController::subscribe(std::string topic, EventHandler 
   utils::SubscriptionId id = bus_.subscribe(topic, std::move(handler));
   OwnerKey key = owner != nullptr ? OwnerKey{owner} : OwnerKey{id};
   std::lock_guard lock(subscriptions_mutex_);
-  auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(), [&](const auto& e) { return e.first == key; });
+  auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                         [&](const auto& e) { return e.first == key; });
   if (it == subscriptions_.end()) {
     subscriptions_.emplace_back(key, std::vector<TopicSubscription>{});
     it = std::prev(subscriptions_.end());
@@ -144,7 +147,8 @@ bool GameController::unsubscribe_all(const void* owner) {
   {
     std::lock_guard lock(subscriptions_mutex_);
     OwnerKey key{owner};
-    auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(), [&](const auto& e) { return e.first == key; });
+    auto it = std::find_if(subscriptions_.begin(), subscriptions_.end(),
+                           [&](const auto& e) { return e.first == key; });
     if (owner == nullptr || it == subscriptions_.end()) return false;
     taken = std::move(it->second);
     subscriptions_.erase(it);

@@ -23,7 +23,8 @@ std::size_t MainThreadQueue::drain() {
   } catch (...) {
     // Keep the tasks that did not run, ahead of any posted meanwhile.
     std::lock_guard lock(mutex_);
-    tasks_.insert(tasks_.begin(), std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(done) + 1),
+    tasks_.insert(tasks_.begin(),
+                  std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(done) + 1),
                   std::make_move_iterator(taken.end()));
     throw;
   }

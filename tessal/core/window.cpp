@@ -72,7 +72,9 @@ void WindowManager::set_caption(const std::string& caption) {
   game_name_ = caption;
 }
 
-std::optional<std::uint64_t> WindowManager::native_window_handle() { return backend_->native_window_handle(); }
+std::optional<std::uint64_t> WindowManager::native_window_handle() {
+  return backend_->native_window_handle();
+}
 
 WindowManager& main_window(const std::string& game_name, int x, int y, bool hidden,
                            std::shared_ptr<platform::WindowBackend> backend) {
@@ -83,13 +85,17 @@ void show_window() { WindowManager::get_instance().show(); }
 
 platform::EventBackend& event_backend() { return WindowManager::get_instance().event_backend(); }
 
-std::optional<std::uint64_t> native_window_handle() { return WindowManager::get_instance().native_window_handle(); }
+std::optional<std::uint64_t> native_window_handle() {
+  return WindowManager::get_instance().native_window_handle();
+}
 
 std::shared_ptr<platform::TextInputService> text_input_service() {
   return std::dynamic_pointer_cast<platform::TextInputService>(WindowManager::get_instance().backend());
 }
 
-void enable_rate(int delay, int interval) { WindowManager::get_instance().enable_key_repeat(delay, interval); }
+void enable_rate(int delay, int interval) {
+  WindowManager::get_instance().enable_key_repeat(delay, interval);
+}
 
 void disable_rate() { WindowManager::get_instance().disable_key_repeat(); }
 

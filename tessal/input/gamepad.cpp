@@ -34,14 +34,16 @@ bool Gamepad::trigger_pressed(double press_threshold, double release_threshold, 
   if (!(0.0 <= release_threshold && release_threshold <= press_threshold && press_threshold <= 1.0)) {
     throw std::invalid_argument("thresholds must satisfy 0 <= release <= press <= 1");
   }
-  AnalogThresholdHysteresis& memory = trigger_thresholds_[{right_trigger, press_threshold, release_threshold}];
+  AnalogThresholdHysteresis& memory =
+      trigger_thresholds_[{right_trigger, press_threshold, release_threshold}];
   double value = right_trigger ? this->right_trigger() : left_trigger();
   return memory.update(value, press_threshold, release_threshold);
 }
 
 namespace {
 void check_deadzone(double deadzone) {
-  if (!(0.0 <= deadzone && deadzone < 1.0)) throw std::invalid_argument("deadzone must be in the range [0.0, 1.0)");
+  if (!(0.0 <= deadzone && deadzone < 1.0))
+    throw std::invalid_argument("deadzone must be in the range [0.0, 1.0)");
 }
 }  // namespace
 
@@ -61,7 +63,8 @@ StickDirection Gamepad::stick_direction(double deadzone, bool right_stick) const
   return {platform::axis_sign(x), platform::axis_sign(y)};
 }
 
-StickDirection Gamepad::stable_stick_direction(double enter_deadzone, double exit_deadzone, bool right_stick) {
+StickDirection Gamepad::stable_stick_direction(double enter_deadzone, double exit_deadzone,
+                                               bool right_stick) {
   if (!(0.0 <= exit_deadzone && exit_deadzone <= enter_deadzone && enter_deadzone < 1.0)) {
     throw std::invalid_argument("deadzones must satisfy 0 <= exit <= enter < 1");
   }
@@ -175,7 +178,8 @@ bool GamepadManager::rumble(std::int64_t gamepad_id, double low_frequency, doubl
   double ms = utils::round_half_even(duration * 1000.0);
   constexpr double kMaxMs = std::numeric_limits<std::uint32_t>::max();
   auto duration_ms = static_cast<std::uint32_t>(ms > kMaxMs ? kMaxMs : ms);
-  return native_platform_->rumble_gamepad(static_cast<std::uint32_t>(gamepad_id), static_cast<float>(low_frequency),
+  return native_platform_->rumble_gamepad(static_cast<std::uint32_t>(gamepad_id),
+                                          static_cast<float>(low_frequency),
                                           static_cast<float>(high_frequency), duration_ms);
 }
 

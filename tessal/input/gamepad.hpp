@@ -76,7 +76,8 @@ class Gamepad {
 
   // Trigger with hysteresis; advances the memory kept for (trigger, thresholds).
   // std::invalid_argument "thresholds must satisfy 0 <= release <= press <= 1".
-  bool trigger_pressed(double press_threshold = 0.55, double release_threshold = 0.4, bool right_trigger = false);
+  bool trigger_pressed(double press_threshold = 0.55, double release_threshold = 0.4,
+                       bool right_trigger = false);
   // Radial dead zone, rescaled so the length grows from 0 at its edge to 1.0
   // (capped). std::invalid_argument "deadzone must be in the range [0.0, 1.0)".
   std::pair<double, double> stick_with_deadzone(double deadzone = 0.18, bool right_stick = false) const;

@@ -8,7 +8,8 @@ namespace tessal::platform {
 
 namespace {
 std::uint32_t extent(int value, const char* name) {
-  if (value < 0) throw std::out_of_range(std::string(name) + " must not be negative: " + std::to_string(value));
+  if (value < 0)
+    throw std::out_of_range(std::string(name) + " must not be negative: " + std::to_string(value));
   return static_cast<std::uint32_t>(value);
 }
 }  // namespace
@@ -45,8 +46,12 @@ bool SdlWindowBackend::start() {
 
 void SdlWindowBackend::stop() { native_platform_->stop_text_input(); }
 
-std::optional<std::string> SdlWindowBackend::get_clipboard_text() { return native_platform_->clipboard_text(); }
+std::optional<std::string> SdlWindowBackend::get_clipboard_text() {
+  return native_platform_->clipboard_text();
+}
 
-void SdlWindowBackend::set_clipboard_text(const std::string& text) { native_platform_->set_clipboard_text(text); }
+void SdlWindowBackend::set_clipboard_text(const std::string& text) {
+  native_platform_->set_clipboard_text(text);
+}
 
 }  // namespace tessal::platform

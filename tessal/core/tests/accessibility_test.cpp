@@ -1,9 +1,10 @@
+#include "tessal/core/accessibility.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <system_error>
 
-#include "tessal/core/accessibility.hpp"
 #include "tessal/core/tests/support/fake_accessibility.hpp"
 
 namespace tessal::core {

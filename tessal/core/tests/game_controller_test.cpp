@@ -1,7 +1,8 @@
+#include "tessal/core/game_controller.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tessal/core/game_controller.hpp"
 #include "tessal/core/tests/support/controller_fixture.hpp"
 #include "tessal/core/tests/support/fake_accessibility.hpp"
 
@@ -12,8 +13,8 @@ using platform::Event;
 using platform::EventBatch;
 using platform::EventType;
 using platform::Key;
-using ::testing::ElementsAre;
 using tessal_test::ControllerTest;
+using ::testing::ElementsAre;
 
 TEST_F(ControllerTest, ConstructionOpensHiddenWindowThenShowsIt) {
   auto gc = make();
@@ -42,8 +43,8 @@ TEST_F(ControllerTest, FrameRunsItsStepsInOrderAndAQuitEndsTheLoopAfterThatFrame
 
   gc->main_loop();
   EXPECT_EQ(events.polls, 2) << "no poll after the quit frame";
-  EXPECT_THAT(log, ElementsAre("event_hook", "main.events(1)", "main.update", "update_hook", "update_hook2", "sound",
-                               "event_hook", "main.update", "update_hook", "update_hook2", "sound"));
+  EXPECT_THAT(log, ElementsAre("event_hook", "main.events(1)", "main.update", "update_hook", "update_hook2",
+                               "sound", "event_hook", "main.update", "update_hook", "update_hook2", "sound"));
   EXPECT_THAT(hook_batches, ElementsAre(1, 3)) << "hooks see the whole batch, quit included";
   ASSERT_EQ(main->received.size(), 1u);
   EXPECT_FALSE(gc->running);
@@ -183,8 +184,10 @@ TEST_F(ControllerTest, TrackedSubscriptionsByOwner) {
   auto gc = make(scene("main"));
   int owner_token = 0;
   int calls = 0;
-  gc->subscribe("a", [&](const utils::Kwargs&) { ++calls; }, &owner_token);
-  gc->subscribe("b", [&](const utils::Kwargs&) { ++calls; }, &owner_token);
+  gc->subscribe(
+      "a", [&](const utils::Kwargs&) { ++calls; }, &owner_token);
+  gc->subscribe(
+      "b", [&](const utils::Kwargs&) { ++calls; }, &owner_token);
   auto lone = gc->subscribe("a", [&](const utils::Kwargs&) { ++calls; });
   bus.publish("a");
   EXPECT_EQ(calls, 2);
@@ -287,7 +290,8 @@ TEST_F(ControllerTest, QueuedTasksAndScheduledCallsRunBeforeTheSceneUpdate) {
 
 // A focus-holding scene exposing a text field.
 struct FieldScene : GameObject, FocusHolder {
-  explicit FieldScene(utils::TopicBus& bus) : GameObject(bus), field(std::make_shared<tessal_test::FakeTextControl>()) {}
+  explicit FieldScene(utils::TopicBus& bus)
+      : GameObject(bus), field(std::make_shared<tessal_test::FakeTextControl>()) {}
   GameObject* object_with_focus() const override { return focus ? field.get() : nullptr; }
   void update() override { seen_text = field->state.text; }
   std::shared_ptr<tessal_test::FakeTextControl> field;
@@ -320,7 +324,8 @@ TEST_F(ControllerTest, AccessibilityActionsApplyBeforeTheSceneUpdate) {
   field_scene->running = false;
   field_scene->field->running = true;
   field_scene->focus = true;
-  EXPECT_EQ(gc->accessibility_input(), field_scene->field.get()) << "a paused scene's running field is offered";
+  EXPECT_EQ(gc->accessibility_input(), field_scene->field.get())
+      << "a paused scene's running field is offered";
 }
 
 }  // namespace

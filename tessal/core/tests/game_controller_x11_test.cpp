@@ -1,8 +1,7 @@
 // The whole loop against a real X server: xdotool types into the window.
+#include <SDL2/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <SDL2/SDL.h>
 
 #include <chrono>
 
@@ -69,7 +68,8 @@ TEST(GameControllerX11, TypedKeysReachTheSceneOnceAndQuitEndsTheLoop) {
   std::string text;
   for (const Event& e : scene->events) {
     if ((e.type() == EventType::KEY_DOWN || e.type() == EventType::KEY_UP) && e.key() != Key::UNKNOWN) {
-      keys.push_back(std::string(platform::to_value(e.type())) + ":" + std::string(platform::to_value(e.key())) +
+      keys.push_back(std::string(platform::to_value(e.type())) + ":" +
+                     std::string(platform::to_value(e.key())) +
                      (e.type() == EventType::KEY_DOWN && has(e.modifiers(), Modifiers::CTRL) ? "+ctrl" : ""));
       EXPECT_EQ(e.text(), "");
     }

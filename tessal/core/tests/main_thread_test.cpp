@@ -1,9 +1,9 @@
+#include "tessal/core/main_thread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <stdexcept>
-
-#include "tessal/core/main_thread.hpp"
 
 namespace tessal::core {
 namespace {

@@ -1,9 +1,10 @@
+#include "tessal/core/window.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tessal/core/window.hpp"
-#include "tessal_core/tests/platform/support/xdotool.hpp"
 #include "tessal/core/tests/support/fake_window.hpp"
+#include "tessal_core/tests/platform/support/xdotool.hpp"
 
 namespace tessal::core {
 namespace {
@@ -25,11 +26,16 @@ std::string error_of(const std::function<void()>& f) {
 
 TEST_F(WindowManagerTest, EverythingButTheNoOpsFailsBeforeMainWindow) {
   const std::string expected = "Window system not initialized. Call main_window() first.";
-  const std::function<void()> calls[] = {
-      [] { WindowManager::get_instance(); }, [] { show_window(); },           [] { event_backend(); },
-      [] { native_window_handle(); },        [] { text_input_service(); },    [] { enable_rate(); },
-      [] { disable_rate(); },                [] { set_fullscreen(); },        [] { resize_window(1, 1); },
-      [] { set_caption("x"); }};
+  const std::function<void()> calls[] = {[] { WindowManager::get_instance(); },
+                                         [] { show_window(); },
+                                         [] { event_backend(); },
+                                         [] { native_window_handle(); },
+                                         [] { text_input_service(); },
+                                         [] { enable_rate(); },
+                                         [] { disable_rate(); },
+                                         [] { set_fullscreen(); },
+                                         [] { resize_window(1, 1); },
+                                         [] { set_caption("x"); }};
   for (const auto& call : calls) EXPECT_EQ(error_of(call), expected);
   EXPECT_NO_THROW(get_screen());
   EXPECT_NO_THROW(flip_display());
@@ -77,7 +83,9 @@ TEST_F(WindowManagerTest, ResizeKeepsReportedSizeCaptionFollowsOnlyAcceptedTitle
 
 TEST_F(WindowManagerTest, FailedConstructionRegistersNothing) {
   struct Failing : tessal_test::FakeWindowBackend {
-    void create_window(const std::string&, int, int, bool) override { throw std::runtime_error("no display"); }
+    void create_window(const std::string&, int, int, bool) override {
+      throw std::runtime_error("no display");
+    }
   };
   EXPECT_EQ(error_of([] { main_window("x", 1, 1, false, std::make_shared<Failing>()); }), "no display");
   EXPECT_FALSE(WindowManager::has_instance());

@@ -1,8 +1,7 @@
 // Gamepads end to end: a virtual SDL controller through the event backend and
 // the manager, rumble back to the pad.
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include "tessal/input/gamepad.hpp"
 #include "tessal/platform/sdl_backend.hpp"

@@ -1,9 +1,9 @@
+#include "tessal/input/gamepad.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "tessal/input/gamepad.hpp"
 
 namespace tessal::input {
 namespace {
@@ -19,7 +19,8 @@ Event button(EventType type, std::int64_t id, GamepadButton b) {
   return Event(type, {.gamepad_id = id, .button = b});
 }
 Event connected(std::int64_t id, std::string name = "Pad") {
-  return Event(EventType::GAMEPAD_CONNECTED, {.gamepad_id = id, .device_name = std::move(name), .device_guid = "g"});
+  return Event(EventType::GAMEPAD_CONNECTED,
+               {.gamepad_id = id, .device_name = std::move(name), .device_guid = "g"});
 }
 Event disconnected(std::int64_t id) { return Event(EventType::GAMEPAD_DISCONNECTED, {.gamepad_id = id}); }
 
@@ -35,8 +36,8 @@ std::string error_of(F f) {
 
 TEST(Gamepad, TriggerHysteresisPerThresholdPairAndTrigger) {
   Gamepad pad(1);
-  const std::pair<double, bool> steps[] = {{0.5, false}, {0.6, true}, {0.45, true}, {0.39, false},
-                                           {0.55, true}, {0.4, true},  {0.3999, false}};
+  const std::pair<double, bool> steps[] = {{0.5, false}, {0.6, true}, {0.45, true},   {0.39, false},
+                                           {0.55, true}, {0.4, true}, {0.3999, false}};
   for (auto [value, expected] : steps) {
     pad.set_axis(kLeftTrigger, value);
     EXPECT_EQ(pad.trigger_pressed(), expected) << value;
@@ -45,8 +46,10 @@ TEST(Gamepad, TriggerHysteresisPerThresholdPairAndTrigger) {
   EXPECT_TRUE(pad.trigger_pressed());
   EXPECT_FALSE(pad.trigger_pressed(0.8, 0.2)) << "another threshold pair has its own memory";
   EXPECT_FALSE(pad.trigger_pressed(0.55, 0.4, true)) << "the right trigger is separate";
-  EXPECT_EQ(error_of([&] { pad.trigger_pressed(0.3, 0.5); }), "thresholds must satisfy 0 <= release <= press <= 1");
-  EXPECT_EQ(error_of([&] { pad.trigger_pressed(1.2, 0.4); }), "thresholds must satisfy 0 <= release <= press <= 1");
+  EXPECT_EQ(error_of([&] { pad.trigger_pressed(0.3, 0.5); }),
+            "thresholds must satisfy 0 <= release <= press <= 1");
+  EXPECT_EQ(error_of([&] { pad.trigger_pressed(1.2, 0.4); }),
+            "thresholds must satisfy 0 <= release <= press <= 1");
 }
 
 TEST(Gamepad, StickDeadZonesAndDirections) {
@@ -74,15 +77,18 @@ TEST(Gamepad, StickDeadZonesAndDirections) {
   EXPECT_EQ(pad.stick_direction(), (StickDirection{0, 1}));
   EXPECT_EQ(pad.stick_with_deadzone(0.2), std::make_pair(0.0, 0.0)) << "exactly on the dead zone";
 
-  const std::pair<double, StickDirection> path[] = {{0.2, {0, 0}}, {0.3, {1, 0}}, {0.2, {1, 0}}, {0.1, {0, 0}}};
+  const std::pair<double, StickDirection> path[] = {
+      {0.2, {0, 0}}, {0.3, {1, 0}}, {0.2, {1, 0}}, {0.1, {0, 0}}};
   for (auto [x, expected] : path) {
     stick(x, 0.0);
     EXPECT_EQ(pad.stable_stick_direction(), expected) << x;
   }
   stick(0.3, 0.0);
   EXPECT_EQ(pad.stable_stick_direction(), (StickDirection{1, 0}));
-  EXPECT_EQ(pad.stable_stick_direction(0.25, 0.15, true), (StickDirection{0, 0})) << "right stick has its own memory";
-  EXPECT_EQ(error_of([&] { pad.stable_stick_direction(0.1, 0.2); }), "deadzones must satisfy 0 <= exit <= enter < 1");
+  EXPECT_EQ(pad.stable_stick_direction(0.25, 0.15, true), (StickDirection{0, 0}))
+      << "right stick has its own memory";
+  EXPECT_EQ(error_of([&] { pad.stable_stick_direction(0.1, 0.2); }),
+            "deadzones must satisfy 0 <= exit <= enter < 1");
 }
 
 TEST(Gamepad, ButtonsByNameOrMemberSnapshotsAndReset) {
@@ -159,12 +165,10 @@ tessal_core::platform::NativePlatformEvent native(std::string type, std::int64_t
 TEST(GamepadManager, TracksConnectionsAndStateFromTheBatch) {
   GamepadManager m;
   auto out = m.process_events({
-      Event(EventType::KEY_DOWN),
-      connected(1, "One"),
-      button(EventType::GAMEPAD_BUTTON_DOWN, 1, GamepadButton::SOUTH),
-      axis_event(1, kLeftStickX, -0.5),
+      Event(EventType::KEY_DOWN), connected(1, "One"),
+      button(EventType::GAMEPAD_BUTTON_DOWN, 1, GamepadButton::SOUTH), axis_event(1, kLeftStickX, -0.5),
       Event(EventType::GAMEPAD_AXIS_MOTION, {.gamepad_id = 1, .axis = 2}),  // no value: kept, no change
-      button(EventType::GAMEPAD_BUTTON_DOWN, 7, GamepadButton::NORTH),     // unknown pad
+      button(EventType::GAMEPAD_BUTTON_DOWN, 7, GamepadButton::NORTH),      // unknown pad
       disconnected(9),                                                      // never seen: kept
       connected(1, "Again"),                                                // already connected: dropped
   });

@@ -1,10 +1,10 @@
+#include "tessal/platform/analog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-
-#include "tessal/platform/analog.hpp"
 
 namespace tessal::platform {
 namespace {
@@ -15,9 +15,9 @@ TEST(StableStickDirection, HysteresisBetweenEnterAndExitDeadZones) {
     StickDirection previous, expected;
   };
   const Case cases[] = {
-      {0.2, 0.0, {0, 0}, {0, 0}},    {0.25, 0.0, {0, 0}, {1, 0}},  {0.2, 0.0, {1, 0}, {1, 0}},
-      {0.15, 0.0, {1, 0}, {1, 0}},   {0.149, 0.0, {1, 0}, {0, 0}}, {0.2, 0.0, {0, 1}, {1, 0}},
-      {-0.3, 0.0, {0, 0}, {-1, 0}},  {0.0, -0.3, {0, 0}, {0, -1}}, {0.2, 0.2, {0, 0}, {1, 1}},
+      {0.2, 0.0, {0, 0}, {0, 0}},     {0.25, 0.0, {0, 0}, {1, 0}},  {0.2, 0.0, {1, 0}, {1, 0}},
+      {0.15, 0.0, {1, 0}, {1, 0}},    {0.149, 0.0, {1, 0}, {0, 0}}, {0.2, 0.0, {0, 1}, {1, 0}},
+      {-0.3, 0.0, {0, 0}, {-1, 0}},   {0.0, -0.3, {0, 0}, {0, -1}}, {0.2, 0.2, {0, 0}, {1, 1}},
       {0.30, 0.0001, {0, 0}, {1, 1}}, {0.0, 0.2, {1, 1}, {0, 1}},
   };
   for (const auto& c : cases) {
@@ -46,16 +46,18 @@ TEST(StableStickDirection, RejectsBadDeadZonesWhateverThePosition) {
 }  // namespace tessal::platform
 
 // The package header offers the platform names in one include.
-#include "tessal/platform/platform.hpp"
 #include "tessal/input/input.hpp"
+#include "tessal/platform/platform.hpp"
 
 namespace tessal::platform {
 namespace {
 TEST(PackageSurface, PlatformAndInputNamesAreReachable) {
   static_assert(std::is_abstract_v<EventBackend> && std::is_abstract_v<WindowBackend> &&
                 std::is_abstract_v<TextInputService>);
-  static_assert(std::is_base_of_v<EventBackend, SdlEventBackend> && std::is_base_of_v<WindowBackend, SdlWindowBackend>);
-  static_assert(std::is_class_v<FrameClock> && std::is_class_v<input::Gamepad> && std::is_class_v<input::GamepadManager>);
+  static_assert(std::is_base_of_v<EventBackend, SdlEventBackend> &&
+                std::is_base_of_v<WindowBackend, SdlWindowBackend>);
+  static_assert(std::is_class_v<FrameClock> && std::is_class_v<input::Gamepad> &&
+                std::is_class_v<input::GamepadManager>);
   SUCCEED();
 }
 }  // namespace

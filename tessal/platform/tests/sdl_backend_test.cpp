@@ -1,9 +1,9 @@
+#include "tessal/platform/sdl_backend.hpp"
+
+#include <SDL2/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
-
-#include "tessal/platform/sdl_backend.hpp"
 #include "tessal/platform/window_backend.hpp"
 #include "tessal_core/src/platform/sdl_platform.hpp"
 #include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
@@ -54,8 +54,10 @@ TEST(SdlEventBackendTranslate, MapsEveryFieldAndUnknownsToUnknown) {
   pad.device_name = "Pad";
   pad.device_guid = "0300";
   e = SdlEventBackend::translate(record(pad));
-  EXPECT_EQ(e, Event(EventType::GAMEPAD_CONNECTED, {.gamepad_id = 5, .value = 0.0, .timestamp_ms = 0,
-                                                     .device_name = "Pad", .device_guid = "0300"}));
+  EXPECT_EQ(
+      e,
+      Event(EventType::GAMEPAD_CONNECTED,
+            {.gamepad_id = 5, .value = 0.0, .timestamp_ms = 0, .device_name = "Pad", .device_guid = "0300"}));
 }
 
 TEST(SdlEventBackend, PollsTheSharedPlatformOnceEachEventOnce) {

@@ -1,11 +1,11 @@
+#include "tessal/platform/window_backend.hpp"
+
+#include <SDL2/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
-
 #include "tessal/core/window.hpp"
 #include "tessal/platform/text_input.hpp"
-#include "tessal/platform/window_backend.hpp"
 #include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
 #include "tessal_core/tests/platform/support/xdotool.hpp"
 
@@ -72,8 +72,10 @@ TEST(TextInputService, NullServiceBeforeAWindowManagerThenTheManagersBackend) {
 
   core::main_window("service", 100, 100, true);
   auto after = default_text_input_service();
-  EXPECT_EQ(after.get(), dynamic_cast<TextInputService*>(core::WindowManager::get_instance().backend().get()));
-  EXPECT_NE(dynamic_cast<NullTextInputService*>(before.get()), nullptr) << "an earlier lookup keeps its service";
+  EXPECT_EQ(after.get(),
+            dynamic_cast<TextInputService*>(core::WindowManager::get_instance().backend().get()));
+  EXPECT_NE(dynamic_cast<NullTextInputService*>(before.get()), nullptr)
+      << "an earlier lookup keeps its service";
   core::WindowManager::reset_instance();
 }
 

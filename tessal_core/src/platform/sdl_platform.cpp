@@ -134,7 +134,8 @@ void SdlPlatform::create_window(const std::string& title, std::uint32_t width, s
                                 bool hidden) {
   check_thread();
   reject_nul(title, "window title");
-  if (width > kMaxWindowExtent) throw std::runtime_error("window width is too high: " + std::to_string(width));
+  if (width > kMaxWindowExtent)
+    throw std::runtime_error("window width is too high: " + std::to_string(width));
   if (height > kMaxWindowExtent) {
     throw std::runtime_error("window height is too high: " + std::to_string(height));
   }

@@ -18,27 +18,41 @@ constexpr std::int32_t kDown = kScancodeMask | 81;
 constexpr std::int32_t kUp = kScancodeMask | 82;
 
 constexpr std::array<const char*, 15> kButtonNames = {
-    "south",      "east",          "west",           "north",   "back",
-    "guide",      "start",         "left_stick",     "right_stick", "left_shoulder",
-    "right_shoulder", "dpad_up",   "dpad_down",      "dpad_left", "dpad_right"};
+    "south",          "east",    "west",       "north",       "back",
+    "guide",          "start",   "left_stick", "right_stick", "left_shoulder",
+    "right_shoulder", "dpad_up", "dpad_down",  "dpad_left",   "dpad_right"};
 }  // namespace
 
 std::string key_name(std::int32_t keycode) {
   switch (keycode) {
-    case 0x08: return "backspace";
-    case 0x09: return "tab";
-    case 0x0D: return "return";
-    case 0x1B: return "escape";
-    case 0x20: return "space";
-    case 0x27: return "apostrophe";
-    case 0x7F: return "delete";
-    case kHome: return "home";
-    case kEnd: return "end";
-    case kRight: return "right";
-    case kLeft: return "left";
-    case kDown: return "down";
-    case kUp: return "up";
-    default: break;
+    case 0x08:
+      return "backspace";
+    case 0x09:
+      return "tab";
+    case 0x0D:
+      return "return";
+    case 0x1B:
+      return "escape";
+    case 0x20:
+      return "space";
+    case 0x27:
+      return "apostrophe";
+    case 0x7F:
+      return "delete";
+    case kHome:
+      return "home";
+    case kEnd:
+      return "end";
+    case kRight:
+      return "right";
+    case kLeft:
+      return "left";
+    case kDown:
+      return "down";
+    case kUp:
+      return "up";
+    default:
+      break;
   }
   if ((keycode >= '0' && keycode <= '9') || (keycode >= 'a' && keycode <= 'z')) {
     return std::string(1, static_cast<char>(keycode));

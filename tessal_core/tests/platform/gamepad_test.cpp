@@ -1,7 +1,6 @@
 // Game controllers through SDL's virtual joystick driver.
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include "tessal_core/src/platform/sdl_platform.hpp"
 #include "tessal_core/tests/platform/support/virtual_pad.hpp"
@@ -11,7 +10,8 @@ namespace {
 
 using tessal_test::VirtualPad;
 
-std::vector<NativePlatformEvent> of_type(const std::vector<NativePlatformEvent>& events, const std::string& type) {
+std::vector<NativePlatformEvent> of_type(const std::vector<NativePlatformEvent>& events,
+                                         const std::string& type) {
   std::vector<NativePlatformEvent> out;
   for (const auto& e : events) {
     if (e.event_type() == type) out.push_back(e);

@@ -1,7 +1,6 @@
 // Real keyboard input through the X server: xdotool types into the window.
-#include <gtest/gtest.h>
-
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
@@ -31,7 +30,8 @@ std::vector<NativePlatformEvent> poll_until(SdlPlatform& p, const std::string& l
 class KeyboardX11 : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tessal_test::have_x_server() || !tessal_test::have_xdotool()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (!tessal_test::have_x_server() || !tessal_test::have_xdotool())
+      GTEST_SKIP() << "needs Xvfb and xdotool";
   }
 };
 

@@ -1,22 +1,22 @@
+#include "tessal_core/src/platform/sdl_platform.hpp"
+
+#include <SDL2/SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
-
 #include <thread>
 
-#include "tessal_core/src/platform/sdl_platform.hpp"
 #include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
 #include "tessal_core/tests/platform/support/xdotool.hpp"
 
 namespace tessal_core::platform {
 namespace {
 
-using ::testing::HasSubstr;
 using tessal_test::push_key;
 using tessal_test::push_text;
 using tessal_test::push_type;
 using tessal_test::sdl_windows;
+using ::testing::HasSubstr;
 
 std::string error_of(const std::function<void()>& f) {
   try {
@@ -53,10 +53,9 @@ TEST(SdlPlatform, WindowOperationsNeedAWindowButClipboardAndPollDoNot) {
   tessal_test::XClipboardLock clipboard;
   SdlPlatform p;
   const std::function<void()> needs_window[] = {
-      [&] { p.show_window(); },          [&] { p.set_title("x"); },
-      [&] { p.set_fullscreen(true); },   [&] { p.resize_window(10, 10); },
-      [&] { p.window_size(); },          [&] { p.native_window_handle(); },
-      [&] { p.start_text_input(); },     [&] { p.stop_text_input(); }};
+      [&] { p.show_window(); },         [&] { p.set_title("x"); },   [&] { p.set_fullscreen(true); },
+      [&] { p.resize_window(10, 10); }, [&] { p.window_size(); },    [&] { p.native_window_handle(); },
+      [&] { p.start_text_input(); },    [&] { p.stop_text_input(); }};
   for (const auto& f : needs_window) EXPECT_EQ(error_of(f), "SDL window has not been created");
   EXPECT_NO_THROW(p.poll_events());
   EXPECT_NO_THROW(p.set_clipboard_text("no window needed"));

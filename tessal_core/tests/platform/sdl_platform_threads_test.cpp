@@ -13,9 +13,9 @@ TEST(SdlPlatformThreads, UseFromAnotherThreadFailsAndLeavesTheObjectUsable) {
   p.create_window("bound", 50, 50, true);
   int refused = 0;
   std::thread([&] {
-    const std::function<void()> calls[] = {[&] { p.poll_events(); }, [&] { p.window_size(); },
-                                           [&] { p.set_title("x"); }, [&] { p.clipboard_text(); },
-                                           [&] { p.connected_gamepads(); }, [&] { p.rumble_gamepad(0, 1, 1, 1); }};
+    const std::function<void()> calls[] = {
+        [&] { p.poll_events(); },    [&] { p.window_size(); },        [&] { p.set_title("x"); },
+        [&] { p.clipboard_text(); }, [&] { p.connected_gamepads(); }, [&] { p.rumble_gamepad(0, 1, 1, 1); }};
     for (const auto& call : calls) {
       try {
         call();

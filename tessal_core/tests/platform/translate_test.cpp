@@ -15,15 +15,33 @@ TEST(KeyName, MapsTheNamedKeysAndNothingElse) {
     std::int32_t code;
     const char* name;
   };
-  const Case cases[] = {
-      {0x08, "backspace"}, {0x09, "tab"},        {0x0D, "return"},      {0x1B, "escape"},
-      {0x20, "space"},     {0x27, "apostrophe"}, {'0', "0"},            {'9', "9"},
-      {'a', "a"},          {'z', "z"},           {0x7F, "delete"},      {kScan | 58, "f1"},
-      {kScan | 67, "f10"}, {kScan | 74, "home"}, {kScan | 77, "end"},   {kScan | 79, "right"},
-      {kScan | 80, "left"}, {kScan | 81, "down"}, {kScan | 82, "up"},
-      // F11, page down, keypad 1, comma, upper-case code, left shift
-      {kScan | 68, "unknown"}, {kScan | 78, "unknown"}, {kScan | 89, "unknown"}, {',', "unknown"},
-      {'A', "unknown"}, {kScan | 225, "unknown"}, {0, "unknown"}};
+  const Case cases[] = {{0x08, "backspace"},
+                        {0x09, "tab"},
+                        {0x0D, "return"},
+                        {0x1B, "escape"},
+                        {0x20, "space"},
+                        {0x27, "apostrophe"},
+                        {'0', "0"},
+                        {'9', "9"},
+                        {'a', "a"},
+                        {'z', "z"},
+                        {0x7F, "delete"},
+                        {kScan | 58, "f1"},
+                        {kScan | 67, "f10"},
+                        {kScan | 74, "home"},
+                        {kScan | 77, "end"},
+                        {kScan | 79, "right"},
+                        {kScan | 80, "left"},
+                        {kScan | 81, "down"},
+                        {kScan | 82, "up"},
+                        // F11, page down, keypad 1, comma, upper-case code, left shift
+                        {kScan | 68, "unknown"},
+                        {kScan | 78, "unknown"},
+                        {kScan | 89, "unknown"},
+                        {',', "unknown"},
+                        {'A', "unknown"},
+                        {kScan | 225, "unknown"},
+                        {0, "unknown"}};
   for (const auto& c : cases) EXPECT_EQ(key_name(c.code), c.name) << std::hex << c.code;
 }
 
@@ -31,15 +49,15 @@ TEST(ModifierBits, FoldsLeftAndRightAndIgnoresLocks) {
   EXPECT_EQ(modifier_bits(0x0001 | 0x0080), 3);  // left shift + right control
   EXPECT_EQ(modifier_bits(0x0200), 4);
   EXPECT_EQ(modifier_bits(0x0400), 8);
-  EXPECT_EQ(modifier_bits(0x2000), 0);  // caps lock alone
+  EXPECT_EQ(modifier_bits(0x2000), 0);                    // caps lock alone
   EXPECT_EQ(modifier_bits(0x1000 | 0x4000 | 0x8000), 0);  // num lock, mode, scroll lock
   EXPECT_EQ(modifier_bits(0x0FC3), 15);
 }
 
 TEST(ButtonName, FollowsSdlOrderAndUnknownBeyond) {
-  const char* names[] = {"south", "east", "west", "north", "back", "guide", "start", "left_stick",
-                         "right_stick", "left_shoulder", "right_shoulder", "dpad_up", "dpad_down",
-                         "dpad_left", "dpad_right"};
+  const char* names[] = {"south",          "east",    "west",       "north",       "back",
+                         "guide",          "start",   "left_stick", "right_stick", "left_shoulder",
+                         "right_shoulder", "dpad_up", "dpad_down",  "dpad_left",   "dpad_right"};
   for (int i = 0; i < 15; ++i) EXPECT_EQ(button_name(i), names[i]);
   EXPECT_EQ(button_name(15), "unknown");
   EXPECT_EQ(button_name(25), "unknown");

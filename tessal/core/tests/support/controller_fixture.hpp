@@ -45,13 +45,15 @@ class ControllerTest : public ::testing::Test {
     tessal::core::set_sound_step_provider(nullptr);
     tessal::core::WindowManager::reset_instance();
   }
-  std::unique_ptr<tessal::core::GameController> make(std::shared_ptr<tessal::core::GameObject> scene = nullptr,
-                                                     tessal::core::AccessibilityAdapterFactory adapter = {}) {
+  std::unique_ptr<tessal::core::GameController> make(
+      std::shared_ptr<tessal::core::GameObject> scene = nullptr,
+      tessal::core::AccessibilityAdapterFactory adapter = {}) {
     tessal::core::GameControllerServices services;
     services.clock = &clock;
     services.bus = &bus;
     services.accessibility_adapter = std::move(adapter);
-    return std::make_unique<tessal::core::GameController>("Duskward", std::move(scene), 60, nullptr, services);
+    return std::make_unique<tessal::core::GameController>("Duskward", std::move(scene), 60, nullptr,
+                                                          services);
   }
   std::shared_ptr<LoggingScene> scene(const std::string& name) {
     return std::make_shared<LoggingScene>(name, log, bus);

@@ -47,7 +47,8 @@ class FakeAdapter final : public tessal::core::AccessibilityAdapter {
   std::shared_ptr<FakeAdapterState> state_;
 };
 
-inline tessal::core::AccessibilityAdapterFactory fake_adapter_factory(std::shared_ptr<FakeAdapterState> state) {
+inline tessal::core::AccessibilityAdapterFactory fake_adapter_factory(
+    std::shared_ptr<FakeAdapterState> state) {
   return [state](std::uint64_t handle, std::function<tessal::core::TreeUpdate()> initial,
                  std::function<void(const tessal::core::ActionRequest&)> on_action) {
     state->handle = handle;
