@@ -29,6 +29,8 @@ class GamepadTable {
 
   // Closes and forgets the controller with that instance id, if open.
   void remove(std::int64_t instance_id);
+  // Closes every open controller.
+  void clear() { open_.clear(); }
 
   // One "gamepad_connected" record per open controller (no GUID, timestamp 0).
   std::vector<NativePlatformEvent> list() const;

@@ -71,17 +71,34 @@ SdlHold hold_with_events(std::uint32_t subsystem) {
 
 }  // namespace
 
-// Members in the order they are taken; destruction runs in reverse: controllers
-// closed, window destroyed, then the subsystems and SDL released.
+// Members in the order they are taken (a failed step releases the earlier
+// ones). Released in the platform's own order: its holds on SDL, video, the
+// event pump, joystick and game controller, then the window, then the open
+// controllers; each subsystem shuts down with its last holder and SDL itself
+// with the very last one.
 struct SdlPlatform::State {
-  SdlHold sdl{0};
-  SdlHold joystick = hold_with_events(SDL_INIT_JOYSTICK);
-  SdlHold gamecontroller = hold_with_events(SDL_INIT_GAMECONTROLLER);
-  QueueOwnerMark queue_owner;
-  SdlHold events{SDL_INIT_EVENTS};
-  SdlHold video{SDL_INIT_VIDEO};
+  std::optional<SdlHold> sdl{std::in_place, 0};
+  std::optional<SdlHold> joystick{hold_with_events(SDL_INIT_JOYSTICK)};
+  std::optional<SdlHold> gamecontroller{hold_with_events(SDL_INIT_GAMECONTROLLER)};
+  std::optional<QueueOwnerMark> queue_owner{std::in_place};
+  std::optional<SdlHold> events{std::in_place, SDL_INIT_EVENTS};
+  std::optional<SdlHold> video{std::in_place, SDL_INIT_VIDEO};
   std::unique_ptr<Window> window;
   GamepadTable gamepads;
+
+  State() = default;
+  ~State() {
+    sdl.reset();
+    video.reset();
+    events.reset();
+    queue_owner.reset();
+    joystick.reset();
+    gamecontroller.reset();
+    window.reset();
+    gamepads.clear();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 };
 
 SdlPlatform::SdlPlatform() : owner_(std::this_thread::get_id()) {
