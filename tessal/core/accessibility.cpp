@@ -83,9 +83,16 @@ AccessibilityBridge::~AccessibilityBridge() {
   adapter_.reset();
 }
 
+std::uint64_t AccessibleTextControl::next_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
 void AccessibilityBridge::set_input(AccessibleTextControl* control) {
-  if (control == input_) return;
+  std::uint64_t serial = control != nullptr ? control->accessibility_serial() : 0;
+  if (control == input_ && serial == input_serial_) return;
   input_ = control;
+  input_serial_ = serial;
   {
     std::lock_guard lock(mutex_);
     ++input_token_;

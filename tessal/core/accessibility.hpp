@@ -105,6 +105,19 @@ class AccessibleTextControl {
   virtual AccessibleTextState accessible_state() const = 0;
   // Applies one action directly to the field; true when the field changed.
   virtual bool handle_accessibility_action(AccessibilityAction action, const ActionData& data) = 0;
+
+  // Unique for the life of the process: a control created where a destroyed
+  // one lived is still another control to the bridge.
+  std::uint64_t accessibility_serial() const { return serial_; }
+
+ protected:
+  AccessibleTextControl() : serial_(next_serial()) {}
+  AccessibleTextControl(const AccessibleTextControl&) : serial_(next_serial()) {}
+  AccessibleTextControl& operator=(const AccessibleTextControl&) { return *this; }
+
+ private:
+  static std::uint64_t next_serial();
+  std::uint64_t serial_;
 };
 
 // An attached accessibility-tree adapter (the platform's; a fake in tests).
@@ -175,6 +188,7 @@ class AccessibilityBridge {
 
   std::string title_;
   AccessibleTextControl* input_ = nullptr;
+  std::uint64_t input_serial_ = 0;
   std::unique_ptr<AccessibilityAdapter> adapter_;
 
   // Shared with the adapter's thread.

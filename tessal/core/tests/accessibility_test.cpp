@@ -131,6 +131,22 @@ TEST(AccessibilityBridge, QueuesOnlyControlActionsAppliesInOrderAndDropsStaleOne
   EXPECT_EQ(password.state.text, "");
   EXPECT_TRUE(password.applied.empty());
 
+  // A new control at the address of a destroyed one is another control.
+  {
+    alignas(FakeTextControl) unsigned char storage[sizeof(FakeTextControl)];
+    auto* first = new (storage) FakeTextControl("first");
+    bridge.set_input(first);
+    state->on_action({std::nullopt, AccessibilityAction::SetValue, std::string("for the first field")});
+    first->~FakeTextControl();
+    auto* second = new (storage) FakeTextControl("second");
+    ASSERT_EQ(static_cast<void*>(first), static_cast<void*>(second));
+    bridge.set_input(second);
+    EXPECT_FALSE(bridge.apply_pending_actions());
+    EXPECT_EQ(second->state.text, "second");
+    bridge.set_input(nullptr);
+    second->~FakeTextControl();
+  }
+
   // No control exposed: the queue is emptied and nothing applies later.
   state->on_action({std::nullopt, AccessibilityAction::SetValue, std::string("lost")});
   bridge.set_input(nullptr);
