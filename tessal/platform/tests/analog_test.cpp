@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+
+#include "tessal/input.hpp"
+#include "tessal/platform.hpp"
 
 namespace tessal::platform {
 namespace {
@@ -45,12 +49,9 @@ TEST(StableStickDirection, RejectsBadDeadZonesWhateverThePosition) {
 }  // namespace
 }  // namespace tessal::platform
 
-// The package header offers the platform names in one include.
-#include "tessal/input/input.hpp"
-#include "tessal/platform/platform.hpp"
-
 namespace tessal::platform {
 namespace {
+// The package headers offer the platform's and the input package's names.
 TEST(PackageSurface, PlatformAndInputNamesAreReachable) {
   static_assert(std::is_abstract_v<EventBackend> && std::is_abstract_v<WindowBackend> &&
                 std::is_abstract_v<TextInputService>);
