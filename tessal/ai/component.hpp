@@ -1,0 +1,102 @@
+// AIComponent: the per-entity AI state machine.
+//
+// Each update perceives (runs every sensor, takes a seen target, remembers
+// where it was seen or what was heard), lets the memory expire old entries and
+// hands the step to the behaviour of the current state. change_state runs the
+// old behaviour's on_exit and the new one's on_enter, once each.
+//
+// The component is also the base of richer agents: a derived agent may bring
+// its own state enumeration, replace the behaviours, sensors and state, and
+// override update and update_perception; change_state is shared.
+//
+// Lifetime: the entity owns its attached component (AIEntity::set_ai); the
+// component refers to the entity weakly and does nothing once the entity is
+// gone. The target is held strongly, as the map may drop it while the AI still
+// chases it. Behaviours and sensors are shared pointers so that one may be
+// replaced while it is running without destroying it mid-call.
+//
+// Not thread-safe: every call runs on the thread that updates the entity; the
+// owner serialises other threads (damage handling, for instance) with it.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "tessal/ai/interfaces.hpp"
+#include "tessal/ai/memory.hpp"
+#include "tessal/ai/state.hpp"
+#include "tessal/ai/world.hpp"
+#include "tessal_core/src/support/clock.hpp"
+#include "tessal_core/src/support/rng.hpp"
+
+namespace tessal::ai {
+
+// Time and randomness for an AI; null members mean the process defaults
+// (system clock, the shared generator).
+struct AIContext {
+  tessal_core::Clock* clock = nullptr;
+  tessal_core::Rng* rng = nullptr;
+};
+
+using BehaviorTable = std::unordered_map<StateValue, std::shared_ptr<AIBehavior>>;
+
+// How long perception remembers a sighting and a heard sound, in seconds.
+inline constexpr double kLastSeenMemorySeconds = 5.0;
+inline constexpr double kHeardSoundMemorySeconds = 3.0;
+
+class AIComponent {
+ public:
+  struct Options {
+    StateValue state = AIState::IDLE;
+    BehaviorTable behaviors;
+    double perception_radius = 10.0;
+    EntityPtr target;
+    int memory_capacity = 10;
+    // Empty: the standard pair ("vision" with perception_radius, "hearing").
+    SensorTable sensors;
+    AIUpdateFunction custom_update;
+    AIContext context;
+  };
+
+  explicit AIComponent(const EntityPtr& entity);
+  AIComponent(const EntityPtr& entity, Options options);
+  virtual ~AIComponent() = default;
+  AIComponent(const AIComponent&) = delete;
+  AIComponent& operator=(const AIComponent&) = delete;
+
+  // One step of the AI; `dt` in seconds since the last update.
+  virtual void update(double dt);
+  // Switches state, running on_exit of the old behaviour (state still old)
+  // and on_enter of the new one (state already new). No-op for the current state.
+  void change_state(StateValue new_state);
+
+  // The controlled entity, or null once it has been destroyed.
+  EntityPtr entity() const { return entity_.lock(); }
+  tessal_core::Rng& rng() const { return *rng_; }
+  tessal_core::Clock& clock() const { return *clock_; }
+  // The behaviour installed for `state`, cast to B, or nullptr.
+  template <class B>
+  B* behavior(StateValue state) const {
+    auto it = behaviors.find(state);
+    return it == behaviors.end() ? nullptr : dynamic_cast<B*>(it->second.get());
+  }
+
+  StateValue state;
+  BehaviorTable behaviors;
+  double perception_radius;
+  EntityPtr target;
+  AIMemory memory;
+  SensorTable sensors;
+  AIUpdateFunction custom_update;
+
+ protected:
+  // Runs the sensors and applies what vision and hearing report.
+  virtual void update_perception();
+
+ private:
+  std::weak_ptr<AIEntity> entity_;
+  tessal_core::Clock* clock_;
+  tessal_core::Rng* rng_;
+};
+
+}  // namespace tessal::ai
