@@ -41,13 +41,13 @@ using AIUpdateFunction = std::function<void(AIComponent&, AIEntity&, const Entit
 
 // Options for a standard AI; an unset option takes its default.
 struct AIConfig {
-  std::optional<double> perception_radius;
-  std::optional<double> attack_distance;
-  std::optional<double> movement_speed;
-  std::optional<int> damage;
-  std::optional<double> attack_cooldown;
-  std::optional<std::string> attack_sound;
-  std::optional<std::vector<Position>> waypoints;
+  std::optional<double> perception_radius{};
+  std::optional<double> attack_distance{};
+  std::optional<double> movement_speed{};
+  std::optional<int> damage{};
+  std::optional<double> attack_cooldown{};
+  std::optional<std::string> attack_sound{};
+  std::optional<std::vector<Position>> waypoints{};
 };
 
 // Named sensors in insertion order. Setting an existing name replaces that
