@@ -87,7 +87,7 @@ class OpenMap : public AIMap {
   std::vector<EntityPtr> entities_;
 };
 
-class GridMap final : public AIMap {
+class GridMap : public AIMap {
  public:
   GridMap(int width, int height)
       : width_(width), height_(height), blocked_(static_cast<std::size_t>(width) * height, 0) {}
@@ -212,7 +212,10 @@ class GridMap final : public AIMap {
     const int gx = goal % width_, gz = goal / width_;
     auto h = [&](int i) {
       const int ddx = std::abs(i % width_ - gx), ddz = std::abs(i / width_ - gz);
-      return std::max(ddx, ddz) + (std::sqrt(2.0) - 1.0) * std::min(ddx, ddz);
+      // Octile distance, nudged up by a thousandth so that among equal
+      // estimates the search prefers cells nearer the goal (far fewer
+      // expansions in open rooms, paths at most 0.1% longer).
+      return (std::max(ddx, ddz) + (std::sqrt(2.0) - 1.0) * std::min(ddx, ddz)) * 1.001;
     };
     using Item = std::pair<double, int>;
     std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
