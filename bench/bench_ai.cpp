@@ -5,6 +5,8 @@
 // with doorways while the four players keep walking; agents that reach a
 // player attack. This is the expensive mix: vision with line of sight, path
 // requests (one per agent every 0.5 s of game time) and movement.
+// AiTick_HuntingNearby: the same with each agent starting within 30 units of
+// its player, as when zombies spawn near the players.
 // AiTick_Wandering: no targets; the agents idle, patrol and look around.
 //
 // The map is the grid map the AI tests use (cells of one unit, 8-connected
@@ -65,7 +67,9 @@ struct World {
   std::vector<std::shared_ptr<AIComponent>> ais;
   double time = 0.0;
 
-  explicit World(bool hunting) {
+  // `spawn_radius` > 0 places each agent within that distance of its target
+  // (agents spawn near the players they hunt); 0 spreads them over the map.
+  explicit World(bool hunting, double spawn_radius = 0.0) {
     map = std::make_unique<TimedGridMap>(kWidth, kHeight);
     // Walls with doorways: a wall line is laid cell by cell except at the openings.
     for (int x = kRoom; x < kWidth; x += kRoom) {
@@ -95,14 +99,15 @@ struct World {
       players.push_back(p);
     }
     for (int i = 0; i < kAgents; ++i) {
-      auto z = std::make_shared<FakeEntity>("zombie", free_spot(), std::vector<std::string>{"zombie"},
-                                            map.get());
+      const auto& prey = players[static_cast<std::size_t>(i) % players.size()];
+      const Position spot = spawn_radius > 0.0 ? free_spot_near(prey->pos, spawn_radius) : free_spot();
+      auto z = std::make_shared<FakeEntity>("zombie", spot, std::vector<std::string>{"zombie"}, map.get());
       z->facing = rng.uniform(0.0, 360.0);
       map->add(z);
       tessal::ai::AIConfig config;
       config.waypoints = std::vector<Position>{free_spot(), free_spot(), free_spot()};
       auto ai = tessal::ai::attach_ai_to_entity(z, config, AIContext{&clock, &rng});
-      if (hunting) ai->target = players[static_cast<std::size_t>(i) % players.size()];
+      if (hunting) ai->target = prey;
       agents.push_back(z);
       ais.push_back(ai);
     }
@@ -112,6 +117,13 @@ struct World {
     for (;;) {
       const Position p{rng.uniform(1.0, kWidth - 1.0), 0.0, rng.uniform(1.0, kHeight - 1.0)};
       if (map->is_valid_position(p)) return p;
+    }
+  }
+
+  Position free_spot_near(const Position& center, double radius) {
+    for (;;) {
+      const Position p{center.x + rng.uniform(-radius, radius), 0.0, center.z + rng.uniform(-radius, radius)};
+      if (map->is_valid_position(p) && std::hypot(p.x - center.x, p.z - center.z) <= radius) return p;
     }
   }
 
@@ -133,8 +145,8 @@ struct World {
   }
 };
 
-void run_ticks(benchmark::State& state, bool hunting) {
-  World world(hunting);
+void run_ticks(benchmark::State& state, bool hunting, double spawn_radius = 0.0) {
+  World world(hunting, spawn_radius);
   for (int i = 0; i < 60; ++i) world.tick();  // one second to settle into chases
   const int requests_before = world.map->path_requests;
   world.map->path_seconds = 0.0;
@@ -157,8 +169,10 @@ void run_ticks(benchmark::State& state, bool hunting) {
 }
 
 void AiTick_Hunting(benchmark::State& state) { run_ticks(state, true); }
+void AiTick_HuntingNearby(benchmark::State& state) { run_ticks(state, true, 30.0); }
 void AiTick_Wandering(benchmark::State& state) { run_ticks(state, false); }
 BENCHMARK(AiTick_Hunting)->Unit(benchmark::kMicrosecond)->Iterations(1800);
+BENCHMARK(AiTick_HuntingNearby)->Unit(benchmark::kMicrosecond)->Iterations(1800);
 BENCHMARK(AiTick_Wandering)->Unit(benchmark::kMicrosecond)->Iterations(1800);
 
 // One path between two far-apart points in different rooms: our grid map and
