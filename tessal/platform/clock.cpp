@@ -1,0 +1,32 @@
+#include "tessal/platform/clock.hpp"
+
+namespace tessal::platform {
+
+FrameClock::FrameClock(tessal_core::Clock& clock) : clock_(clock) {}
+
+double FrameClock::tick(int target_fps) {
+  double now = clock_.monotonic();
+  if (last_tick_ && target_fps > 0) {
+    const double budget = 1.0 / target_fps;
+    const double remainder = budget - (now - *last_tick_);
+    if (remainder > 0.0) {
+      clock_.sleep_for(remainder);
+      now = clock_.monotonic();
+    }
+  }
+  const std::optional<double> previous = last_tick_;
+  last_tick_ = now;
+  frame_times_.push_back(now);
+  const double cutoff = now - kWindowSeconds;
+  while (!frame_times_.empty() && frame_times_.front() < cutoff) frame_times_.pop_front();
+  return previous ? (now - *previous) * 1000.0 : 0.0;
+}
+
+double FrameClock::get_fps() const {
+  if (frame_times_.size() < 2) return 0.0;
+  const double elapsed = frame_times_.back() - frame_times_.front();
+  if (elapsed <= 0.0) return 0.0;
+  return static_cast<double>(frame_times_.size() - 1) / elapsed;
+}
+
+}  // namespace tessal::platform
