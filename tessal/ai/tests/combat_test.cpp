@@ -132,6 +132,14 @@ TEST_F(CombatTest, ChaseWithoutAPathStandsAndAsksEveryUpdate) {
   for (int i = 0; i < 5; ++i) ai->update(0.1);
   EXPECT_EQ(map.path_requests, 5);
   EXPECT_EQ(zombie->moves, 0);
+
+  // A path of a single position leads nowhere either.
+  auto* chase = ai->behavior<ChaseBehavior>(AIState::CHASE);
+  chase->path = {zombie->pos};
+  chase->current_path_time = -100.0;
+  ai->update(0.1);
+  EXPECT_EQ(map.path_requests, 5);
+  EXPECT_EQ(zombie->moves, 0);
 }
 
 TEST_F(CombatTest, ChaseWaitsOnTheSecondPointUntilTheNextRequest) {
