@@ -56,7 +56,7 @@ void AIComponent::update(double dt) {
   if (custom_update) {
     // Copied so that the function may replace itself while it runs.
     const AIUpdateFunction fn = custom_update;
-    fn(*this, *self, target, dt);
+    fn(*this, *self, target.get(), dt);
     return;
   }
   update_perception();
@@ -64,7 +64,7 @@ void AIComponent::update(double dt) {
   auto it = behaviors.find(state);
   if (it == behaviors.end() || !it->second) return;
   const std::shared_ptr<AIBehavior> behavior = it->second;
-  const EntityPtr current_target = target;
+  const EntityPtr current_target = target.get();
   behavior->update(*self, current_target, dt);
 }
 
@@ -112,14 +112,14 @@ void AIComponent::change_state(StateValue new_state) {
   // Hold the behaviours across the hooks: a hook may replace table entries.
   std::shared_ptr<AIBehavior> old_behavior;
   if (auto it = behaviors.find(state); it != behaviors.end()) old_behavior = it->second;
-  if (old_behavior && self) old_behavior->on_exit(*self, target);
+  if (old_behavior && self) old_behavior->on_exit(*self, target.get());
 
   const StateValue old_state = state;
   state = new_state;
 
   std::shared_ptr<AIBehavior> new_behavior;
   if (auto it = behaviors.find(new_state); it != behaviors.end()) new_behavior = it->second;
-  if (new_behavior && self) new_behavior->on_enter(*self, target, old_state);
+  if (new_behavior && self) new_behavior->on_enter(*self, target.get(), old_state);
 }
 
 }  // namespace tessal::ai

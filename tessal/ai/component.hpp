@@ -11,15 +11,19 @@
 //
 // Lifetime: the entity owns its attached component (AIEntity::set_ai); the
 // component refers to the entity weakly and does nothing once the entity is
-// gone. The target is held strongly, as the map may drop it while the AI still
-// chases it. Behaviours and sensors are shared pointers so that one may be
-// replaced while it is running without destroying it mid-call.
+// gone. The target is held weakly too: it stays set until someone changes it
+// or the target itself is destroyed (a player who left the game is not
+// chased as a ghost), and two AI entities that target each other do not keep
+// each other alive. Behaviours and sensors are shared pointers so that one
+// may be replaced while it is running without destroying it mid-call.
 //
 // Not thread-safe: every call runs on the thread that updates the entity; the
 // owner serialises other threads (damage handling, for instance) with it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 #include "tessal/ai/interfaces.hpp"
@@ -40,6 +44,25 @@ struct AIContext {
 
 using BehaviorTable = std::unordered_map<StateValue, std::shared_ptr<AIBehavior>>;
 
+// A non-owning reference to an entity that reads as empty once the entity is
+// destroyed. Assign an entity pointer or nullptr; get() gives the entity or null.
+class EntityRef {
+ public:
+  EntityRef() = default;
+  EntityRef(std::nullptr_t) {}  // NOLINT: implicit, like a pointer
+  template <class E>
+    requires std::is_convertible_v<E*, AIEntity*>
+  EntityRef(const std::shared_ptr<E>& entity) : ref_(entity) {}  // NOLINT: implicit, like a pointer
+
+  EntityPtr get() const { return ref_.lock(); }
+  explicit operator bool() const { return !ref_.expired(); }
+  friend bool operator==(const EntityRef& a, const EntityPtr& b) { return a.get() == b; }
+  friend bool operator==(const EntityRef& a, std::nullptr_t) { return !a; }
+
+ private:
+  std::weak_ptr<AIEntity> ref_;
+};
+
 // How long perception remembers a sighting and a heard sound, in seconds.
 inline constexpr double kLastSeenMemorySeconds = 5.0;
 inline constexpr double kHeardSoundMemorySeconds = 3.0;
@@ -50,7 +73,7 @@ class AIComponent {
     StateValue state = AIState::IDLE;
     BehaviorTable behaviors;
     double perception_radius = 10.0;
-    EntityPtr target;
+    EntityRef target;
     int memory_capacity = 10;
     // Empty: the standard pair ("vision" with perception_radius, "hearing").
     SensorTable sensors;
@@ -84,7 +107,7 @@ class AIComponent {
   StateValue state;
   BehaviorTable behaviors;
   double perception_radius;
-  EntityPtr target;
+  EntityRef target;  // read with target.get()
   AIMemory memory;
   SensorTable sensors;
   AIUpdateFunction custom_update;

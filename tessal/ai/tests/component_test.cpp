@@ -246,5 +246,31 @@ TEST_F(ComponentTest, AComponentOutlivingItsEntityDoesNothing) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(ComponentTest, TargetIsForgottenWhenDestroyedAndHoldsNothingAlive) {
+  auto c = make();
+  auto ghost = std::make_shared<FakeEntity>("g", Position{7.5, 0, 5.5}, std::vector<std::string>{"player"}, &map);
+  c->target = ghost;
+  EXPECT_EQ(c->target, ghost);
+  std::weak_ptr<AIEntity> watch = ghost;
+  ghost.reset();  // the player left: nothing but the AI knew it
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(c->target, nullptr);
+  c->update(0.1);
+  EXPECT_EQ(log, (std::vector<std::string>{"1.update(none,0.100000)"}));
+
+  // Two AI entities that target each other are still freed.
+  auto a = std::make_shared<FakeEntity>("a", Position{}, std::vector<std::string>{}, &map);
+  auto b = std::make_shared<FakeEntity>("b", Position{}, std::vector<std::string>{}, &map);
+  a->set_ai(std::make_shared<AIComponent>(a));
+  b->set_ai(std::make_shared<AIComponent>(b));
+  a->ai()->target = b;
+  b->ai()->target = a;
+  std::weak_ptr<AIEntity> wa = a, wb = b;
+  a.reset();
+  b.reset();
+  EXPECT_TRUE(wa.expired());
+  EXPECT_TRUE(wb.expired());
+}
+
 }  // namespace
 }  // namespace tessal::ai
