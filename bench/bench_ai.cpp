@@ -9,9 +9,9 @@
 // its player, as when zombies spawn near the players.
 // AiTick_Wandering: no targets; the agents idle, patrol and look around.
 //
-// The map is the grid map the AI tests use (cells of one unit, 8-connected
-// A*, line of sight by grid traversal): the engine's 2D map is not available
-// to this benchmark yet, which the output states. Path finding belongs to the
+// The map is the grid map the AI tests use (cells of one unit, the native
+// grid A* of tessal_core, line of sight by grid traversal): the engine's 2D
+// map is not available to this benchmark yet, which the output states. Path finding belongs to the
 // map, so the tick's time is split into the map's path queries and the AI's
 // own share (counters map_paths_us_per_tick and ai_only_us_per_tick). Anchor:
 // libtcod's A* on the same grid, beside the grid map's own path query.
@@ -33,7 +33,7 @@ namespace {
 using tessal::ai::AIContext;
 using tessal::ai::AIComponent;
 using tessal::ai::Position;
-using tessal::ai::testing::FakeEntity;
+using tessal::ai::testing::FacingAgent;
 using tessal::ai::testing::GridMap;
 
 constexpr int kWidth = 300;
@@ -62,8 +62,8 @@ struct World {
   tessal_core::FakeClock clock;
   tessal_core::SeededRng rng{2024};
   std::unique_ptr<TimedGridMap> map;
-  std::vector<std::shared_ptr<FakeEntity>> players;
-  std::vector<std::shared_ptr<FakeEntity>> agents;
+  std::vector<std::shared_ptr<tessal::maps::LivingEntity>> players;
+  std::vector<std::shared_ptr<FacingAgent>> agents;
   std::vector<std::shared_ptr<AIComponent>> ais;
   double time = 0.0;
 
@@ -92,18 +92,16 @@ struct World {
       map->add_wall(x, z, x, z);
     }
     for (int i = 0; i < kPlayers; ++i) {
-      auto p = std::make_shared<FakeEntity>("player", free_spot(), std::vector<std::string>{"player"},
-                                            map.get());
-      p->health = 1000000;
-      map->add(p);
+      auto p = tessal::ai::testing::make_living("player", free_spot(), {"player"}, 1000000);
+      map->add_entity(p);
       players.push_back(p);
     }
     for (int i = 0; i < kAgents; ++i) {
       const auto& prey = players[static_cast<std::size_t>(i) % players.size()];
-      const Position spot = spawn_radius > 0.0 ? free_spot_near(prey->pos, spawn_radius) : free_spot();
-      auto z = std::make_shared<FakeEntity>("zombie", spot, std::vector<std::string>{"zombie"}, map.get());
-      z->facing = rng.uniform(0.0, 360.0);
-      map->add(z);
+      const Position spot = spawn_radius > 0.0 ? free_spot_near(prey->position, spawn_radius) : free_spot();
+      auto z = std::make_shared<FacingAgent>("zombie", spot, std::set<std::string>{"zombie"},
+                                             rng.uniform(0.0, 360.0));
+      map->add_entity(z);
       tessal::ai::AIConfig config;
       config.waypoints = std::vector<Position>{free_spot(), free_spot(), free_spot()};
       auto ai = tessal::ai::attach_ai_to_entity(z, config, AIContext{&clock, &rng});
@@ -132,8 +130,8 @@ struct World {
     for (std::size_t i = 0; i < players.size(); ++i) {
       auto& p = players[i];
       const double a = time * 0.5 + static_cast<double>(i);
-      const Position next{p->pos.x + std::cos(a) * 3.0 * kTick, 0.0, p->pos.z + std::sin(a) * 3.0 * kTick};
-      if (map->is_valid_position(next)) p->pos = next;
+      const Position next{p->position.x + std::cos(a) * 3.0 * kTick, 0.0, p->position.z + std::sin(a) * 3.0 * kTick};
+      if (map->is_valid_position(next)) p->position = next;
     }
   }
 

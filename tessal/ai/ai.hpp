@@ -2,7 +2,7 @@
 //
 // An entity gets an AIComponent (a state machine with a timed memory, named
 // sensors and one behaviour per state); attach_ai_to_entity builds the
-// standard one. The AI sees the world only through AIEntity and AIMap.
+// standard one. The AI works on the engine's entities and maps (world.hpp).
 #pragma once
 
 #include "tessal/ai/assembly.hpp"

@@ -61,12 +61,14 @@ std::shared_ptr<AIComponent> create_standard_ai(const EntityPtr& entity, double 
 
 std::shared_ptr<AIComponent> attach_ai_to_entity(const EntityPtr& entity, const std::optional<AIConfig>& ai_config,
                                                  AIContext context) {
+  auto* host = dynamic_cast<AIHost*>(entity.get());
+  if (host == nullptr) throw std::invalid_argument("entity cannot carry an AI component");
   const AIConfig config = ai_config.value_or(AIConfig{});
   auto component = create_standard_ai(entity, config.perception_radius.value_or(10.0),
                                       config.attack_distance.value_or(1.5), config.movement_speed.value_or(2.0),
                                       config.damage.value_or(10), config.attack_cooldown.value_or(1.0),
                                       config.attack_sound, config.waypoints, context);
-  entity->set_ai(component);
+  host->set_ai(component);
   return component;
 }
 

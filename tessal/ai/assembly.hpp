@@ -28,6 +28,8 @@ std::shared_ptr<AIComponent> create_standard_ai(const EntityPtr& entity, double 
 
 // create_standard_ai with the options of `ai_config` over the defaults, then
 // sets the entity's `ai` to the new component (dropping any earlier one).
+// An entity type that cannot carry a component (not an AIHost) is refused
+// with std::invalid_argument.
 std::shared_ptr<AIComponent> attach_ai_to_entity(const EntityPtr& entity,
                                                  const std::optional<AIConfig>& ai_config = std::nullopt,
                                                  AIContext context = {});

@@ -8,11 +8,13 @@
 
 namespace tessal::ai {
 
-bool move_towards(AIEntity& entity, const Position& target_pos, double speed) {
-  if (std::optional<bool> own = entity.move_towards(target_pos, speed)) return *own;
-  AIMap* map = entity.map();
+bool move_towards(Entity& entity, const Position& target_pos, double speed) {
+  if (auto* self_moving = dynamic_cast<SelfMovingEntity*>(&entity)) {
+    return self_moving->move_towards(target_pos, speed);
+  }
+  Map* map = entity.map;
   if (map == nullptr) return false;
-  const Position from = entity.position();
+  const Position from = entity.get_position();
   double dx = target_pos.x - from.x;
   double dy = target_pos.y - from.y;
   double dz = target_pos.z - from.z;
@@ -33,8 +35,8 @@ bool move_towards(AIEntity& entity, const Position& target_pos, double speed) {
 
 // ---- Idle ----------------------------------------------------------------------
 
-void IdleBehavior::update(AIEntity& entity, const EntityPtr& target, double dt) {
-  AIComponent* ai = entity.ai();
+void IdleBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
+  AIComponent* ai = ai_of(entity);
   if (ai == nullptr) return;
   current_time += dt;
   if (current_time >= idle_time) {
@@ -45,11 +47,11 @@ void IdleBehavior::update(AIEntity& entity, const EntityPtr& target, double dt) 
   if (target) ai->change_state(AIState::CHASE);
 }
 
-void IdleBehavior::on_enter(AIEntity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
+void IdleBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
   current_time = 0.0;
 }
 
-void IdleBehavior::decide_next_action(AIEntity& /*entity*/, AIComponent& ai) {
+void IdleBehavior::decide_next_action(Entity& /*entity*/, AIComponent& ai) {
   // Drawn at every decision, also when no patrol is installed.
   const double draw = ai.rng().random();
   if (draw < kPatrolChance && ai.behaviors.contains(AIState::PATROL)) ai.change_state(AIState::PATROL);
@@ -57,8 +59,8 @@ void IdleBehavior::decide_next_action(AIEntity& /*entity*/, AIComponent& ai) {
 
 // ---- Patrol --------------------------------------------------------------------
 
-void PatrolBehavior::update(AIEntity& entity, const EntityPtr& target, double dt) {
-  AIComponent* ai = entity.ai();
+void PatrolBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
+  AIComponent* ai = ai_of(entity);
   if (ai == nullptr) return;
   if (target) {
     ai->change_state(AIState::CHASE);
@@ -80,14 +82,14 @@ void PatrolBehavior::update(AIEntity& entity, const EntityPtr& target, double dt
   }
 }
 
-void PatrolBehavior::on_enter(AIEntity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
+void PatrolBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
   current_wait = 0.0;
 }
 
 // ---- Search --------------------------------------------------------------------
 
-void SearchBehavior::update(AIEntity& entity, const EntityPtr& target, double dt) {
-  AIComponent* ai = entity.ai();
+void SearchBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
+  AIComponent* ai = ai_of(entity);
   if (ai == nullptr) return;
   if (target) {
     ai->change_state(AIState::CHASE);
@@ -107,8 +109,8 @@ void SearchBehavior::update(AIEntity& entity, const EntityPtr& target, double dt
   }
 }
 
-void SearchBehavior::on_enter(AIEntity& entity, const EntityPtr& /*target*/, StateValue /*old_state*/) {
-  AIComponent* ai = entity.ai();
+void SearchBehavior::on_enter(Entity& entity, const EntityPtr& /*target*/, StateValue /*old_state*/) {
+  AIComponent* ai = ai_of(entity);
   if (ai == nullptr) return;
   remaining_time = search_duration;
   search_points.clear();
@@ -122,10 +124,10 @@ void SearchBehavior::on_enter(AIEntity& entity, const EntityPtr& /*target*/, Sta
   }
 }
 
-void SearchBehavior::on_exit(AIEntity& /*entity*/, const EntityPtr& /*target*/) { search_points.clear(); }
+void SearchBehavior::on_exit(Entity& /*entity*/, const EntityPtr& /*target*/) { search_points.clear(); }
 
-void SearchBehavior::generate_search_points(AIEntity& entity, const Position& center) {
-  const AIMap* map = entity.map();
+void SearchBehavior::generate_search_points(Entity& entity, const Position& center) {
+  Map* map = entity.map;
   if (map == nullptr) return;
   std::vector<Position> points{center};  // the centre is not tested against the map
   for (int i = 1; i <= kSpiralPoints; ++i) {

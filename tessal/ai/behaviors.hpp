@@ -19,13 +19,13 @@
 namespace tessal::ai {
 
 // One step of length `speed` from the entity towards `target_pos`; true when
-// the entity has arrived. An entity that moves itself (AIEntity::move_towards)
+// the entity has arrived. An entity that moves itself (SelfMovingEntity)
 // is asked instead. Without a map nothing moves. A step closer than `speed`
 // lands on the target and reports arrival; a longer one moves along the
 // straight line (height included) only when the map accepts the new position
 // and otherwise stays put. A step that lands exactly on the target reports
 // false; the next one reports the arrival.
-bool move_towards(AIEntity& entity, const Position& target_pos, double speed);
+bool move_towards(Entity& entity, const Position& target_pos, double speed);
 
 struct IdleFields {
   double idle_time = 3.0;     // seconds between two decisions
@@ -41,10 +41,10 @@ class IdleBehavior final : public AIBehavior, public IdleFields {
   static constexpr double kPatrolChance = 0.3;
 
   explicit IdleBehavior(IdleFields fields = {}) : IdleFields(fields) {}
-  void update(AIEntity& entity, const EntityPtr& target, double dt) override;
-  void on_enter(AIEntity& entity, const EntityPtr& target, StateValue old_state) override;
+  void update(Entity& entity, const EntityPtr& target, double dt) override;
+  void on_enter(Entity& entity, const EntityPtr& target, StateValue old_state) override;
   // The decision taken when the idle timer expires; draws from the component's generator.
-  void decide_next_action(AIEntity& entity, AIComponent& ai);
+  void decide_next_action(Entity& entity, AIComponent& ai);
 };
 
 struct PatrolFields {
@@ -60,9 +60,9 @@ struct PatrolFields {
 class PatrolBehavior final : public AIBehavior, public PatrolFields {
  public:
   explicit PatrolBehavior(PatrolFields fields = {}) : PatrolFields(std::move(fields)) {}
-  void update(AIEntity& entity, const EntityPtr& target, double dt) override;
+  void update(Entity& entity, const EntityPtr& target, double dt) override;
   // Resumes towards the waypoint it was approaching, without a pause.
-  void on_enter(AIEntity& entity, const EntityPtr& target, StateValue old_state) override;
+  void on_enter(Entity& entity, const EntityPtr& target, StateValue old_state) override;
 };
 
 struct SearchFields {
@@ -83,12 +83,12 @@ class SearchBehavior final : public AIBehavior, public SearchFields {
   static constexpr double kSpiralStepRadians = 2.5;
 
   explicit SearchBehavior(SearchFields fields = {}) : SearchFields(std::move(fields)) {}
-  void update(AIEntity& entity, const EntityPtr& target, double dt) override;
-  void on_enter(AIEntity& entity, const EntityPtr& target, StateValue old_state) override;
-  void on_exit(AIEntity& entity, const EntityPtr& target) override;
+  void update(Entity& entity, const EntityPtr& target, double dt) override;
+  void on_enter(Entity& entity, const EntityPtr& target, StateValue old_state) override;
+  void on_exit(Entity& entity, const EntityPtr& target) override;
   // Replaces search_points by the centre and the spiral points the map
   // accepts; leaves them unchanged for an entity without a map.
-  void generate_search_points(AIEntity& entity, const Position& center);
+  void generate_search_points(Entity& entity, const Position& center);
 };
 
 }  // namespace tessal::ai

@@ -5,13 +5,14 @@
 #include "tessal/ai/behaviors.hpp"
 #include "tessal/ai/component.hpp"
 #include "tessal/ai/sound.hpp"
+#include "tessal/maps/entities.hpp"
 
 namespace tessal::ai {
 
 // ---- Chase ---------------------------------------------------------------------
 
-void ChaseBehavior::update(AIEntity& entity, const EntityPtr& target, double dt) {
-  AIComponent* ai = entity.ai();
+void ChaseBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
+  AIComponent* ai = ai_of(entity);
   if (ai == nullptr) return;
   if (!target) {
     const MemoryData* seen = ai->memory.retrieve("last_seen_position");
@@ -19,38 +20,38 @@ void ChaseBehavior::update(AIEntity& entity, const EntityPtr& target, double dt)
     ai->change_state(remembers ? AIState::SEARCH : AIState::IDLE);
     return;
   }
-  AIMap* map = entity.map();
-  const Position target_pos = target->position();
-  if (map != nullptr && map->calculate_distance(entity.position(), target_pos) <= attack_distance) {
+  Map* map = entity.map;
+  const Position target_pos = target->get_position();
+  if (map != nullptr && map->calculate_distance(entity.get_position(), target_pos) <= attack_distance) {
     ai->change_state(AIState::ATTACK);
     return;
   }
   current_path_time += dt;
   if (current_path_time >= path_recalculation_time || path.empty()) {
     current_path_time = 0.0;
-    if (map != nullptr) path = map->find_path(entity.position(), target_pos);
+    if (map != nullptr) path = map->find_path(entity.get_position(), target_pos);
   }
   // path[0] is where the entity stood when the path was made.
   if (path.size() > 1) move_towards(entity, path[1], movement_speed * dt);
 }
 
-void ChaseBehavior::on_enter(AIEntity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
+void ChaseBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
   path.clear();
   current_path_time = 0.0;
 }
 
 // ---- Attack --------------------------------------------------------------------
 
-void AttackBehavior::update(AIEntity& entity, const EntityPtr& target, double dt) {
-  AIComponent* ai = entity.ai();
+void AttackBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
+  AIComponent* ai = ai_of(entity);
   if (ai == nullptr) return;
   if (!target) {
     ai->change_state(AIState::IDLE);
     return;
   }
-  const AIMap* map = entity.map();
+  Map* map = entity.map;
   const bool in_reach =
-      map != nullptr && map->calculate_distance(entity.position(), target->position()) <= attack_distance;
+      map != nullptr && map->calculate_distance(entity.get_position(), target->get_position()) <= attack_distance;
   if (!in_reach) {
     ai->change_state(AIState::CHASE);
     return;
@@ -63,22 +64,22 @@ void AttackBehavior::update(AIEntity& entity, const EntityPtr& target, double dt
   current_cooldown = attack_cooldown;
 }
 
-void AttackBehavior::on_enter(AIEntity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
+void AttackBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
   current_cooldown = 0.0;
 }
 
-void AttackBehavior::perform_attack(AIEntity& entity, AIEntity& target) {
-  if (attack_sound && !attack_sound->empty() && entity.map() != nullptr) {
+void AttackBehavior::perform_attack(Entity& entity, Entity& target) {
+  if (attack_sound && !attack_sound->empty() && entity.map != nullptr) {
     if (const std::shared_ptr<SoundManager> sounds = get_sound_manager()) {
       try {
-        sounds->play3d(*attack_sound, entity.position(), kSoundGroup);
+        sounds->play3d(*attack_sound, entity.get_position(), kSoundGroup);
       } catch (const std::runtime_error&) {
         // A failing sound system must not cost the attack; the attack is the
         // game, the sound only its decoration.
       }
     }
   }
-  if (target.can_take_damage()) target.take_damage(damage);
+  if (auto* living = dynamic_cast<maps::LivingEntity*>(&target)) living->take_damage(damage);
 }
 
 }  // namespace tessal::ai

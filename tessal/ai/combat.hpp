@@ -31,9 +31,9 @@ struct ChaseFields {
 class ChaseBehavior final : public AIBehavior, public ChaseFields {
  public:
   explicit ChaseBehavior(ChaseFields fields = {}) : ChaseFields(std::move(fields)) {}
-  void update(AIEntity& entity, const EntityPtr& target, double dt) override;
+  void update(Entity& entity, const EntityPtr& target, double dt) override;
   // Drops the old path so that the first update asks for one.
-  void on_enter(AIEntity& entity, const EntityPtr& target, StateValue old_state) override;
+  void on_enter(Entity& entity, const EntityPtr& target, StateValue old_state) override;
 };
 
 struct AttackFields {
@@ -50,12 +50,12 @@ class AttackBehavior final : public AIBehavior, public AttackFields {
   static constexpr const char* kSoundGroup = "environment";
 
   explicit AttackBehavior(AttackFields fields = {}) : AttackFields(std::move(fields)) {}
-  void update(AIEntity& entity, const EntityPtr& target, double dt) override;
+  void update(Entity& entity, const EntityPtr& target, double dt) override;
   // Resets the cooldown: the first attack of every stay comes at once.
-  void on_enter(AIEntity& entity, const EntityPtr& target, StateValue old_state) override;
+  void on_enter(Entity& entity, const EntityPtr& target, StateValue old_state) override;
   // One attack: the sound (when set and a sound manager exists), then the
   // damage (when the target can take it).
-  void perform_attack(AIEntity& entity, AIEntity& target);
+  void perform_attack(Entity& entity, Entity& target);
 };
 
 }  // namespace tessal::ai

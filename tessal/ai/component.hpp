@@ -9,7 +9,7 @@
 // its own state enumeration, replace the behaviours, sensors and state, and
 // override update and update_perception; change_state is shared.
 //
-// Lifetime: the entity owns its attached component (AIEntity::set_ai); the
+// Lifetime: the entity owns its attached component (AIHost::set_ai); the
 // component refers to the entity weakly and does nothing once the entity is
 // gone. The target is held weakly too: it stays set until someone changes it
 // or the target itself is destroyed (a player who left the game is not
@@ -51,7 +51,7 @@ class EntityRef {
   EntityRef() = default;
   EntityRef(std::nullptr_t) {}  // NOLINT: implicit, like a pointer
   template <class E>
-    requires std::is_convertible_v<E*, AIEntity*>
+    requires std::is_convertible_v<E*, Entity*>
   EntityRef(const std::shared_ptr<E>& entity) : ref_(entity) {}  // NOLINT: implicit, like a pointer
 
   EntityPtr get() const { return ref_.lock(); }
@@ -60,7 +60,7 @@ class EntityRef {
   friend bool operator==(const EntityRef& a, std::nullptr_t) { return !a; }
 
  private:
-  std::weak_ptr<AIEntity> ref_;
+  std::weak_ptr<Entity> ref_;
 };
 
 // How long perception remembers a sighting and a heard sound, in seconds.
@@ -117,7 +117,7 @@ class AIComponent {
   virtual void update_perception();
 
  private:
-  std::weak_ptr<AIEntity> entity_;
+  std::weak_ptr<Entity> entity_;
   tessal_core::Clock* clock_;
   tessal_core::Rng* rng_;
 };

@@ -21,23 +21,23 @@ class AIBehavior {
  public:
   virtual ~AIBehavior() = default;
   // `target` is the component's current target or null; `dt` in seconds.
-  virtual void update(AIEntity& entity, const EntityPtr& target, double dt) = 0;
-  virtual void on_enter(AIEntity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {}
-  virtual void on_exit(AIEntity& /*entity*/, const EntityPtr& /*target*/) {}
+  virtual void update(Entity& entity, const EntityPtr& target, double dt) = 0;
+  virtual void on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {}
+  virtual void on_exit(Entity& /*entity*/, const EntityPtr& /*target*/) {}
 };
 
 // One kind of perception: a reading taken for the entity that owns the sensor.
 class AISensor {
  public:
   virtual ~AISensor() = default;
-  virtual SensorData sense(AIEntity& entity) = 0;
+  virtual SensorData sense(Entity& entity) = 0;
 };
 
 class AIComponent;
 
 // Replaces a component's whole update cycle when set:
 // (component, its entity, its target or null, dt in seconds).
-using AIUpdateFunction = std::function<void(AIComponent&, AIEntity&, const EntityPtr&, double)>;
+using AIUpdateFunction = std::function<void(AIComponent&, Entity&, const EntityPtr&, double)>;
 
 // Options for a standard AI; an unset option takes its default.
 struct AIConfig {

@@ -3,34 +3,33 @@
 #include <cmath>
 #include <numbers>
 
+#include "tessal/maps/angles.hpp"
+
 #include "tessal/utils/pycompat.hpp"
 
 namespace tessal::ai {
 
-namespace {
-constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
-}  // namespace
-
 VisionSensor::VisionSensor(double perception_radius, double field_of_view)
     : perception_radius(perception_radius), field_of_view(field_of_view) {}
 
-SensorData VisionSensor::sense(AIEntity& entity) {
+SensorData VisionSensor::sense(Entity& entity) {
   EntityList visible;
   AIValue visible_target;
   AIValue last_seen;
 
-  if (AIMap* map = entity.map()) {
-    const Position here = entity.position();
-    const bool walls = map->has_wall_query();
+  if (Map* map = entity.map) {
+    const Position here = entity.get_position();
+    WallQueryMap* walls = wall_query_of(*map);
     // Candidates in tag order, then map order; an entity with two of the tags
     // is examined (and listed) twice, and inactive entities count.
     for (const std::string& tag : target_tags) {
-      for (const EntityPtr& candidate : map->get_entities_by_tag(tag)) {
+      const maps::SharedEntityList tagged = map->get_entities_by_tag(tag);
+      for (const EntityPtr& candidate : *tagged) {
         if (!candidate || candidate.get() == &entity) continue;
-        const Position there = candidate->position();
+        const Position there = candidate->get_position();
         if (map->calculate_distance(here, there) > perception_radius) continue;
         if (!is_in_field_of_view(entity, *candidate)) continue;
-        if (walls && !map->has_direct_path(here, there)) continue;
+        if (walls != nullptr && !walls->has_direct_path(here, there)) continue;
         visible.push_back(candidate);
         if (visible_target.absent() && is_primary_target(*candidate)) {
           visible_target = candidate;
@@ -47,22 +46,22 @@ SensorData VisionSensor::sense(AIEntity& entity) {
   return result;
 }
 
-bool VisionSensor::is_in_field_of_view(const AIEntity& entity, const AIEntity& target) const {
-  const std::optional<double> rotation = entity.rotation();
+bool VisionSensor::is_in_field_of_view(const Entity& entity, const Entity& target) const {
+  const std::optional<double> rotation = rotation_of(entity);
   if (!rotation) return true;
-  const Position from = entity.position();
-  const Position to = target.position();
+  const Position from = entity.get_position();
+  const Position to = target.get_position();
   const double dx = to.x - from.x;
   const double dz = to.z - from.z;
   // Bearing 0 along +z, 90 along +x; atan2(0, 0) is 0.
-  const double bearing = std::atan2(dx, dz) * kDegreesPerRadian;
+  const double bearing = maps::to_degrees(std::atan2(dx, dz));
   // Floor modulo keeps the difference in [0, 180] for any rotation, negative
   // or beyond 360; a truncating remainder would not.
   const double difference = std::fabs(utils::floor_mod(bearing - *rotation + 180.0, 360.0) - 180.0);
   return difference <= field_of_view / 2.0;
 }
 
-bool VisionSensor::is_primary_target(const AIEntity& entity) { return entity.has_tag("player"); }
+bool VisionSensor::is_primary_target(const Entity& entity) { return entity.has_tag("player"); }
 
 const HearingSensor::SoundTypes& HearingSensor::standard_sound_types() {
   // How far each kind of noise carries, relative to a voice.
@@ -78,23 +77,23 @@ const HearingSensor::SoundTypes& HearingSensor::standard_sound_types() {
 HearingSensor::HearingSensor(double hearing_radius)
     : hearing_radius(hearing_radius), sound_types(standard_sound_types()) {}
 
-SensorData HearingSensor::sense(AIEntity& /*entity*/) {
+SensorData HearingSensor::sense(Entity& /*entity*/) {
   SensorData result;
   result.emplace("heard_sounds", AIValue{DictList{}});
   result.emplace("loudest_sound", AIValue{});
   return result;
 }
 
-bool HearingSensor::can_hear_sound(const AIEntity& entity, const Position& sound_position,
+bool HearingSensor::can_hear_sound(const Entity& entity, const Position& sound_position,
                                    std::string_view sound_type, double intensity) const {
-  const AIMap* map = entity.map();
+  Map* map = entity.map;
   if (map == nullptr) return false;
   auto it = sound_types.find(sound_type);
   const double multiplier = it == sound_types.end() ? 1.0 : it->second;
   const double effective_radius = hearing_radius * multiplier * intensity;
-  const Position here = entity.position();
+  const Position here = entity.get_position();
   if (map->calculate_distance(here, sound_position) > effective_radius) return false;
-  if (map->has_wall_query()) return map->has_direct_path(here, sound_position);
+  if (WallQueryMap* walls = wall_query_of(*map)) return walls->has_direct_path(here, sound_position);
   return true;
 }
 

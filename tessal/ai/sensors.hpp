@@ -32,12 +32,12 @@ class VisionSensor final : public AISensor {
 
   // {"visible_entities": EntityList, "visible_target": EntityPtr or absent,
   //  "last_seen_position": Position or absent}; a new result on every call.
-  SensorData sense(AIEntity& entity) override;
+  SensorData sense(Entity& entity) override;
   // Whether `target` lies inside the view cone of `entity` (always, for an
   // entity without a facing). Angles on the ground plane, the bound inclusive.
-  bool is_in_field_of_view(const AIEntity& entity, const AIEntity& target) const;
+  bool is_in_field_of_view(const Entity& entity, const Entity& target) const;
   // The fixed rule for the visible target: the entity carries "player".
-  static bool is_primary_target(const AIEntity& entity);
+  static bool is_primary_target(const Entity& entity);
 
   double perception_radius;
   double field_of_view;  // the full opening angle, degrees
@@ -53,10 +53,10 @@ class HearingSensor final : public AISensor {
   explicit HearingSensor(double hearing_radius = 15.0);
 
   // {"heard_sounds": empty DictList, "loudest_sound": absent}, always.
-  SensorData sense(AIEntity& entity) override;
+  SensorData sense(Entity& entity) override;
   // True when the sound reaches the entity. A type missing from sound_types
   // has the multiplier 1.0.
-  bool can_hear_sound(const AIEntity& entity, const Position& sound_position, std::string_view sound_type,
+  bool can_hear_sound(const Entity& entity, const Position& sound_position, std::string_view sound_type,
                       double intensity = 1.0) const;
 
   double hearing_radius;

@@ -22,7 +22,6 @@ namespace tessal::ai {
 
 struct AIValue;
 using AIDict = std::map<std::string, AIValue, std::less<>>;
-using EntityList = std::vector<EntityPtr>;
 using PositionList = std::vector<Position>;
 using AIDictPtr = std::shared_ptr<const AIDict>;
 using DictList = std::vector<AIDictPtr>;

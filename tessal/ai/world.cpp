@@ -1,37 +1,38 @@
 #include "tessal/ai/world.hpp"
 
-#include <cmath>
+#include <utility>
 
 #include "tessal/ai/component.hpp"
+#include "tessal/maps/entities.hpp"
 
 namespace tessal::ai {
 
-double distance_3d(const Position& a, const Position& b) {
-  const double dx = b.x - a.x;
-  const double dy = b.y - a.y;
-  const double dz = b.z - a.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+AIHost::~AIHost() = default;
 
-AIEntity::~AIEntity() = default;
-
-void AIEntity::take_damage(int /*amount*/) {}
-
-std::optional<bool> AIEntity::move_towards(const Position& /*target*/, double /*speed*/) {
-  return std::nullopt;
-}
-
-void AIEntity::set_ai(std::shared_ptr<AIComponent> component) {
+void AIHost::set_ai(std::shared_ptr<AIComponent> component) {
   // Swap first, release after: a component being destroyed must not observe a
   // half-replaced reference.
   auto old = std::move(ai_);
   ai_ = std::move(component);
 }
 
-AIMap::~AIMap() = default;
+AIComponent* ai_of(const Entity& entity) {
+  const auto* host = dynamic_cast<const AIHost*>(&entity);
+  return host ? host->ai() : nullptr;
+}
 
-double AIMap::calculate_distance(const Position& a, const Position& b) const { return distance_3d(a, b); }
+SelfMovingEntity::~SelfMovingEntity() = default;
 
-bool AIMap::has_direct_path(const Position& /*start*/, const Position& /*end*/) const { return true; }
+FacingEntity::~FacingEntity() = default;
+
+WallQueryMap::~WallQueryMap() = default;
+
+WallQueryMap* wall_query_of(Map& map) { return dynamic_cast<WallQueryMap*>(&map); }
+
+std::optional<double> rotation_of(const Entity& entity) {
+  if (const auto* player = dynamic_cast<const maps::Player*>(&entity)) return player->rotation;
+  if (const auto* facing = dynamic_cast<const FacingEntity*>(&entity)) return facing->facing();
+  return std::nullopt;
+}
 
 }  // namespace tessal::ai

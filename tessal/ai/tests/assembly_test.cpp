@@ -12,14 +12,14 @@
 namespace tessal::ai {
 namespace {
 
-using testing::FakeEntity;
+using testing::Agent;
 using testing::OpenMap;
 
 class AssemblyTest : public ::testing::Test {
  protected:
   OpenMap map;
-  std::shared_ptr<FakeEntity> zombie =
-      std::make_shared<FakeEntity>("z", Position{}, std::vector<std::string>{"zombie"}, &map);
+  std::shared_ptr<Agent> zombie = std::make_shared<Agent>("z", Position{}, std::set<std::string>{"zombie"});
+  void SetUp() override { map.add_entity(zombie); }
 };
 
 TEST_F(AssemblyTest, AttachWithoutOptionsGivesTheDefaultsAndLinksTheEntity) {
@@ -105,9 +105,21 @@ TEST_F(AssemblyTest, BadNumbersAreRefusedWithTheirName) {
   EXPECT_EQ(zombie->ai(), nullptr);
 }
 
+TEST_F(AssemblyTest, AnEntityThatCannotCarryAComponentIsRefused) {
+  auto wall = std::make_shared<maps::Entity>("w", Position{}, std::set<std::string>{"obstacle"});
+  try {
+    attach_ai_to_entity(wall);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "entity cannot carry an AI component");
+  }
+  // Building one without attaching works for any entity.
+  EXPECT_NE(create_standard_ai(wall), nullptr);
+}
+
 TEST_F(AssemblyTest, BehavioursReachTheComponentOnlyOnceAttached) {
-  auto player = std::make_shared<FakeEntity>("p", Position{5, 0, 0}, std::vector<std::string>{"player"}, &map);
-  map.add(player);
+  auto player = std::make_shared<maps::Entity>("p", Position{5, 0, 0}, std::set<std::string>{"player"});
+  map.add_entity(player);
   auto ai = create_standard_ai(zombie);
   ai->update(0.1);  // sees the player, but the idle behaviour cannot find its component
   EXPECT_EQ(ai->target, player);

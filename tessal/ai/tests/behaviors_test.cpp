@@ -10,8 +10,9 @@
 namespace tessal::ai {
 namespace {
 
-using testing::FakeEntity;
+using testing::Agent;
 using testing::GridMap;
+using testing::SelfMovingAgent;
 
 // Counts draws and returns a fixed value.
 class CountingRng final : public tessal_core::Rng {
@@ -30,10 +31,14 @@ class BehaviorTest : public ::testing::Test {
   tessal_core::FakeClock clock;
   CountingRng rng{0.9};
   GridMap map{40, 40};
-  std::shared_ptr<FakeEntity> zombie =
-      std::make_shared<FakeEntity>("z", Position{5.5, 0, 5.5}, std::vector<std::string>{"zombie"}, &map);
-  std::shared_ptr<FakeEntity> player =
-      std::make_shared<FakeEntity>("p", Position{30.5, 0, 30.5}, std::vector<std::string>{"player"}, &map);
+  std::shared_ptr<Agent> zombie = std::make_shared<Agent>("z", Position{5.5, 0, 5.5}, std::set<std::string>{"zombie"});
+  std::shared_ptr<maps::Entity> player =
+      std::make_shared<maps::Entity>("p", Position{30.5, 0, 30.5}, std::set<std::string>{"player"});
+
+  void SetUp() override {
+    zombie->map = &map;
+    player->map = &map;
+  }
 
   std::shared_ptr<AIComponent> attach(AIConfig config = {}) {
     return attach_ai_to_entity(zombie, config, AIContext{&clock, &rng});
@@ -60,32 +65,34 @@ TEST_F(BehaviorTest, MovementStep) {
       {{1.5, 0, 1.5}, {1.5, 0, 1.5}, 0.0, {1.5, 0, 1.5}, false},
   };
   for (const Case& c : cases) {
-    zombie->pos = c.from;
+    zombie->position = c.from;
     EXPECT_EQ(move_towards(*zombie, c.to, c.speed), c.arrived);
-    EXPECT_EQ(zombie->pos, c.expected) << c.from.x << " -> " << c.to.x;
+    EXPECT_EQ(zombie->position, c.expected) << c.from.x << " -> " << c.to.x;
   }
 }
 
 TEST_F(BehaviorTest, MovementStepRefusedByTheMapOrWithoutAMap) {
   map.add_wall(3, 0, 3, 39);
-  zombie->pos = {2.5, 0, 5.5};
+  zombie->position = {2.5, 0, 5.5};
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(move_towards(*zombie, {8.5, 0, 5.5}, 1.0));
-    EXPECT_EQ(zombie->pos, (Position{2.5, 0, 5.5}));
+    EXPECT_EQ(zombie->position, (Position{2.5, 0, 5.5}));
   }
-  zombie->set_map(nullptr);
+  zombie->map = nullptr;
   EXPECT_FALSE(move_towards(*zombie, {2.5, 0, 5.6}, 1.0));
   EXPECT_EQ(zombie->moves, 0);
 
   // An entity that moves itself is asked instead.
+  SelfMovingAgent walker("w", {1.5, 0, 1.5}, {});
+  walker.map = &map;
   int asked = 0;
-  zombie->self_mover = [&](const Position&, double speed) {
+  walker.mover = [&](const Position&, double speed) {
     ++asked;
     return speed > 0.5;
   };
-  EXPECT_TRUE(move_towards(*zombie, {0, 0, 0}, 1.0));
+  EXPECT_TRUE(move_towards(walker, {0, 0, 0}, 1.0));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(zombie->moves, 0);
+  EXPECT_EQ(walker.moves, 0);
 }
 
 // ---- Idle --------------------------------------------------------------------------
@@ -134,16 +141,16 @@ TEST_F(BehaviorTest, PatrolWalksWaitsAndLoops) {
   ai->change_state(AIState::PATROL);
   auto* patrol = ai->behavior<PatrolBehavior>(AIState::PATROL);
   ai->update(0.5);  // 1 unit
-  EXPECT_EQ(zombie->pos, (Position{6.5, 0, 5.5}));
+  EXPECT_EQ(zombie->position, (Position{6.5, 0, 5.5}));
   ai->update(0.5);  // exactly on the waypoint, not yet arrived
   ai->update(0.5);  // arrives (distance 0)
   EXPECT_EQ(patrol->current_waypoint, 1u);
   EXPECT_EQ(patrol->current_wait, 1.0);
   ai->update(0.5);
   ai->update(0.5);  // stands still for two updates
-  EXPECT_EQ(zombie->pos, (Position{7.5, 0, 5.5}));
+  EXPECT_EQ(zombie->position, (Position{7.5, 0, 5.5}));
   ai->update(0.5);  // and walks in the third
-  EXPECT_EQ(zombie->pos, (Position{6.5, 0, 5.5}));
+  EXPECT_EQ(zombie->position, (Position{6.5, 0, 5.5}));
 
   // Leaving and coming back resumes the same waypoint without a pause.
   patrol->current_wait = 0.7;
@@ -164,7 +171,7 @@ TEST_F(BehaviorTest, PatrolWithoutWaypointsGoesIdleAndSurvivesAShrunkenRoute) {
   patrol->current_waypoint = 4;  // left over from a longer route
   ai->change_state(AIState::PATROL);
   ai->update(0.5);
-  EXPECT_EQ(zombie->pos, (Position{5.5, 0, 6.5}));
+  EXPECT_EQ(zombie->position, (Position{5.5, 0, 6.5}));
 }
 
 // ---- Search ------------------------------------------------------------------------
@@ -223,12 +230,12 @@ TEST_F(BehaviorTest, SearchIndexNeverRunsPastTheEndOfAShorterSearch) {
   map.add_wall(0, 0, 2, 39);
   map.add_wall(0, 4, 39, 39);
   map.add_wall(4, 0, 39, 39);
-  zombie->pos = {3.2, 0, 3.2};
+  zombie->position = {3.2, 0, 3.2};
   ai->memory.store("last_seen_position", {{"position", Position{3.5, 0, 3.5}}}, 5.0);
   ai->change_state(AIState::SEARCH);
   ASSERT_LE(search->search_points.size(), 7u);
   ai->update(0.5);
-  EXPECT_EQ(zombie->pos, (Position{3.5, 0, 3.5}));  // restarted at the centre
+  EXPECT_EQ(zombie->position, (Position{3.5, 0, 3.5}));  // restarted at the centre
   EXPECT_LT(search->current_point, search->search_points.size());
 }
 
@@ -238,7 +245,7 @@ TEST_F(BehaviorTest, SearchEndsWhileWalkingAndAnyTargetStartsAChase) {
   ai->change_state(AIState::SEARCH);
   for (int i = 0; i < 9; ++i) ai->update(0.5);
   EXPECT_EQ(ai->state, AIState::SEARCH);
-  EXPECT_GT(zombie->pos.x, 5.5);
+  EXPECT_GT(zombie->position.x, 5.5);
   ai->update(0.5);
   EXPECT_EQ(ai->state, AIState::IDLE);
 

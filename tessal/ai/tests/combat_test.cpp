@@ -11,7 +11,7 @@
 namespace tessal::ai {
 namespace {
 
-using testing::FakeEntity;
+using testing::Agent;
 using testing::GridMap;
 
 struct PlayedSound {
@@ -44,15 +44,13 @@ class CombatTest : public ::testing::Test {
   tessal_core::FakeClock clock;
   tessal_core::SeededRng rng{7};
   GridMap map{30, 20};
-  std::shared_ptr<FakeEntity> zombie =
-      std::make_shared<FakeEntity>("z", Position{3.5, 0, 10.5}, std::vector<std::string>{"zombie"}, &map);
-  std::shared_ptr<FakeEntity> player =
-      std::make_shared<FakeEntity>("p", Position{12.5, 0, 10.5}, std::vector<std::string>{"player"}, &map);
+  std::shared_ptr<Agent> zombie =
+      std::make_shared<Agent>("z", Position{3.5, 0, 10.5}, std::set<std::string>{"zombie"});
+  std::shared_ptr<maps::LivingEntity> player = testing::make_living("p", {12.5, 0, 10.5}, {"player"}, 100);
 
   void SetUp() override {
-    map.add(zombie);
-    map.add(player);
-    player->health = 100;
+    map.add_entity(zombie);
+    map.add_entity(player);
   }
   std::shared_ptr<AIComponent> attach(AIConfig config = {}) {
     return attach_ai_to_entity(zombie, config, AIContext{&clock, &rng});
@@ -76,20 +74,20 @@ TEST_F(CombatTest, ChaserSeesFollowsThePathAroundAWallAndAttacksWithItsCooldown)
   map.add_wall(8, 0, 8, 15);
   auto ai = attach({.perception_radius = 30.0});
   ai->target = player;  // told by its owner (heard, for instance)
-  double highest_z = zombie->pos.z;
+  double highest_z = zombie->position.z;
   bool crossed_wall_line_below_gap = false;
   const int steps = run_until(*ai, 0.1, 400, [&] {
-    highest_z = std::max(highest_z, zombie->pos.z);
-    if (zombie->pos.x >= 8.0 && zombie->pos.x < 9.0 && zombie->pos.z < 16.0) crossed_wall_line_below_gap = true;
+    highest_z = std::max(highest_z, zombie->position.z);
+    if (zombie->position.x >= 8.0 && zombie->position.x < 9.0 && zombie->position.z < 16.0) crossed_wall_line_below_gap = true;
     return ai->state == AIState::ATTACK;
   });
   ASSERT_GT(steps, 0);
   EXPECT_GE(highest_z, 15.0);  // went round through the gap
   EXPECT_FALSE(crossed_wall_line_below_gap);
   EXPECT_GT(map.path_requests, 1);
-  EXPECT_LE(map.calculate_distance(zombie->pos, player->pos), 1.5);
+  EXPECT_LE(map.calculate_distance(zombie->position, player->position), 1.5);
   // It never stood inside the wall.
-  EXPECT_TRUE(map.is_valid_position(zombie->pos));
+  EXPECT_TRUE(map.is_valid_position(zombie->position));
 
   // First strike at once, then one every cooldown plus one update: with a
   // cooldown of 1.0 and updates of 0.25, on updates 1, 6, 11.
@@ -97,12 +95,12 @@ TEST_F(CombatTest, ChaserSeesFollowsThePathAroundAWallAndAttacksWithItsCooldown)
   attack->attack_cooldown = 1.0;
   std::vector<int> strikes;
   for (int i = 1; i <= 12; ++i) {
-    const std::size_t before = player->damage_taken.size();
+    const int before = player->health;
     ai->update(0.25);
-    if (player->damage_taken.size() > before) strikes.push_back(i);
+    if (player->health < before) strikes.push_back(i);
   }
   EXPECT_EQ(strikes, (std::vector<int>{1, 6, 11}));
-  EXPECT_EQ(*player->health, 70);
+  EXPECT_EQ(player->health, 70);
 }
 
 TEST_F(CombatTest, ChaseRequestsAPathAtOnceAndThenEveryRecalculationTime) {
@@ -135,7 +133,7 @@ TEST_F(CombatTest, ChaseWithoutAPathStandsAndAsksEveryUpdate) {
 
   // A path of a single position leads nowhere either.
   auto* chase = ai->behavior<ChaseBehavior>(AIState::CHASE);
-  chase->path = {zombie->pos};
+  chase->path = {zombie->position};
   chase->current_path_time = -100.0;
   ai->update(0.1);
   EXPECT_EQ(map.path_requests, 5);
@@ -151,21 +149,21 @@ TEST_F(CombatTest, ChaseWaitsOnTheSecondPointUntilTheNextRequest) {
   chase->path_recalculation_time = 100.0;
   ai->update(0.05);  // path [start, player]: half a unit towards the player
   ASSERT_EQ(chase->path.size(), 2u);
-  chase->path = {zombie->pos, Position{5.0, 0, 10.5}};  // a short hop
+  chase->path = {zombie->position, Position{5.0, 0, 10.5}};  // a short hop
   for (int i = 0; i < 5; ++i) ai->update(0.05);
-  EXPECT_EQ(zombie->pos, (Position{5.0, 0, 10.5}));
+  EXPECT_EQ(zombie->position, (Position{5.0, 0, 10.5}));
   EXPECT_EQ(map.path_requests, 1);
 }
 
 TEST_F(CombatTest, LosingTheTargetSearchesWhileTheSightingIsRememberedElseIdles) {
   auto ai = attach();
-  player->pos = {6.5, 0, 10.5};
+  player->position = {6.5, 0, 10.5};
   ai->update(0.1);  // sees the player: target and memory
   ASSERT_EQ(ai->target, player);
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::CHASE);
   ai->target = nullptr;
-  player->pos = {25.5, 0, 10.5};  // gone out of sight
+  player->position = {25.5, 0, 10.5};  // gone out of sight
   clock.advance(5.0);             // the sighting is exactly 5.0 s old: still remembered
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::SEARCH);
@@ -180,8 +178,8 @@ TEST_F(CombatTest, WithoutAMapNothingIsChasedOrAttacked) {
   auto ai = attach();
   ai->sensors = SensorTable{};
   ai->target = player;
-  player->pos = {4.0, 0, 10.5};
-  zombie->set_map(nullptr);
+  player->position = {4.0, 0, 10.5};
+  zombie->map = nullptr;
   ai->change_state(AIState::CHASE);
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::CHASE);
@@ -189,29 +187,29 @@ TEST_F(CombatTest, WithoutAMapNothingIsChasedOrAttacked) {
   ai->change_state(AIState::ATTACK);
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::CHASE);
-  EXPECT_TRUE(player->damage_taken.empty());
+  EXPECT_EQ(player->health, 100);
 }
 
 TEST_F(CombatTest, AttackReachIsInclusiveAndATargetOutOfReachIsChasedAgain) {
   auto ai = attach();
   ai->sensors = SensorTable{};
   ai->target = player;
-  player->pos = {5.0, 0, 10.5};  // exactly 1.5 away
+  player->position = {5.0, 0, 10.5};  // exactly 1.5 away
   ai->change_state(AIState::CHASE);
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::ATTACK);
   ai->update(0.1);
-  EXPECT_EQ(player->damage_taken, (std::vector<int>{10}));
-  player->pos = {5.1, 0, 10.5};
+  EXPECT_EQ(player->health, 90);
+  player->position = {5.1, 0, 10.5};
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::CHASE);
-  EXPECT_EQ(player->damage_taken.size(), 1u);
+  EXPECT_EQ(player->health, 90);
 
   // Re-entering strikes at once although the last cooldown was still running.
-  player->pos = {4.5, 0, 10.5};
+  player->position = {4.5, 0, 10.5};
   ai->update(0.1);
   ai->update(0.1);
-  EXPECT_EQ(player->damage_taken.size(), 2u);
+  EXPECT_EQ(player->health, 80);
 
   ai->target = nullptr;
   ai->update(0.1);
@@ -225,13 +223,13 @@ TEST_F(CombatTest, AttackSoundPlaysAtTheAttackerAndNeverCostsTheDamage) {
   attack.perform_attack(*zombie, *player);
   ASSERT_EQ(sounds->played.size(), 1u);
   EXPECT_EQ(sounds->played[0].name, "zombie_bite");
-  EXPECT_EQ(sounds->played[0].position, zombie->pos);
+  EXPECT_EQ(sounds->played[0].position, zombie->position);
   EXPECT_EQ(sounds->played[0].group, "environment");
-  EXPECT_EQ(*player->health, 90);
+  EXPECT_EQ(player->health, 90);
 
   sounds->fail_with_runtime_error = true;
   attack.perform_attack(*zombie, *player);
-  EXPECT_EQ(*player->health, 80);
+  EXPECT_EQ(player->health, 80);
 
   sounds->fail_with_runtime_error = false;
   sounds->fail_with_logic_error = true;  // a programming error is not swallowed
@@ -245,18 +243,19 @@ TEST_F(CombatTest, AttackSoundPlaysAtTheAttackerAndNeverCostsTheDamage) {
   }
   EXPECT_EQ(sounds->played.size(), played);
 
+  EXPECT_EQ(player->health, 60);  // the two silent attacks hurt too
+
   // A target that cannot take damage hears the attack all the same.
-  player->health.reset();
-  attack.perform_attack(*zombie, *player);
+  maps::Entity statue("statue", {4.5, 0, 10.5}, {"player"});
+  attack.perform_attack(*zombie, statue);
   EXPECT_EQ(sounds->played.size(), played + 1);
-  EXPECT_EQ(player->damage_taken.size(), 4u);  // the two silent attacks hurt too
 }
 
 TEST_F(CombatTest, WithoutASoundManagerAttacksAreSilentButHurt) {
   set_sound_manager(nullptr);
   AttackBehavior attack({.damage = 25, .attack_sound = "zombie_bite"});
   attack.perform_attack(*zombie, *player);
-  EXPECT_EQ(*player->health, 75);
+  EXPECT_EQ(player->health, 75);
 }
 
 }  // namespace

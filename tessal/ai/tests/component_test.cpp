@@ -11,7 +11,7 @@
 namespace tessal::ai {
 namespace {
 
-using testing::FakeEntity;
+using testing::Agent;
 using testing::GridMap;
 
 // Writes every call it receives, with the component's state at that moment.
@@ -19,13 +19,13 @@ class RecordingBehavior final : public AIBehavior {
  public:
   RecordingBehavior(std::string name, std::vector<std::string>& log, AIComponent** owner = nullptr)
       : name_(std::move(name)), log_(log), owner_(owner) {}
-  void update(AIEntity&, const EntityPtr& target, double dt) override {
+  void update(Entity&, const EntityPtr& target, double dt) override {
     log_.push_back(name_ + ".update(" + (target ? "target" : "none") + "," + std::to_string(dt) + ")");
   }
-  void on_enter(AIEntity&, const EntityPtr&, StateValue old_state) override {
+  void on_enter(Entity&, const EntityPtr&, StateValue old_state) override {
     log_.push_back(name_ + ".enter(from " + std::to_string(old_state.raw()) + state_suffix() + ")");
   }
-  void on_exit(AIEntity&, const EntityPtr&) override { log_.push_back(name_ + ".exit(" + state_suffix() + ")"); }
+  void on_exit(Entity&, const EntityPtr&) override { log_.push_back(name_ + ".exit(" + state_suffix() + ")"); }
 
  private:
   std::string state_suffix() const {
@@ -39,7 +39,7 @@ class RecordingBehavior final : public AIBehavior {
 // A behaviour that keeps the default (empty) hooks.
 class UpdateOnly final : public AIBehavior {
  public:
-  void update(AIEntity&, const EntityPtr&, double) override { ++updates; }
+  void update(Entity&, const EntityPtr&, double) override { ++updates; }
   int updates = 0;
 };
 
@@ -47,7 +47,7 @@ class UpdateOnly final : public AIBehavior {
 class StubSensor final : public AISensor {
  public:
   explicit StubSensor(SensorData reading = {}) : reading(std::move(reading)) {}
-  SensorData sense(AIEntity&) override {
+  SensorData sense(Entity&) override {
     ++calls;
     return reading;
   }
@@ -63,10 +63,13 @@ class ComponentTest : public ::testing::Test {
  protected:
   tessal_core::FakeClock clock;
   GridMap map{30, 30};
-  std::shared_ptr<FakeEntity> zombie =
-      std::make_shared<FakeEntity>("z", Position{5.5, 0, 5.5}, std::vector<std::string>{"zombie"}, &map);
-  std::shared_ptr<FakeEntity> player =
-      std::make_shared<FakeEntity>("p", Position{8.5, 0, 5.5}, std::vector<std::string>{"player"}, &map);
+  std::shared_ptr<Agent> zombie = std::make_shared<Agent>("z", Position{5.5, 0, 5.5}, std::set<std::string>{"zombie"});
+  std::shared_ptr<maps::Entity> player =
+      std::make_shared<maps::Entity>("p", Position{8.5, 0, 5.5}, std::set<std::string>{"player"});
+  void SetUp() override {
+    zombie->map = &map;
+    player->map = &map;
+  }
   std::vector<std::string> log;
   std::shared_ptr<StubSensor> vision = std::make_shared<StubSensor>();
   std::shared_ptr<StubSensor> hearing = std::make_shared<StubSensor>();
@@ -120,7 +123,7 @@ TEST_F(ComponentTest, CustomUpdateReplacesTheWholeCycle) {
   c->target = player;
   c->memory.store("old", {}, -1.0);
   std::vector<std::string> calls;
-  c->custom_update = [&](AIComponent& comp, AIEntity& e, const EntityPtr& t, double dt) {
+  c->custom_update = [&](AIComponent& comp, Entity& e, const EntityPtr& t, double dt) {
     EXPECT_EQ(&comp, c.get());
     EXPECT_EQ(&e, zombie.get());
     EXPECT_EQ(t, player);
@@ -248,10 +251,10 @@ TEST_F(ComponentTest, AComponentOutlivingItsEntityDoesNothing) {
 
 TEST_F(ComponentTest, TargetIsForgottenWhenDestroyedAndHoldsNothingAlive) {
   auto c = make();
-  auto ghost = std::make_shared<FakeEntity>("g", Position{7.5, 0, 5.5}, std::vector<std::string>{"player"}, &map);
+  auto ghost = std::make_shared<maps::Entity>("g", Position{7.5, 0, 5.5}, std::set<std::string>{"player"});
   c->target = ghost;
   EXPECT_EQ(c->target, ghost);
-  std::weak_ptr<AIEntity> watch = ghost;
+  std::weak_ptr<Entity> watch = ghost;
   ghost.reset();  // the player left: nothing but the AI knew it
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(c->target, nullptr);
@@ -259,13 +262,13 @@ TEST_F(ComponentTest, TargetIsForgottenWhenDestroyedAndHoldsNothingAlive) {
   EXPECT_EQ(log, (std::vector<std::string>{"1.update(none,0.100000)"}));
 
   // Two AI entities that target each other are still freed.
-  auto a = std::make_shared<FakeEntity>("a", Position{}, std::vector<std::string>{}, &map);
-  auto b = std::make_shared<FakeEntity>("b", Position{}, std::vector<std::string>{}, &map);
+  auto a = std::make_shared<Agent>("a", Position{}, std::set<std::string>{});
+  auto b = std::make_shared<Agent>("b", Position{}, std::set<std::string>{});
   a->set_ai(std::make_shared<AIComponent>(a));
   b->set_ai(std::make_shared<AIComponent>(b));
   a->ai()->target = b;
   b->ai()->target = a;
-  std::weak_ptr<AIEntity> wa = a, wb = b;
+  std::weak_ptr<Entity> wa = a, wb = b;
   a.reset();
   b.reset();
   EXPECT_TRUE(wa.expired());

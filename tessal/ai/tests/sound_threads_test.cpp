@@ -25,8 +25,10 @@ TEST(SoundThreadsTest, ManagersCanBeSwappedWhileAttacksPlay) {
   std::atomic<int> plays{0};
   std::atomic<bool> stop{false};
   testing::OpenMap map;
-  testing::FakeEntity zombie("z", {}, {"zombie"}, &map);
-  testing::FakeEntity player("p", {1, 0, 0}, {"player"}, &map);
+  testing::Agent zombie("z", {}, {"zombie"});
+  maps::Entity player("p", {1, 0, 0}, {"player"});
+  zombie.map = &map;
+  player.map = &map;
 
   std::thread attacker([&] {
     AttackBehavior attack({.attack_sound = "bite"});

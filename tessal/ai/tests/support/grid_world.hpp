@@ -1,11 +1,12 @@
-// A small world for exercising the AI: a grid map with walls and a plain
-// entity. Header-only so that the AI benchmark can use it too.
+// A small world for exercising the AI: a grid map with walls and entity
+// types that carry an AI. Header-only so that the AI benchmark can use it too.
 //
 // GridMap: width x height cells of one map unit; cell (cx, cz) covers
 // [cx, cx+1) x [cz, cz+1) of the ground plane; heights are ignored. A
 // position is valid on a free cell inside the map. The wall query walks the
 // cells the segment crosses; paths are straight when the segment is free,
-// otherwise an 8-connected A* (no corner cutting) thinned by line of sight.
+// otherwise the native grid A* (8-connected, no corner cutting) thinned by
+// line of sight.
 #pragma once
 
 #include <algorithm>
@@ -14,83 +15,64 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <optional>
-#include <queue>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tessal/ai/world.hpp"
+#include "tessal/maps/entities.hpp"
+#include "tessal_core/src/astar/grid_astar.hpp"
 
 namespace tessal::ai::testing {
 
-class FakeEntity : public AIEntity {
+// An entity that carries an AI and has no facing: it sees all around.
+class Agent : public maps::Entity, public AIHost {
  public:
-  FakeEntity(std::string name, Position position, std::vector<std::string> tags, AIMap* map = nullptr)
-      : name(std::move(name)), pos(position), tags(std::move(tags)), map_(map) {}
-
-  Position position() const override { return pos; }
+  Agent(std::string name, Position position, std::set<std::string> tags)
+      : maps::Entity(std::move(name), position, std::move(tags)) {}
   void set_position(const Position& p) override {
-    pos = p;
+    maps::Entity::set_position(p);
     ++moves;
   }
-  bool has_tag(std::string_view tag) const override {
-    return std::find(tags.begin(), tags.end(), tag) != tags.end();
-  }
-  AIMap* map() const override { return map_; }
-  void set_map(AIMap* map) { map_ = map; }
-  std::optional<double> rotation() const override { return facing; }
-
-  bool can_take_damage() const override { return health.has_value(); }
-  void take_damage(int amount) override {
-    if (!health || *health <= 0) return;
-    *health = std::max(0, *health - amount);
-    damage_taken.push_back(amount);
-  }
-
-  std::optional<bool> move_towards(const Position& target, double speed) override {
-    if (!self_mover) return std::nullopt;
-    return self_mover(target, speed);
-  }
-
-  std::string name;
-  Position pos;
-  std::vector<std::string> tags;
-  std::optional<double> facing;
-  std::optional<int> health;  // set: the entity can take damage
-  std::vector<int> damage_taken;
-  std::function<bool(const Position&, double)> self_mover;
   int moves = 0;
-
- private:
-  AIMap* map_;
 };
+
+// An entity that carries an AI and has a facing (without being a player).
+class FacingAgent : public maps::Entity, public AIHost, public FacingEntity {
+ public:
+  FacingAgent(std::string name, Position position, std::set<std::string> tags, double facing)
+      : maps::Entity(std::move(name), position, std::move(tags)), rotation(facing) {}
+  double facing() const override { return rotation; }
+  double rotation;
+};
+
+// An agent that moves itself.
+class SelfMovingAgent final : public Agent, public SelfMovingEntity {
+ public:
+  using Agent::Agent;
+  bool move_towards(const Position& target, double speed) override { return mover(target, speed); }
+  std::function<bool(const Position&, double)> mover;
+};
+
+// A living target: takes damage, tagged as given.
+inline std::shared_ptr<maps::LivingEntity> make_living(std::string name, Position p, std::set<std::string> tags,
+                                                        int health = 100) {
+  return std::make_shared<maps::LivingEntity>(std::move(name), p, std::move(tags), true, nullptr, health);
+}
 
 // A map with no walls, no path finding of its own and every position valid:
 // the abstract map as the AI sees it.
-class OpenMap : public AIMap {
+class OpenMap : public maps::Map {
  public:
-  void add(const EntityPtr& entity) { entities_.push_back(entity); }
-  std::vector<EntityPtr> get_entities_by_tag(std::string_view tag) const override {
-    std::vector<EntityPtr> out;
-    for (const auto& e : entities_) {
-      if (e->has_tag(tag)) out.push_back(e);
-    }
-    return out;
-  }
-  std::vector<Position> find_path(const Position&, const Position&) override {
-    throw std::logic_error("find_path is not implemented by this map");
-  }
-  bool is_valid_position(const Position&) const override { return true; }
-
- protected:
-  std::vector<EntityPtr> entities_;
+  bool is_valid_position(const Position&) override { return true; }
 };
 
-class GridMap : public AIMap {
+class GridMap : public maps::Map, public WallQueryMap {
  public:
   GridMap(int width, int height)
-      : width_(width), height_(height), blocked_(static_cast<std::size_t>(width) * height, 0) {}
+      : maps::Map("grid"), width_(width), height_(height), blocked_(static_cast<std::size_t>(width) * height, 0) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -103,20 +85,7 @@ class GridMap : public AIMap {
   }
   bool is_wall(int x, int z) const { return !inside(x, z) || blocked_[index(x, z)] != 0; }
 
-  void add(const EntityPtr& entity) {
-    entities_.push_back(entity);
-    tags_stale_ = true;
-  }
-
-  std::vector<EntityPtr> get_entities_by_tag(std::string_view tag) const override {
-    if (tags_stale_) rebuild_tags();
-    auto it = by_tag_.find(tag);
-    return it == by_tag_.end() ? std::vector<EntityPtr>{} : it->second;
-  }
-
-  bool has_wall_query() const override { return true; }
-
-  bool has_direct_path(const Position& start, const Position& end) const override {
+  bool has_direct_path(const Position& start, const Position& end) override {
     ++wall_queries;
     return segment_clear(start.x, start.z, end.x, end.z);
   }
@@ -126,12 +95,13 @@ class GridMap : public AIMap {
     if (segment_clear(start.x, start.z, end.x, end.z)) return {start, end};
     const int sx = cell(start.x), sz = cell(start.z), gx = cell(end.x), gz = cell(end.z);
     if (is_wall(sx, sz) || is_wall(gx, gz)) return {};
-    std::vector<int> cells = a_star(index(sx, sz), index(gx, gz));
-    if (cells.empty()) return {};
+    const tessal_core::astar::GridView grid{width_, height_, blocked_.data()};
+    tessal_core::astar::grid_astar({sx, sz}, {gx, gz}, grid, /*allow_diagonals=*/true, cells_);
+    if (cells_.empty()) return {};
     // start, the cell centres between, end; then thinned by line of sight.
     std::vector<Position> raw{start};
-    for (std::size_t i = 1; i + 1 < cells.size(); ++i) {
-      raw.push_back(Position{cells[i] % width_ + 0.5, start.y, cells[i] / width_ + 0.5});
+    for (std::size_t i = 1; i + 1 < cells_.size(); ++i) {
+      raw.push_back(Position{cells_[i].x + 0.5, start.y, cells_[i].y + 0.5});
     }
     raw.push_back(end);
     std::vector<Position> path{raw.front()};
@@ -146,12 +116,12 @@ class GridMap : public AIMap {
     return path;
   }
 
-  bool is_valid_position(const Position& p) const override {
+  bool is_valid_position(const Position& p) override {
     if (!std::isfinite(p.x) || !std::isfinite(p.z)) return false;
     return !is_wall(cell(p.x), cell(p.z));
   }
 
-  mutable int wall_queries = 0;
+  int wall_queries = 0;
   int path_requests = 0;
 
  private:
@@ -163,16 +133,6 @@ class GridMap : public AIMap {
   }
   bool inside(int x, int z) const { return x >= 0 && z >= 0 && x < width_ && z < height_; }
   std::size_t index(int x, int z) const { return static_cast<std::size_t>(z) * width_ + x; }
-
-  void rebuild_tags() const {
-    by_tag_.clear();
-    for (const auto& e : entities_) {
-      const auto* fake = dynamic_cast<const FakeEntity*>(e.get());
-      if (fake == nullptr) continue;
-      for (const auto& tag : fake->tags) by_tag_[tag].push_back(e);
-    }
-    tags_stale_ = false;
-  }
 
   // Grid traversal (Amanatides and Woo): every cell the segment touches.
   bool segment_clear(double x0, double z0, double x1, double z1) const {
@@ -200,68 +160,10 @@ class GridMap : public AIMap {
     return true;
   }
 
-  std::vector<int> a_star(int start, int goal) {
-    const std::size_t n = blocked_.size();
-    if (stamp_.size() != n) {
-      stamp_.assign(n, 0);
-      g_.assign(n, 0.0);
-      parent_.assign(n, -1);
-      closed_.assign(n, 0);
-    }
-    ++epoch_;
-    const int gx = goal % width_, gz = goal / width_;
-    auto h = [&](int i) {
-      const int ddx = std::abs(i % width_ - gx), ddz = std::abs(i / width_ - gz);
-      // Octile distance, nudged up by a thousandth so that among equal
-      // estimates the search prefers cells nearer the goal (far fewer
-      // expansions in open rooms, paths at most 0.1% longer).
-      return (std::max(ddx, ddz) + (std::sqrt(2.0) - 1.0) * std::min(ddx, ddz)) * 1.001;
-    };
-    using Item = std::pair<double, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
-    stamp_[start] = epoch_;
-    g_[start] = 0.0;
-    parent_[start] = -1;
-    open.emplace(h(start), start);
-    static constexpr int kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
-    static constexpr int kDz[8] = {0, 0, 1, -1, 1, -1, 1, -1};
-    while (!open.empty()) {
-      const int cur = open.top().second;
-      open.pop();
-      if (closed_[cur] == epoch_) continue;
-      closed_[cur] = epoch_;
-      if (cur == goal) break;
-      const int x = cur % width_, z = cur / width_;
-      for (int k = 0; k < 8; ++k) {
-        const int nx = x + kDx[k], nz = z + kDz[k];
-        if (is_wall(nx, nz)) continue;
-        if (k >= 4 && (is_wall(nx, z) || is_wall(x, nz))) continue;  // no corner cutting
-        const int ni = static_cast<int>(index(nx, nz));
-        const double ng = g_[cur] + (k >= 4 ? std::sqrt(2.0) : 1.0);
-        if (stamp_[ni] == epoch_ && (closed_[ni] == epoch_ || g_[ni] <= ng)) continue;
-        stamp_[ni] = epoch_;
-        g_[ni] = ng;
-        parent_[ni] = cur;
-        open.emplace(ng + h(ni), ni);
-      }
-    }
-    if (closed_[goal] != epoch_) return {};
-    std::vector<int> cells;
-    for (int c = goal; c != -1; c = parent_[c]) cells.push_back(c);
-    std::reverse(cells.begin(), cells.end());
-    return cells;
-  }
-
   int width_;
   int height_;
   std::vector<std::uint8_t> blocked_;
-  std::vector<EntityPtr> entities_;
-  mutable std::map<std::string, std::vector<EntityPtr>, std::less<>> by_tag_;
-  mutable bool tags_stale_ = false;
-  std::vector<std::uint32_t> stamp_, closed_;
-  std::vector<double> g_;
-  std::vector<int> parent_;
-  std::uint32_t epoch_ = 0;
+  std::vector<tessal_core::astar::Cell> cells_;
 };
 
 }  // namespace tessal::ai::testing
