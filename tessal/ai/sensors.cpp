@@ -1,13 +1,20 @@
 #include "tessal/ai/sensors.hpp"
 
 #include <cmath>
-#include <numbers>
+#include <string>
 
 #include "tessal/maps/angles.hpp"
-
 #include "tessal/utils/pycompat.hpp"
 
 namespace tessal::ai {
+
+namespace {
+// The tag of the entities that vision takes as its target.
+const std::string& player_tag() {
+  static const std::string kPlayer = "player";
+  return kPlayer;
+}
+}  // namespace
 
 VisionSensor::VisionSensor(double perception_radius, double field_of_view)
     : perception_radius(perception_radius), field_of_view(field_of_view) {}
@@ -61,7 +68,7 @@ bool VisionSensor::is_in_field_of_view(const Entity& entity, const Entity& targe
   return difference <= field_of_view / 2.0;
 }
 
-bool VisionSensor::is_primary_target(const Entity& entity) { return entity.has_tag("player"); }
+bool VisionSensor::is_primary_target(const Entity& entity) { return entity.has_tag(player_tag()); }
 
 const HearingSensor::SoundTypes& HearingSensor::standard_sound_types() {
   // How far each kind of noise carries, relative to a voice.

@@ -13,10 +13,9 @@
 // - the wall query: maps that know their walls derive from WallQueryMap (a
 //   map without it has no walls as far as the sensors are concerned).
 //
-// Ownership: maps own their entities through shared pointers. The AI keeps a
-// target alive by holding a shared pointer to it; an entity owns its attached
-// AI component through AIHost, and the component refers back to the entity
-// weakly, so the pair forms no cycle.
+// Ownership: maps own their entities through shared pointers. An entity owns
+// its attached AI component through AIHost; the component refers to its
+// entity and to its target weakly, so no entity keeps another alive.
 #pragma once
 
 #include <memory>
