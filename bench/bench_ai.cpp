@@ -30,8 +30,8 @@
 
 namespace {
 
-using tessal::ai::AIContext;
 using tessal::ai::AIComponent;
+using tessal::ai::AIContext;
 using tessal::ai::Position;
 using tessal::ai::testing::FacingAgent;
 using tessal::ai::testing::GridMap;
@@ -130,7 +130,8 @@ struct World {
     for (std::size_t i = 0; i < players.size(); ++i) {
       auto& p = players[i];
       const double a = time * 0.5 + static_cast<double>(i);
-      const Position next{p->position.x + std::cos(a) * 3.0 * kTick, 0.0, p->position.z + std::sin(a) * 3.0 * kTick};
+      const Position next{p->position.x + std::cos(a) * 3.0 * kTick, 0.0,
+                          p->position.z + std::sin(a) * 3.0 * kTick};
       if (map->is_valid_position(next)) p->position = next;
     }
   }
@@ -162,8 +163,8 @@ void run_ticks(benchmark::State& state, bool hunting, double spawn_radius = 0.0)
   const double ticks = static_cast<double>(state.iterations());
   state.counters["map_paths_us_per_tick"] = world.map->path_seconds * 1e6 / ticks;
   state.counters["ai_only_us_per_tick"] = (total - world.map->path_seconds) * 1e6 / ticks;
-  state.counters["paths_per_tick"] =
-      static_cast<double>(world.map->path_requests - requests_before) / static_cast<double>(state.iterations());
+  state.counters["paths_per_tick"] = static_cast<double>(world.map->path_requests - requests_before) /
+                                     static_cast<double>(state.iterations());
 }
 
 void AiTick_Hunting(benchmark::State& state) { run_ticks(state, true); }
@@ -212,8 +213,8 @@ BENCHMARK(Anchor_TcodAStar)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::AddCustomContext("ai_map",
-                              "fake GridMap from tessal/ai/tests/support (the engine's Map2D is not available yet)");
+  benchmark::AddCustomContext(
+      "ai_map", "fake GridMap from tessal/ai/tests/support (the engine's Map2D is not available yet)");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

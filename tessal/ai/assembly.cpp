@@ -24,7 +24,8 @@ void require_non_negative(double value, const char* name) {
 
 std::shared_ptr<AIComponent> create_standard_ai(const EntityPtr& entity, double perception_radius,
                                                 double attack_distance, double movement_speed, int damage,
-                                                double attack_cooldown, std::optional<std::string> attack_sound,
+                                                double attack_cooldown,
+                                                std::optional<std::string> attack_sound,
                                                 std::optional<std::vector<Position>> waypoints,
                                                 AIContext context) {
   require_non_negative(perception_radius, "perception_radius");
@@ -42,8 +43,8 @@ std::shared_ptr<AIComponent> create_standard_ai(const EntityPtr& entity, double 
   std::vector<Position> route = waypoints ? std::move(*waypoints) : std::vector<Position>{};
   options.behaviors.emplace(AIState::IDLE, std::make_shared<IdleBehavior>());
   options.behaviors.emplace(
-      AIState::PATROL,
-      std::make_shared<PatrolBehavior>(PatrolFields{.waypoints = std::move(route), .movement_speed = movement_speed}));
+      AIState::PATROL, std::make_shared<PatrolBehavior>(
+                           PatrolFields{.waypoints = std::move(route), .movement_speed = movement_speed}));
   options.behaviors.emplace(AIState::CHASE, std::make_shared<ChaseBehavior>(ChaseFields{
                                                 .movement_speed = movement_speed,
                                                 .attack_distance = attack_distance,
@@ -59,15 +60,16 @@ std::shared_ptr<AIComponent> create_standard_ai(const EntityPtr& entity, double 
   return std::make_shared<AIComponent>(entity, std::move(options));
 }
 
-std::shared_ptr<AIComponent> attach_ai_to_entity(const EntityPtr& entity, const std::optional<AIConfig>& ai_config,
+std::shared_ptr<AIComponent> attach_ai_to_entity(const EntityPtr& entity,
+                                                 const std::optional<AIConfig>& ai_config,
                                                  AIContext context) {
   auto* host = dynamic_cast<AIHost*>(entity.get());
   if (host == nullptr) throw std::invalid_argument("entity cannot carry an AI component");
   const AIConfig config = ai_config.value_or(AIConfig{});
-  auto component = create_standard_ai(entity, config.perception_radius.value_or(10.0),
-                                      config.attack_distance.value_or(1.5), config.movement_speed.value_or(2.0),
-                                      config.damage.value_or(10), config.attack_cooldown.value_or(1.0),
-                                      config.attack_sound, config.waypoints, context);
+  auto component = create_standard_ai(
+      entity, config.perception_radius.value_or(10.0), config.attack_distance.value_or(1.5),
+      config.movement_speed.value_or(2.0), config.damage.value_or(10), config.attack_cooldown.value_or(1.0),
+      config.attack_sound, config.waypoints, context);
   host->set_ai(component);
   return component;
 }

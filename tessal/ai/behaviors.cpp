@@ -133,7 +133,8 @@ void SearchBehavior::generate_search_points(Entity& entity, const Position& cent
   for (int i = 1; i <= kSpiralPoints; ++i) {
     const double angle = utils::floor_mod(kSpiralStepRadians * i, 2.0 * std::numbers::pi);
     const double distance = search_radius * i / kSpiralPoints;
-    const Position point{center.x + std::cos(angle) * distance, center.y, center.z + std::sin(angle) * distance};
+    const Position point{center.x + std::cos(angle) * distance, center.y,
+                         center.z + std::sin(angle) * distance};
     if (map->is_valid_position(point)) points.push_back(point);
   }
   search_points = std::move(points);

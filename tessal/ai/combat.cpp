@@ -50,8 +50,8 @@ void AttackBehavior::update(Entity& entity, const EntityPtr& target, double dt) 
     return;
   }
   Map* map = entity.map;
-  const bool in_reach =
-      map != nullptr && map->calculate_distance(entity.get_position(), target->get_position()) <= attack_distance;
+  const bool in_reach = map != nullptr && map->calculate_distance(entity.get_position(),
+                                                                  target->get_position()) <= attack_distance;
   if (!in_reach) {
     ai->change_state(AIState::CHASE);
     return;

@@ -51,8 +51,8 @@ class EntityRef {
   EntityRef() = default;
   EntityRef(std::nullptr_t) {}  // NOLINT: implicit, like a pointer
   template <class E>
-    requires std::is_convertible_v<E*, Entity*>
-  EntityRef(const std::shared_ptr<E>& entity) : ref_(entity) {}  // NOLINT: implicit, like a pointer
+  requires std::is_convertible_v<E*, Entity*> EntityRef(const std::shared_ptr<E>& entity)
+      : ref_(entity) {}  // NOLINT: implicit, like a pointer
 
   EntityPtr get() const { return ref_.lock(); }
   explicit operator bool() const { return !ref_.expired(); }

@@ -37,27 +37,25 @@ inline constexpr char enum_family = 0;
 class StateValue {
  public:
   template <class E>
-    requires std::is_enum_v<E>
+  requires std::is_enum_v<E>
   constexpr StateValue(E value)  // NOLINT: implicit on purpose, states are passed as plain enumerators
       : family_(&detail::enum_family<E>), value_(static_cast<std::int64_t>(value)) {}
 
   bool operator==(const StateValue&) const = default;
 
   template <class E>
-    requires std::is_enum_v<E>
-  bool is() const {
-    return family_ == &detail::enum_family<E>;
-  }
+  requires std::is_enum_v<E>
+  bool is() const { return family_ == &detail::enum_family<E>; }
   // The enumerator when this state belongs to E, else nullopt.
   template <class E>
-    requires std::is_enum_v<E>
-  std::optional<E> as() const {
+  requires std::is_enum_v<E> std::optional<E> as()
+  const {
     if (!is<E>()) return std::nullopt;
     return static_cast<E>(value_);
   }
   std::int64_t raw() const { return value_; }
   std::size_t hash() const {
-    return std::hash<const void*>{}(family_) * 31u ^ std::hash<std::int64_t>{}(value_);
+    return std::hash<const void*>{}(family_)*31u ^ std::hash<std::int64_t>{}(value_);
   }
 
  private:

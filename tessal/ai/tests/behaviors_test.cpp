@@ -31,7 +31,8 @@ class BehaviorTest : public ::testing::Test {
   tessal_core::FakeClock clock;
   CountingRng rng{0.9};
   GridMap map{40, 40};
-  std::shared_ptr<Agent> zombie = std::make_shared<Agent>("z", Position{5.5, 0, 5.5}, std::set<std::string>{"zombie"});
+  std::shared_ptr<Agent> zombie =
+      std::make_shared<Agent>("z", Position{5.5, 0, 5.5}, std::set<std::string>{"zombie"});
   std::shared_ptr<maps::Entity> player =
       std::make_shared<maps::Entity>("p", Position{30.5, 0, 30.5}, std::set<std::string>{"player"});
 

@@ -78,7 +78,8 @@ TEST_F(CombatTest, ChaserSeesFollowsThePathAroundAWallAndAttacksWithItsCooldown)
   bool crossed_wall_line_below_gap = false;
   const int steps = run_until(*ai, 0.1, 400, [&] {
     highest_z = std::max(highest_z, zombie->position.z);
-    if (zombie->position.x >= 8.0 && zombie->position.x < 9.0 && zombie->position.z < 16.0) crossed_wall_line_below_gap = true;
+    if (zombie->position.x >= 8.0 && zombie->position.x < 9.0 && zombie->position.z < 16.0)
+      crossed_wall_line_below_gap = true;
     return ai->state == AIState::ATTACK;
   });
   ASSERT_GT(steps, 0);
@@ -164,7 +165,7 @@ TEST_F(CombatTest, LosingTheTargetSearchesWhileTheSightingIsRememberedElseIdles)
   EXPECT_EQ(ai->state, AIState::CHASE);
   ai->target = nullptr;
   player->position = {25.5, 0, 10.5};  // gone out of sight
-  clock.advance(5.0);             // the sighting is exactly 5.0 s old: still remembered
+  clock.advance(5.0);                  // the sighting is exactly 5.0 s old: still remembered
   ai->update(0.1);
   EXPECT_EQ(ai->state, AIState::SEARCH);
 

@@ -25,7 +25,9 @@ class RecordingBehavior final : public AIBehavior {
   void on_enter(Entity&, const EntityPtr&, StateValue old_state) override {
     log_.push_back(name_ + ".enter(from " + std::to_string(old_state.raw()) + state_suffix() + ")");
   }
-  void on_exit(Entity&, const EntityPtr&) override { log_.push_back(name_ + ".exit(" + state_suffix() + ")"); }
+  void on_exit(Entity&, const EntityPtr&) override {
+    log_.push_back(name_ + ".exit(" + state_suffix() + ")");
+  }
 
  private:
   std::string state_suffix() const {
@@ -56,14 +58,16 @@ class StubSensor final : public AISensor {
 };
 
 SensorData heard_at(Position p) {
-  return SensorData{{"loudest_sound", std::make_shared<const AIDict>(AIDict{{"position", p}, {"type", std::string("gunshot")}})}};
+  return SensorData{{"loudest_sound", std::make_shared<const AIDict>(
+                                          AIDict{{"position", p}, {"type", std::string("gunshot")}})}};
 }
 
 class ComponentTest : public ::testing::Test {
  protected:
   tessal_core::FakeClock clock;
   GridMap map{30, 30};
-  std::shared_ptr<Agent> zombie = std::make_shared<Agent>("z", Position{5.5, 0, 5.5}, std::set<std::string>{"zombie"});
+  std::shared_ptr<Agent> zombie =
+      std::make_shared<Agent>("z", Position{5.5, 0, 5.5}, std::set<std::string>{"zombie"});
   std::shared_ptr<maps::Entity> player =
       std::make_shared<maps::Entity>("p", Position{8.5, 0, 5.5}, std::set<std::string>{"player"});
   void SetUp() override {
@@ -178,7 +182,8 @@ TEST_F(ComponentTest, HeardSoundAlertsAnIdleComponentOnly) {
   EXPECT_EQ(*find_value<std::string>(*heard, "type"), "gunshot");
   EXPECT_EQ(c->memory.expiry("heard_sound"), clock.monotonic() + 3.0);
   EXPECT_EQ(c->state, AIState::ALERT);
-  EXPECT_EQ(log, (std::vector<std::string>{"1.exit(, in 1)", "3.enter(from 1, in 3)", "3.update(none,0.100000)"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"1.exit(, in 1)", "3.enter(from 1, in 3)", "3.update(none,0.100000)"}));
 
   log.clear();
   auto patrolling = make(AIState::PATROL);

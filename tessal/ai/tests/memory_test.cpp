@@ -24,11 +24,11 @@ TEST_F(MemoryTest, EntriesExpireStrictlyAfterTheirDuration) {
     bool present;
   };
   const Case cases[] = {
-      {5.0, 5.0, true},        // due exactly now: still valid
-      {5.0, 5.0001, false},    // just past it: gone
-      {0.0, 0.0, true},        // zero duration lives while the clock stands still
+      {5.0, 5.0, true},      // due exactly now: still valid
+      {5.0, 5.0001, false},  // just past it: gone
+      {0.0, 0.0, true},      // zero duration lives while the clock stands still
       {0.0, 1e-6, false},
-      {-1.0, 0.0, false},      // negative: the next read removes it
+      {-1.0, 0.0, false},  // negative: the next read removes it
       {AIMemory::kForever, 1e12, true},
   };
   for (const Case& c : cases) {

@@ -25,10 +25,10 @@ class VisionTest : public ::testing::Test {
  protected:
   GridMap map{40, 40};
   // Sees all around; `facing` is the same zombie with a facing.
-  std::shared_ptr<Agent> zombie = add(std::make_shared<Agent>("zombie", Position{10.5, 0, 10.5},
-                                                              std::set<std::string>{"zombie"}));
-  std::shared_ptr<FacingAgent> facing = std::make_shared<FacingAgent>(
-      "facing", Position{10.5, 0, 10.5}, std::set<std::string>{"zombie"}, 0.0);
+  std::shared_ptr<Agent> zombie =
+      add(std::make_shared<Agent>("zombie", Position{10.5, 0, 10.5}, std::set<std::string>{"zombie"}));
+  std::shared_ptr<FacingAgent> facing =
+      std::make_shared<FacingAgent>("facing", Position{10.5, 0, 10.5}, std::set<std::string>{"zombie"}, 0.0);
   VisionSensor sensor{5.0};
 
   void SetUp() override { facing->map = &map; }  // on the map, not listed in it
@@ -82,9 +82,9 @@ TEST_F(VisionTest, FieldOfViewUsesTheSmallerAngleForAnyRotation) {
     bool seen;
   };
   const Case cases[] = {
-      {0, 59, true},   {0, -59, true},  {0, 61, false},  {0, 180, false},
+      {0, 59, true},    {0, -59, true},    {0, 61, false},   {0, 180, false},
       {350, 10, true},  // wraps across 0: 20 degrees apart
-      {10, 350, true},  {720, 59, true}, {720, 61, false}, {-90, -90, true},
+      {10, 350, true},  {720, 59, true},   {720, 61, false}, {-90, -90, true},
       {-90, 90, false}, {-400, -40, true}, {1e6, 280, true},  // 1e6 = 2777 turns + 280
   };
   auto player = make("p", {}, {"player"});
@@ -188,7 +188,8 @@ TEST_F(VisionTest, WallQueryRunsOnlyForCandidatesThatPassedTheCheaperTests) {
 class HearingTest : public ::testing::Test {
  protected:
   GridMap map{100, 100};
-  std::shared_ptr<Agent> zombie = std::make_shared<Agent>("z", Position{10.5, 0, 10.5}, std::set<std::string>{});
+  std::shared_ptr<Agent> zombie =
+      std::make_shared<Agent>("z", Position{10.5, 0, 10.5}, std::set<std::string>{});
   HearingSensor sensor;
   void SetUp() override { map.add_entity(zombie); }
 };
@@ -201,18 +202,13 @@ TEST_F(HearingTest, SoundIsHeardWithinRadiusTimesMultiplierTimesIntensity) {
     bool heard;
   };
   const Case cases[] = {
-      {"gunshot", 40.0, 1.0, true},     // 45 units
-      {"gunshot", 45.0, 1.0, true},     // the bound itself
-      {"gunshot", 45.5, 1.0, false},
-      {"footstep", 8.0, 1.0, false},    // 7.5 units
-      {"footstep", 7.5, 1.0, true},
-      {"voice", 15.0, 1.0, true},
-      {"explosion", 75.0, 1.0, true},
-      {"unknown", 15.0, 1.0, true},     // multiplier 1.0
-      {"unknown", 15.5, 1.0, false},
-      {"voice", 0.0, 0.0, true},        // silent sound at the ear
-      {"voice", 0.1, 0.0, false},
-      {"voice", 25.0, 2.0, true},
+      {"gunshot", 40.0, 1.0, true},                                   // 45 units
+      {"gunshot", 45.0, 1.0, true},                                   // the bound itself
+      {"gunshot", 45.5, 1.0, false},  {"footstep", 8.0, 1.0, false},  // 7.5 units
+      {"footstep", 7.5, 1.0, true},   {"voice", 15.0, 1.0, true},
+      {"explosion", 75.0, 1.0, true}, {"unknown", 15.0, 1.0, true},  // multiplier 1.0
+      {"unknown", 15.5, 1.0, false},  {"voice", 0.0, 0.0, true},     // silent sound at the ear
+      {"voice", 0.1, 0.0, false},     {"voice", 25.0, 2.0, true},
   };
   for (const Case& c : cases) {
     const Position source{zombie->position.x + c.distance, 0, zombie->position.z};

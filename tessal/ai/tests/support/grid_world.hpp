@@ -15,8 +15,8 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,8 +57,8 @@ class SelfMovingAgent final : public Agent, public SelfMovingEntity {
 };
 
 // A living target: takes damage, tagged as given.
-inline std::shared_ptr<maps::LivingEntity> make_living(std::string name, Position p, std::set<std::string> tags,
-                                                        int health = 100) {
+inline std::shared_ptr<maps::LivingEntity> make_living(std::string name, Position p,
+                                                       std::set<std::string> tags, int health = 100) {
   return std::make_shared<maps::LivingEntity>(std::move(name), p, std::move(tags), true, nullptr, health);
 }
 
@@ -72,7 +72,10 @@ class OpenMap : public maps::Map {
 class GridMap : public maps::Map, public WallQueryMap {
  public:
   GridMap(int width, int height)
-      : maps::Map("grid"), width_(width), height_(height), blocked_(static_cast<std::size_t>(width) * height, 0) {}
+      : maps::Map("grid"),
+        width_(width),
+        height_(height),
+        blocked_(static_cast<std::size_t>(width) * height, 0) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
