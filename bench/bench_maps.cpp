@@ -68,11 +68,17 @@ struct World {
     for (int i = 0; i < kWalls; ++i) {
       const int x = col(rng), y = row(rng), n = length(rng);
       switch (kind(rng)) {
-        case 0: wall(x, y, std::min(x + n, kCols - 1), std::min(y + n, kRows - 1)); break;
-        case 1: wall(x, y, std::min(x + n, kCols - 1), std::max(y - n, 0)); break;
+        case 0:
+          wall(x, y, std::min(x + n, kCols - 1), std::min(y + n, kRows - 1));
+          break;
+        case 1:
+          wall(x, y, std::min(x + n, kCols - 1), std::max(y - n, 0));
+          break;
         default:
-          if (kind(rng) < 5) wall(x, y, std::min(x + n, kCols - 1), y);
-          else wall(x, y, x, std::min(y + n, kRows - 1));
+          if (kind(rng) < 5)
+            wall(x, y, std::min(x + n, kCols - 1), y);
+          else
+            wall(x, y, x, std::min(y + n, kRows - 1));
       }
     }
     // A closed room around (150, 100).
@@ -84,17 +90,20 @@ struct World {
       for (int x = 0; x < kCols; ++x) TCOD_map_set_properties(tcod_map, x, y, true, passable(x, y));
     }
     for (int i = 0; i < 60; ++i) map.add_door_obstacle(col(rng) + 0.5, row(rng) + 0.5, i % 2 == 0);
-    for (int i = 0; i < 60; ++i) map.add_map_object(col(rng) + 0.5, row(rng) + 0.5, "crate", "box", true, "wood");
+    for (int i = 0; i < 60; ++i)
+      map.add_map_object(col(rng) + 0.5, row(rng) + 0.5, "crate", "box", true, "wood");
 
     // Queries whose goals our search reaches (checked once here).
     std::uniform_int_distribution<int> offset(-18, 18);
-    auto reachable = [&](const Query& q) { return !map.find_path(q.sx + .5, q.sy + .5, q.gx + .5, q.gy + .5).empty(); };
+    auto reachable = [&](const Query& q) {
+      return !map.find_path(q.sx + .5, q.sy + .5, q.gx + .5, q.gy + .5).empty();
+    };
     while (short_queries.size() < kQueries) {
       Query q{col(rng), row(rng), 0, 0};
       q.gx = q.sx + offset(rng);
       q.gy = q.sy + offset(rng);
-      if (passable(q.sx, q.sy) && passable(q.gx, q.gy) && std::abs(q.gx - q.sx) + std::abs(q.gy - q.sy) >= 10 &&
-          reachable(q)) {
+      if (passable(q.sx, q.sy) && passable(q.gx, q.gy) &&
+          std::abs(q.gx - q.sx) + std::abs(q.gy - q.sy) >= 10 && reachable(q)) {
         short_queries.push_back(q);
       }
     }

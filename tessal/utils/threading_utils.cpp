@@ -99,8 +99,13 @@ std::shared_ptr<ThreadHandle> ThreadRegistry::spawn(std::string name, std::funct
   auto handle = std::make_shared<ThreadHandle>(std::move(name), daemon);
   std::lock_guard lock(mutex_);
   reap_finished_locked();
-  std::thread thread([handle, body = std::move(body)] {
-    body();
+  std::thread thread([handle, body = std::move(body)]() mutable {
+    {
+      // Whatever the body holds is released before anyone waiting on the
+      // handle is woken.
+      auto run = std::move(body);
+      run();
+    }
     handle->mark_finished();
   });
   // The handle learns its thread before spawn returns, so is_alive() is true

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <set>
 #include <stdexcept>
 #include <unordered_set>
@@ -89,6 +90,11 @@ TEST(EventTypeValues, LookupIsExactAndUnknownTextIsAValueError) {
   EXPECT_THROW(event_type_from_value("window_resized"), std::invalid_argument);
   EXPECT_EQ(find_event_type("Quit"), std::nullopt);
 }
+
+// A member is never its text: comparing the two does not even compile.
+static_assert(!std::equality_comparable_with<EventType, std::string_view>);
+static_assert(!std::equality_comparable_with<Key, std::string>);
+static_assert(!std::equality_comparable_with<GamepadButton, const char*>);
 
 TEST(ModifiersFlags, CombineAndTestBitwise) {
   Modifiers m = Modifiers::SHIFT | Modifiers::CTRL;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace tessal_core::astar {
 namespace {
@@ -21,28 +22,31 @@ struct HeapEntry {
   std::int32_t cell;
 };
 
-// Search state of one cell, packed so that a visit touches one cache line.
-// g and predecessor are valid only when mark carries the current generation:
-// mark == 2 * gen means "opened", 2 * gen + 1 "closed".
+// Cost so far and predecessor of one cell.
 struct Node {
   double g;
   std::int32_t predecessor;
-  std::uint32_t mark;
 };
 
 // Per-thread search arrays, grown to the largest grid searched on the thread.
+// A cell's node is valid only when its mark carries the current generation:
+// mark == 2 * gen means "opened", 2 * gen + 1 "closed". The marks sit in an
+// array of their own: most neighbour visits read only the mark, and the
+// smaller array stays in cache.
 struct Workspace {
+  std::vector<std::uint32_t> marks;
   std::vector<Node> nodes;
   std::vector<HeapEntry> heap;
   std::uint32_t generation = 0;
 
   void begin(std::size_t cells) {
-    if (nodes.size() < cells) {
-      nodes.assign(cells, Node{0.0, 0, 0});
+    if (marks.size() < cells) {
+      marks.assign(cells, 0);
+      nodes.resize(cells);
       generation = 0;
     }
     if (generation >= std::numeric_limits<std::uint32_t>::max() / 2 - 1) {
-      for (Node& n : nodes) n.mark = 0;
+      std::fill(marks.begin(), marks.end(), 0);
       generation = 0;
     }
     ++generation;
@@ -85,7 +89,7 @@ HeapEntry heap_pop(std::vector<HeapEntry>& heap) {
   while (2 * hole + 2 < n) {
     const std::size_t left = 2 * hole + 1;
     const std::size_t right = left + 1;
-    const std::size_t child = heap[right].f <= heap[left].f ? right : left;
+    const std::size_t child = left + static_cast<std::size_t>(heap[right].f <= heap[left].f);
     heap[hole] = heap[child];
     hole = child;
   }
@@ -112,8 +116,8 @@ constexpr Direction kDirections[8] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, 1}, 
 
 }  // namespace
 
-SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals, std::vector<Cell>& path,
-                        std::size_t max_expanded) {
+SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals,
+                        std::vector<Cell>& path, std::size_t max_expanded) {
   path.clear();
   if (start == goal) {
     path.push_back(start);
@@ -123,6 +127,9 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
 
   const std::int64_t cols = grid.cols;
   const std::size_t cells = static_cast<std::size_t>(cols) * static_cast<std::size_t>(grid.rows);
+  if (cells > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::invalid_argument("grid too large for the path search");
+  }
   Workspace& ws = workspace();
   ws.begin(cells);
   const std::uint32_t opened = ws.opened();
@@ -138,7 +145,8 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
   std::int32_t start_index = kStartOutsideGrid;
   if (start_in_grid) {
     start_index = static_cast<std::int32_t>(start.y * cols + start.x);
-    ws.nodes[start_index] = Node{0.0, kNoPredecessor, opened};
+    ws.nodes[start_index] = Node{0.0, kNoPredecessor};
+    ws.marks[start_index] = opened;
   }
   heap_push(ws.heap, HeapEntry{heuristic(start.x, start.y), start_index});
   bool start_outside_closed = false;
@@ -169,12 +177,13 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
         std::reverse(path.begin(), path.end());
         return SearchStatus::found;
       }
-      Node& node = ws.nodes[entry.cell];
-      if (node.mark == closed) continue;  // an outdated entry
-      node.mark = closed;
-      cx = entry.cell % cols;
-      cy = entry.cell / cols;
-      g_current = node.g;
+      std::uint32_t& mark = ws.marks[entry.cell];
+      if (mark == closed) continue;  // an outdated entry
+      mark = closed;
+      // 32-bit division: the grid is far smaller than 2^31 cells.
+      cx = static_cast<std::uint32_t>(entry.cell) % static_cast<std::uint32_t>(grid.cols);
+      cy = static_cast<std::uint32_t>(entry.cell) / static_cast<std::uint32_t>(grid.cols);
+      g_current = ws.nodes[entry.cell].g;
       from = entry.cell;
     }
     if (++expanded > max_expanded) return SearchStatus::limit_reached;
@@ -198,12 +207,14 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
         if (!x_side && !y_side) continue;
       }
       const std::int32_t n = static_cast<std::int32_t>(ny * cols + nx);
-      Node& next = ws.nodes[n];
-      if (next.mark == closed) continue;
+      std::uint32_t& mark = ws.marks[n];
+      if (mark == closed) continue;
       const double tentative = g_current + (diagonal ? kDiagonalCost : 1.0);
+      Node& next = ws.nodes[n];
       // An equal cost keeps the earlier predecessor.
-      if (next.mark == opened && !(next.g > tentative)) continue;
-      next = Node{tentative, from, opened};
+      if (mark == opened && !(next.g > tentative)) continue;
+      next = Node{tentative, from};
+      mark = opened;
       heap_push(ws.heap, HeapEntry{tentative + heuristic(nx, ny), n});
     }
   }

@@ -52,8 +52,10 @@ inline constexpr std::size_t kMaxExpandedCells = std::size_t{1} << 18;
 // cells from start to goal inclusive; otherwise it is left empty. The start
 // cell itself is never tested: a start outside the grid or in a blocked cell
 // still expands its passable neighbours. A start equal to the goal gives the
-// one-cell path whatever the cell. `path` is cleared first.
-SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals, std::vector<Cell>& path,
-                        std::size_t max_expanded = kMaxExpandedCells);
+// one-cell path whatever the cell. `path` is cleared first. The grid must have
+// fewer than 2^31 cells (std::invalid_argument otherwise): cells are indexed
+// with 32-bit integers.
+SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals,
+                        std::vector<Cell>& path, std::size_t max_expanded = kMaxExpandedCells);
 
 }  // namespace tessal_core::astar

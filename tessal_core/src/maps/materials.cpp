@@ -52,24 +52,36 @@ MaterialClass classify_material(std::string_view name) {
 
 Attenuation wall_attenuation(MaterialClass material) {
   switch (material) {
-    case MaterialClass::concrete: return {0.1f, 0.025f};
-    case MaterialClass::brick: return {0.25f, 0.08f};
-    case MaterialClass::glass: return {0.65f, 0.55f};
-    case MaterialClass::metal: return {0.2f, 0.12f};
-    case MaterialClass::wood: return {0.45f, 0.2f};
-    case MaterialClass::other: break;
+    case MaterialClass::concrete:
+      return {0.1f, 0.025f};
+    case MaterialClass::brick:
+      return {0.25f, 0.08f};
+    case MaterialClass::glass:
+      return {0.65f, 0.55f};
+    case MaterialClass::metal:
+      return {0.2f, 0.12f};
+    case MaterialClass::wood:
+      return {0.45f, 0.2f};
+    case MaterialClass::other:
+      break;
   }
   return {0.25f, 0.08f};  // unknown walls sound like brick
 }
 
 Attenuation obstacle_attenuation(MaterialClass material) {
   switch (material) {
-    case MaterialClass::concrete: return {0.2f, 0.05f};
-    case MaterialClass::brick: return {0.35f, 0.15f};
-    case MaterialClass::glass: return {0.75f, 0.65f};
-    case MaterialClass::metal: return {0.3f, 0.18f};
-    case MaterialClass::wood: return {0.55f, 0.3f};
-    case MaterialClass::other: break;
+    case MaterialClass::concrete:
+      return {0.2f, 0.05f};
+    case MaterialClass::brick:
+      return {0.35f, 0.15f};
+    case MaterialClass::glass:
+      return {0.75f, 0.65f};
+    case MaterialClass::metal:
+      return {0.3f, 0.18f};
+    case MaterialClass::wood:
+      return {0.55f, 0.3f};
+    case MaterialClass::other:
+      break;
   }
   return {0.45f, 0.2f};
 }

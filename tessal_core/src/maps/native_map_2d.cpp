@@ -90,16 +90,18 @@ std::optional<NativeMap2D::ZoneInfo> NativeMap2D::get_zone_at(double x, double y
   std::shared_lock lock(mutex_);
   for (auto it = zones_.rbegin(); it != zones_.rend(); ++it) {
     if (it->min_x <= x && x < it->max_x && it->min_y <= y && y < it->max_y) {
-      return ZoneInfo{it->name, it->min_x, it->min_y, it->max_x, it->max_y, it->footsteps, it->environment_value,
-                      it->ambient};
+      return ZoneInfo{
+          it->name,   it->min_x, it->min_y, it->max_x, it->max_y, it->footsteps, it->environment_value,
+          it->ambient};
     }
   }
   return std::nullopt;
 }
 
-std::uint64_t NativeMap2D::add_map_object(double x, double y, std::string name, std::optional<std::string> obj_type,
-                                          std::optional<bool> is_obstacle, std::optional<std::string> material,
-                                          std::optional<double> radius) {
+std::uint64_t NativeMap2D::add_map_object(double x, double y, std::string name,
+                                          std::optional<std::string> obj_type,
+                                          std::optional<bool> is_obstacle,
+                                          std::optional<std::string> material, std::optional<double> radius) {
   maps::MapObject object;
   object.name = std::move(name);
   object.obj_type = obj_type ? std::move(*obj_type) : std::string("interactable");
@@ -123,10 +125,12 @@ bool NativeMap2D::remove_map_object(std::uint64_t id) {
 
 bool NativeMap2D::remove_map_object_at(double x, double y) {
   std::unique_lock lock(mutex_);
-  return std::erase_if(map_objects_, [&](const maps::MapObject& o) { return same_position(o.x, o.y, x, y); }) > 0;
+  return std::erase_if(map_objects_,
+                       [&](const maps::MapObject& o) { return same_position(o.x, o.y, x, y); }) > 0;
 }
 
-std::vector<NativeMap2D::ObjectInfo> NativeMap2D::get_objects_in_radius(double x, double y, double radius) const {
+std::vector<NativeMap2D::ObjectInfo> NativeMap2D::get_objects_in_radius(double x, double y,
+                                                                        double radius) const {
   std::shared_lock lock(mutex_);
   std::vector<ObjectInfo> found;
   for (const maps::MapObject& o : map_objects_) {
@@ -192,7 +196,8 @@ std::uint64_t NativeMap2D::store_wall_locked(PreparedWall prepared) {
     const std::int32_t cx = maps::trunc_to_i32((start_x + (end_x - start_x) * t) / cell_size_);
     const std::int32_t cy = maps::trunc_to_i32((start_y + (end_y - start_y) * t) / cell_size_);
     if (cx >= 0 && cy >= 0 && cx < cols_ && cy < rows_) {
-      blocked_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(cx)] = 1;
+      blocked_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(cols_) +
+               static_cast<std::size_t>(cx)] = 1;
     }
   }
   components_valid_.store(false, std::memory_order_release);

@@ -29,14 +29,13 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-
-#include "tessal_core/src/maps/map_lock.hpp"
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tessal_core/src/astar/grid_astar.hpp"
 #include "tessal_core/src/astar/grid_components.hpp"
+#include "tessal_core/src/maps/map_lock.hpp"
 #include "tessal_core/src/maps/map_records.hpp"
 #include "tessal_core/src/maps/spatial_cell_index.hpp"
 

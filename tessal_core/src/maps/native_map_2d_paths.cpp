@@ -17,7 +17,8 @@ void NativeMap2D::ensure_components() const {
 }
 
 std::vector<NativeMap2D::PathPoint> NativeMap2D::find_path(double start_x, double start_y, double goal_x,
-                                                           double goal_y, std::optional<bool> allow_diagonals) const {
+                                                           double goal_y,
+                                                           std::optional<bool> allow_diagonals) const {
   const astar::Cell start{maps::trunc_to_i32(start_x / cell_size_), maps::trunc_to_i32(start_y / cell_size_)};
   const astar::Cell goal{maps::trunc_to_i32(goal_x / cell_size_), maps::trunc_to_i32(goal_y / cell_size_)};
   std::vector<PathPoint> points;
@@ -38,7 +39,8 @@ std::vector<NativeMap2D::PathPoint> NativeMap2D::find_path(double start_x, doubl
   // The cell list is per thread and reused, so a query allocates only its
   // result once the thread has searched a path of that length.
   thread_local std::vector<astar::Cell> cells;
-  if (astar::grid_astar(start, goal, grid, allow_diagonals.value_or(true), cells) != astar::SearchStatus::found) {
+  if (astar::grid_astar(start, goal, grid, allow_diagonals.value_or(true), cells) !=
+      astar::SearchStatus::found) {
     return points;
   }
   points.reserve(cells.size());

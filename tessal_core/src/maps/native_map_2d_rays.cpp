@@ -43,8 +43,8 @@ NativeMap2D::AudioTransmission NativeMap2D::evaluate_audio_ray(double start_x, d
   return trace_audio_ray_locked(start_x, start_y, end_x, end_y);
 }
 
-NativeMap2D::AudioTransmission NativeMap2D::trace_audio_ray_locked(double start_x, double start_y, double end_x,
-                                                                   double end_y) const {
+NativeMap2D::AudioTransmission NativeMap2D::trace_audio_ray_locked(double start_x, double start_y,
+                                                                   double end_x, double end_y) const {
   AudioTransmission result;
   const maps::Vec2 s{start_x, start_y};
   const maps::Vec2 e{end_x, end_y};
@@ -89,8 +89,8 @@ NativeMap2D::AudioTransmission NativeMap2D::trace_audio_ray_locked(double start_
   return result;
 }
 
-NativeMap2D::AudioTransmission trace_audio_ray(const NativeMap2D& map, double start_x, double start_y, double end_x,
-                                               double end_y) {
+NativeMap2D::AudioTransmission trace_audio_ray(const NativeMap2D& map, double start_x, double start_y,
+                                               double end_x, double end_y) {
   return map.evaluate_audio_ray(start_x, start_y, end_x, end_y);
 }
 

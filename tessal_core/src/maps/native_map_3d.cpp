@@ -53,20 +53,21 @@ bool NativeMap3D::update_entity_position_3d(std::uint64_t id, double x, double y
 }
 
 std::vector<NativeMap3D::EntityHit> NativeMap3D::get_entities_in_radius_3d(double x, double y, double z,
-                                                                          double radius) const {
+                                                                           double radius) const {
   std::shared_lock lock(mutex_);
   std::vector<EntityHit> hits;
   for (const auto& [id, e] : entities_) {
     const double d = distance_3d(x, y, z, e.x, e.y, e.z);
     if (radius >= d) hits.push_back(EntityHit{id, e.name, e.type, e.x, e.y, e.z, d});
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const EntityHit& a, const EntityHit& b) { return a.distance < b.distance; });
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const EntityHit& a, const EntityHit& b) { return a.distance < b.distance; });
   return hits;
 }
 
 NativeMap3D::Step NativeMap3D::update_kinematics_3d(double current_x, double current_y, double current_z,
-                                                    double target_x, double target_y, double target_z, double speed,
-                                                    double dt) const {
+                                                    double target_x, double target_y, double target_z,
+                                                    double speed, double dt) const {
   const double d = distance_3d(current_x, current_y, current_z, target_x, target_y, target_z);
   if (d < kArrivalDistance) return Step{target_x, target_y, target_z, true};
   const double step = speed * dt;

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <shared_mutex>
-
-#include "tessal_core/src/maps/map_lock.hpp"
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "tessal_core/src/maps/map_lock.hpp"
 
 namespace tessal_core {
 
@@ -70,8 +70,8 @@ class NativeMap3D {
   // One step of at most speed * dt from the current point towards the target;
   // arrived (at the target) when the distance is under 0.00001 or the step
   // reaches it. Reads no map state.
-  Step update_kinematics_3d(double current_x, double current_y, double current_z, double target_x, double target_y,
-                            double target_z, double speed, double dt) const;
+  Step update_kinematics_3d(double current_x, double current_y, double current_z, double target_x,
+                            double target_y, double target_z, double speed, double dt) const;
 
  private:
   struct Entity {

@@ -11,8 +11,10 @@ Vec2 sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 
 // Point inside the box of a-b widened by the tolerance on every side.
 bool in_widened_box(Vec2 point, Vec2 a, Vec2 b) {
-  return point.x >= std::min(a.x, b.x) - kSegmentTolerance && point.x <= std::max(a.x, b.x) + kSegmentTolerance &&
-         point.y >= std::min(a.y, b.y) - kSegmentTolerance && point.y <= std::max(a.y, b.y) + kSegmentTolerance;
+  return point.x >= std::min(a.x, b.x) - kSegmentTolerance &&
+         point.x <= std::max(a.x, b.x) + kSegmentTolerance &&
+         point.y >= std::min(a.y, b.y) - kSegmentTolerance &&
+         point.y <= std::max(a.y, b.y) + kSegmentTolerance;
 }
 
 }  // namespace

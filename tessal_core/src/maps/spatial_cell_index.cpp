@@ -93,10 +93,9 @@ std::vector<std::uint64_t> SpatialCellIndex::query(const Box& box) const {
 }
 
 std::vector<std::int64_t> SpatialCellIndex::filed_keys_in(const CellRange& range) const {
-  const ClippedRange clipped{std::max<std::int64_t>(range.cx0, 0),
-                             std::min<std::int64_t>(range.cx1, std::int64_t{cols_} - 1),
-                             std::max<std::int64_t>(range.cy0, 0),
-                             std::min<std::int64_t>(range.cy1, std::int64_t{rows_} - 1)};
+  const ClippedRange clipped{
+      std::max<std::int64_t>(range.cx0, 0), std::min<std::int64_t>(range.cx1, std::int64_t{cols_} - 1),
+      std::max<std::int64_t>(range.cy0, 0), std::min<std::int64_t>(range.cy1, std::int64_t{rows_} - 1)};
   if (clipped.size() <= static_cast<std::int64_t>(cells_.size())) return cell_keys(range);
   std::vector<std::int64_t> keys;
   for (const auto& [key, ids] : cells_) {

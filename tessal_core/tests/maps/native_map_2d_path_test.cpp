@@ -37,8 +37,8 @@ TEST(NativeMap2DPath, WorkedResultsOnAnEmptyGrid) {
       {0.5, 0.5, 3.5, 0.5, true, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
       {-0.5, 0.5, 2.5, 0.5, true, {{0, 0}, {1, 0}, {2, 0}}},   // -0.5 truncates into column 0
       {-1.5, 0.5, 1.5, 0.5, true, {{-1, 0}, {0, 0}, {1, 0}}},  // a start outside still expands
-      {0.5, 0.5, 10.5, 0.5, true, {}},                          // goal at x >= width
-      {0.5, 0.5, 0.5, -1.5, true, {}},                          // goal below the grid
+      {0.5, 0.5, 10.5, 0.5, true, {}},                         // goal at x >= width
+      {0.5, 0.5, 0.5, -1.5, true, {}},                         // goal below the grid
   };
   for (const Case& c : cases) {
     NativeMap2D map(10, 10, 1.0);
@@ -104,7 +104,7 @@ TEST(NativeMap2DPath, StartInABlockedCellStillLeaves) {
   NativeMap2D map(10, 10, 1.0);
   block_cell(map, 0, 0);
   EXPECT_EQ(map.find_path(0.5, 0.5, 2.5, 0.5), (Points{{0, 0}, {1, 0}, {2, 0}}));
-  EXPECT_TRUE(map.find_path(2.5, 0.5, 0.5, 0.5).empty());  // but it is never entered
+  EXPECT_TRUE(map.find_path(2.5, 0.5, 0.5, 0.5).empty());          // but it is never entered
   EXPECT_EQ(map.find_path(0.5, 0.5, 0.7, 0.7), (Points{{0, 0}}));  // same cell: given as is
 }
 

@@ -28,7 +28,7 @@ TEST(NativeMap2DStore, MapObjectDefaultsAndReplacementByPosition) {
   NativeMap2D map;
   const auto first = map.add_map_object(5.0, 5.0, "a");
   const auto second = map.add_map_object(5.0005, 5.0, "b");  // within 0.001: replaces a
-  map.add_map_object(5.002, 5.0, "c");                        // beyond: both stay
+  map.add_map_object(5.002, 5.0, "c");                       // beyond: both stay
   auto found = map.get_objects_in_radius(5.0, 5.0, 1.0);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].id, second);
@@ -146,9 +146,15 @@ TEST(NativeMap2DStore, QueryRadiusReportsCandidateWallsOnce) {
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{near}));
   ids = map.query_radius(50, 5, 40.0);
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{long_wall, near}));
+  // A square far larger than the map: every wall once, in cell order (column
+  // by column, rows within a column).
   ids = map.query_radius(50, 50, 1000.0);
-  ASSERT_EQ(ids.size(), 3u);
-  EXPECT_EQ(std::count(ids.begin(), ids.end(), far), 1);
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{long_wall, near, far}));
+  // The same from the far corner of a map whose index is mostly empty.
+  NativeMap2D big(5000, 5000, 10.0);
+  const auto a = big.add_wall(4990, 10, 4995, 10);
+  const auto b = big.add_wall(10, 4990, 10, 4995);
+  EXPECT_EQ(big.query_radius(2500, 2500, 1e6), (std::vector<std::uint64_t>{b, a}));
   EXPECT_TRUE(map.query_radius(55, 55, 1.0).empty());
 }
 
@@ -191,11 +197,12 @@ TEST(NativeMap2DStore, RefusesBadCellSizeAndUnboundedGrids) {
 
 TEST(NativeMap2DStore, RefusesAbsurdWallsWithoutStoringThem) {
   NativeMap2D map(100, 100, 1.0);
-  const double bad[][4] = {{kNan, 0, 1, 1}, {0, kInf, 1, 1}, {0, 0, -kInf, 1}, {0, 0, 1, 1e12}, {-2e9, 0, 0, 0}};
+  const double bad[][4] = {
+      {kNan, 0, 1, 1}, {0, kInf, 1, 1}, {0, 0, -kInf, 1}, {0, 0, 1, 1e12}, {-2e9, 0, 0, 0}};
   for (const auto& w : bad) {
     EXPECT_THROW(map.add_wall(w[0], w[1], w[2], w[3]), std::invalid_argument);
   }
-  NativeMap2D fine(0.01, 0.01, 1e-4);  // 100 x 100 cells of a hundredth
+  NativeMap2D fine(0.01, 0.01, 1e-4);                                // 100 x 100 cells of a hundredth
   EXPECT_THROW(fine.add_wall(0, 0, 1e3, 0), std::invalid_argument);  // 20 million samples
   // Nothing was stored and no id was used.
   EXPECT_TRUE(map.check_line_of_sight(-10, 0.5, 10, 0.5));

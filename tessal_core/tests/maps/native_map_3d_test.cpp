@@ -1,9 +1,9 @@
+#include "tessal_core/src/maps/native_map_3d.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "tessal_core/src/maps/native_map_3d.hpp"
 
 namespace tessal_core {
 namespace {
@@ -46,8 +46,8 @@ TEST(NativeMap3D, TypesDefaultToEntity) {
 
 TEST(NativeMap3D, RadiusQueryIsInclusiveNearestFirst) {
   NativeMap3D map;
-  const auto far = map.add_entity_3d(3, 4, 0, "far");        // distance 5
-  const auto here = map.add_entity_3d(1, 2, 2, "here");      // distance 3
+  const auto far = map.add_entity_3d(3, 4, 0, "far");           // distance 5
+  const auto here = map.add_entity_3d(1, 2, 2, "here");         // distance 3
   const auto outside = map.add_entity_3d(5e9, -5e9, 1e9, "x");  // far outside the map's size
   struct Case {
     double radius;
@@ -85,11 +85,11 @@ TEST(NativeMap3D, MovementSteps) {
   };
   const Case cases[] = {
       {0, 0, 0, 3, 4, 0, 1, 1, {0.6, 0.8, 0.0, false}},
-      {1, 2, 3, 1, 2, 3, 0, 0, {1, 2, 3, true}},           // already there
-      {0, 0, 0, 3, 4, 0, 5, 1, {3, 4, 0, true}},           // step exactly the distance
-      {0, 0, 0, 1, 0, 0, 0, 1, {0, 0, 0, false}},          // no speed
+      {1, 2, 3, 1, 2, 3, 0, 0, {1, 2, 3, true}},                // already there
+      {0, 0, 0, 3, 4, 0, 5, 1, {3, 4, 0, true}},                // step exactly the distance
+      {0, 0, 0, 1, 0, 0, 0, 1, {0, 0, 0, false}},               // no speed
       {0, 0, 0, 0.000009, 0, 0, 0, 0, {0.000009, 0, 0, true}},  // under 0.00001 counts as arrived
-      {0, 0, 0, 2, 0, 0, -1, 1, {-1, 0, 0, false}},        // a negative step moves away
+      {0, 0, 0, 2, 0, 0, -1, 1, {-1, 0, 0, false}},             // a negative step moves away
   };
   for (const Case& c : cases) {
     EXPECT_EQ(map.update_kinematics_3d(c.cx, c.cy, c.cz, c.tx, c.ty, c.tz, c.speed, c.dt), c.want)

@@ -28,7 +28,9 @@ constexpr double kUnreachable = std::numeric_limits<double>::infinity();
 
 struct Grid {
   std::vector<std::uint8_t> blocked = std::vector<std::uint8_t>(kSide * kSide, 0);
-  bool passable(int x, int y) const { return x >= 0 && y >= 0 && x < kSide && y < kSide && !blocked[y * kSide + x]; }
+  bool passable(int x, int y) const {
+    return x >= 0 && y >= 0 && x < kSide && y < kSide && !blocked[y * kSide + x];
+  }
   // The movement rule under test, shared by both oracles.
   bool may_step(int x, int y, int dx, int dy) const {
     if (!passable(x + dx, y + dy)) return false;
@@ -66,7 +68,8 @@ double dijkstra(const Grid& grid, int sx, int sy, int gx, int gy, bool diagonals
     const int x = at % kSide, y = at / kSide;
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0) || !grid.may_step(x, y, dx, dy)) continue;
+        if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0) || !grid.may_step(x, y, dx, dy))
+          continue;
         const int n = (y + dy) * kSide + (x + dx);
         const double nd = d + (dx != 0 && dy != 0 ? kSqrt2 : 1.0);
         if (nd < dist[n]) {
@@ -102,7 +105,7 @@ float tcod_cost(int x_from, int y_from, int x_to, int y_to, void* user_data) {
 // libtcod's route cost, or infinity when it finds none.
 double libtcod_cost(const Grid& grid, int sx, int sy, int gx, int gy, bool diagonals) {
   TCOD_path_t path = TCOD_path_new_using_function(kSide, kSide, tcod_cost, const_cast<Grid*>(&grid),
-                                                   diagonals ? static_cast<float>(kSqrt2) : 0.0f);
+                                                  diagonals ? static_cast<float>(kSqrt2) : 0.0f);
   double cost = kUnreachable;
   if (TCOD_path_compute(path, sx, sy, gx, gy)) {
     std::vector<std::pair<int, int>> cells{{sx, sy}};
