@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/map2d_checks.hpp"
@@ -151,7 +152,10 @@ void Map2D::remove_wall_at(int index) {
   const WallSegmentRef segment = walls_[static_cast<std::size_t>(index)];
   walls_.erase(walls_.begin() + index);
   walls_grid_.remove(segment.get());
+  // An entity listed twice is renumbered once.
+  std::unordered_set<const Entity*> seen;
   for (const EntityPtr& e : entities()) {
+    if (!seen.insert(e.get()).second) continue;
     if (int* wi = wall_index_of(*e); wi != nullptr && *wi > index) --*wi;
   }
 }

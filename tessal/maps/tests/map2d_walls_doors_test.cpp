@@ -163,6 +163,14 @@ TEST(Map2DDoors, TwoDoors) {
   EXPECT_THAT(wall_values(*map), ElementsAre(seg(19.5, 5, 20.5, 5)));
   d2->open();
   EXPECT_THAT(map->walls(), IsEmpty());
+
+  // A wall listed twice in the entity list moves down once.
+  auto twice = make_map(false);
+  auto d = twice->add_door({10, 0, 5}, 1, 2, 0);
+  auto w = twice->add_wall({0, 0, 0}, {1, 0, 0});
+  twice->add_entity(w);
+  d->open();
+  EXPECT_EQ(w->wall_index, 0);
 }
 
 TEST(Map2DDoors, OccupancyCellsOnOpenAndClose) {
