@@ -1,0 +1,75 @@
+#include "tessal_core/src/audio/spatial/hrtf/convolver.hpp"
+
+#include <algorithm>
+
+namespace tessal_core::audio::hrtf {
+
+BinauralConvolver::BinauralConvolver(std::size_t block, std::size_t partitions)
+    : block_(block),
+      partitions_(std::max<std::size_t>(partitions, 1)),
+      bins_(block + 1),
+      fft_(2 * block),
+      time_(2 * block, 0.0f),
+      fdl_re_(partitions_ * bins_, 0.0f),
+      fdl_im_(partitions_ * bins_, 0.0f),
+      acc_re_(bins_),
+      acc_im_(bins_),
+      out_time_(2 * block),
+      old_l_(block),
+      old_r_(block) {}
+
+void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out_r) {
+  const std::size_t parts = std::min(partitions_, f.partitions);
+  for (int ear = 0; ear < 2; ++ear) {
+    const float* hre = ear == 0 ? f.left_re.data() : f.right_re.data();
+    const float* him = ear == 0 ? f.left_im.data() : f.right_im.data();
+    float* ar = acc_re_.data();
+    float* ai = acc_im_.data();
+    std::fill(acc_re_.begin(), acc_re_.end(), 0.0f);
+    std::fill(acc_im_.begin(), acc_im_.end(), 0.0f);
+    for (std::size_t q = 0; q < parts; ++q) {
+      // Partition q of the filter meets the input spectrum from q blocks ago.
+      const std::size_t slot = (head_ + partitions_ - q) % partitions_;
+      const float* xr = fdl_re_.data() + slot * bins_;
+      const float* xi = fdl_im_.data() + slot * bins_;
+      const float* hr = hre + q * bins_;
+      const float* hi = him + q * bins_;
+      for (std::size_t k = 0; k < bins_; ++k) {
+        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
+        ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
+      }
+    }
+    fft_.inverse(ar, ai, out_time_.data());
+    std::copy(out_time_.begin() + static_cast<std::ptrdiff_t>(block_), out_time_.end(),
+              ear == 0 ? out_l : out_r);
+  }
+}
+
+void BinauralConvolver::process(const float* mono, const std::shared_ptr<const HrtfFilter>& filter,
+                                float* left, float* right) {
+  std::copy(time_.begin() + static_cast<std::ptrdiff_t>(block_), time_.end(), time_.begin());
+  std::copy(mono, mono + block_, time_.begin() + static_cast<std::ptrdiff_t>(block_));
+  head_ = (head_ + 1) % partitions_;
+  fft_.forward(time_.data(), fdl_re_.data() + head_ * bins_, fdl_im_.data() + head_ * bins_);
+
+  if (!filter) {
+    std::fill(left, left + block_, 0.0f);
+    std::fill(right, right + block_, 0.0f);
+    current_.reset();
+    return;
+  }
+  const bool crossfade = current_ && current_ != filter && current_->key != filter->key;
+  if (crossfade) accumulate(*current_, old_l_.data(), old_r_.data());
+  accumulate(*filter, left, right);
+  if (crossfade) {
+    const float step = 1.0f / static_cast<float>(block_);
+    for (std::size_t i = 0; i < block_; ++i) {
+      const float f = static_cast<float>(i) * step;
+      left[i] = old_l_[i] + f * (left[i] - old_l_[i]);
+      right[i] = old_r_[i] + f * (right[i] - old_r_[i]);
+    }
+  }
+  current_ = filter;
+}
+
+}  // namespace tessal_core::audio::hrtf
