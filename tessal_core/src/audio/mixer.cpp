@@ -188,34 +188,62 @@ void Mixer::mix_voice(Voice& v) {
   pitch = std::clamp(pitch, 0.0f, kMaxPitch);
   const double step = static_cast<double>(pitch) * s.sample_rate / kSampleRate;
   bool ended = false;
-  for (std::size_t i = 0; i < kBlockFrames; ++i) {
-    if (!ended && v.position >= static_cast<double>(frames)) {
-      if (v.looping) v.position = std::fmod(v.position, static_cast<double>(frames));
-      else ended = true;
+  std::size_t i = 0;
+  if (step == 1.0 && v.position == std::floor(v.position)) {
+    // Same rate, no pitch: whole frames, copied in runs up to the end or the loop point.
+    while (i < kBlockFrames && !ended) {
+      auto idx = static_cast<std::size_t>(v.position);
+      if (idx >= frames) {
+        if (v.looping) {
+          idx = 0;
+          v.position = 0;
+        } else {
+          ended = true;
+          break;
+        }
+      }
+      const std::size_t n = std::min(kBlockFrames - i, frames - idx);
+      std::copy_n(s.pcm.data() + idx * ch, n * ch, v.in.data() + i * ch);
+      i += n;
+      v.position += static_cast<double>(n);
     }
-    if (ended) {
-      for (int k = 0; k < ch; ++k) v.in[i * ch + k] = 0.0f;
-      continue;
+    std::fill(v.in.begin() + static_cast<std::ptrdiff_t>(i * ch), v.in.end(), 0.0f);
+  } else {
+    for (; i < kBlockFrames; ++i) {
+      if (!ended && v.position >= static_cast<double>(frames)) {
+        if (v.looping) v.position = std::fmod(v.position, static_cast<double>(frames));
+        else ended = true;
+      }
+      if (ended) {
+        for (int k = 0; k < ch; ++k) v.in[i * ch + k] = 0.0f;
+        continue;
+      }
+      const auto idx = static_cast<std::size_t>(v.position);
+      const float frac = static_cast<float>(v.position - static_cast<double>(idx));
+      std::size_t next = idx + 1;
+      const bool have_next = next < frames || v.looping;
+      if (next >= frames) next = 0;
+      for (int k = 0; k < ch; ++k) {
+        const float a = s.pcm[idx * ch + k];
+        const float b = have_next ? s.pcm[next * ch + k] : 0.0f;
+        v.in[i * ch + k] = a + frac * (b - a);
+      }
+      v.position += step;
     }
-    const auto idx = static_cast<std::size_t>(v.position);
-    const float frac = static_cast<float>(v.position - static_cast<double>(idx));
-    std::size_t next = idx + 1;
-    const bool have_next = next < frames || v.looping;
-    if (next >= frames) next = 0;
-    for (int k = 0; k < ch; ++k) {
-      const float a = s.pcm[idx * ch + k];
-      const float b = have_next ? s.pcm[next * ch + k] : 0.0f;
-      v.in[i * ch + k] = a + frac * (b - a);
-    }
-    v.position += step;
   }
+  // A one-shot that reached its last frame exactly at the block's end is done too.
+  if (!v.looping && v.position >= static_cast<double>(frames)) ended = true;
 
   // 2. Volume (the voice's fader comes before its DSP), ramped across the block.
   const float target = finite_or(c.volume_.load(std::memory_order_relaxed), 0.0f);
   const float from = v.started ? v.volume : target;
-  for (std::size_t i = 0; i < kBlockFrames; ++i) {
-    const float g = from + (target - from) * (static_cast<float>(i) / kBlockFrames);
-    for (int k = 0; k < ch; ++k) v.in[i * ch + k] *= g;
+  if (from != target) {
+    for (std::size_t f = 0; f < kBlockFrames; ++f) {
+      const float g = from + (target - from) * (static_cast<float>(f) / kBlockFrames);
+      for (int k = 0; k < ch; ++k) v.in[f * ch + k] *= g;
+    }
+  } else if (target != 1.0f) {
+    for (float& x : v.in) x *= target;
   }
   v.volume = target;
 
@@ -251,28 +279,28 @@ void Mixer::mix_voice(Voice& v) {
     const float angle = (pan + 1.0f) * static_cast<float>(std::numbers::pi / 4.0);
     const float gl = gain * std::cos(angle), gr = gain * std::sin(angle);
     const float from_l = v.started ? v.gain_l : gl, from_r = v.started ? v.gain_r : gr;
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-      const float f = static_cast<float>(i) / kBlockFrames;
-      float m = v.in[i * ch];
-      if (ch == 2) m = 0.5f * (m + v.in[i * ch + 1]);
-      out[2 * i] = m * (from_l + f * (gl - from_l));
-      out[2 * i + 1] = m * (from_r + f * (gr - from_r));
+    for (std::size_t f = 0; f < kBlockFrames; ++f) {
+      const float t = static_cast<float>(f) / kBlockFrames;
+      float m = v.in[f * ch];
+      if (ch == 2) m = 0.5f * (m + v.in[f * ch + 1]);
+      out[2 * f] = m * (from_l + t * (gl - from_l));
+      out[2 * f + 1] = m * (from_r + t * (gr - from_r));
     }
     v.gain_l = gl;
     v.gain_r = gr;
   } else {
-    for (std::size_t i = 0; i < kBlockFrames; ++i) {
-      out[2 * i] = v.in[i * ch];
-      out[2 * i + 1] = v.in[i * ch + (ch == 2 ? 1 : 0)];
+    for (std::size_t f = 0; f < kBlockFrames; ++f) {
+      out[2 * f] = v.in[f * ch];
+      out[2 * f + 1] = v.in[f * ch + (ch == 2 ? 1 : 0)];
     }
   }
   v.started = true;
 
   // 4. Into the mix and the reverb send.
+  for (std::size_t k = 0; k < kBlockFrames * kOutputChannels; ++k) block_[k] += out[k];
   const float send = std::max(finite_or(c.send_.load(std::memory_order_relaxed), 0.0f), 0.0f);
-  for (std::size_t i = 0; i < kBlockFrames * kOutputChannels; ++i) {
-    block_[i] += out[i];
-    send_bus_[i] += out[i] * send;
+  if (reverb_.active() && send > 0.0f) {
+    for (std::size_t k = 0; k < kBlockFrames * kOutputChannels; ++k) send_bus_[k] += out[k] * send;
   }
   if (ended) c.finished_.store(true, std::memory_order_release);
 }

@@ -50,6 +50,9 @@ class FdnReverb {
   // tail has died out.
   void process(const float* in, float* out, std::size_t frames);
 
+  // False while the wet level is at its floor: sends can be skipped.
+  bool active() const { return active_; }
+
  private:
   struct Delay {
     std::vector<float> buf;

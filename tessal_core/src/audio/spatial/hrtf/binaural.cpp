@@ -125,11 +125,20 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   const float target_volume = finite_or(target_volume_.load(std::memory_order_relaxed), 0.0f);
   if (!std::isfinite(filter_memory_)) filter_memory_ = 0.0f;
   const float step = 1.0f / static_cast<float>(kBlockFrames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float f = static_cast<float>(i) * step;
-    const float alpha = current_alpha_ + f * (target_alpha - current_alpha_);
-    filter_memory_ = filter_memory_ + (x[i] - filter_memory_) * alpha;
-    filtered_[i] = (current_volume_ + f * (target_volume - current_volume_)) * filter_memory_;
+  if (current_alpha_ == 1.0f && target_alpha == 1.0f) {
+    // An open filter follows its input exactly: skip the recursion.
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float f = static_cast<float>(i) * step;
+      filtered_[i] = (current_volume_ + f * (target_volume - current_volume_)) * x[i];
+    }
+    filter_memory_ = x[frames - 1];
+  } else {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float f = static_cast<float>(i) * step;
+      const float alpha = current_alpha_ + f * (target_alpha - current_alpha_);
+      filter_memory_ = filter_memory_ + (x[i] - filter_memory_) * alpha;
+      filtered_[i] = (current_volume_ + f * (target_volume - current_volume_)) * filter_memory_;
+    }
   }
   current_volume_ = target_volume;
   current_alpha_ = target_alpha;

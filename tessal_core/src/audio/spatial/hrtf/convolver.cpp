@@ -1,8 +1,21 @@
 #include "tessal_core/src/audio/spatial/hrtf/convolver.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tessal_core::audio::hrtf {
+namespace {
+
+// Four floats as one (SSE on x86-64, NEON on ARM), as in the FFT.
+using v4 = float __attribute__((vector_size(16)));
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
 
 BinauralConvolver::BinauralConvolver(std::size_t block, std::size_t partitions)
     : block_(block),
@@ -34,7 +47,13 @@ void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out
       const float* xi = fdl_im_.data() + slot * bins_;
       const float* hr = hre + q * bins_;
       const float* hi = him + q * bins_;
-      for (std::size_t k = 0; k < bins_; ++k) {
+      std::size_t k = 0;
+      for (; k + 4 <= bins_; k += 4) {
+        const v4 a = load4(xr + k), b = load4(xi + k), c = load4(hr + k), d = load4(hi + k);
+        store4(ar + k, load4(ar + k) + (a * c - b * d));
+        store4(ai + k, load4(ai + k) + (a * d + b * c));
+      }
+      for (; k < bins_; ++k) {
         ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
         ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
       }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tessal_core::audio::hrtf {
@@ -36,7 +37,7 @@ class RealFft {
 
   std::size_t n_;     // real transform size
   std::size_t half_;  // complex transform size
-  std::vector<std::size_t> bitrev_;
+  std::vector<std::pair<std::size_t, std::size_t>> swaps_;  // bit-reversal permutation
   std::vector<float> stage_re_, stage_im_;  // per-stage twiddles, stages laid out back to back
   std::vector<float> post_re_, post_im_;    // e^{-2 pi i k / n} for the real/complex split
   std::vector<float> zr_, zi_;              // scratch
