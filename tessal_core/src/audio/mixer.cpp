@@ -64,14 +64,14 @@ struct Mixer::Voice {
   bool started = false; // false until its first block: no ramps from silence
   float volume = 1.0f;
   float gain_l = 0, gain_r = 0;
-  std::vector<float> in;  // one block of the source's channels
 };
 
 Mixer::Mixer()
     : reverb_(kSampleRate),
       block_(kBlockFrames * kOutputChannels, 0.0f),
       send_bus_(kBlockFrames * kOutputChannels, 0.0f),
-      voice_out_(kBlockFrames * kOutputChannels, 0.0f) {
+      voice_out_(kBlockFrames * kOutputChannels, 0.0f),
+      voice_in_(kBlockFrames * 2, 0.0f) {
   incoming_.reserve(64);
   retired_.reserve(kMaxVoices);
   active_.reserve(kMaxVoices);
@@ -88,7 +88,6 @@ std::shared_ptr<VoiceControl> Mixer::play(PlayRequest request) {
   v->looping = request.looping;
   v->positioning = request.positioning;
   v->dsp = std::move(request.dsp);
-  v->in.assign(kBlockFrames * static_cast<std::size_t>(v->sound->channels), 0.0f);
   v->control->paused_.store(request.start_paused, std::memory_order_relaxed);
   auto control = v->control;
   std::lock_guard lock(mutex_);
@@ -184,6 +183,7 @@ void Mixer::mix_voice(Voice& v) {
   const SoundData& s = *v.sound;
   const int ch = s.channels;
   const std::size_t frames = s.frames();
+  float* in = voice_in_.data();  // ch * kBlockFrames used
   float pitch = finite_or(c.pitch_.load(std::memory_order_relaxed), 0.0f);
   pitch = std::clamp(pitch, 0.0f, kMaxPitch);
   const double step = static_cast<double>(pitch) * s.sample_rate / kSampleRate;
@@ -203,11 +203,11 @@ void Mixer::mix_voice(Voice& v) {
         }
       }
       const std::size_t n = std::min(kBlockFrames - i, frames - idx);
-      std::copy_n(s.pcm.data() + idx * ch, n * ch, v.in.data() + i * ch);
+      std::copy_n(s.pcm.data() + idx * ch, n * ch, in + i * ch);
       i += n;
       v.position += static_cast<double>(n);
     }
-    std::fill(v.in.begin() + static_cast<std::ptrdiff_t>(i * ch), v.in.end(), 0.0f);
+    std::fill(in + i * ch, in + kBlockFrames * ch, 0.0f);
   } else {
     for (; i < kBlockFrames; ++i) {
       if (!ended && v.position >= static_cast<double>(frames)) {
@@ -215,7 +215,7 @@ void Mixer::mix_voice(Voice& v) {
         else ended = true;
       }
       if (ended) {
-        for (int k = 0; k < ch; ++k) v.in[i * ch + k] = 0.0f;
+        for (int k = 0; k < ch; ++k) in[i * ch + k] = 0.0f;
         continue;
       }
       const auto idx = static_cast<std::size_t>(v.position);
@@ -226,7 +226,7 @@ void Mixer::mix_voice(Voice& v) {
       for (int k = 0; k < ch; ++k) {
         const float a = s.pcm[idx * ch + k];
         const float b = have_next ? s.pcm[next * ch + k] : 0.0f;
-        v.in[i * ch + k] = a + frac * (b - a);
+        in[i * ch + k] = a + frac * (b - a);
       }
       v.position += step;
     }
@@ -240,17 +240,17 @@ void Mixer::mix_voice(Voice& v) {
   if (from != target) {
     for (std::size_t f = 0; f < kBlockFrames; ++f) {
       const float g = from + (target - from) * (static_cast<float>(f) / kBlockFrames);
-      for (int k = 0; k < ch; ++k) v.in[f * ch + k] *= g;
+      for (int k = 0; k < ch; ++k) in[f * ch + k] *= g;
     }
   } else if (target != 1.0f) {
-    for (float& x : v.in) x *= target;
+    for (std::size_t k = 0; k < kBlockFrames * ch; ++k) in[k] *= target;
   }
   v.volume = target;
 
   // 3. To stereo: the DSP, the 3D panner or flat.
   float* out = voice_out_.data();
   if (v.dsp) {
-    v.dsp->process(v.in.data(), ch, out, kOutputChannels, kBlockFrames);
+    v.dsp->process(in, ch, out, kOutputChannels, kBlockFrames);
   } else if (v.positioning == Positioning::mixer_3d) {
     Vec3 pos{c.px_.load(std::memory_order_relaxed), c.py_.load(std::memory_order_relaxed),
              c.pz_.load(std::memory_order_relaxed)};
@@ -281,8 +281,8 @@ void Mixer::mix_voice(Voice& v) {
     const float from_l = v.started ? v.gain_l : gl, from_r = v.started ? v.gain_r : gr;
     for (std::size_t f = 0; f < kBlockFrames; ++f) {
       const float t = static_cast<float>(f) / kBlockFrames;
-      float m = v.in[f * ch];
-      if (ch == 2) m = 0.5f * (m + v.in[f * ch + 1]);
+      float m = in[f * ch];
+      if (ch == 2) m = 0.5f * (m + in[f * ch + 1]);
       out[2 * f] = m * (from_l + t * (gl - from_l));
       out[2 * f + 1] = m * (from_r + t * (gr - from_r));
     }
@@ -290,8 +290,8 @@ void Mixer::mix_voice(Voice& v) {
     v.gain_r = gr;
   } else {
     for (std::size_t f = 0; f < kBlockFrames; ++f) {
-      out[2 * f] = v.in[f * ch];
-      out[2 * f + 1] = v.in[f * ch + (ch == 2 ? 1 : 0)];
+      out[2 * f] = in[f * ch];
+      out[2 * f + 1] = in[f * ch + (ch == 2 ? 1 : 0)];
     }
   }
   v.started = true;

@@ -142,6 +142,7 @@ class Mixer {
   std::vector<float> block_;       // rendered block, interleaved stereo
   std::vector<float> send_bus_;    // reverb input, interleaved stereo
   std::vector<float> voice_out_;   // one voice's stereo output
+  std::vector<float> voice_in_;    // one voice's source block (up to stereo)
   std::size_t block_used_ = kBlockFrames;  // frames of block_ already handed out
 };
 

@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tessal_core::audio::hrtf {
 namespace {
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// Four floats as one (SSE on x86-64, NEON on ARM).
+using v4 = float __attribute__((vector_size(16)));
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+inline v4 splat(float f) { return v4{f, f, f, f}; }
 
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -65,11 +76,6 @@ BinauralChannelState::BinauralChannelState(std::shared_ptr<HrtfSet> hrtf, Vec3 s
       sz_(source.z),
       max_distance_(max_distance),
       current_gain_(initial_gain),
-      mixdown_(kBlockFrames),
-      filtered_(kBlockFrames),
-      left_(kBlockFrames),
-      right_(kBlockFrames),
-      temp_(kBlockFrames * 2),
       convolver_(kBlockFrames, hrtf_->partitions()) {}
 
 void BinauralChannelState::set_source_position(Vec3 p) {
@@ -105,6 +111,12 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   }
   const ListenerSnapshot listener = ListenerState::instance().load();
   const Vec3 source = source_position();
+  // Block scratch, per thread: every voice on this mixer thread reuses it.
+  thread_local std::vector<float> scratch(4 * kBlockFrames);
+  float* mixdown = scratch.data();
+  float* filtered = mixdown + kBlockFrames;
+  float* left = filtered + kBlockFrames;
+  float* right = left + kBlockFrames;
 
   // a. Mono source.
   const float* x = in;
@@ -113,9 +125,9 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
     for (std::size_t i = 0; i < frames; ++i) {
       float s = 0;
       for (int k = 0; k < c; ++k) s += in[i * c + k];
-      mixdown_[i] = s * inv;
+      mixdown[i] = s * inv;
     }
-    x = mixdown_.data();
+    x = mixdown;
   }
   // b. Transmission: one-pole low-pass and volume, both ramped. Targets that
   // are not numbers act as "no change" for alpha and silence for volume, and a
@@ -129,7 +141,7 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
     // An open filter follows its input exactly: skip the recursion.
     for (std::size_t i = 0; i < frames; ++i) {
       const float f = static_cast<float>(i) * step;
-      filtered_[i] = (current_volume_ + f * (target_volume - current_volume_)) * x[i];
+      filtered[i] = (current_volume_ + f * (target_volume - current_volume_)) * x[i];
     }
     filter_memory_ = x[frames - 1];
   } else {
@@ -137,7 +149,7 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
       const float f = static_cast<float>(i) * step;
       const float alpha = current_alpha_ + f * (target_alpha - current_alpha_);
       filter_memory_ = filter_memory_ + (x[i] - filter_memory_) * alpha;
-      filtered_[i] = (current_volume_ + f * (target_volume - current_volume_)) * filter_memory_;
+      filtered[i] = (current_volume_ + f * (target_volume - current_volume_)) * filter_memory_;
     }
   }
   current_volume_ = target_volume;
@@ -151,21 +163,39 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
     filter_ = hrtf_->filter(key);
     filter_key_ = key;
   }
-  convolver_.process(filtered_.data(), filter_, left_.data(), right_.data());
+  convolver_.process(filtered, filter_, left, right);
 
   // f-h. Distance gain, ramped, and the clamp.
   const float g = distance_gain(source, listener.position, max_distance_);
-  for (std::size_t i = 0; i < frames; ++i) {
+  std::size_t i = 0;
+  if (n == 2) {
+    // Four frames at a time; a NaN (possible only from absurd volumes) becomes silence.
+    const v4 hi = splat(kBinauralClamp), lo = splat(-kBinauralClamp), zero = splat(0.0f);
+    const v4 ramp = v4{0, 1, 2, 3} * splat(step);
+    for (; i + 4 <= frames; i += 4) {
+      const v4 gain = splat(current_gain_) + (splat(static_cast<float>(i) * step) + ramp) * splat(g - current_gain_);
+      v4 l = load4(&left[i]) * gain, r = load4(&right[i]) * gain;
+      l = l > hi ? hi : l;
+      l = l < lo ? lo : l;
+      l = l == l ? l : zero;
+      r = r > hi ? hi : r;
+      r = r < lo ? lo : r;
+      r = r == r ? r : zero;
+      store4(out + 2 * i, v4{l[0], r[0], l[1], r[1]});
+      store4(out + 2 * i + 4, v4{l[2], r[2], l[3], r[3]});
+    }
+  }
+  for (; i < frames; ++i) {
     const float gain = current_gain_ + static_cast<float>(i) * step * (g - current_gain_);
-    float l = std::clamp(left_[i] * gain, -kBinauralClamp, kBinauralClamp);
-    float r = std::clamp(right_[i] * gain, -kBinauralClamp, kBinauralClamp);
+    float l = std::clamp(left[i] * gain, -kBinauralClamp, kBinauralClamp);
+    float r = std::clamp(right[i] * gain, -kBinauralClamp, kBinauralClamp);
     if (!std::isfinite(l)) l = 0.0f;
     if (!std::isfinite(r)) r = 0.0f;
     if (n == 2) {
       out[2 * i] = l;
       out[2 * i + 1] = r;
     } else {
-      const float s = std::clamp((left_[i] + right_[i]) * 0.5f * gain, -kBinauralClamp, kBinauralClamp);
+      const float s = std::clamp((left[i] + right[i]) * 0.5f * gain, -kBinauralClamp, kBinauralClamp);
       for (int k = 0; k < n; ++k) out[i * n + k] = std::isfinite(s) ? s : 0.0f;
     }
   }

@@ -84,12 +84,11 @@ class BinauralChannelState {
   std::atomic<float> target_alpha_{1.0f};
   const float max_distance_;
 
-  // Mixer-thread state, allocated up front.
+  // Mixer-thread state, allocated up front (block scratch is per thread).
   float current_gain_;
   float current_volume_ = 1.0f;
   float current_alpha_ = 1.0f;
   float filter_memory_ = 0.0f;
-  std::vector<float> mixdown_, filtered_, left_, right_, temp_;
   BinauralConvolver convolver_;
   std::shared_ptr<const HrtfFilter> filter_;
   int filter_key_ = -1;

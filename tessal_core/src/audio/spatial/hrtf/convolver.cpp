@@ -24,22 +24,31 @@ BinauralConvolver::BinauralConvolver(std::size_t block, std::size_t partitions)
       fft_(2 * block),
       time_(2 * block, 0.0f),
       fdl_re_(partitions_ * bins_, 0.0f),
-      fdl_im_(partitions_ * bins_, 0.0f),
-      acc_re_(bins_),
-      acc_im_(bins_),
-      out_time_(2 * block),
-      old_l_(block),
-      old_r_(block) {}
+      fdl_im_(partitions_ * bins_, 0.0f)
+{}
+
+BinauralConvolver::Scratch& BinauralConvolver::scratch() {
+  thread_local Scratch s;
+  if (s.acc_re.size() < bins_) {
+    s.acc_re.resize(bins_);
+    s.acc_im.resize(bins_);
+    s.out_time.resize(2 * block_);
+    s.old_l.resize(block_);
+    s.old_r.resize(block_);
+  }
+  return s;
+}
 
 void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out_r) {
   const std::size_t parts = std::min(partitions_, f.partitions);
+  Scratch& sc = scratch();
   for (int ear = 0; ear < 2; ++ear) {
     const float* hre = ear == 0 ? f.left_re.data() : f.right_re.data();
     const float* him = ear == 0 ? f.left_im.data() : f.right_im.data();
-    float* ar = acc_re_.data();
-    float* ai = acc_im_.data();
-    std::fill(acc_re_.begin(), acc_re_.end(), 0.0f);
-    std::fill(acc_im_.begin(), acc_im_.end(), 0.0f);
+    float* ar = sc.acc_re.data();
+    float* ai = sc.acc_im.data();
+    std::fill_n(ar, bins_, 0.0f);
+    std::fill_n(ai, bins_, 0.0f);
     for (std::size_t q = 0; q < parts; ++q) {
       // Partition q of the filter meets the input spectrum from q blocks ago.
       const std::size_t slot = (head_ + partitions_ - q) % partitions_;
@@ -58,9 +67,8 @@ void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out
         ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
       }
     }
-    fft_.inverse(ar, ai, out_time_.data());
-    std::copy(out_time_.begin() + static_cast<std::ptrdiff_t>(block_), out_time_.end(),
-              ear == 0 ? out_l : out_r);
+    fft_.inverse(ar, ai, sc.out_time.data());
+    std::copy_n(sc.out_time.data() + block_, block_, ear == 0 ? out_l : out_r);
   }
 }
 
@@ -78,14 +86,17 @@ void BinauralConvolver::process(const float* mono, const std::shared_ptr<const H
     return;
   }
   const bool crossfade = current_ && current_ != filter && current_->key != filter->key;
-  if (crossfade) accumulate(*current_, old_l_.data(), old_r_.data());
+  Scratch& sc = scratch();
+  float* old_l = sc.old_l.data();
+  float* old_r = sc.old_r.data();
+  if (crossfade) accumulate(*current_, old_l, old_r);
   accumulate(*filter, left, right);
   if (crossfade) {
     const float step = 1.0f / static_cast<float>(block_);
     for (std::size_t i = 0; i < block_; ++i) {
       const float f = static_cast<float>(i) * step;
-      left[i] = old_l_[i] + f * (left[i] - old_l_[i]);
-      right[i] = old_r_[i] + f * (right[i] - old_r_[i]);
+      left[i] = old_l[i] + f * (left[i] - old_l[i]);
+      right[i] = old_r[i] + f * (right[i] - old_r[i]);
     }
   }
   current_ = filter;

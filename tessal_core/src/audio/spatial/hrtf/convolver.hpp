@@ -13,8 +13,9 @@
 // moving source never clicks. The delay line is shared by both, so the switch
 // is seamless.
 //
-// All memory is allocated in the constructor; `process` allocates nothing.
-// Used only by the mixer thread.
+// Per-voice memory (input history and spectra) is allocated in the
+// constructor; block scratch is per thread and allocated on its first use, so
+// a steady mixer thread allocates nothing. Used only by the mixer thread.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,11 @@ class BinauralConvolver {
   std::size_t block() const { return block_; }
 
  private:
+  // Scratch for one block (per thread, shared by every voice the thread renders).
+  struct Scratch {
+    std::vector<float> acc_re, acc_im, out_time, old_l, old_r;
+  };
+  Scratch& scratch();
   void accumulate(const HrtfFilter& f, float* out_l, float* out_r);
 
   std::size_t block_;
@@ -47,9 +53,6 @@ class BinauralConvolver {
   std::vector<float> time_;                 // [previous block | current block]
   std::vector<float> fdl_re_, fdl_im_;      // partitions x bins, ring
   std::size_t head_ = 0;                    // ring slot of the newest spectrum
-  std::vector<float> acc_re_, acc_im_;      // accumulated spectrum
-  std::vector<float> out_time_;             // 2 * block inverse output
-  std::vector<float> old_l_, old_r_;        // old-filter output during a crossfade
   std::shared_ptr<const HrtfFilter> current_;
 };
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ class RealFft {
   std::size_t bins() const { return n_ / 2 + 1; }
 
   // Forward transform of `size` real samples into `bins()` complex bins.
-  // Unnormalised. Not thread-safe (uses internal scratch): one instance per user.
+  // Unnormalised. Safe to use from several threads (scratch space is per thread).
   void forward(const float* in, float* re, float* im);
 
   // Inverse of `forward`, unnormalised: inverse(forward(x)) == size * x.
@@ -33,14 +34,20 @@ class RealFft {
   void inverse(const float* re, const float* im, float* out);
 
  private:
+  // In-place transform of data already in bit-reversed order.
   void complex_fft(float* re, float* im, bool inverse);
 
   std::size_t n_;     // real transform size
   std::size_t half_;  // complex transform size
-  std::vector<std::pair<std::size_t, std::size_t>> swaps_;  // bit-reversal permutation
-  std::vector<float> stage_re_, stage_im_;  // per-stage twiddles, stages laid out back to back
-  std::vector<float> post_re_, post_im_;    // e^{-2 pi i k / n} for the real/complex split
-  std::vector<float> zr_, zi_;              // scratch
+  struct Plan {
+    std::vector<std::size_t> bitrev;        // bit-reversal permutation of the complex transform
+    std::vector<float> stage_re, stage_im;  // per-stage twiddles, stages laid out back to back
+    std::vector<float> post_re, post_im;    // e^{-2 pi i k / n} for the real/complex split
+  };
+  static std::shared_ptr<const Plan> make_plan(std::size_t size);
+  float* scratch();
+
+  std::shared_ptr<const Plan> plan_;  // shared by every transform of this size
 };
 
 }  // namespace tessal_core::audio::hrtf
