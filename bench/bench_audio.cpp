@@ -142,6 +142,8 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
+      // With --benchmark_repetitions, summarise by the median.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string name = r.run_name.function_name;
       const int voices = static_cast<int>(r.counters.at("voices").value);
       us_per_block[name][voices] = r.GetAdjustedCPUTime();  // in the benchmark's unit (us)

@@ -32,7 +32,6 @@ BinauralConvolver::Scratch& BinauralConvolver::scratch() {
   if (s.acc_re.size() < bins_) {
     s.acc_re.resize(bins_);
     s.acc_im.resize(bins_);
-    s.out_time.resize(2 * block_);
     s.old_l.resize(block_);
     s.old_r.resize(block_);
   }
@@ -67,8 +66,7 @@ void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out
         ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
       }
     }
-    fft_.inverse(ar, ai, sc.out_time.data());
-    std::copy_n(sc.out_time.data() + block_, block_, ear == 0 ? out_l : out_r);
+    fft_.inverse_tail(ar, ai, block_, ear == 0 ? out_l : out_r);
   }
 }
 

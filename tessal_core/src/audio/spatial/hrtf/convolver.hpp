@@ -41,7 +41,7 @@ class BinauralConvolver {
  private:
   // Scratch for one block (per thread, shared by every voice the thread renders).
   struct Scratch {
-    std::vector<float> acc_re, acc_im, out_time, old_l, old_r;
+    std::vector<float> acc_re, acc_im, old_l, old_r;
   };
   Scratch& scratch();
   void accumulate(const HrtfFilter& f, float* out_l, float* out_r);

@@ -82,18 +82,27 @@ inline v4 splat(float f) { return v4{f, f, f, f}; }
 
 }  // namespace
 
-void RealFft::complex_fft(float* re, float* im, bool inverse) {
-  // Input arrives in bit-reversed order (the callers scatter it there).
+void RealFft::complex_fft(const float* src_re, const float* src_im, std::size_t stride, float* re, float* im,
+                          bool inverse) {
   const float sign = inverse ? -1.0f : 1.0f;
+  const std::size_t* rev = plan_->bitrev.data();
   std::size_t h = 1;
-  if (half_ >= 4) {
-    // The first two radix-2 stages as one radix-4 pass: their twiddles are 1
-    // and -i (+i inverse), so it needs no multiplications.
+  if (half_ < 4) {
+    for (std::size_t i = 0; i < half_; ++i) {
+      re[i] = src_re[rev[i] * stride];
+      im[i] = src_im[rev[i] * stride];
+    }
+  } else {
+    // The first two radix-2 stages as one radix-4 pass, gathering the input in
+    // bit-reversed order as it goes: their twiddles are 1 and -i (+i
+    // inverse), so it needs no multiplications.
     for (std::size_t b = 0; b < half_; b += 4) {
-      const float a0r = re[b] + re[b + 1], a0i = im[b] + im[b + 1];
-      const float a1r = re[b] - re[b + 1], a1i = im[b] - im[b + 1];
-      const float a2r = re[b + 2] + re[b + 3], a2i = im[b + 2] + im[b + 3];
-      const float a3r = re[b + 2] - re[b + 3], a3i = im[b + 2] - im[b + 3];
+      const std::size_t p0 = rev[b] * stride, p1 = rev[b + 1] * stride;
+      const std::size_t p2 = rev[b + 2] * stride, p3 = rev[b + 3] * stride;
+      const float a0r = src_re[p0] + src_re[p1], a0i = src_im[p0] + src_im[p1];
+      const float a1r = src_re[p0] - src_re[p1], a1i = src_im[p0] - src_im[p1];
+      const float a2r = src_re[p2] + src_re[p3], a2i = src_im[p2] + src_im[p3];
+      const float a3r = src_re[p2] - src_re[p3], a3i = src_im[p2] - src_im[p3];
       const float tr = sign * a3i, ti = -sign * a3r;  // a3 * (-i) forward, a3 * i inverse
       re[b] = a0r + a2r, im[b] = a0i + a2i;
       re[b + 2] = a0r - a2r, im[b + 2] = a0i - a2i;
@@ -161,11 +170,7 @@ void RealFft::complex_fft(float* re, float* im, bool inverse) {
 void RealFft::forward(const float* in, float* re, float* im) {
   float* zr = scratch();
   float* zi = zr + half_;
-  for (std::size_t i = 0; i < half_; ++i) {
-    zr[plan_->bitrev[i]] = in[2 * i];
-    zi[plan_->bitrev[i]] = in[2 * i + 1];
-  }
-  complex_fft(zr, zi, false);
+  complex_fft(in, in + 1, 2, zr, zi, false);  // even samples real, odd imaginary
   // Split Z into the spectra of the even (Fe) and odd (Fo) samples:
   // X[k] = Fe[k] + W^k Fo[k], Fe = (Z[k] + conj Z[h-k]) / 2, Fo = (Z[k] - conj Z[h-k]) / 2i.
   auto bin = [&](std::size_t k, std::size_t a, std::size_t b) {
@@ -194,7 +199,9 @@ void RealFft::forward(const float* in, float* re, float* im) {
   bin(half_, 0, 0);
 }
 
-void RealFft::inverse(const float* re, const float* im, float* out) {
+void RealFft::inverse(const float* re, const float* im, float* out) { inverse_tail(re, im, 0, out); }
+
+void RealFft::inverse_tail(const float* re, const float* im, std::size_t first, float* out) {
   float* zr = scratch();
   float* zi = zr + half_;
   float* sr = zi + half_;
@@ -226,14 +233,10 @@ void RealFft::inverse(const float* re, const float* im, float* out) {
     store4(&zi[k], fei + for_);
   }
   for (; k < half_; ++k) bin(k);
-  for (std::size_t i = 0; i < half_; ++i) {
-    sr[plan_->bitrev[i]] = zr[i];
-    si[plan_->bitrev[i]] = zi[i];
-  }
-  complex_fft(sr, si, true);
-  for (std::size_t i = 0; i < half_; ++i) {
-    out[2 * i] = sr[i];
-    out[2 * i + 1] = si[i];
+  complex_fft(zr, zi, 1, sr, si, true);
+  for (std::size_t i = first / 2; i < half_; ++i) {
+    out[2 * i - first] = sr[i];
+    out[2 * i + 1 - first] = si[i];
   }
 }
 

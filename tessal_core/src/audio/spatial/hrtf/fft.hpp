@@ -32,10 +32,15 @@ class RealFft {
   // Inverse of `forward`, unnormalised: inverse(forward(x)) == size * x.
   // Only bins 0..size/2 are read; the imaginary parts of DC and Nyquist are ignored.
   void inverse(const float* re, const float* im, float* out);
+  // The same, writing only samples [first, size) to out[0 .. size - first);
+  // `first` must be even. (Overlap-save keeps only the tail of each block.)
+  void inverse_tail(const float* re, const float* im, std::size_t first, float* out);
 
  private:
-  // In-place transform of data already in bit-reversed order.
-  void complex_fft(float* re, float* im, bool inverse);
+  // Complex transform of half_ points read from src (element i at src[i *
+  // stride]) into re/im in natural order.
+  void complex_fft(const float* src_re, const float* src_im, std::size_t stride, float* re, float* im,
+                   bool inverse);
 
   std::size_t n_;     // real transform size
   std::size_t half_;  // complex transform size
