@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -17,6 +18,19 @@ namespace {
 constexpr float kMaxPitch = 64.0f;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// dst += src * gain over one stereo block, four samples at a time.
+void mix_into(float* dst, const float* src, float gain) {
+  using v4 = float __attribute__((vector_size(16)));
+  const v4 g{gain, gain, gain, gain};
+  for (std::size_t k = 0; k < kBlockFrames * kOutputChannels; k += 4) {
+    v4 a, b;
+    std::memcpy(&a, dst + k, sizeof a);
+    std::memcpy(&b, src + k, sizeof b);
+    a += b * g;
+    std::memcpy(dst + k, &a, sizeof a);
+  }
+}
 
 // Keeps denormal numbers out of the mixer's filters (decaying reverb tails and
 // one-pole filters otherwise slow to a crawl on x86), for the current block.
@@ -297,10 +311,10 @@ void Mixer::mix_voice(Voice& v) {
   v.started = true;
 
   // 4. Into the mix and the reverb send.
-  for (std::size_t k = 0; k < kBlockFrames * kOutputChannels; ++k) block_[k] += out[k];
+  mix_into(block_.data(), out, 1.0f);
   const float send = std::max(finite_or(c.send_.load(std::memory_order_relaxed), 0.0f), 0.0f);
   if (reverb_.active() && send > 0.0f) {
-    for (std::size_t k = 0; k < kBlockFrames * kOutputChannels; ++k) send_bus_[k] += out[k] * send;
+    mix_into(send_bus_.data(), out, send);
   }
   if (ended) c.finished_.store(true, std::memory_order_release);
 }

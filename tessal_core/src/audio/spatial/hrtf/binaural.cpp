@@ -139,11 +139,14 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   const float step = 1.0f / static_cast<float>(kBlockFrames);
   if (current_alpha_ == 1.0f && target_alpha == 1.0f) {
     // An open filter follows its input exactly: skip the recursion.
-    for (std::size_t i = 0; i < frames; ++i) {
-      const float f = static_cast<float>(i) * step;
-      filtered[i] = (current_volume_ + f * (target_volume - current_volume_)) * x[i];
+    const v4 ramp = v4{0, 1, 2, 3} * splat(step);
+    const v4 from = splat(current_volume_), delta = splat(target_volume - current_volume_);
+    static_assert(kBlockFrames % 4 == 0);
+    for (std::size_t i = 0; i < kBlockFrames; i += 4) {
+      const v4 f = splat(static_cast<float>(i) * step) + ramp;
+      store4(filtered + i, (from + f * delta) * load4(x + i));
     }
-    filter_memory_ = x[frames - 1];
+    filter_memory_ = x[kBlockFrames - 1];
   } else {
     for (std::size_t i = 0; i < frames; ++i) {
       const float f = static_cast<float>(i) * step;
