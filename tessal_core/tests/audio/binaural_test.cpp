@@ -90,18 +90,18 @@ TEST(Binaural, MovingSourceCrossfadesWithoutClicks) {
   const auto id = e->play_3d("tone", 0, 0, 2, std::nullopt, true);
   std::vector<float> all;
   for (int step = 0; step < 40; ++step) {
-    const double a = step * 0.15;
+    const double a = step * 0.6;  // a big jump in direction every block
     e->set_channel_position(id, 2 * std::sin(a), 0, 2 * std::cos(a));
     const auto s = e.render(1024);
     all.insert(all.end(), s.begin(), s.end());
   }
-  // A 300 Hz tone at this level moves at most ~0.03 per sample; a click (a
-  // discontinuity at a filter switch) would jump far more.
+  // The second difference of a 300 Hz tone at this level stays below ~0.002;
+  // a step at a filter switch (a click) shows up as a spike of its own size.
   float worst = 0;
-  for (std::size_t i = 2 * 2048 + 2; i < all.size(); i += 2) {
-    worst = std::max(worst, std::fabs(all[i] - all[i - 2]));
+  for (std::size_t i = 2 * 2048 + 4; i < all.size(); ++i) {
+    worst = std::max(worst, std::fabs(all[i] - 2 * all[i - 2] + all[i - 4]));
   }
-  EXPECT_LT(worst, 0.06f);
+  EXPECT_LT(worst, 0.01f);
 }
 
 TEST(Binaural, PositionsAreStoredInListenerSpace) {
