@@ -46,8 +46,6 @@ void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out
     const float* him = ear == 0 ? f.left_im.data() : f.right_im.data();
     float* ar = sc.acc_re.data();
     float* ai = sc.acc_im.data();
-    std::fill_n(ar, bins_, 0.0f);
-    std::fill_n(ai, bins_, 0.0f);
     for (std::size_t q = 0; q < parts; ++q) {
       // Partition q of the filter meets the input spectrum from q blocks ago.
       const std::size_t slot = (head_ + partitions_ - q) % partitions_;
@@ -55,7 +53,20 @@ void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out
       const float* xi = fdl_im_.data() + slot * bins_;
       const float* hr = hre + q * bins_;
       const float* hi = him + q * bins_;
+      // The first partition sets the sum, later ones add to it.
       std::size_t k = 0;
+      if (q == 0) {
+        for (; k + 4 <= bins_; k += 4) {
+          const v4 a = load4(xr + k), b = load4(xi + k), c = load4(hr + k), d = load4(hi + k);
+          store4(ar + k, a * c - b * d);
+          store4(ai + k, a * d + b * c);
+        }
+        for (; k < bins_; ++k) {
+          ar[k] = xr[k] * hr[k] - xi[k] * hi[k];
+          ai[k] = xr[k] * hi[k] + xi[k] * hr[k];
+        }
+        continue;
+      }
       for (; k + 4 <= bins_; k += 4) {
         const v4 a = load4(xr + k), b = load4(xi + k), c = load4(hr + k), d = load4(hi + k);
         store4(ar + k, load4(ar + k) + (a * c - b * d));
@@ -65,6 +76,10 @@ void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out
         ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
         ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
       }
+    }
+    if (parts == 0) {
+      std::fill_n(ar, bins_, 0.0f);
+      std::fill_n(ai, bins_, 0.0f);
     }
     fft_.inverse_tail(ar, ai, block_, ear == 0 ? out_l : out_r);
   }
