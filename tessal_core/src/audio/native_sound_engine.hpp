@@ -122,7 +122,7 @@ class NativeSoundEngine {
   void update();
 
   // The offline output (engines built with SoundOutputKind::offline, while
-  // open); null otherwise. Rendering may happen on any one thread.
+  // open); null otherwise. Valid until close(); render from one thread at a time.
   audio::OfflineOutput* offline_output();
   // A binaural voice's transmission targets (volume, low-pass alpha).
   std::optional<audio::Transmission> channel_transmission(ChannelId id) const;

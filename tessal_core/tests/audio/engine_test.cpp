@@ -177,7 +177,7 @@ TEST(SoundEngine, AfterCloseEverythingAnswersAsWithoutMixer) {
   e->close();  // again: nothing left to stop
 }
 
-TEST(SoundEngine, AMissingHrtfSetFailsConstructionCleanly) {
+TEST(SoundEngine, AnUnusableHrtfSetFailsConstructionCleanly) {
   tessal_core::SoundEngineSettings s;
   s.output = tessal_core::SoundOutputKind::offline;
   s.hrtf_path = "/nonexistent/hrtf.sofa";
@@ -190,4 +190,15 @@ TEST(SoundEngine, AMissingHrtfSetFailsConstructionCleanly) {
   // The other backends do not need the set.
   NativeSoundEngine native(std::string("fmod_native"), s);
   EXPECT_TRUE(native.is_fmod_loaded());
+
+  // A file that is not a SOFA set fails the same way.
+  TempDir dir;
+  write_file(dir.path() / "junk.sofa", std::vector<std::uint8_t>(4096, 0x42));
+  s.hrtf_path = (dir.path() / "junk.sofa").string();
+  EXPECT_THROW(NativeSoundEngine(std::nullopt, s), std::runtime_error);
+
+  // The set is a setting: the KEMAR file named directly works too.
+  s.hrtf_path = "/usr/share/libmysofa/MIT_KEMAR_normal_pinna.sofa";
+  NativeSoundEngine kemar(std::nullopt, s);
+  EXPECT_TRUE(kemar.is_steamaudio_loaded());
 }
