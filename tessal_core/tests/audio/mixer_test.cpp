@@ -153,3 +153,28 @@ TEST(Mixer, WritesAFloatWav) {
   EXPECT_EQ(decoded.sound->frames(), 4800u);
   EXPECT_FALSE(out.render_to_wav("/nonexistent-dir/out.wav", 10, error));
 }
+
+TEST(Mixer, ReverbDecayTimeAndHighFrequencyRatioShapeTheTail) {
+  // Decay rate in dB per second over the tail of a short burst, for one band.
+  auto decay_db_per_s = [](float decay_ms, float hf_ratio, bool treble) {
+    Mixer mixer;
+    OfflineOutput out(mixer);
+    // Late reverb only (mix 100), full diffusion and density, no shelf, open top.
+    EXPECT_TRUE(mixer.set_reverb_properties({decay_ms, 0, 0, 4000, hf_ratio, 100, 100, 250, 0, 20000, 100, 0}));
+    auto v = mixer.play({make_sound(noise(0.05f)), false, Positioning::flat, nullptr, false});
+    v->set_reverb_send(1.0f);
+    const auto s = out.render(48000 * 2);
+    auto level = [&](std::size_t from) {
+      const std::size_t to = from + 9600;
+      return treble ? 10 * std::log10(band_energy_above(s, 0, 4000, from, to))
+                    : 10 * std::log10(band_energy_below(s, 0, 1000, from, to));
+    };
+    return (level(14400) - level(48000)) / 0.7;  // 0.3 s to 1.0 s after the start
+  };
+  // A 2 s decay falls 60 dB in 2 s: 30 dB/s; a 4 s decay half as fast.
+  EXPECT_NEAR(decay_db_per_s(2000, 100, false), 30.0, 4.0);
+  EXPECT_NEAR(decay_db_per_s(4000, 100, false), 15.0, 3.0);
+  // An HF ratio of 25 % makes the treble die about four times as fast.
+  const double bass = decay_db_per_s(2000, 25, false), treble = decay_db_per_s(2000, 25, true);
+  EXPECT_GT(treble, 3.0 * bass) << bass << " " << treble;
+}
