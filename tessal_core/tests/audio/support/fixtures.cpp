@@ -210,7 +210,3 @@ bool all_finite(const std::vector<float>& stereo) {
 
 }  // namespace audio_test
 
-// SDL's audio start-up brings up libdbus, which keeps process-lifetime
-// allocations that only SDL_Quit releases; the library never calls SDL_Quit
-// (the platform layer owns SDL), so the leak checker would blame the tests.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
