@@ -1,6 +1,7 @@
 // What the sound engine needs of the map to occlude its binaural voices.
 //
-// The native 2D map implements this. The contract:
+// NativeMapAcoustics adapts the native 2D map (NativeMap2D) to it; tests use
+// fakes. The contract:
 //  - trace_audio_ray(start_x, start_y, end_x, end_y) follows the straight
 //    segment from start to end on the map plane (the plane's x and y are the
 //    world's X and Z) and returns how much of a sound gets through: `volume`, a
@@ -27,6 +28,25 @@ class AcousticMap {
  public:
   virtual ~AcousticMap() = default;
   virtual AudioRay trace_audio_ray(double start_x, double start_y, double end_x, double end_y) const = 0;
+};
+
+}  // namespace tessal_core::audio
+
+namespace tessal_core {
+class NativeMap2D;
+}
+
+namespace tessal_core::audio {
+
+// The native 2D map as the sound engine sees it (its audio ray, one shared
+// use of the map per ray). Holds a reference: the map must outlive it.
+class NativeMapAcoustics final : public AcousticMap {
+ public:
+  explicit NativeMapAcoustics(const NativeMap2D& map) : map_(map) {}
+  AudioRay trace_audio_ray(double start_x, double start_y, double end_x, double end_y) const override;
+
+ private:
+  const NativeMap2D& map_;
 };
 
 }  // namespace tessal_core::audio

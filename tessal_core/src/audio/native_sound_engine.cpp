@@ -415,6 +415,10 @@ void NativeSoundEngine::update_map_acoustics(const audio::AcousticMap& map) {
   }
 }
 
+void NativeSoundEngine::update_map_acoustics(const NativeMap2D& map) {
+  update_map_acoustics(audio::NativeMapAcoustics(map));
+}
+
 void NativeSoundEngine::update() {
   std::lock_guard lock(mutex_);
   if (!mixer_) return;

@@ -47,6 +47,8 @@
 
 namespace tessal_core {
 
+class NativeMap2D;
+
 enum class SpatialBackend : std::uint8_t { steamaudio = 0, fmod_native = 1, disabled = 2 };
 
 // "fmod", "native", "fmod_native" -> fmod_native; "none", "disabled", "2d" ->
@@ -117,7 +119,10 @@ class NativeSoundEngine {
   void set_channel_pitch(ChannelId id, float pitch);
   void stop_channel(ChannelId id);
   bool is_channel_playing(ChannelId id) const;
+  // Occludes every binaural voice by the audio ray from the listener to it on
+  // the map's plane (x, z); only with the "steamaudio" backend.
   void update_map_acoustics(const audio::AcousticMap& map);
+  void update_map_acoustics(const NativeMap2D& map);
   // Forgets voices that ended; frees what the mixer retired.
   void update();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tessal_core/src/audio/acoustic_map.hpp"
+#include "tessal_core/src/maps/native_map_2d.hpp"
 #include "tessal_core/tests/audio/support/engine_fixture.hpp"
 
 using namespace audio_test;
@@ -168,4 +169,30 @@ TEST(Acoustics, ReverbArgumentsAreChecked) {
   EXPECT_FALSE(e->set_channel_reverb_wet(999, 1.0f));
   e->close();
   EXPECT_FALSE(e->set_reverb_properties(ok));
+}
+
+TEST(Acoustics, TheNativeMapsBrickWallAndClosedDoorOccludeAVoice) {
+  OfflineEngine e;
+  e.load("src", sine(200, 3.0f, 0.5f));
+  tessal_core::NativeMap2D map(20, 20, 1);
+  e->set_listener_position(5, 0, 5);
+  const auto id = e->play_3d("src", 5, 0, 10, std::nullopt, true);
+  e->update_map_acoustics(map);
+  EXPECT_FLOAT_EQ(e->channel_transmission(id)->volume, 1.0f);
+  const auto open = e.render(8 * kBlock);
+
+  map.add_wall(0, 7, 20, 7, "brick");  // between listener (5, 5) and voice (5, 10)
+  e->update_map_acoustics(map);
+  EXPECT_FLOAT_EQ(e->channel_transmission(id)->volume, 0.25f);
+  EXPECT_FLOAT_EQ(e->channel_transmission(id)->alpha, 0.08f);
+  const auto walled = e.render(8 * kBlock);
+  EXPECT_NEAR(rms(walled, 0, 2 * kBlock) / rms(open, 0, 2 * kBlock), 0.25, 0.02);
+
+  map.clear();
+  map.add_door_obstacle(5, 8, false);
+  e->update_map_acoustics(map);
+  EXPECT_FLOAT_EQ(e->channel_transmission(id)->volume, 0.4f);
+  map.set_door_state(5, 8, true);
+  e->update_map_acoustics(map);
+  EXPECT_FLOAT_EQ(e->channel_transmission(id)->volume, 1.0f);
 }
