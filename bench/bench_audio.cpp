@@ -91,8 +91,17 @@ void BM_OpenAL(benchmark::State& state) {
     state.SkipWithError("no OpenAL loopback device");
     return;
   }
-  const ALCint attrs[] = {ALC_FREQUENCY,    kRate, ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                          ALC_FLOAT_SOFT,   ALC_HRTF_SOFT, ALC_TRUE, ALC_MONO_SOURCES, 256, 0};
+  const ALCint attrs[] = {ALC_FREQUENCY,
+                          kRate,
+                          ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_HRTF_SOFT,
+                          ALC_TRUE,
+                          ALC_MONO_SOURCES,
+                          256,
+                          0};
   ALCcontext* context = alcCreateContext(device, attrs);
   alcMakeContextCurrent(context);
   ALCint hrtf = 0;
@@ -100,10 +109,12 @@ void BM_OpenAL(benchmark::State& state) {
   if (hrtf != ALC_HRTF_ENABLED_SOFT) state.SkipWithError("OpenAL Soft did not enable HRTF");
   const auto samples = noise_samples();
   std::vector<ALshort> pcm(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<ALshort>(std::lround(samples[i] * 32767));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    pcm[i] = static_cast<ALshort>(std::lround(samples[i] * 32767));
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(ALshort)), kRate);
+  alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), static_cast<ALsizei>(pcm.size() * sizeof(ALshort)),
+               kRate);
   std::vector<ALuint> sources(static_cast<std::size_t>(n));
   alGenSources(n, sources.data());
   for (int i = 0; i < n; ++i) {
@@ -159,12 +170,14 @@ int main(int argc, char** argv) {
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double block_us = 1e6 * kBlock / kRate;
-  std::printf("\nvoices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio\n");
+  std::printf(
+      "\nvoices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio\n");
   for (const auto& [voices, ours] : reporter.us_per_block["BM_Ours"]) {
     const auto it = reporter.us_per_block["BM_OpenAL"].find(voices);
     const double al = it == reporter.us_per_block["BM_OpenAL"].end() ? 0.0 : it->second;
-    std::printf("%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f\n", voices, ours, 100 * ours / block_us, al,
-                100 * al / block_us, ours / voices, al / voices, al > 0 ? ours / al : 0.0);
+    std::printf("%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f\n", voices, ours,
+                100 * ours / block_us, al, 100 * al / block_us, ours / voices, al / voices,
+                al > 0 ? ours / al : 0.0);
   }
   benchmark::Shutdown();
   return 0;

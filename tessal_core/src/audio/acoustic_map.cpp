@@ -4,7 +4,8 @@
 
 namespace tessal_core::audio {
 
-AudioRay NativeMapAcoustics::trace_audio_ray(double start_x, double start_y, double end_x, double end_y) const {
+AudioRay NativeMapAcoustics::trace_audio_ray(double start_x, double start_y, double end_x,
+                                             double end_y) const {
   const auto t = tessal_core::trace_audio_ray(map_, start_x, start_y, end_x, end_y);
   return AudioRay{t.volume, t.low_pass_alpha};
 }

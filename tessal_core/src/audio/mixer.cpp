@@ -74,8 +74,8 @@ struct Mixer::Voice {
   bool looping = false;
   Positioning positioning = Positioning::flat;
   std::unique_ptr<VoiceDsp> dsp;
-  double position = 0;  // read position in source frames
-  bool started = false; // false until its first block: no ramps from silence
+  double position = 0;   // read position in source frames
+  bool started = false;  // false until its first block: no ramps from silence
   float volume = 1.0f;
   float gain_l = 0, gain_r = 0;
 };
@@ -225,8 +225,10 @@ void Mixer::mix_voice(Voice& v) {
   } else {
     for (; i < kBlockFrames; ++i) {
       if (!ended && v.position >= static_cast<double>(frames)) {
-        if (v.looping) v.position = std::fmod(v.position, static_cast<double>(frames));
-        else ended = true;
+        if (v.looping)
+          v.position = std::fmod(v.position, static_cast<double>(frames));
+        else
+          ended = true;
       }
       if (ended) {
         for (int k = 0; k < ch; ++k) in[i * ch + k] = 0.0f;

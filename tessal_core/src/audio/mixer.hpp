@@ -43,7 +43,8 @@ class VoiceDsp {
   // Mixer thread, once per block while the voice plays. `in` holds `frames`
   // interleaved frames of `in_channels`; `out` receives `frames` interleaved
   // frames of `out_channels`.
-  virtual void process(const float* in, int in_channels, float* out, int out_channels, std::size_t frames) = 0;
+  virtual void process(const float* in, int in_channels, float* out, int out_channels,
+                       std::size_t frames) = 0;
 };
 
 // How a voice without a DSP reaches the two output channels.
@@ -139,10 +140,10 @@ class Mixer {
   std::vector<std::unique_ptr<Voice>> active_;
   std::vector<std::unique_ptr<Voice>> to_retire_;
   FdnReverb reverb_;
-  std::vector<float> block_;       // rendered block, interleaved stereo
-  std::vector<float> send_bus_;    // reverb input, interleaved stereo
-  std::vector<float> voice_out_;   // one voice's stereo output
-  std::vector<float> voice_in_;    // one voice's source block (up to stereo)
+  std::vector<float> block_;               // rendered block, interleaved stereo
+  std::vector<float> send_bus_;            // reverb input, interleaved stereo
+  std::vector<float> voice_out_;           // one voice's stereo output
+  std::vector<float> voice_in_;            // one voice's source block (up to stereo)
   std::size_t block_used_ = kBlockFrames;  // frames of block_ already handed out
 };
 

@@ -42,9 +42,12 @@ SpatialBackend parse_spatial_backend(std::string_view text) {
 
 std::string_view spatial_backend_name(SpatialBackend backend) {
   switch (backend) {
-    case SpatialBackend::steamaudio: return "steamaudio";
-    case SpatialBackend::fmod_native: return "fmod_native";
-    case SpatialBackend::disabled: return "disabled";
+    case SpatialBackend::steamaudio:
+      return "steamaudio";
+    case SpatialBackend::fmod_native:
+      return "fmod_native";
+    case SpatialBackend::disabled:
+      return "disabled";
   }
   return "disabled";
 }
@@ -220,7 +223,8 @@ bool NativeSoundEngine::load_sound_from_memory(std::string_view key, std::span<c
   return true;
 }
 
-NativeSoundEngine::ChannelId NativeSoundEngine::play_sound(std::string_view filename, std::optional<float> volume,
+NativeSoundEngine::ChannelId NativeSoundEngine::play_sound(std::string_view filename,
+                                                           std::optional<float> volume,
                                                            std::optional<bool> looping) {
   std::lock_guard lock(mutex_);
   const std::string name(filename);
@@ -251,8 +255,9 @@ NativeSoundEngine::ChannelId NativeSoundEngine::play_sound(std::string_view file
   return id;
 }
 
-NativeSoundEngine::ChannelId NativeSoundEngine::play_3d(std::string_view filename, double x, double y, double z,
-                                                        std::optional<float> volume, std::optional<bool> looping,
+NativeSoundEngine::ChannelId NativeSoundEngine::play_3d(std::string_view filename, double x, double y,
+                                                        double z, std::optional<float> volume,
+                                                        std::optional<bool> looping,
                                                         std::optional<bool> use_binaural,
                                                         std::optional<float> max_distance) {
   std::lock_guard lock(mutex_);
@@ -310,9 +315,9 @@ NativeSoundEngine::ChannelId NativeSoundEngine::play_3d(std::string_view filenam
 }
 
 void NativeSoundEngine::set_listener_position(double x, double y, double z, std::optional<double> forward_x,
-                                              std::optional<double> forward_y, std::optional<double> forward_z,
-                                              std::optional<double> up_x, std::optional<double> up_y,
-                                              std::optional<double> up_z) {
+                                              std::optional<double> forward_y,
+                                              std::optional<double> forward_z, std::optional<double> up_x,
+                                              std::optional<double> up_y, std::optional<double> up_z) {
   std::lock_guard lock(mutex_);
   auto f = [](double v) { return static_cast<float>(v); };
   const Vec3 pos{f(x), f(y), f(z)};
@@ -410,7 +415,8 @@ void NativeSoundEngine::update_map_acoustics(const audio::AcousticMap& map) {
   const double sy = static_cast<double>(listener.position.z);
   for (const auto& [id, state] : binaural_table_) {
     const Vec3 p = state->source_position();
-    const audio::AudioRay ray = map.trace_audio_ray(sx, sy, -static_cast<double>(p.x), static_cast<double>(p.z));
+    const audio::AudioRay ray =
+        map.trace_audio_ray(sx, sy, -static_cast<double>(p.x), static_cast<double>(p.z));
     state->set_targets(ray.volume, ray.low_pass_alpha);
   }
 }

@@ -85,8 +85,8 @@ class NativeSoundEngine {
   std::string get_spatial_backend() const;
   // Applies to voices started afterwards and to later map acoustics updates.
   void set_spatial_backend(std::string_view backend);
-  bool is_fmod_loaded() const;         // the mixer is open
-  bool is_steamaudio_loaded() const;   // the binaural renderer is available
+  bool is_fmod_loaded() const;        // the mixer is open
+  bool is_steamaudio_loaded() const;  // the binaural renderer is available
   // "fmod_loaded", "steamaudio_loaded" ("true"/"false") and "spatial_backend".
   std::map<std::string, std::string> get_engine_info() const;
 
@@ -108,7 +108,8 @@ class NativeSoundEngine {
   void set_listener_position(double x, double y, double z, std::optional<double> forward_x = std::nullopt,
                              std::optional<double> forward_y = std::nullopt,
                              std::optional<double> forward_z = std::nullopt,
-                             std::optional<double> up_x = std::nullopt, std::optional<double> up_y = std::nullopt,
+                             std::optional<double> up_x = std::nullopt,
+                             std::optional<double> up_y = std::nullopt,
                              std::optional<double> up_z = std::nullopt);
   void set_channel_position(ChannelId id, double x, double y, double z);
   void set_channel_material(ChannelId id, std::string_view material);

@@ -143,7 +143,8 @@ void FdnReverb::process(const float* in, float* out, std::size_t frames) {
     const float x = 0.5f * (in[2 * i] + in[2 * i + 1]);
     pre_.write(x);
     float early = 0;
-    for (std::size_t t = 0; t < early_taps_.size(); ++t) early += early_tap_gain_[t] * pre_.read(early_taps_[t] + 1);
+    for (std::size_t t = 0; t < early_taps_.size(); ++t)
+      early += early_tap_gain_[t] * pre_.read(early_taps_[t] + 1);
     float late_in = pre_.read(late_delay_ + 1);
     for (auto& ap : diffusers_) {
       const float delayed = ap.d.read(ap.len);
@@ -167,7 +168,8 @@ void FdnReverb::process(const float* in, float* out, std::size_t frames) {
                             early_gain_ * early * 0.9f + late_gain_ * late_r * 0.5f};
     for (int c = 0; c < 2; ++c) {
       auto& s = shelf_state_[c];  // x1 x2 y1 y2
-      const float y = shelf_[0] * ch[c] + shelf_[1] * s[0] + shelf_[2] * s[1] - shelf_[3] * s[2] - shelf_[4] * s[3];
+      const float y =
+          shelf_[0] * ch[c] + shelf_[1] * s[0] + shelf_[2] * s[1] - shelf_[3] * s[2] - shelf_[4] * s[3];
       s[1] = s[0];
       s[0] = ch[c];
       s[3] = s[2];
@@ -178,8 +180,10 @@ void FdnReverb::process(const float* in, float* out, std::size_t frames) {
       peak = std::max(peak, std::fabs(o));
     }
   }
-  if (input_silent && peak < kSilence) silent_frames_ += frames;
-  else silent_frames_ = 0;
+  if (input_silent && peak < kSilence)
+    silent_frames_ += frames;
+  else
+    silent_frames_ = 0;
 }
 
 }  // namespace tessal_core::audio

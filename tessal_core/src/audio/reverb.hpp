@@ -73,12 +73,12 @@ class FdnReverb {
 
   int rate_;
   ReverbProperties props_ = kReverbOff;
-  bool active_ = false;           // wet level above the floor
-  std::size_t silent_frames_ = 0; // frames since the input and tail went quiet
+  bool active_ = false;            // wet level above the floor
+  std::size_t silent_frames_ = 0;  // frames since the input and tail went quiet
   float wet_gain_ = 0;
   float early_gain_ = 0, late_gain_ = 0;
   std::size_t early_delay_ = 1, late_delay_ = 1;
-  Delay pre_;                                  // early + late pre-delay line
+  Delay pre_;  // early + late pre-delay line
   std::array<std::size_t, 6> early_taps_{};
   std::array<float, 6> early_tap_gain_{};
   std::array<Allpass, 4> diffusers_;

@@ -32,8 +32,10 @@ void append_frame(SoundData& out, const float* const* planes, int in_channels, l
   float l = 0, r = 0;
   int nl = 0, nr = 0;
   for (int c = 0; c < in_channels; ++c) {
-    if (c % 2 == 0) l += planes[c][i], ++nl;
-    else r += planes[c][i], ++nr;
+    if (c % 2 == 0)
+      l += planes[c][i], ++nl;
+    else
+      r += planes[c][i], ++nr;
   }
   out.pcm.push_back(l / static_cast<float>(nl));
   out.pcm.push_back(r / static_cast<float>(nr));
@@ -56,9 +58,12 @@ std::size_t mem_read(void* ptr, std::size_t size, std::size_t nmemb, void* src) 
 int mem_seek(void* src, ogg_int64_t offset, int whence) {
   auto* r = static_cast<MemoryReader*>(src);
   ogg_int64_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<ogg_int64_t>(r->pos);
-  else if (whence == SEEK_END) base = static_cast<ogg_int64_t>(r->data.size());
-  else if (whence != SEEK_SET) return -1;
+  if (whence == SEEK_CUR)
+    base = static_cast<ogg_int64_t>(r->pos);
+  else if (whence == SEEK_END)
+    base = static_cast<ogg_int64_t>(r->data.size());
+  else if (whence != SEEK_SET)
+    return -1;
   const ogg_int64_t target = base + offset;
   if (target < 0 || target > static_cast<ogg_int64_t>(r->data.size())) return -1;
   r->pos = static_cast<std::size_t>(target);
@@ -105,7 +110,8 @@ DecodeResult decode_ogg(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
@@ -157,7 +163,8 @@ DecodeResult decode_wav(std::span<const std::uint8_t> bytes) {
     float* plane = planes_store.data() + static_cast<std::size_t>(c) * frames;
     planes[static_cast<std::size_t>(c)] = plane;
     for (std::size_t i = 0; i < frames; ++i) {
-      const std::uint8_t* s = data + i * frame_bytes + static_cast<std::size_t>(c) * static_cast<std::size_t>(bits / 8);
+      const std::uint8_t* s =
+          data + i * frame_bytes + static_cast<std::size_t>(c) * static_cast<std::size_t>(bits / 8);
       float v = 0;
       if (flt) {
         std::memcpy(&v, s, 4);
@@ -180,7 +187,8 @@ DecodeResult decode_wav(std::span<const std::uint8_t> bytes) {
   sound->channels = channels == 1 ? 1 : 2;
   sound->sample_rate = static_cast<int>(rate);
   sound->pcm.reserve(frames * static_cast<std::size_t>(sound->channels));
-  for (std::size_t i = 0; i < frames; ++i) append_frame(*sound, planes.data(), channels, static_cast<long>(i));
+  for (std::size_t i = 0; i < frames; ++i)
+    append_frame(*sound, planes.data(), channels, static_cast<long>(i));
   return DecodeResult{std::move(sound), {}};
 }
 

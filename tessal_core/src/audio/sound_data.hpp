@@ -21,9 +21,9 @@
 namespace tessal_core::audio {
 
 struct SoundData {
-  int channels = 0;         // 1 or 2 (more are folded to stereo when decoded)
-  int sample_rate = 0;      // frames per second
-  std::vector<float> pcm;   // interleaved frames
+  int channels = 0;        // 1 or 2 (more are folded to stereo when decoded)
+  int sample_rate = 0;     // frames per second
+  std::vector<float> pcm;  // interleaved frames
   std::size_t frames() const { return channels > 0 ? pcm.size() / static_cast<std::size_t>(channels) : 0; }
 };
 

@@ -57,7 +57,8 @@ TEST(Acoustics, BrickWallCutsTheLevelAndTheTrebleAndOpeningRestoresThem) {
     } else {
       const double hf = band_energy_above(walled, 0, 4000, from) / band_energy_above(open, 0, 4000, from);
       EXPECT_LT(hf, 0.25 * 0.25 * 0.1) << "treble above 4 kHz must drop far more than the level";
-      EXPECT_NEAR(band_energy_above(reopened, 0, 4000, from) / band_energy_above(open, 0, 4000, from), 1.0, 0.1);
+      EXPECT_NEAR(band_energy_above(reopened, 0, 4000, from) / band_energy_above(open, 0, 4000, from), 1.0,
+                  0.1);
     }
   }
 }
@@ -68,7 +69,7 @@ TEST(Acoustics, RaysRunOnTheGroundPlaneFromListenerToVoice) {
   e->set_listener_position(4, 1.7, 3);
   const auto id = e->play_3d("src", 10, 0, 3, std::nullopt, true);
   e->play_3d("src", 10, 0, 3, std::nullopt, true, false);  // mixer 3D: no ray
-  e->play_sound("src");                                      // flat: no ray
+  e->play_sound("src");                                    // flat: no ray
   FakeMap map;
   map.wall = true;
   e->update_map_acoustics(map);
@@ -102,10 +103,10 @@ TEST(Acoustics, MaterialsAndTransmissionSetTheBinauralTargets) {
     const char* material;
     float volume, alpha;
   };
-  for (const Case c : {Case{"Concrete", 0.10f, 0.025f}, Case{"brick", 0.25f, 0.08f}, Case{"GLASS", 0.65f, 0.55f},
-                       Case{"metal", 0.20f, 0.12f}, Case{"steel", 0.20f, 0.12f}, Case{"wood", 0.45f, 0.20f},
-                       Case{"BRIC\xE2\x84\xAA", 0.25f, 0.08f}, Case{"open", 1, 1}, Case{"none", 1, 1},
-                       Case{"", 1, 1}, Case{" brick", 1, 1}}) {
+  for (const Case c : {Case{"Concrete", 0.10f, 0.025f}, Case{"brick", 0.25f, 0.08f},
+                       Case{"GLASS", 0.65f, 0.55f}, Case{"metal", 0.20f, 0.12f}, Case{"steel", 0.20f, 0.12f},
+                       Case{"wood", 0.45f, 0.20f}, Case{"BRIC\xE2\x84\xAA", 0.25f, 0.08f}, Case{"open", 1, 1},
+                       Case{"none", 1, 1}, Case{"", 1, 1}, Case{" brick", 1, 1}}) {
     e->set_channel_material(id, c.material);
     const auto t = e->channel_transmission(id);
     ASSERT_TRUE(t);

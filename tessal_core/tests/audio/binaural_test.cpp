@@ -1,9 +1,10 @@
 // Binaural rendering measured on the offline output.
+#include "tessal_core/src/audio/spatial/hrtf/binaural.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tessal_core/src/audio/spatial/hrtf/binaural.hpp"
 #include "tessal_core/tests/audio/support/engine_fixture.hpp"
 
 using namespace audio_test;
@@ -41,7 +42,8 @@ TEST(Binaural, AheadAndBehindDifferInSpectrum) {
     const double total = band_energy_above(s, 0, 0, kSkip);
     std::vector<double> db;
     for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
-      const double band = band_energy_above(s, 0, edges[i], kSkip) - band_energy_above(s, 0, edges[i + 1], kSkip);
+      const double band =
+          band_energy_above(s, 0, edges[i], kSkip) - band_energy_above(s, 0, edges[i + 1], kSkip);
       db.push_back(10 * std::log10(band / total));
     }
     return db;
@@ -71,7 +73,8 @@ TEST(Binaural, DistanceGainFollowsTheInverseLawFromTwoAndAHalfUnits) {
   };
   for (const Case c : {Case{2, 0, 1}, Case{5, 0, 0.5f}, Case{20, 0, 0.125f}, Case{10, 10, 0}, Case{11, 10, 0},
                        Case{9, 10, 2.5f / 9}, Case{50, -1, 0.05f}, Case{std::nanf(""), 0, 0}}) {
-    EXPECT_FLOAT_EQ(distance_gain({0, 0, c.d}, {0, 0, 0}, c.max_distance), c.gain) << c.d << " " << c.max_distance;
+    EXPECT_FLOAT_EQ(distance_gain({0, 0, c.d}, {0, 0, 0}, c.max_distance), c.gain)
+        << c.d << " " << c.max_distance;
   }
 }
 

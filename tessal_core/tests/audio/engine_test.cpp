@@ -16,11 +16,12 @@ TEST(SoundEngine, BackendNamesAreParsedAfterLowerCasing) {
     const char* text;
     SpatialBackend code;
   };
-  for (const Case c : {Case{"2D", SpatialBackend::disabled}, Case{"none", SpatialBackend::disabled},
-                       Case{"Disabled", SpatialBackend::disabled}, Case{"FMOD", SpatialBackend::fmod_native},
-                       Case{"Native", SpatialBackend::fmod_native}, Case{"fmod_native", SpatialBackend::fmod_native},
-                       Case{"Steam", SpatialBackend::steamaudio}, Case{"", SpatialBackend::steamaudio},
-                       Case{" fmod", SpatialBackend::steamaudio}}) {
+  for (const Case c :
+       {Case{"2D", SpatialBackend::disabled}, Case{"none", SpatialBackend::disabled},
+        Case{"Disabled", SpatialBackend::disabled}, Case{"FMOD", SpatialBackend::fmod_native},
+        Case{"Native", SpatialBackend::fmod_native}, Case{"fmod_native", SpatialBackend::fmod_native},
+        Case{"Steam", SpatialBackend::steamaudio}, Case{"", SpatialBackend::steamaudio},
+        Case{" fmod", SpatialBackend::steamaudio}}) {
     EXPECT_EQ(parse_spatial_backend(c.text), c.code) << c.text;
   }
   OfflineEngine e{std::string("FMOD")};
@@ -53,8 +54,10 @@ TEST(SoundEngine, ChannelIdsCountUpAreNeverReusedAndFailedPlaysTakeNone) {
   EXPECT_EQ(e->play_sound("missing"), 0u);
   EXPECT_EQ(e->play_3d("missing", 1, 0, 0), 0u);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[tessal_core Error] create_sound failed for 'missing': res="), std::string::npos) << err;
-  EXPECT_NE(err.find("[tessal_core Error] 3D create_sound failed for 'missing': res="), std::string::npos) << err;
+  EXPECT_NE(err.find("[tessal_core Error] create_sound failed for 'missing': res="), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[tessal_core Error] 3D create_sound failed for 'missing': res="), std::string::npos)
+      << err;
   EXPECT_EQ(e->play_3d("beep", 1, 0, 0, std::nullopt, false, false, 10.0f), 3u);
   // All three end, are pruned, and the next voice still gets a new id.
   e.render(8192);
@@ -94,8 +97,8 @@ TEST(SoundEngine, SoundNamesAreCacheKeysOrFilesUnderTheSoundFolders) {
   EXPECT_NE(e->play_sound((e.dir.path() / "sub" / "door.wav").string()), 0u);
   testing::internal::CaptureStderr();
   for (const std::string& bad : {std::string("sub/../../x.wav"), (outside.path() / "secret.wav").string(),
-                                std::string("../") + outside.path().filename().string() + "/secret.wav",
-                                std::string("step\0.ogg", 9), std::string("")}) {
+                                 std::string("../") + outside.path().filename().string() + "/secret.wav",
+                                 std::string("step\0.ogg", 9), std::string("")}) {
     EXPECT_EQ(e->play_sound(bad), 0u) << bad;
     EXPECT_FALSE(e->load_sound("k", bad)) << bad;
   }

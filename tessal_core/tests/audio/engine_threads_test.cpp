@@ -40,8 +40,9 @@ TEST(SoundEngineThreads, CallersAndTheMixerThreadNeverRace) {
     std::vector<tessal_core::NativeSoundEngine::ChannelId> ids;
     for (int i = 0; i < 300; ++i) {
       const double a = (i + seed) * 0.1;
-      if (i % 10 == 0) ids.push_back(e->play_3d(i % 20 ? "tone" : "loop", std::sin(a) * 4, 0, std::cos(a) * 4,
-                                                0.5f, i % 20 == 0, i % 30 != 0));
+      if (i % 10 == 0)
+        ids.push_back(e->play_3d(i % 20 ? "tone" : "loop", std::sin(a) * 4, 0, std::cos(a) * 4, 0.5f,
+                                 i % 20 == 0, i % 30 != 0));
       for (auto id : ids) {
         e->set_channel_position(id, std::sin(a) * 3, 0.5, std::cos(a) * 3);
         e->set_channel_volume(id, 0.8f);

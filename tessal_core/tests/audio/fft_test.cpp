@@ -1,3 +1,5 @@
+#include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "tessal_core/src/audio/spatial/hrtf/convolver.hpp"
-#include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
 
 using tessal_core::audio::hrtf::RealFft;
 
@@ -61,7 +62,8 @@ TEST(BinauralConvolver, EqualsDirectConvolutionAcrossBlocksAndPartitions) {
     const auto& h = ear == 0 ? hl : hr;
     for (std::size_t q = 0; q < 3; ++q) {
       std::vector<float> pad(2 * kBlock, 0.0f), re(bins), im(bins);
-      for (std::size_t i = 0; i < kBlock && q * kBlock + i < kTaps; ++i) pad[i] = h[q * kBlock + i] / (2 * kBlock);
+      for (std::size_t i = 0; i < kBlock && q * kBlock + i < kTaps; ++i)
+        pad[i] = h[q * kBlock + i] / (2 * kBlock);
       fft.forward(pad.data(), re.data(), im.data());
       std::copy(re.begin(), re.end(), (ear == 0 ? filter->left_re : filter->right_re).begin() + q * bins);
       std::copy(im.begin(), im.end(), (ear == 0 ? filter->left_im : filter->right_im).begin() + q * bins);

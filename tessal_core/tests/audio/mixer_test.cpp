@@ -1,8 +1,9 @@
+#include "tessal_core/src/audio/mixer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tessal_core/src/audio/mixer.hpp"
 #include "tessal_core/src/audio/outputs.hpp"
 #include "tessal_core/tests/audio/support/fixtures.hpp"
 
@@ -51,13 +52,15 @@ TEST(Mixer, PitchAndSampleRateChangeThePlaybackRate) {
     float pitch;
     double expected_hz;
   };
-  for (const Case c : {Case{48000, 1.0f, 500}, Case{48000, 2.0f, 1000}, Case{24000, 1.0f, 500}, Case{48000, 0.5f, 250}}) {
+  for (const Case c :
+       {Case{48000, 1.0f, 500}, Case{48000, 2.0f, 1000}, Case{24000, 1.0f, 500}, Case{48000, 0.5f, 250}}) {
     Mixer mixer;
     OfflineOutput out(mixer);
     auto v = mixer.play({make_sound(sine(500, 1.0f, 0.5f, c.rate)), true, Positioning::flat, nullptr, false});
     v->set_pitch(c.pitch);
     auto s = out.render(24000);
-    EXPECT_NEAR(crossings_per_second(s, 0, 24000), c.expected_hz, c.expected_hz * 0.02) << c.rate << " " << c.pitch;
+    EXPECT_NEAR(crossings_per_second(s, 0, 24000), c.expected_hz, c.expected_hz * 0.02)
+        << c.rate << " " << c.pitch;
   }
 }
 
@@ -160,7 +163,8 @@ TEST(Mixer, ReverbDecayTimeAndHighFrequencyRatioShapeTheTail) {
     Mixer mixer;
     OfflineOutput out(mixer);
     // Late reverb only (mix 100), full diffusion and density, no shelf, open top.
-    EXPECT_TRUE(mixer.set_reverb_properties({decay_ms, 0, 0, 4000, hf_ratio, 100, 100, 250, 0, 20000, 100, 0}));
+    EXPECT_TRUE(
+        mixer.set_reverb_properties({decay_ms, 0, 0, 4000, hf_ratio, 100, 100, 250, 0, 20000, 100, 0}));
     auto v = mixer.play({make_sound(noise(0.05f)), false, Positioning::flat, nullptr, false});
     v->set_reverb_send(1.0f);
     const auto s = out.render(48000 * 2);

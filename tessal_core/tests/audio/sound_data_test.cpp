@@ -1,9 +1,10 @@
+#include "tessal_core/src/audio/sound_data.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "tessal_core/src/audio/sound_data.hpp"
 #include "tessal_core/tests/audio/support/fixtures.hpp"
 
 using namespace tessal_core::audio;
@@ -15,14 +16,16 @@ TEST(SoundData, DecodesWavLayouts) {
     int rate;
     bool float32;
   };
-  for (const Case c : {Case{1, 48000, false}, Case{2, 44100, false}, Case{1, 22050, true}, Case{2, 48000, true}}) {
+  for (const Case c :
+       {Case{1, 48000, false}, Case{2, 44100, false}, Case{1, 22050, true}, Case{2, 48000, true}}) {
     const Pcm pcm = sine(440, 0.25f, 0.5f, c.rate, c.channels);
     const DecodeResult r = decode_sound(wav_bytes(pcm, c.float32));
     ASSERT_TRUE(r.sound) << r.error;
     EXPECT_EQ(r.sound->channels, c.channels);
     EXPECT_EQ(r.sound->sample_rate, c.rate);
     ASSERT_EQ(r.sound->pcm.size(), pcm.samples.size());
-    for (std::size_t i = 0; i < pcm.samples.size(); i += 97) EXPECT_NEAR(r.sound->pcm[i], pcm.samples[i], 1e-4);
+    for (std::size_t i = 0; i < pcm.samples.size(); i += 97)
+      EXPECT_NEAR(r.sound->pcm[i], pcm.samples[i], 1e-4);
   }
 }
 
@@ -51,8 +54,8 @@ TEST(SoundData, GarbageIsAnErrorNeverACrash) {
   std::vector<std::vector<std::uint8_t>> cases;
   cases.push_back({});
   cases.push_back({'O', 'g', 'g'});
-  cases.push_back({ogg.begin(), ogg.begin() + 60});   // truncated inside the headers
-  cases.push_back({wav.begin(), wav.begin() + 20});   // truncated format chunk
+  cases.push_back({ogg.begin(), ogg.begin() + 60});  // truncated inside the headers
+  cases.push_back({wav.begin(), wav.begin() + 20});  // truncated format chunk
   auto corrupt = ogg;
   for (std::size_t i = 200; i < corrupt.size(); i += 7) corrupt[i] ^= 0x5A;
   cases.push_back(corrupt);

@@ -20,7 +20,8 @@ Pcm sine(float freq, float seconds, float amplitude, int rate, int channels) {
   p.rate = rate;
   const auto n = static_cast<std::size_t>(seconds * static_cast<float>(rate));
   for (std::size_t i = 0; i < n; ++i) {
-    const float v = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate));
+    const float v = amplitude * static_cast<float>(
+                                    std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate));
     for (int c = 0; c < channels; ++c) p.samples.push_back(v);
   }
   return p;
@@ -157,8 +158,8 @@ std::size_t end_or_all(const std::vector<float>& s, std::size_t end) {
   return end == 0 ? frames_of(s) : std::min(end, frames_of(s));
 }
 
-double band_energy(const std::vector<float>& stereo, int channel, double cutoff, bool above, std::size_t begin,
-                   std::size_t end) {
+double band_energy(const std::vector<float>& stereo, int channel, double cutoff, bool above,
+                   std::size_t begin, std::size_t end) {
   constexpr std::size_t kWin = 4096;
   end = end_or_all(stereo, end);
   tessal_core::audio::hrtf::RealFft fft(kWin);
@@ -173,7 +174,8 @@ double band_energy(const std::vector<float>& stereo, int channel, double cutoff,
     fft.forward(buf.data(), re.data(), im.data());
     for (std::size_t k = 0; k <= kWin / 2; ++k) {
       const double f = static_cast<double>(k) * 48000.0 / kWin;
-      if ((above && f >= cutoff) || (!above && f < cutoff)) total += double{re[k]} * re[k] + double{im[k]} * im[k];
+      if ((above && f >= cutoff) || (!above && f < cutoff))
+        total += double{re[k]} * re[k] + double{im[k]} * im[k];
     }
     ++windows;
   }
@@ -209,4 +211,3 @@ bool all_finite(const std::vector<float>& stereo) {
 }
 
 }  // namespace audio_test
-

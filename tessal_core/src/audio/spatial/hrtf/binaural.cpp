@@ -176,7 +176,8 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
     const v4 hi = splat(kBinauralClamp), lo = splat(-kBinauralClamp), zero = splat(0.0f);
     const v4 ramp = v4{0, 1, 2, 3} * splat(step);
     for (; i + 4 <= frames; i += 4) {
-      const v4 gain = splat(current_gain_) + (splat(static_cast<float>(i) * step) + ramp) * splat(g - current_gain_);
+      const v4 gain =
+          splat(current_gain_) + (splat(static_cast<float>(i) * step) + ramp) * splat(g - current_gain_);
       v4 l = load4(&left[i]) * gain, r = load4(&right[i]) * gain;
       l = l > hi ? hi : l;
       l = l < lo ? lo : l;

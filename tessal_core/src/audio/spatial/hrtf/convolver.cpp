@@ -24,8 +24,7 @@ BinauralConvolver::BinauralConvolver(std::size_t block, std::size_t partitions)
       fft_(2 * block),
       time_(2 * block, 0.0f),
       fdl_re_(partitions_ * bins_, 0.0f),
-      fdl_im_(partitions_ * bins_, 0.0f)
-{}
+      fdl_im_(partitions_ * bins_, 0.0f) {}
 
 BinauralConvolver::Scratch& BinauralConvolver::scratch() {
   thread_local Scratch s;

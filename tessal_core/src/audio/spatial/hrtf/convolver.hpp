@@ -33,8 +33,7 @@ class BinauralConvolver {
 
   // Renders one block of `block()` mono samples into left and right through
   // `filter`. A filter different from the previous call's is crossfaded in.
-  void process(const float* mono, const std::shared_ptr<const HrtfFilter>& filter, float* left,
-               float* right);
+  void process(const float* mono, const std::shared_ptr<const HrtfFilter>& filter, float* left, float* right);
 
   std::size_t block() const { return block_; }
 
@@ -50,9 +49,9 @@ class BinauralConvolver {
   std::size_t partitions_;
   std::size_t bins_;
   RealFft fft_;
-  std::vector<float> time_;                 // [previous block | current block]
-  std::vector<float> fdl_re_, fdl_im_;      // partitions x bins, ring
-  std::size_t head_ = 0;                    // ring slot of the newest spectrum
+  std::vector<float> time_;             // [previous block | current block]
+  std::vector<float> fdl_re_, fdl_im_;  // partitions x bins, ring
+  std::size_t head_ = 0;                // ring slot of the newest spectrum
   std::shared_ptr<const HrtfFilter> current_;
 };
 

@@ -1,9 +1,9 @@
 #include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <cstring>
 #include <numbers>
 #include <stdexcept>
 

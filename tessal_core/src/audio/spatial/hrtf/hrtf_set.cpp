@@ -35,22 +35,38 @@ Registry& registry() {
 
 std::string mysofa_error_text(int err) {
   switch (err) {
-    case MYSOFA_INVALID_FORMAT: return "invalid SOFA format";
-    case MYSOFA_UNSUPPORTED_FORMAT: return "unsupported SOFA format";
-    case MYSOFA_NO_MEMORY: return "out of memory";
-    case MYSOFA_READ_ERROR: return "cannot read the file";
-    case MYSOFA_INVALID_ATTRIBUTES: return "invalid SOFA attributes";
-    case MYSOFA_INVALID_DIMENSIONS: return "invalid SOFA dimensions";
-    case MYSOFA_INVALID_DIMENSION_LIST: return "invalid SOFA dimension list";
-    case MYSOFA_INVALID_COORDINATE_TYPE: return "invalid SOFA coordinate type";
-    case MYSOFA_ONLY_EMITTER_WITH_ECI_SUPPORTED: return "unsupported emitter layout";
-    case MYSOFA_ONLY_DELAYS_WITH_IR_OR_MR_SUPPORTED: return "unsupported delay layout";
-    case MYSOFA_ONLY_THE_SAME_SAMPLING_RATE_SUPPORTED: return "mixed sampling rates";
-    case MYSOFA_RECEIVERS_WITH_RCI_SUPPORTED: return "unsupported receiver layout";
-    case MYSOFA_RECEIVERS_WITH_CARTESIAN_SUPPORTED: return "unsupported receiver coordinates";
-    case MYSOFA_INVALID_RECEIVER_POSITIONS: return "invalid receiver positions";
-    case MYSOFA_ONLY_SOURCES_WITH_MC_SUPPORTED: return "unsupported source layout";
-    default: return "libmysofa error " + std::to_string(err);
+    case MYSOFA_INVALID_FORMAT:
+      return "invalid SOFA format";
+    case MYSOFA_UNSUPPORTED_FORMAT:
+      return "unsupported SOFA format";
+    case MYSOFA_NO_MEMORY:
+      return "out of memory";
+    case MYSOFA_READ_ERROR:
+      return "cannot read the file";
+    case MYSOFA_INVALID_ATTRIBUTES:
+      return "invalid SOFA attributes";
+    case MYSOFA_INVALID_DIMENSIONS:
+      return "invalid SOFA dimensions";
+    case MYSOFA_INVALID_DIMENSION_LIST:
+      return "invalid SOFA dimension list";
+    case MYSOFA_INVALID_COORDINATE_TYPE:
+      return "invalid SOFA coordinate type";
+    case MYSOFA_ONLY_EMITTER_WITH_ECI_SUPPORTED:
+      return "unsupported emitter layout";
+    case MYSOFA_ONLY_DELAYS_WITH_IR_OR_MR_SUPPORTED:
+      return "unsupported delay layout";
+    case MYSOFA_ONLY_THE_SAME_SAMPLING_RATE_SUPPORTED:
+      return "mixed sampling rates";
+    case MYSOFA_RECEIVERS_WITH_RCI_SUPPORTED:
+      return "unsupported receiver layout";
+    case MYSOFA_RECEIVERS_WITH_CARTESIAN_SUPPORTED:
+      return "unsupported receiver coordinates";
+    case MYSOFA_INVALID_RECEIVER_POSITIONS:
+      return "invalid receiver positions";
+    case MYSOFA_ONLY_SOURCES_WITH_MC_SUPPORTED:
+      return "unsupported source layout";
+    default:
+      return "libmysofa error " + std::to_string(err);
   }
 }
 
@@ -109,7 +125,7 @@ HrtfSet::~HrtfSet() {
 int HrtfSet::direction_key(float x, float y, float z) {
   const double len = std::sqrt(double{x} * x + double{y} * y + double{z} * z);
   if (!std::isfinite(len) || len < 1e-9) return (kElevationCells / 2) * kAzimuthCells;  // ahead
-  double az = std::atan2(double{y}, double{x}) * 180.0 / std::numbers::pi;  // 0 ahead, +90 left
+  double az = std::atan2(double{y}, double{x}) * 180.0 / std::numbers::pi;              // 0 ahead, +90 left
   if (az < 0) az += 360.0;
   const double el = std::asin(std::clamp(double{z} / len, -1.0, 1.0)) * 180.0 / std::numbers::pi;
   int ai = static_cast<int>(std::lround(az / kDirectionStepDegrees)) % kAzimuthCells;
@@ -150,8 +166,8 @@ std::shared_ptr<const HrtfFilter> HrtfSet::build(int key) {
     // libmysofa reports delays in seconds.
     const double d = static_cast<double>(delay_seconds) * sample_rate_;
     std::size_t shift = 0;
-    if (std::isfinite(d) && d > 0) shift = std::min<std::size_t>(static_cast<std::size_t>(std::lround(d)),
-                                                                 kDelayRoomSamples);
+    if (std::isfinite(d) && d > 0)
+      shift = std::min<std::size_t>(static_cast<std::size_t>(std::lround(d)), kDelayRoomSamples);
     const std::size_t total = ir.size() + shift;
     for (std::size_t q = 0; q < partitions_; ++q) {
       std::fill(padded_.begin(), padded_.end(), 0.0f);
