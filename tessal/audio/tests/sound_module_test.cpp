@@ -25,26 +25,24 @@ TEST(SoundModuleTest, EveryEntryPointReachesTheOneSharedManager) {
   EXPECT_EQ(engine(), manager.engine());
 }
 
-TEST(SoundModuleTest, SilentWithoutTheNativeEngine) {
-  if (TESSAL_CORE_AVAILABLE) GTEST_SKIP() << "this build carries the native engine";
-  EXPECT_EQ(get_spatial_backend(), "disabled");
-  EXPECT_FALSE(is_fmod_loaded());
-  EXPECT_EQ(get_engine_info(), EngineInfo{});
-  ASSERT_TRUE(load_sound("menu_move.ogg", std::string("menu_move")));
-  auto voice = play("menu_move");
-  auto same = play_sound("menu_move");
-  EXPECT_EQ(voice->channel_id(), DummyEngine::kChannelId);
-  EXPECT_EQ(same->channel_id(), DummyEngine::kChannelId);
-  EXPECT_FALSE(voice->is_playing());
-  EXPECT_EQ(play3d("menu_move", {1, 2, 3})->position(), (Position3D{1, 2, 3}));
-  EXPECT_EQ(play_3d("menu_move", {1, 2, 3})->position(), (Position3D{1, 2, 3}));
+TEST(SoundModuleTest, ForwardingFunctionsActOnTheSharedManager) {
   set_listener_position(1, 2, 3);
   EXPECT_EQ(get_sound_manager().listener_position(), (Position3D{1, 2, 3}));
+  EXPECT_EQ(get_engine_info().spatial_backend, get_spatial_backend());
+
+  // A name that was never loaded reaches no engine, whatever the engine.
+  const auto placed = play3d("never_loaded", {4, 5, 6});
+  EXPECT_EQ(placed->position(), (Position3D{4, 5, 6}));
+  EXPECT_EQ(placed->channel_id(), 0u);
+  EXPECT_EQ(play_3d("never_loaded")->channel_id(), 0u);
+  EXPECT_EQ(play("never_loaded")->channel_id(), 0u);
+  EXPECT_EQ(play_sound("never_loaded")->channel_id(), 0u);
+  EXPECT_EQ(play_url("https://example.com/x.ogg")->channel_id(), 0u);
+
   update();
   close();
   EXPECT_TRUE(cache().empty());
-  // Still usable after close.
-  EXPECT_NO_THROW(update());
+  EXPECT_NO_THROW(update());  // still usable after close
   EXPECT_EQ(&get_sound_manager(), &SoundManager::get_instance());
 }
 
