@@ -1,5 +1,7 @@
 #include "tessal/audio/sound.hpp"
 
+#include "tessal/core/game_controller.hpp"
+
 namespace tessal::audio {
 
 SoundManager& setup(const std::optional<std::string>& spatial_backend) {
@@ -13,6 +15,13 @@ std::shared_ptr<SoundEngine> engine() { return get_sound_manager().engine(); }
 std::map<std::string, std::string> cache() { return get_sound_manager().cache(); }
 
 void update() { get_sound_manager().update(); }
+
+void install_sound_step() {
+  core::set_sound_step_provider([] {
+    SoundManager& manager = get_sound_manager();
+    return core::SoundStep([&manager] { manager.update(); });
+  });
+}
 
 SoundChannelPtr play(std::string_view sound_name, const PlayOptions& options) {
   return get_sound_manager().play(sound_name, options);

@@ -31,6 +31,10 @@ std::map<std::string, std::string> cache();
 
 // The per-frame sound step.
 void update();
+// Makes update() the game loop's sound step: the loop asks for it before its
+// first frame; if the shared manager cannot be created then (std::runtime_error)
+// the loop runs without sound. Call once at start-up.
+void install_sound_step();
 
 SoundChannelPtr play(std::string_view sound_name, const PlayOptions& options = {});
 SoundChannelPtr play_sound(std::string_view sound_name, const PlayOptions& options = {});
