@@ -10,19 +10,14 @@ namespace {
 
 static_assert(std::is_same_v<Sound3D, SoundChannel>);
 
-// The programs close the shared manager explicitly at shutdown; so does this test program.
-class CloseSharedManager : public ::testing::Environment {
- public:
-  void TearDown() override { close(); }
-};
-const auto* const kCloseAtEnd = ::testing::AddGlobalTestEnvironment(new CloseSharedManager);
-
 TEST(SoundModuleTest, EveryEntryPointReachesTheOneSharedManager) {
   SoundManager& manager = get_sound_manager();
   EXPECT_EQ(&manager, &SoundManager::get_instance());
   EXPECT_EQ(&setup(), &manager);
   EXPECT_EQ(&setup(""), &manager);
   EXPECT_EQ(engine(), manager.engine());
+  close();
+  EXPECT_EQ(&get_sound_manager(), &manager);
 }
 
 TEST(SoundModuleTest, ForwardingFunctionsActOnTheSharedManager) {

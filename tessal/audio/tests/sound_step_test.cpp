@@ -22,6 +22,7 @@ TEST_F(SoundStepTest, EveryFrameRunsTheSharedManagersUpdate) {
   });
   gc->main_loop();
   EXPECT_TRUE(get_sound_manager().playing_sounds().empty());
+  close();  // as the programs do at shutdown
 }
 
 }  // namespace
