@@ -54,6 +54,7 @@ void NativeMap2D::clear() {
 void NativeMap2D::clear_locked() {
   spatial_index_.clear();
   walls_.clear();
+  wall_boxes_.clear();
   zones_.clear();
   map_objects_.clear();
   doors_.clear();
@@ -187,6 +188,7 @@ std::uint64_t NativeMap2D::store_wall_locked(PreparedWall prepared) {
   const maps::Box box{std::fmin(start_x, end_x), std::fmin(start_y, end_y), std::fmax(start_x, end_x),
                       std::fmax(start_y, end_y)};
   walls_.push_back(std::move(prepared.wall));
+  wall_boxes_.push_back(box);
   const std::uint64_t id = next_id_++;
   spatial_index_.insert(id, box);
   const std::uint64_t intervals = prepared.intervals;

@@ -194,6 +194,9 @@ class NativeMap2D {
   mutable maps::MapLock mutex_;
 
   std::vector<maps::MapWall> walls_;
+  // Bounding box of walls_[i], kept beside it so that rays reject walls far
+  // from them with four comparisons before the exact crossing test.
+  std::vector<maps::Box> wall_boxes_;
   std::vector<maps::MapZone> zones_;
   std::vector<maps::MapObject> map_objects_;
   std::vector<maps::DoorObstacle> doors_;

@@ -1,12 +1,15 @@
 // Line of sight and audio rays of NativeMap2D.
 //
 // Both follow the straight segment from start to end through the stored
-// geometry, scanning every record once (no index: a ray is a handful of
-// arithmetic per wall, and the sound engine traces one per voice per frame).
+// geometry, scanning every record once in storage order (so the factors are
+// multiplied in the same order every time). A wall whose bounding box misses
+// the ray's is skipped before the exact crossing test: the sound engine traces
+// one ray per voice per frame, and most walls of a map are far from any ray.
 // Geometry is computed in 64-bit floats; the audio factors are multiplied and
 // capped in 32-bit floats, as the mixer applies them.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tessal_core/src/maps/materials.hpp"
 #include "tessal_core/src/maps/native_map_2d.hpp"
@@ -20,6 +23,27 @@ constexpr double kDoorReach = 0.6;
 // Rays shorter than this (squared) are treated as a point at the start.
 constexpr double kPointRayLengthSquared = 1e-6;
 
+// True when the boxes cannot share a point.
+bool boxes_apart(const maps::Box& a, const maps::Box& b) {
+  return a.max_x < b.min_x || a.min_x > b.max_x || a.max_y < b.min_y || a.min_y > b.max_y;
+}
+
+// The ray's box is widened by this much before the cheap rejection, so that a
+// wall the exact test would accept within its tolerance (1e-6) or through
+// rounding (about 1e-6 at the largest accepted coordinates, 1e9) is never
+// skipped. A hundredth of a unit rejects just as well in practice.
+constexpr double kRayBoxMargin = 0.01;
+
+// A ray with a non-finite coordinate gets an infinite box: it rejects nothing
+// and the exact test decides, as it always did.
+maps::Box ray_box(double start_x, double start_y, double end_x, double end_y) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (!(std::isfinite(start_x) && std::isfinite(start_y) && std::isfinite(end_x) && std::isfinite(end_y)))
+    return {-kInf, -kInf, kInf, kInf};
+  return {std::fmin(start_x, end_x) - kRayBoxMargin, std::fmin(start_y, end_y) - kRayBoxMargin,
+          std::fmax(start_x, end_x) + kRayBoxMargin, std::fmax(start_y, end_y) + kRayBoxMargin};
+}
+
 void apply(NativeMap2D::AudioTransmission& result, maps::Attenuation a) {
   result.volume *= a.volume;
   result.low_pass_alpha = std::min(result.low_pass_alpha, a.low_pass_alpha);
@@ -31,7 +55,10 @@ bool NativeMap2D::check_line_of_sight(double start_x, double start_y, double end
   std::shared_lock lock(mutex_);
   const maps::Vec2 s{start_x, start_y};
   const maps::Vec2 e{end_x, end_y};
-  for (const maps::MapWall& w : walls_) {
+  const maps::Box ray = ray_box(start_x, start_y, end_x, end_y);
+  for (std::size_t i = 0; i < walls_.size(); ++i) {
+    if (boxes_apart(wall_boxes_[i], ray)) continue;
+    const maps::MapWall& w = walls_[i];
     if (maps::segments_intersect(s, e, {w.start_x, w.start_y}, {w.end_x, w.end_y})) return false;
   }
   return true;
@@ -48,7 +75,10 @@ NativeMap2D::AudioTransmission NativeMap2D::trace_audio_ray_locked(double start_
   AudioTransmission result;
   const maps::Vec2 s{start_x, start_y};
   const maps::Vec2 e{end_x, end_y};
-  for (const maps::MapWall& w : walls_) {
+  const maps::Box ray = ray_box(start_x, start_y, end_x, end_y);
+  for (std::size_t i = 0; i < walls_.size(); ++i) {
+    if (boxes_apart(wall_boxes_[i], ray)) continue;
+    const maps::MapWall& w = walls_[i];
     if (maps::segments_intersect(s, e, {w.start_x, w.start_y}, {w.end_x, w.end_y})) {
       apply(result, maps::wall_attenuation(w.material_class));
     }
