@@ -62,7 +62,8 @@ std::string TextInput::get_default_encoding() {
   // A private locale object built from the environment: the process locale
   // stays as it is.
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr))
+    loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
   std::string name = nl_langinfo_l(CODESET, loc);
   freelocale(loc);
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -314,7 +315,8 @@ bool TextInput::handle_accessibility_action(core::AccessibilityAction action, co
     case AccessibilityAction::SetValue: {
       const auto* value = std::get_if<std::string>(&data);
       if (value == nullptr) return false;
-      std::string next = max_length ? text_units::slice(*value, 0, std::max<std::int64_t>(0, *max_length)) : *value;
+      std::string next =
+          max_length ? text_units::slice(*value, 0, std::max<std::int64_t>(0, *max_length)) : *value;
       const std::int64_t next_length = text_units::length(next);
       const bool changed = next != text || position != next_length || selection_anchor.has_value();
       text = std::move(next);

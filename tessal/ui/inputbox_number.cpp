@@ -87,9 +87,10 @@ void NumberInput::validate_number() {
   const ParsedNumber parsed = text_units::parse_whole_number(text);
   if (!parsed.parsed()) return;
   // A value beyond the 64-bit range is beyond every bound on its side.
-  const bool below = parsed.kind == ParsedNumber::Kind::kTooSmall || (parsed.ok() && parsed.value < min_value);
-  const bool above =
-      max_value && (parsed.kind == ParsedNumber::Kind::kTooLarge || (parsed.ok() && parsed.value > *max_value));
+  const bool below =
+      parsed.kind == ParsedNumber::Kind::kTooSmall || (parsed.ok() && parsed.value < min_value);
+  const bool above = max_value && (parsed.kind == ParsedNumber::Kind::kTooLarge ||
+                                   (parsed.ok() && parsed.value > *max_value));
   if (below) {
     text = std::to_string(min_value);
     position = length();

@@ -93,7 +93,8 @@ MenuItemOptions MenuItemOptions::from_option(const MenuOption& option) {
         out.callback = *typed<MenuCallback>(option, key, "a callable taking the item's function");
       }
     } else if (key == "event") {
-      if (!std::holds_alternative<std::monostate>(value)) out.event = typed<std::string>(option, key, "a text");
+      if (!std::holds_alternative<std::monostate>(value))
+        out.event = typed<std::string>(option, key, "a text");
     } else if (key == "event_data") {
       if (!std::holds_alternative<std::monostate>(value)) {
         out.event_data = *typed<EventData>(option, key, "keyword arguments");
@@ -191,7 +192,8 @@ void MenuItem::input_processor(platform::Key k, const MenuFunction& escape_func,
 }
 
 void SliderMenuItem::handle_slider_adjustment(const std::string& direction) {
-  utils::publish("slider", utils::Kwargs{{"side", utils::Json(direction)}, {"function", to_kw_value(function)}});
+  utils::publish("slider",
+                 utils::Kwargs{{"side", utils::Json(direction)}, {"function", to_kw_value(function)}});
 }
 
 void SliderMenuItem::input_processor(platform::Key k, const MenuFunction& escape_func, MenuAnswer answer) {

@@ -56,8 +56,8 @@ bool truthy(const MenuFunction& value);
 bool is_callable(const MenuFunction& value);
 
 // One value of an option map.
-using OptionValue =
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, MenuAction, MenuCallback, EventData>;
+using OptionValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, MenuAction,
+                                 MenuCallback, EventData>;
 
 // A map from text keys to values describing one item; keeps insertion order.
 class MenuOption {

@@ -106,16 +106,19 @@ void Menu::place(std::shared_ptr<MenuItem> item, std::optional<std::int64_t> ind
 }
 
 void Menu::add(const MenuOption& option) {
-  if (auto item = build_from_option(option, AddKind::kAdd, nullptr, nullptr)) place(std::move(item), std::nullopt);
+  if (auto item = build_from_option(option, AddKind::kAdd, nullptr, nullptr))
+    place(std::move(item), std::nullopt);
 }
 
 void Menu::insert(const MenuOption& option, std::int64_t index) {
-  if (auto item = build_from_option(option, AddKind::kInsert, nullptr, nullptr)) place(std::move(item), index);
+  if (auto item = build_from_option(option, AddKind::kInsert, nullptr, nullptr))
+    place(std::move(item), index);
 }
 
 namespace {
 
-MenuItemOptions with(MenuItemOptions options, std::string text, MenuFunction function, const std::string& group) {
+MenuItemOptions with(MenuItemOptions options, std::string text, MenuFunction function,
+                     const std::string& group) {
   options.text = std::move(text);
   options.function = std::move(function);
   if (!options.sound_group) options.sound_group = group;
@@ -129,7 +132,8 @@ void Menu::add_menu_item(std::string text, MenuFunction function, MenuItemOption
         std::nullopt);
 }
 
-void Menu::insert_menu_item(std::int64_t index, std::string text, MenuFunction function, MenuItemOptions opts) {
+void Menu::insert_menu_item(std::int64_t index, std::string text, MenuFunction function,
+                            MenuItemOptions opts) {
   place(std::make_shared<MenuItem>(with(std::move(opts), std::move(text), std::move(function), sound_group)),
         index);
 }
@@ -147,12 +151,14 @@ void Menu::insert_text_item(std::int64_t index, std::string text, MenuItemOption
 }
 
 void Menu::add_slider(std::string text, MenuFunction function, MenuItemOptions opts) {
-  place(std::make_shared<SliderMenuItem>(with(std::move(opts), std::move(text), std::move(function), sound_group)),
+  place(std::make_shared<SliderMenuItem>(
+            with(std::move(opts), std::move(text), std::move(function), sound_group)),
         std::nullopt);
 }
 
 void Menu::insert_slider(std::int64_t index, std::string text, MenuFunction function, MenuItemOptions opts) {
-  place(std::make_shared<SliderMenuItem>(with(std::move(opts), std::move(text), std::move(function), sound_group)),
+  place(std::make_shared<SliderMenuItem>(
+            with(std::move(opts), std::move(text), std::move(function), sound_group)),
         index);
 }
 
@@ -368,8 +374,8 @@ void Menu::update_gamepad_direction(std::int64_t pad) {
   GamepadNavigationState& state = it->second;
   const double x = state.axes.count(0) ? state.axes.at(0) : 0.0;
   const double y = state.axes.count(1) ? state.axes.at(1) : 0.0;
-  state.stable_direction = platform::stable_stick_direction(x, y, state.stable_direction, GAMEPAD_NAV_ENTER_DEADZONE,
-                                                            GAMEPAD_NAV_EXIT_DEADZONE);
+  state.stable_direction = platform::stable_stick_direction(
+      x, y, state.stable_direction, GAMEPAD_NAV_ENTER_DEADZONE, GAMEPAD_NAV_EXIT_DEADZONE);
   if (state.stable_direction.neutral()) {
     state.navigation_key.reset();
     state.next_repeat_at.reset();

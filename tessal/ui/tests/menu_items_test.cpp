@@ -67,7 +67,9 @@ TEST_F(MenuItemTest, SelectCallsTheCallbackWithTheFunctionAndPublishesNothing) {
 
 TEST_F(MenuItemTest, SelectPublishesItsTopicWhenThereIsNoCallback) {
   TopicRecorder topic("picked");
-  MenuItem with_data({.text = "x", .function = std::int64_t{7}, .event = "picked",
+  MenuItem with_data({.text = "x",
+                      .function = std::int64_t{7},
+                      .event = "picked",
                       .event_data = utils::Kwargs{{"level", 2}}});
   MenuItem without({.text = "y", .event = "picked"});
   MenuItem empty_event({.text = "z", .function = true, .event = ""});
@@ -118,9 +120,10 @@ TEST_F(MenuItemTest, SoundFailuresNeverStopSpeechOrTheAction) {
 }
 
 TEST_F(MenuItemTest, OptionMapsAreTypeChecked) {
-  MenuItemOptions o = MenuItemOptions::from_option(
-      {{"text", std::string("Volume")}, {"function", std::int64_t{4}}, {"type", std::string("MenuItem")},
-       {"hint", std::string("louder")}});
+  MenuItemOptions o = MenuItemOptions::from_option({{"text", std::string("Volume")},
+                                                    {"function", std::int64_t{4}},
+                                                    {"type", std::string("MenuItem")},
+                                                    {"hint", std::string("louder")}});
   EXPECT_EQ(o.text, "Volume");
   EXPECT_EQ(testing::show(o.function), "4");
   auto item = make_menu_item("menuItem", o);
@@ -144,8 +147,9 @@ TEST_F(MenuItemTest, SelectPauseIsAScheduledContinuation) {
   core::FrameScheduler scheduler(clock);
   set_scheduler(&scheduler);
   std::vector<std::string> order;
-  MenuItem item({.text = "Go", .function = std::string("go"),
-                 .callback = [&](const MenuFunction&) { order.push_back("callback"); }});
+  MenuItem item({.text = "Go", .function = std::string("go"), .callback = [&](const MenuFunction&) {
+                   order.push_back("callback");
+                 }});
   std::optional<MenuFunction> got;
   item.input_processor(Key::RETURN, {}, [&](MenuFunction f) {
     order.push_back("answer");

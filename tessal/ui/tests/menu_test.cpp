@@ -27,9 +27,7 @@ std::vector<std::string> labels(const Menu& m) {
 
 class MenuTest : public testing::WidgetTest {
  protected:
-  Menu four() {
-    return Menu({item("a", true), item("b", true), item("c", true), item("d", true)});
-  }
+  Menu four() { return Menu({item("a", true), item("b", true), item("c", true), item("d", true)}); }
 };
 
 TEST_F(MenuTest, NavigationWithoutWrap) {
@@ -59,15 +57,16 @@ TEST_F(MenuTest, NavigationWithoutWrap) {
 TEST_F(MenuTest, EveryMoveSpeaksWithInterruptionAndPlaysTheMoveSound) {
   Menu m({item("only", true)}, {}, "tick");
   m.handle_events({key(Key::UP), key(Key::DOWN, Modifiers::SHIFT), key(Key::UP, Modifiers::CTRL)});
-  EXPECT_EQ(testing::spoken(), (std::vector<testing::Spoken>{{"only", true}, {"only", true}, {"only", true}}));
+  EXPECT_EQ(testing::spoken(),
+            (std::vector<testing::Spoken>{{"only", true}, {"only", true}, {"only", true}}));
   EXPECT_EQ(engine->played_names(), (Texts{"tick", "tick", "tick"}));
 }
 
 TEST_F(MenuTest, GamepadButtons) {
   bool escaped = false;
   Menu m({item("a", true), item("b", true)}, MenuAction([&] { escaped = true; }));
-  for (GamepadButton b : {GamepadButton::NORTH, GamepadButton::WEST, GamepadButton::START,
-                          GamepadButton::LEFT_SHOULDER}) {
+  for (GamepadButton b :
+       {GamepadButton::NORTH, GamepadButton::WEST, GamepadButton::START, GamepadButton::LEFT_SHOULDER}) {
     m.handle_event(button(0, b));
   }
   EXPECT_TRUE(spoken_texts().empty());
@@ -84,7 +83,8 @@ TEST_F(MenuTest, GamepadButtons) {
 
 TEST_F(MenuTest, ChoosingAnItemWithoutFunctionStopsTheMenu) {
   int calls = 0;
-  Menu m({{{"text", std::string("Start")}, {"callback", MenuCallback([&](const MenuFunction&) { ++calls; })}}});
+  Menu m(
+      {{{"text", std::string("Start")}, {"callback", MenuCallback([&](const MenuFunction&) { ++calls; })}}});
   m.handle_events({key(Key::DOWN), key(Key::RETURN)});
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(m.running);
@@ -142,7 +142,9 @@ TEST_F(MenuTest, AnEmptyMenuIgnoresEveryKeyUntilItemsAreAdded) {
 
 TEST_F(MenuTest, BadOptionsAreSkippedWithOneLine) {
   ::testing::internal::CaptureStdout();
-  Menu m({item("a"), {{"type", std::string("Bogus")}, {"text", std::string("b")}}, item("c"),
+  Menu m({item("a"),
+          {{"type", std::string("Bogus")}, {"text", std::string("b")}},
+          item("c"),
           {{"type", std::string("SliderMenuItem")}, {"text", std::int64_t{5}}}});
   m.add({{"type", std::string("Nope")}});
   m.insert({{"type", std::int64_t{3}}});

@@ -18,11 +18,11 @@ using Texts = std::vector<std::string>;
 class MultiFieldTest : public testing::WidgetTest {
  protected:
   std::unique_ptr<MultiFieldInput> form(FormFields fields, std::string message = "New message") {
-    return std::make_unique<MultiFieldInput>(MultiFieldInputOptions{
-        .fields = std::move(fields),
-        .callback = [this](const FormValues& v) { submitted.push_back(v); },
-        .message = std::move(message),
-        .text_input_service = service});
+    return std::make_unique<MultiFieldInput>(
+        MultiFieldInputOptions{.fields = std::move(fields),
+                               .callback = [this](const FormValues& v) { submitted.push_back(v); },
+                               .message = std::move(message),
+                               .text_input_service = service});
   }
   std::vector<FormValues> submitted;
 };
@@ -30,7 +30,8 @@ class MultiFieldTest : public testing::WidgetTest {
 TEST_F(MultiFieldTest, FillsFieldsOneAfterTheOtherAndSubmitsThemTogether) {
   auto f = form({{"user", "To"}, {"message", "Message"}});
   EXPECT_EQ(testing::spoken(), (std::vector<testing::Spoken>{{"New message", false}, {"To", false}}));
-  f->handle_events({typed("b"), typed("o"), typed("b"), key(Key::TAB), typed("h"), typed("i"), key(Key::RETURN)});
+  f->handle_events(
+      {typed("b"), typed("o"), typed("b"), key(Key::TAB), typed("h"), typed("i"), key(Key::RETURN)});
   ASSERT_EQ(submitted.size(), 1u);
   EXPECT_EQ(submitted[0], (FormValues{{"user", "bob"}, {"message", "hi"}}));
   EXPECT_FALSE(f->running);
@@ -39,7 +40,8 @@ TEST_F(MultiFieldTest, FillsFieldsOneAfterTheOtherAndSubmitsThemTogether) {
 
 TEST_F(MultiFieldTest, TabWrapsAndRestoresEachFieldsTextAndCaret) {
   auto f = form({{"a", "First"}, {"b", "Second"}});
-  f->handle_events({typed("xyz"), key(Key::LEFT), key(Key::TAB), typed("q"), key(Key::TAB, Modifiers::SHIFT)});
+  f->handle_events(
+      {typed("xyz"), key(Key::LEFT), key(Key::TAB), typed("q"), key(Key::TAB, Modifiers::SHIFT)});
   EXPECT_EQ(f->focused, "a");
   EXPECT_EQ(f->text, "xyz");
   EXPECT_EQ(f->position, 2);

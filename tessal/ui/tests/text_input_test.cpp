@@ -78,13 +78,20 @@ TEST_F(TextInputTest, BoundaryMessages) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"", 0, Key::BACKSPACE, "No text entered"},   {"", 0, Key::DELETE, "At end of text"},
-      {"ab", 0, Key::BACKSPACE, "At beginning of text"}, {"ab", 2, Key::DELETE, "At end of text"},
-      {"", 0, Key::HOME, "At beginning of text"},   {"", 0, Key::END, "At beginning of text"},
-      {"", 0, Key::LEFT, "At beginning of text"},   {"", 0, Key::RIGHT, "At beginning of text"},
-      {"ab", 0, Key::LEFT, "a"},                    {"ab", 2, Key::RIGHT, "At end of text"},
-      {"ab", 2, Key::END, "At end of text"},        {"ab", 2, Key::HOME, "a"},
-      {"", 0, Key::UP, "Empty"},                    {"ab", 1, Key::DOWN, "ab"},
+      {"", 0, Key::BACKSPACE, "No text entered"},
+      {"", 0, Key::DELETE, "At end of text"},
+      {"ab", 0, Key::BACKSPACE, "At beginning of text"},
+      {"ab", 2, Key::DELETE, "At end of text"},
+      {"", 0, Key::HOME, "At beginning of text"},
+      {"", 0, Key::END, "At beginning of text"},
+      {"", 0, Key::LEFT, "At beginning of text"},
+      {"", 0, Key::RIGHT, "At beginning of text"},
+      {"ab", 0, Key::LEFT, "a"},
+      {"ab", 2, Key::RIGHT, "At end of text"},
+      {"ab", 2, Key::END, "At end of text"},
+      {"ab", 2, Key::HOME, "a"},
+      {"", 0, Key::UP, "Empty"},
+      {"ab", 1, Key::DOWN, "ab"},
   };
   for (const Case& c : cases) {
     auto f = field({.initial_text = c.initial});
@@ -185,7 +192,8 @@ TEST_F(TextInputTest, ClipboardFailuresAreSpokenAndTheFieldStaysUsable) {
 }
 
 TEST_F(TextInputTest, HeadlessServiceCannotCopy) {
-  TextInput f({.initial_text = "abc", .text_input_service = std::make_shared<platform::NullTextInputService>()});
+  TextInput f(
+      {.initial_text = "abc", .text_input_service = std::make_shared<platform::NullTextInputService>()});
   testing::clear_spoken();
   f.handle_events({key(Key::A, Modifiers::CTRL), key(Key::C, Modifiers::CTRL), key(Key::V, Modifiers::CTRL)});
   EXPECT_EQ(spoken_texts(), (Texts{"All text selected", "Failed to copy: Clipboard support is unavailable"}));
@@ -286,9 +294,11 @@ TEST_F(TextInputTest, ActionsWithUnusableDataChangeNothing) {
   const core::ActionData none{};
   EXPECT_FALSE(f->handle_accessibility_action(AccessibilityAction::Focus, std::string("x")));
   EXPECT_FALSE(f->handle_accessibility_action(AccessibilityAction::SetValue, none));
-  EXPECT_FALSE(f->handle_accessibility_action(AccessibilityAction::ReplaceSelectedText, SelectionRequest{1, 2}));
+  EXPECT_FALSE(
+      f->handle_accessibility_action(AccessibilityAction::ReplaceSelectedText, SelectionRequest{1, 2}));
   EXPECT_FALSE(f->handle_accessibility_action(AccessibilityAction::SetTextSelection, std::string("1")));
-  EXPECT_FALSE(f->handle_accessibility_action(AccessibilityAction::SetTextSelection, SelectionRequest{1, {}}));
+  EXPECT_FALSE(
+      f->handle_accessibility_action(AccessibilityAction::SetTextSelection, SelectionRequest{1, {}}));
   EXPECT_EQ(f->text, "abc");
   EXPECT_EQ(f->position, 3);
   EXPECT_FALSE(f->selection_anchor.has_value());
@@ -303,7 +313,8 @@ TEST_F(TextInputTest, ReplaceSelectedTextAndSetSelectionActions) {
   EXPECT_TRUE(f->handle_accessibility_action(AccessibilityAction::ReplaceSelectedText, std::string("ÄÖ")));
   EXPECT_EQ(f->text, "hÄÖlo");
   EXPECT_EQ(f->position, 3);
-  EXPECT_TRUE(f->handle_accessibility_action(AccessibilityAction::SetTextSelection, SelectionRequest{-4, 99}));
+  EXPECT_TRUE(
+      f->handle_accessibility_action(AccessibilityAction::SetTextSelection, SelectionRequest{-4, 99}));
   EXPECT_EQ(f->selection_anchor, 0);
   EXPECT_EQ(f->position, 5);
   // Equal ends: the anchor stays, as no selection.
@@ -388,7 +399,8 @@ TEST_F(TextInputTest, AccessibilityActionsReachTheFocusedFieldThroughTheBridge) 
   auto f = field({.initial_text = "ab"});
   core::AccessibilityBridge bridge("Duskward");
   bridge.set_input(f.get());
-  bridge.handle_action({core::AccessibilityBridge::INPUT_ID, AccessibilityAction::SetValue, std::string("xyz")});
+  bridge.handle_action(
+      {core::AccessibilityBridge::INPUT_ID, AccessibilityAction::SetValue, std::string("xyz")});
   bridge.handle_action({std::nullopt, AccessibilityAction::SetTextSelection, SelectionRequest{0, 1}});
   EXPECT_TRUE(bridge.apply_pending_actions());
   EXPECT_EQ(f->text, "xyz");

@@ -14,16 +14,18 @@ TEST(TextUnits, CharactersAreCodePoints) {
   EXPECT_EQ(slice("abc", 2, 1), "");
   EXPECT_EQ(mask("é😀"), "**");
   // A malformed byte is one character, as the accessibility bridge counts it.
-  EXPECT_EQ(length("a\xff" "b"), 3);
+  EXPECT_EQ(length("a\xff"
+                   "b"),
+            3);
 }
 
 TEST(TextUnits, DecimalDigitsOfEveryScript) {
   EXPECT_EQ(decimal_digit_value("7"), 7);
-  EXPECT_EQ(decimal_digit_value("٣"), 3);     // Arabic-Indic
-  EXPECT_EQ(decimal_digit_value("९"), 9);     // Devanagari
-  EXPECT_EQ(decimal_digit_value("０"), 0);    // fullwidth
-  EXPECT_EQ(decimal_digit_value("𝟘"), 0);    // mathematical double-struck
-  EXPECT_FALSE(decimal_digit_value("²"));     // a superscript is not a decimal digit
+  EXPECT_EQ(decimal_digit_value("٣"), 3);   // Arabic-Indic
+  EXPECT_EQ(decimal_digit_value("९"), 9);   // Devanagari
+  EXPECT_EQ(decimal_digit_value("０"), 0);  // fullwidth
+  EXPECT_EQ(decimal_digit_value("𝟘"), 0);   // mathematical double-struck
+  EXPECT_FALSE(decimal_digit_value("²"));   // a superscript is not a decimal digit
   EXPECT_FALSE(decimal_digit_value("Ⅻ"));
   EXPECT_FALSE(decimal_digit_value("a"));
   EXPECT_FALSE(decimal_digit_value("12"));

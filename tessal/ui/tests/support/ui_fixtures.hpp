@@ -106,7 +106,8 @@ class RecordingEngine : public audio::SoundEngine {
   bool set_channel_reverb_wet(std::uint64_t, double) override { return false; }
   void set_channel_material(std::uint64_t, const std::string&) override {}
   void set_channel_transmission(std::uint64_t, double, double) override {}
-  void set_listener_position(double, double, double, double, double, double, double, double, double) override {}
+  void set_listener_position(double, double, double, double, double, double, double, double,
+                             double) override {}
   bool set_reverb_properties(std::span<const double>) override { return false; }
   void update() override {}
   void update_map_acoustics(const audio::AcousticGeometry&) override {}
