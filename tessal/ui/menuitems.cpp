@@ -163,7 +163,10 @@ void MenuItem::select(MenuAnswer answer) {
     return;
   }
   pending_scheduler_ = pause;
-  pending_task_ = pause->call_later(kSelectPause, [this, answer = std::move(answer)] {
+  // The action may drop the item from its menu (a holder that rebuilds its
+  // items): a shared item is kept alive until its selection is over.
+  pending_task_ = pause->call_later(kSelectPause, [this, self = weak_from_this(), answer = std::move(answer)] {
+    const std::shared_ptr<MenuItem> keep = self.lock();
     pending_task_.reset();
     pending_scheduler_ = nullptr;
     finish_select(answer);

@@ -105,7 +105,7 @@ audio::SoundManager& sound_manager();
 void set_scheduler(core::FrameScheduler* scheduler);
 core::FrameScheduler* scheduler();
 
-class MenuItem {
+class MenuItem : public std::enable_shared_from_this<MenuItem> {
  public:
   // Time between the select sound and the item's action, in seconds: long
   // enough for the sound's attack to be heard before a callback speaks.

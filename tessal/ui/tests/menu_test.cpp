@@ -283,5 +283,36 @@ TEST_F(MenuTest, AMenuDestroyedDuringThePauseIsNeverTouched) {
   EXPECT_EQ(calls, 0);
 }
 
+
+// A settings screen rebuilds its items from the chosen item's callback: the
+// chosen item outlives its own selection.
+TEST_F(MenuTest, ACallbackMayRebuildTheMenuDuringItsSelection) {
+  tessal_core::FakeClock clock;
+  core::FrameScheduler scheduler(clock);
+  Menu m({}, {}, "menumove", "menuselect", "ui", &clock);
+  m.add({{"text", std::string("Sound on")},
+         {"function", std::string("toggle")},
+         {"callback", MenuCallback([&](const MenuFunction&) {
+            m.clear();
+            m.add(item("Sound off", std::string("toggle")));
+          })}});
+  for (core::FrameScheduler* pause : {static_cast<core::FrameScheduler*>(nullptr), &scheduler}) {
+    set_scheduler(pause);
+    m.handle_events({key(Key::DOWN), key(Key::RETURN)});
+    clock.advance(1.0);
+    scheduler.run_due();
+    EXPECT_TRUE(m.running);
+    EXPECT_EQ(labels(m), Texts{"Sound off"});
+    EXPECT_FALSE(m.selection_pending());
+    m.clear();
+    m.add({{"text", std::string("Sound on")},
+           {"function", std::string("toggle")},
+           {"callback", MenuCallback([&](const MenuFunction&) {
+              m.clear();
+              m.add(item("Sound off", std::string("toggle")));
+            })}});
+  }
+}
+
 }  // namespace
 }  // namespace tessal::ui
