@@ -132,6 +132,15 @@ TEST_F(TextInputTest, TypingOverASelectionReplacesItSilently) {
   EXPECT_EQ(spoken_texts(), (Texts{"x", "All text selected", "Selected text deleted"}));
 }
 
+TEST_F(TextInputTest, EmptyCommittedTextOnlyRemovesTheSelection) {
+  auto f = field({.initial_text = "abc"});
+  f->selection_anchor = 1;
+  send(*f, {typed("")});
+  EXPECT_EQ(f->text, "a");
+  EXPECT_EQ(f->position, 1);
+  EXPECT_TRUE(spoken_texts().empty());
+}
+
 TEST_F(TextInputTest, SelectAllOnAnEmptyTextIsNoSelection) {
   auto f = field();
   send(*f, {key(Key::A, Modifiers::CTRL), key(Key::C, Modifiers::CTRL)});
