@@ -23,7 +23,10 @@
 // holds the events it receives and handles them, in order, once the item has
 // answered, as if the loop had been paused; its stick repeats wait as well.
 //
-// Belongs to the main loop thread; takes no locks.
+// Belongs to the main loop thread; takes no locks. Callbacks and escape
+// functions must not destroy the menu they run in: a holder drops a stopped
+// menu after handing it the frame's events (the controller destroys replaced
+// scenes after the frame).
 #pragma once
 
 #include <cstdint>
