@@ -26,7 +26,6 @@ SensorData VisionSensor::sense(Entity& entity) {
 
   if (Map* map = entity.map) {
     const Position here = entity.get_position();
-    WallQueryMap* walls = wall_query_of(*map);
     // Candidates in tag order, then map order; an entity with two of the tags
     // is examined (and listed) twice, and inactive entities count.
     for (const std::string& tag : target_tags) {
@@ -36,7 +35,7 @@ SensorData VisionSensor::sense(Entity& entity) {
         const Position there = candidate->get_position();
         if (map->calculate_distance(here, there) > perception_radius) continue;
         if (!is_in_field_of_view(entity, *candidate)) continue;
-        if (walls != nullptr && !walls->has_direct_path(here, there)) continue;
+        if (!has_direct_path(*map, here, there)) continue;
         visible.push_back(candidate);
         if (visible_target.absent() && is_primary_target(*candidate)) {
           visible_target = candidate;
@@ -100,8 +99,7 @@ bool HearingSensor::can_hear_sound(const Entity& entity, const Position& sound_p
   const double effective_radius = hearing_radius * multiplier * intensity;
   const Position here = entity.get_position();
   if (map->calculate_distance(here, sound_position) > effective_radius) return false;
-  if (WallQueryMap* walls = wall_query_of(*map)) return walls->has_direct_path(here, sound_position);
-  return true;
+  return has_direct_path(*map, here, sound_position);
 }
 
 }  // namespace tessal::ai

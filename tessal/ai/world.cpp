@@ -1,5 +1,7 @@
 #include "tessal/ai/world.hpp"
 
+#include "tessal/maps/map2d.hpp"
+
 #include <utility>
 
 #include "tessal/ai/component.hpp"
@@ -27,7 +29,11 @@ FacingEntity::~FacingEntity() = default;
 
 WallQueryMap::~WallQueryMap() = default;
 
-WallQueryMap* wall_query_of(Map& map) { return dynamic_cast<WallQueryMap*>(&map); }
+bool has_direct_path(Map& map, const Position& start, const Position& end) {
+  if (auto* walls = dynamic_cast<WallQueryMap*>(&map)) return walls->has_direct_path(start, end);
+  if (const auto* map2d = dynamic_cast<const maps::Map2D*>(&map)) return map2d->has_direct_path(start, end);
+  return true;
+}
 
 std::optional<double> rotation_of(const Entity& entity) {
   if (const auto* player = dynamic_cast<const maps::Player*>(&entity)) return player->rotation;

@@ -10,8 +10,9 @@
 //   AIHost as well;
 // - moving itself: entity types that move on their own derive from
 //   SelfMovingEntity;
-// - the wall query: maps that know their walls derive from WallQueryMap (a
-//   map without it has no walls as far as the sensors are concerned).
+// - the wall query: the engine's Map2D answers it, and other maps that know
+//   their walls derive from WallQueryMap (a map with neither has no walls as
+//   far as the sensors are concerned).
 //
 // Ownership: maps own their entities through shared pointers. An entity owns
 // its attached AI component through AIHost; the component refers to its
@@ -77,8 +78,10 @@ class WallQueryMap {
   virtual bool has_direct_path(const Position& start, const Position& end) = 0;
 };
 
-// The map's wall query, or nullptr when it has none.
-WallQueryMap* wall_query_of(Map& map);
+// True when the ground-plane segment between the two positions crosses no
+// wall of the map: asked of a WallQueryMap first, then of a Map2D; a map that
+// is neither knows no walls and answers true.
+bool has_direct_path(Map& map, const Position& start, const Position& end);
 
 // The entity's facing in degrees (0 faces +z, 90 faces +x): an engine
 // player's rotation or a FacingEntity's facing; nullopt for the others.

@@ -153,6 +153,9 @@ class Wall : public Entity {
 
   // Acoustic material that the owning map attaches to the wall; not a record field.
   std::optional<std::string> material;
+  // Position of the wall's segment in the owning map's wall list, -1 for none;
+  // kept by the map, not a record field.
+  int wall_index = -1;
 
   // Full 3D length of start-end (height not included).
   virtual double get_length() const;

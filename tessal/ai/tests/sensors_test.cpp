@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "tessal/ai/tests/support/grid_world.hpp"
+#include "tessal/maps/map2d.hpp"
 
 namespace tessal::ai {
 namespace {
@@ -236,6 +237,31 @@ TEST_F(HearingTest, EachSensorOwnsItsSoundTableAndSenseReportsNothing) {
   const SensorData r = sensor.sense(*zombie);
   EXPECT_TRUE(find_value<DictList>(r, "heard_sounds")->empty());
   EXPECT_EQ(find_value<AIDictPtr>(r, "loudest_sound"), nullptr);
+}
+
+}  // namespace
+}  // namespace tessal::ai
+
+namespace tessal::ai {
+namespace {
+
+// The engine's 2D map answers the sensors' wall query: a wall between zombie
+// and player hides the player and muffles nothing through it.
+TEST(SensorsOnMap2D, WallsOfTheEngineMapBlockSightAndHearing) {
+  maps::Map2D map("arena", 40.0, 40.0);
+  auto zombie = std::make_shared<testing::Agent>("zombie", Position{10, 0, 10}, std::set<std::string>{"zombie"});
+  auto player = std::make_shared<maps::Entity>("p", Position{14, 0, 10}, std::set<std::string>{"player"});
+  map.add_entity(zombie);
+  map.add_entity(player);
+  VisionSensor vision{10.0};
+  HearingSensor hearing{10.0};
+
+  EXPECT_EQ(visible(vision.sense(*zombie)).size(), 1u);
+  EXPECT_TRUE(hearing.can_hear_sound(*zombie, player->position, "footstep", 1.0));
+
+  map.add_wall({12, 0, 5}, {12, 0, 15});
+  EXPECT_TRUE(visible(vision.sense(*zombie)).empty());
+  EXPECT_FALSE(hearing.can_hear_sound(*zombie, player->position, "footstep", 1.0));
 }
 
 }  // namespace

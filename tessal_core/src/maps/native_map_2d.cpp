@@ -48,6 +48,10 @@ NativeMap2D::NativeMap2D(double width, double height, double cell_size)
 
 void NativeMap2D::clear() {
   std::unique_lock lock(mutex_);
+  clear_locked();
+}
+
+void NativeMap2D::clear_locked() {
   spatial_index_.clear();
   walls_.clear();
   zones_.clear();
@@ -69,6 +73,10 @@ void NativeMap2D::add_zone(std::string name, double min_x, double min_y, double 
                      max_x,
                      max_y};
   std::unique_lock lock(mutex_);
+  add_zone_locked(std::move(zone));
+}
+
+void NativeMap2D::add_zone_locked(maps::MapZone zone) {
   std::erase_if(zones_, [&](const maps::MapZone& z) { return z.name == zone.name; });
   zones_.push_back(std::move(zone));
 }
@@ -151,33 +159,37 @@ void NativeMap2D::set_door_state(double x, double y, bool is_open) {
   }
 }
 
-std::uint64_t NativeMap2D::add_wall(double start_x, double start_y, double end_x, double end_y,
-                                    std::optional<std::string> material) {
+NativeMap2D::PreparedWall NativeMap2D::prepare_wall(double start_x, double start_y, double end_x, double end_y,
+                                                    std::optional<std::string> material) const {
   for (double v : {start_x, start_y, end_x, end_y}) {
     if (!std::isfinite(v)) throw std::invalid_argument("wall coordinates must be finite numbers");
     if (std::fabs(v) > kMaxWallCoordinate) throw std::invalid_argument("wall coordinates are out of range");
   }
+  // One sample per half cell of length, both end points included.
+  const double box_w = std::fabs(end_x - start_x);
+  const double box_h = std::fabs(end_y - start_y);
+  const double length = std::sqrt(box_w * box_w + box_h * box_h);
+  PreparedWall prepared;
+  prepared.intervals = maps::trunc_to_u64(std::fmax(length / (cell_size_ * 0.5), 1.0));
+  if (prepared.intervals > kMaxWallSamples) throw std::invalid_argument("wall is too long for the map's cell size");
+  prepared.wall.material = material ? std::move(*material) : std::string("brick");
+  prepared.wall.material_class = maps::classify_material(prepared.wall.material);
+  prepared.wall.start_x = start_x;
+  prepared.wall.start_y = start_y;
+  prepared.wall.end_x = end_x;
+  prepared.wall.end_y = end_y;
+  return prepared;
+}
+
+std::uint64_t NativeMap2D::store_wall_locked(PreparedWall prepared) {
+  const maps::MapWall& w = prepared.wall;
+  const double start_x = w.start_x, start_y = w.start_y, end_x = w.end_x, end_y = w.end_y;
   const maps::Box box{std::fmin(start_x, end_x), std::fmin(start_y, end_y), std::fmax(start_x, end_x),
                       std::fmax(start_y, end_y)};
-  // One sample per half cell of length, both end points included.
-  const double box_w = box.max_x - box.min_x;
-  const double box_h = box.max_y - box.min_y;
-  const double length = std::sqrt(box_w * box_w + box_h * box_h);
-  const std::uint64_t intervals = maps::trunc_to_u64(std::fmax(length / (cell_size_ * 0.5), 1.0));
-  if (intervals > kMaxWallSamples) throw std::invalid_argument("wall is too long for the map's cell size");
-
-  maps::MapWall wall;
-  wall.material = material ? std::move(*material) : std::string("brick");
-  wall.material_class = maps::classify_material(wall.material);
-  wall.start_x = start_x;
-  wall.start_y = start_y;
-  wall.end_x = end_x;
-  wall.end_y = end_y;
-
-  std::unique_lock lock(mutex_);
-  walls_.push_back(std::move(wall));
+  walls_.push_back(std::move(prepared.wall));
   const std::uint64_t id = next_id_++;
   spatial_index_.insert(id, box);
+  const std::uint64_t intervals = prepared.intervals;
   const double count = static_cast<double>(intervals);
   for (std::uint64_t i = 0; i <= intervals; ++i) {
     const double t = static_cast<double>(i) / count;
@@ -190,6 +202,35 @@ std::uint64_t NativeMap2D::add_wall(double start_x, double start_y, double end_x
   }
   components_valid_.store(false, std::memory_order_release);
   return id;
+}
+
+std::uint64_t NativeMap2D::add_wall(double start_x, double start_y, double end_x, double end_y,
+                                    std::optional<std::string> material) {
+  PreparedWall prepared = prepare_wall(start_x, start_y, end_x, end_y, std::move(material));
+  std::unique_lock lock(mutex_);
+  return store_wall_locked(std::move(prepared));
+}
+
+void NativeMap2D::replace_geometry(std::vector<WallSpec> walls, std::vector<ZoneSpec> zones) {
+  std::vector<PreparedWall> prepared;
+  prepared.reserve(walls.size());
+  for (WallSpec& w : walls) {
+    prepared.push_back(prepare_wall(w.start_x, w.start_y, w.end_x, w.end_y, std::move(w.material)));
+  }
+  std::vector<maps::MapZone> zone_records;
+  zone_records.reserve(zones.size());
+  for (ZoneSpec& z : zones) {
+    zone_records.push_back(maps::MapZone{std::move(z.name),
+                                         z.footsteps ? std::move(*z.footsteps) : std::string("metal"),
+                                         z.environment_value ? std::move(*z.environment_value) : std::string("OFF"),
+                                         z.ambient ? std::move(*z.ambient) : std::string(), z.min_x, z.min_y,
+                                         z.max_x, z.max_y});
+  }
+  std::unique_lock lock(mutex_);
+  clear_locked();
+  for (PreparedWall& p : prepared) store_wall_locked(std::move(p));
+  for (maps::MapZone& z : zone_records) add_zone_locked(std::move(z));
+  components_valid_.store(false, std::memory_order_release);
 }
 
 bool NativeMap2D::position_is_clear_locked(double x, double y, std::optional<double> radius) const {

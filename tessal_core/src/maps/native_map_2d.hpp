@@ -120,6 +120,31 @@ class NativeMap2D {
   std::uint64_t add_wall(double start_x, double start_y, double end_x, double end_y,
                          std::optional<std::string> material = std::nullopt);
 
+  // One wall or zone of a whole-geometry replacement (see replace_geometry).
+  struct WallSpec {
+    double start_x = 0.0;
+    double start_y = 0.0;
+    double end_x = 0.0;
+    double end_y = 0.0;
+    std::string material = "brick";
+  };
+  struct ZoneSpec {
+    std::string name;
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+    std::optional<std::string> footsteps;
+    std::optional<std::string> environment_value;
+    std::optional<std::string> ambient;
+  };
+  // clear(), then add_wall for each wall and add_zone for each zone, in order,
+  // as one change: every wall is checked first (a bad one throws
+  // std::invalid_argument and changes nothing), then the map's lock is taken
+  // once, so a query from another thread sees either the old geometry or the
+  // new one, never a part of it.
+  void replace_geometry(std::vector<WallSpec> walls, std::vector<ZoneSpec> zones);
+
   // Whether a body of `radius` (default 0.2) can stand at (x, y): inside the
   // map, not closer than the radius to any wall (touching is fine), and not
   // within 0.5 of a closed door. The two names are one operation.
@@ -151,6 +176,16 @@ class NativeMap2D {
   AudioTransmission evaluate_audio_ray(double start_x, double start_y, double end_x, double end_y) const;
 
  private:
+  // A wall checked and measured, ready to be stored under the lock.
+  struct PreparedWall {
+    maps::MapWall wall;
+    std::uint64_t intervals = 1;
+  };
+  PreparedWall prepare_wall(double start_x, double start_y, double end_x, double end_y,
+                            std::optional<std::string> material) const;
+  std::uint64_t store_wall_locked(PreparedWall prepared);
+  void clear_locked();
+  void add_zone_locked(maps::MapZone zone);
   bool position_is_clear_locked(double x, double y, std::optional<double> radius) const;
   AudioTransmission trace_audio_ray_locked(double start_x, double start_y, double end_x, double end_y) const;
   astar::GridView grid_view() const { return {cols_, rows_, blocked_.data()}; }
