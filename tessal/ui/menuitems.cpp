@@ -165,12 +165,13 @@ void MenuItem::select(MenuAnswer answer) {
   pending_scheduler_ = pause;
   // The action may drop the item from its menu (a holder that rebuilds its
   // items): a shared item is kept alive until its selection is over.
-  pending_task_ = pause->call_later(kSelectPause, [this, self = weak_from_this(), answer = std::move(answer)] {
-    const std::shared_ptr<MenuItem> keep = self.lock();
-    pending_task_.reset();
-    pending_scheduler_ = nullptr;
-    finish_select(answer);
-  });
+  pending_task_ =
+      pause->call_later(kSelectPause, [this, self = weak_from_this(), answer = std::move(answer)] {
+        const std::shared_ptr<MenuItem> keep = self.lock();
+        pending_task_.reset();
+        pending_scheduler_ = nullptr;
+        finish_select(answer);
+      });
 }
 
 void MenuItem::finish_select(const MenuAnswer& answer) {

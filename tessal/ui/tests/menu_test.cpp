@@ -283,7 +283,6 @@ TEST_F(MenuTest, AMenuDestroyedDuringThePauseIsNeverTouched) {
   EXPECT_EQ(calls, 0);
 }
 
-
 // A settings screen rebuilds its items from the chosen item's callback: the
 // chosen item outlives its own selection.
 TEST_F(MenuTest, ACallbackMayRebuildTheMenuDuringItsSelection) {
