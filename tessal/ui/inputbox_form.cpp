@@ -13,12 +13,13 @@ namespace {
 
 FormFields unique_fields(FormFields given) {
   FormFields out;
-  for (auto& [id, label] : given) {
+  for (auto& field : given) {
+    const std::string& id = field.first;
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& f) { return f.first == id; });
     if (it != out.end()) {
-      it->second = std::move(label);
+      it->second = std::move(field.second);
     } else {
-      out.emplace_back(std::move(id), std::move(label));
+      out.push_back(std::move(field));
     }
   }
   return out;
