@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tessal/ui/inputbox.hpp"
+#include "tessal/ui/tests/support/ui_fixtures.hpp"
+
+namespace tessal::ui {
+namespace {
+
+using platform::Key;
+using platform::Modifiers;
+using testing::key;
+using testing::spoken_texts;
+using testing::typed;
+using Texts = std::vector<std::string>;
+
+class MultiFieldTest : public testing::WidgetTest {
+ protected:
+  std::unique_ptr<MultiFieldInput> form(FormFields fields, std::string message = "New message") {
+    return std::make_unique<MultiFieldInput>(
+        MultiFieldInputOptions{.fields = std::move(fields),
+                               .callback = [this](const FormValues& v) { submitted.push_back(v); },
+                               .message = std::move(message),
+                               .text_input_service = service});
+  }
+  std::vector<FormValues> submitted;
+};
+
+TEST_F(MultiFieldTest, FillsFieldsOneAfterTheOtherAndSubmitsThemTogether) {
+  auto f = form({{"user", "To"}, {"message", "Message"}});
+  EXPECT_EQ(testing::spoken(), (std::vector<testing::Spoken>{{"New message", false}, {"To", false}}));
+  f->handle_events(
+      {typed("b"), typed("o"), typed("b"), key(Key::TAB), typed("h"), typed("i"), key(Key::RETURN)});
+  ASSERT_EQ(submitted.size(), 1u);
+  EXPECT_EQ(submitted[0], (FormValues{{"user", "bob"}, {"message", "hi"}}));
+  EXPECT_FALSE(f->running);
+  EXPECT_EQ(service->stops, 1);
+}
+
+TEST_F(MultiFieldTest, TabWrapsAndRestoresEachFieldsTextAndCaret) {
+  auto f = form({{"a", "First"}, {"b", "Second"}});
+  f->handle_events(
+      {typed("xyz"), key(Key::LEFT), key(Key::TAB), typed("q"), key(Key::TAB, Modifiers::SHIFT)});
+  EXPECT_EQ(f->focused, "a");
+  EXPECT_EQ(f->text, "xyz");
+  EXPECT_EQ(f->position, 2);
+  EXPECT_EQ(f->get("b"), "q");
+  EXPECT_EQ(f->accessibility_label(), "First");
+  const Texts said = spoken_texts();
+  EXPECT_EQ(Texts(said.end() - 2, said.end()), (Texts{"q", "First"}));
+}
+
+TEST_F(MultiFieldTest, SelectionNeverCarriesIntoAnotherField) {
+  auto f = form({{"a", "First"}, {"b", "Second"}});
+  f->handle_events({typed("long text"), key(Key::A, Modifiers::CTRL), key(Key::TAB), typed("x")});
+  EXPECT_EQ(f->text, "x");
+  f->handle_events({key(Key::TAB)});
+  EXPECT_EQ(f->text, "long text");
+  EXPECT_FALSE(f->selection_anchor.has_value());
+}
+
+TEST_F(MultiFieldTest, SavedRecordTrailsTheBufferByOneEvent) {
+  auto f = form({{"a", "First"}});
+  f->handle_event(typed("x"));
+  EXPECT_EQ(f->get("a"), "");
+  f->handle_event(key(Key::LEFT));
+  EXPECT_EQ(f->get("a"), "x");
+  EXPECT_EQ(f->get("nope"), "");
+  // One field: TAB re-speaks its label and reloads it unchanged.
+  testing::clear_spoken();
+  f->handle_event(key(Key::TAB));
+  EXPECT_EQ(spoken_texts(), Texts{"First"});
+  EXPECT_EQ(f->text, "x");
+  EXPECT_EQ(f->position, 0);
+}
+
+TEST_F(MultiFieldTest, UnvisitedFieldsAreSubmittedEmpty) {
+  auto f = form({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  f->handle_events({typed("1"), key(Key::RETURN, Modifiers::CTRL)});
+  ASSERT_EQ(submitted.size(), 1u);
+  EXPECT_EQ(submitted[0], (FormValues{{"a", "1"}, {"b", ""}, {"c", ""}}));
+}
+
+TEST_F(MultiFieldTest, EscapeCancelsTheWholeForm) {
+  auto f = form({{"a", "A"}});
+  testing::clear_spoken();
+  f->handle_events({typed("1"), key(Key::ESCAPE)});
+  EXPECT_TRUE(submitted.empty());
+  EXPECT_FALSE(f->running);
+  EXPECT_EQ(spoken_texts(), (Texts{"1", "Cancelled"}));
+}
+
+TEST_F(MultiFieldTest, NoFields) {
+  auto f = form({}, "");
+  EXPECT_TRUE(spoken_texts().empty());
+  EXPECT_EQ(f->accessibility_label(), "Text input");
+  f->handle_events({key(Key::TAB), key(Key::RETURN)});
+  ASSERT_EQ(submitted.size(), 1u);
+  EXPECT_TRUE(submitted[0].empty());
+  EXPECT_EQ(form({}, "Note")->accessibility_label(), "Note");
+}
+
+TEST_F(MultiFieldTest, AccessibilityActionsApplyToTheFocusedFieldAndSaveIt) {
+  auto f = form({{"user", "To"}, {"message", "Message"}});
+  f->handle_event(key(Key::TAB));
+  EXPECT_TRUE(f->handle_accessibility_action(core::AccessibilityAction::SetValue, std::string("hello")));
+  EXPECT_EQ(f->get("message"), "hello");
+  EXPECT_EQ(f->get("user"), "");
+  EXPECT_FALSE(f->handle_accessibility_action(core::AccessibilityAction::SetValue, std::string("hello")));
+
+  core::AccessibilityBridge bridge("Duskward");
+  bridge.set_input(f.get());
+  EXPECT_EQ(bridge.build_update().nodes.at(1).second.label, "Message");
+  bridge.handle_action({std::nullopt, core::AccessibilityAction::ReplaceSelectedText, std::string("!")});
+  EXPECT_TRUE(bridge.apply_pending_actions());
+  EXPECT_EQ(f->get("message"), "hello!");
+}
+
+TEST_F(MultiFieldTest, CallbackErrorsReachTheCallerAfterTheFormCloses) {
+  MultiFieldInput f({.fields = {{"a", "A"}},
+                     .callback = [](const FormValues&) { throw std::runtime_error("send failed"); },
+                     .message = {},
+                     .text_input_service = service});
+  EXPECT_THROW(f.handle_event(key(Key::RETURN)), std::runtime_error);
+  EXPECT_FALSE(f.running);
+}
+
+}  // namespace
+}  // namespace tessal::ui
