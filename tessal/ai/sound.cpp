@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "tessal/audio/sound.hpp"
+
 namespace tessal::ai {
 
 namespace {
@@ -36,6 +38,14 @@ void set_sound_manager(std::shared_ptr<SoundManager> manager) {
     old = std::exchange(s.manager, std::move(manager));
   }
   // The previous manager is released outside the lock: its destructor may be slow.
+}
+
+void EngineSoundManager::play3d(std::string_view sound, const Position& position, std::string_view) {
+  // Nobody keeps the handle of an attack sound, and a voice stops when its last
+  // handle goes: the manager keeps this one until the sound has played out.
+  audio::Play3dOptions options;
+  options.local_function = true;
+  audio::play3d(sound, audio::Position3D{position.x, position.y, position.z}, options);
 }
 
 }  // namespace tessal::ai

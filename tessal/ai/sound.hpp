@@ -27,6 +27,16 @@ class NullSoundManager final : public SoundManager {
   void play3d(std::string_view, const Position&, std::string_view) override {}
 };
 
+// Plays through the engine's sound layer (tessal::audio). The client sets it
+// at start-up; the server leaves the hook empty, so its zombies attack
+// silently. The sound group is not a voice budget: the engine's manager
+// reads only channel groups, so the attack counts against none. The manager
+// keeps each attack's voice until it has played out.
+class EngineSoundManager final : public SoundManager {
+ public:
+  void play3d(std::string_view sound, const Position& position, std::string_view sound_group) override;
+};
+
 // The process's sound manager for the AI, or null when none is set. Thread-safe.
 std::shared_ptr<SoundManager> get_sound_manager();
 // Sets (or, with null, removes) it. Thread-safe.

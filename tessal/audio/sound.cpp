@@ -5,7 +5,10 @@
 namespace tessal::audio {
 
 SoundManager& setup(const std::optional<std::string>& spatial_backend) {
-  return get_sound_manager().setup(spatial_backend);
+  SoundManager& manager = get_sound_manager().setup(spatial_backend);
+  // A program that sets up sound gets the per-frame sound step in its loop.
+  install_sound_step();
+  return manager;
 }
 
 SoundManager& get_sound_manager() { return SoundManager::get_instance(); }

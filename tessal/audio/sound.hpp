@@ -21,7 +21,8 @@
 
 namespace tessal::audio {
 
-// Switches the backend when a non-empty name is given; the shared manager.
+// Switches the backend when a non-empty name is given and makes update() the
+// game loop's sound step (install_sound_step); the shared manager.
 SoundManager& setup(const std::optional<std::string>& spatial_backend = std::nullopt);
 // The shared manager; never fails.
 SoundManager& get_sound_manager();
