@@ -43,7 +43,7 @@ function(tessal_add_test_dir)
       TESSAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set(labels ${ARG_NAME})
     if(kind STREQUAL "thread")
-      list(APPEND labels threads)
+      set(labels threads)
       add_dependencies(tsan_tests ${target})
     endif()
     gtest_discover_tests(${target}
