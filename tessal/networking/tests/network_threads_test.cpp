@@ -235,12 +235,11 @@ TEST_F(ServerFixture, SingletonAndTimeoutChecks) {
 TEST_F(ServerFixture, OneChannelPerAddressDispatchAndHeartbeats) {
   auto server = make();
   std::vector<std::string> handled;
-  auto factory_server = server.get();
-  (void)factory_server;
   Client a(server->native_server().bound_port());
   Client b(server->native_server().bound_port());
   a.send(R"({"action": "move", "x": 1})");
   a.send(R"({"action": "__tessal_heartbeat__"})");
+  ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
   b.send(R"({"action": "__tessal_heartbeat__"})");
   ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 2; }));
   ASSERT_TRUE(serve_until(*server, [&] { return server->stats().messages_received == 3; }));
@@ -308,22 +307,24 @@ TEST_F(ServerFixture, EvictsSilentClientsAndTheyComeBackWorking) {
 TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
   LogCapture log;
   auto server = make();
-  Client bad(server->native_server().bound_port());
+  // Sent synchronously from a raw socket, so every datagram is waiting in the
+  // server's socket before the good client's first one.
+  asio::io_context io;
+  asio::ip::udp::socket bad(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), server->native_server().bound_port());
+  std::uint32_t seq = 0;
   for (int round = 0; round < 40; ++round) {
-    for (const char* payload : {"not json", "{}", R"({"n": 1})", R"({"action": ["list"]})", R"({"action": 5})",
-                                "[1]", "\"text\""}) {
-      bad.send(payload);
+    for (const std::string payload : {"not json", "{}", R"({"n": 1})", R"({"action": ["list"]})",
+                                      R"({"action": 5})", "[1]", "\"text\""}) {
+      ++seq;
+      std::string frame{char(0), char(0x04), char(seq >> 24), char(seq >> 16), char(seq >> 8), char(seq), 0, 0, 0, 0};
+      frame += payload;
+      bad.send_to(asio::buffer(frame), target);
     }
   }
   Client good(server->native_server().bound_port());
   good.send(R"({"action": "hello"})");
   ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
-  // Everything the bad client sent was processed before that (acknowledged
-  // datagrams in order); give stragglers a few more loop turns.
-  for (int i = 0; i < 50; ++i) {
-    server->update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   EXPECT_EQ(server->get_client_count(), 1u);
   EXPECT_EQ(connected.size(), 1u);
   EXPECT_LE(log.count("Ignored payload from unknown client"), 5);
@@ -337,7 +338,7 @@ TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
   }));
   good.send(R"({"action": "sync"})");
   ASSERT_TRUE(serve_until(*server, [&] { return server->stats().messages_received >= 2; }));
-  EXPECT_TRUE(bad.received().empty());
+  EXPECT_EQ(bad.available(), 0u) << "the garbage sender got a broadcast";
 }
 
 TEST_F(ServerFixture, ShutdownNotifiesEveryClient) {
