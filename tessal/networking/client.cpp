@@ -103,10 +103,7 @@ void ClientManager::update() {
   }
   for (auto& event : transport->poll_events()) {
     try {
-      MessageType message = utils::wire::parse(event.data);
-      if (!message.is_object()) {
-        throw std::invalid_argument(fmt::format("expected a dictionary, got {}", json_kind_name(message)));
-      }
+      const MessageType message = parse_message(event.data);
       const auto found = message.find("action");
       const MessageType action = found == message.end() ? MessageType() : *found;
       if ((action.is_array() || action.is_object()) && !action.empty()) {

@@ -37,4 +37,12 @@ std::string serialize_and_validate_message(const MessageType& data) {
   return utils::wire::dump(data);
 }
 
+MessageType parse_message(std::string_view payload) {
+  MessageType message = utils::wire::parse(payload);
+  if (!message.is_object()) {
+    throw InvalidMessage("expected a dictionary, got " + std::string(json_kind_name(message)));
+  }
+  return message;
+}
+
 }  // namespace tessal::networking

@@ -42,6 +42,13 @@ class InvalidMessage : public std::invalid_argument {
 // is not changed.
 std::string serialize_and_validate_message(const MessageType& data);
 
+// Reads one received payload: its JSON text (the three non-finite literals
+// included) must hold a dictionary. Throws utils::wire::ParseError for text
+// that is not JSON and InvalidMessage "expected a dictionary, got <type>"
+// otherwise. The action is left to the receiver, which decides what a
+// missing or unknown one means.
+MessageType parse_message(std::string_view payload);
+
 // The name of a JSON value's kind, as the errors print it ("list", "str", ...).
 std::string_view json_kind_name(const MessageType& value);
 
