@@ -1,6 +1,7 @@
 #include "tessal_core/src/net/peer_link.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessal_core::net {
 
@@ -33,7 +34,8 @@ Datagram PeerLink::transmit(SendStream& stream, std::uint8_t channel, std::uint8
   frame.payload = std::move(payload);
   Datagram bytes = encode_frame(frame);
   if (flags & flag::kReliable) {
-    stream.in_flight.push_back(Pending{frame.sequence, bytes, now, now, false});
+    stream.in_flight_bytes += bytes.size();
+    stream.in_flight.push_back(Pending{frame.sequence, bytes, now, now, resend_wait(), 1, false});
   }
   return bytes;
 }
@@ -46,7 +48,7 @@ bool PeerLink::send(std::uint8_t channel, DeliveryMode mode, std::string payload
     out.push_back(transmit(stream, channel, flags, std::move(payload), now));
     return true;
   }
-  if (stream.backlog.empty() && stream.in_flight.size() < kSendWindow) {
+  if (stream.backlog.empty() && stream.has_room()) {
     out.push_back(transmit(stream, channel, flags, std::move(payload), now));
     return true;
   }
@@ -58,8 +60,11 @@ bool PeerLink::send(std::uint8_t channel, DeliveryMode mode, std::string payload
 
 void PeerLink::refill(SendStream& stream, std::uint8_t channel, std::uint8_t flags, double now,
                       std::vector<Datagram>& out) {
-  while (!stream.in_flight.empty() && stream.in_flight.front().acked) stream.in_flight.pop_front();
-  while (!stream.backlog.empty() && stream.in_flight.size() < kSendWindow) {
+  while (!stream.in_flight.empty() && stream.in_flight.front().acked) {
+    stream.in_flight_bytes -= stream.in_flight.front().bytes.size();
+    stream.in_flight.pop_front();
+  }
+  while (!stream.backlog.empty() && stream.has_room()) {
     out.push_back(transmit(stream, channel, flags, std::move(stream.backlog.front()), now));
     stream.backlog.pop_front();
     --backlog_count_;
@@ -76,7 +81,20 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
   SendStream& stream = it->second;
   const std::uint32_t index = frame.ack - stream.in_flight.front().sequence;
   if (index >= stream.in_flight.size()) return;  // late or duplicate
-  stream.in_flight[index].acked = true;
+  Pending& pending = stream.in_flight[index];
+  if (pending.acked) return;
+  pending.acked = true;
+  if (pending.transmissions == 1) {
+    // Only a frame sent once gives an unambiguous round trip.
+    const double sample = std::max(0.0, now - pending.first_sent);
+    if (!smoothed_rtt_) {
+      smoothed_rtt_ = sample;
+      rtt_deviation_ = sample / 2;
+    } else {
+      rtt_deviation_ = 0.75 * rtt_deviation_ + 0.25 * std::abs(*smoothed_rtt_ - sample);
+      smoothed_rtt_ = 0.875 * *smoothed_rtt_ + 0.125 * sample;
+    }
+  }
   refill(stream, frame.channel, flags, now, out);
 }
 
@@ -99,7 +117,7 @@ void PeerLink::reset_receive_state() {
   unordered_.clear();
 }
 
-void PeerLink::receive(const TransportFrame& frame, double now, bool can_deliver, std::vector<Datagram>& out,
+void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::vector<Datagram>& out,
                        std::vector<Delivery>& delivered) {
   const FrameKind kind = classify(frame.flags);
   if (kind == FrameKind::kAck) {
@@ -119,7 +137,7 @@ void PeerLink::receive(const TransportFrame& frame, double now, bool can_deliver
         if (seq_older(s, stream.next)) {
           acknowledge();  // delivered before: the sender only missed our ack
         } else if (s - stream.next <= kReorderWindow) {
-          stream.held.try_emplace(s, frame.payload);
+          stream.held.try_emplace(s, std::move(frame.payload));
           acknowledge();
         }
         // Beyond the window: not acknowledged, so it comes again later.
@@ -129,7 +147,7 @@ void PeerLink::receive(const TransportFrame& frame, double now, bool can_deliver
       acknowledge();
       stream.started = true;
       stream.next = s;
-      delivered.push_back({frame.channel, frame.payload});
+      delivered.push_back({frame.channel, std::move(frame.payload)});
       for (;;) {
         ++stream.next;
         auto held = stream.held.find(stream.next);
@@ -156,7 +174,7 @@ void PeerLink::receive(const TransportFrame& frame, double now, bool can_deliver
         seen.seen.erase(forgotten);
         if (!seen.floor || seq_older(*seen.floor, forgotten)) seen.floor = forgotten;
       }
-      delivered.push_back({frame.channel, frame.payload});
+      delivered.push_back({frame.channel, std::move(frame.payload)});
       return;
     }
     case FrameKind::kUnreliableSequenced: {
@@ -164,11 +182,11 @@ void PeerLink::receive(const TransportFrame& frame, double now, bool can_deliver
       if (last && !seq_older(*last, s)) return;
       if (!can_deliver) return;
       last = s;
-      delivered.push_back({frame.channel, frame.payload});
+      delivered.push_back({frame.channel, std::move(frame.payload)});
       return;
     }
     case FrameKind::kUnreliable:
-      if (can_deliver) delivered.push_back({frame.channel, frame.payload});
+      if (can_deliver) delivered.push_back({frame.channel, std::move(frame.payload)});
       return;
     default:
       return;
@@ -178,12 +196,19 @@ void PeerLink::receive(const TransportFrame& frame, double now, bool can_deliver
 void PeerLink::resend_due(double now, std::vector<Datagram>& out) {
   for (auto& [key, stream] : send_streams_) {
     for (Pending& p : stream.in_flight) {
-      if (!p.acked && now - p.last_sent > kResendInterval) {
+      if (!p.acked && now - p.last_sent > p.wait) {
         p.last_sent = now;
+        p.wait = std::min(2 * p.wait, kResendInterval);
+        ++p.transmissions;
         out.push_back(p.bytes);
       }
     }
   }
+}
+
+double PeerLink::resend_wait() const {
+  if (!smoothed_rtt_) return kResendInterval;
+  return std::clamp(*smoothed_rtt_ + 4 * rtt_deviation_, kMinResendInterval, kResendInterval);
 }
 
 bool PeerLink::expired(double now) const {

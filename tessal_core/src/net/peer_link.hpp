@@ -9,8 +9,13 @@
 // Rules, briefly:
 // - Numbering starts at 1 per (channel, mode) and wraps modulo 2^32; "older"
 //   means the signed 32-bit difference is negative.
-// - A reliable frame is resent, byte for byte, when more than kResendInterval
-//   has passed since its last transmission. At most kSendWindow frames of one
+// - A reliable frame is resent, byte for byte, when its resend wait has passed
+//   since its last transmission. The first wait follows the measured round
+//   trip (smoothed time plus four deviations, as TCP does, from frames
+//   acknowledged after one transmission), kept between kMinResendInterval and
+//   kResendInterval; each resend doubles the frame's wait up to
+//   kResendInterval, so a lossy fast link recovers in milliseconds and a dead
+//   peer costs one datagram per frame every 100 ms. At most kSendWindow frames of one
 //   stream are in flight; later messages wait in a bounded backlog. Because the
 //   window equals the receiver's reorder window, an ordered frame in flight
 //   always fits the receiver's hold.
@@ -38,18 +43,26 @@
 
 namespace tessal_core::net {
 
-// A frame goes out again once strictly more than this has passed since its last
-// transmission: several loopback/LAN round trips, short enough that a lost
-// frame costs a player barely a tenth of a second.
+// The longest a frame waits for its acknowledgement before it goes out again
+// (strictly more than this since its last transmission). It is also the wait
+// before the first round trip has been measured: several LAN round trips,
+// short enough that a lost frame costs a player barely a tenth of a second.
 inline constexpr double kResendInterval = 0.100;
-// Period of the resend pass; half the resend interval so a frame waits at most
-// 150 ms between transmissions.
-inline constexpr double kTickInterval = 0.050;
+// The shortest such wait, however fast the link: above the scheduling jitter
+// of a loaded machine, so a frame is not resent merely because a thread ran late.
+inline constexpr double kMinResendInterval = 0.010;
+// Period of the resend pass: the shortest resend wait, so a lost frame on a
+// fast link is recovered within about two ticks.
+inline constexpr double kTickInterval = kMinResendInterval;
 // Frames an ordered stream may hold ahead of the one it waits for.
 inline constexpr std::uint32_t kReorderWindow = 128;
 // Reliable frames of one stream in flight at once; equal to the receiver's
 // reorder window so an in-flight frame always fits the receiver's hold.
 inline constexpr std::uint32_t kSendWindow = kReorderWindow;
+// Bytes of one stream in flight at once: a burst must fit the receiver's
+// socket buffer (about 200 KiB by default on Linux, each datagram costing some
+// twice its size there), or the overflow is lost and waits for a resend.
+inline constexpr std::size_t kSendWindowBytes = 96 * 1024;
 // A peer whose oldest reliable frame is unacknowledged this long is gone (some
 // 200 transmissions). Matches the engine's 30 s inactivity timeout and rides
 // out any outage a player would sit through.
@@ -98,7 +111,7 @@ class PeerLink {
   // messages to `delivered` in delivery order. With `can_deliver` false the
   // caller has no room: nothing is delivered and nothing that would be
   // delivered is acknowledged.
-  void receive(const TransportFrame& frame, double now, bool can_deliver, std::vector<Datagram>& out,
+  void receive(TransportFrame frame, double now, bool can_deliver, std::vector<Datagram>& out,
                std::vector<Delivery>& delivered);
 
   // Appends every in-flight frame last sent more than kResendInterval ago.
@@ -113,6 +126,8 @@ class PeerLink {
 
   std::size_t in_flight() const;
   std::size_t backlog() const { return backlog_count_; }
+  // The wait before a new frame's first resend.
+  double resend_wait() const;
 
  private:
   struct Pending {
@@ -120,11 +135,15 @@ class PeerLink {
     Datagram bytes;
     double first_sent = 0;
     double last_sent = 0;
+    double wait = 0;  // before the next resend
+    int transmissions = 1;
     bool acked = false;
   };
   struct SendStream {
     std::uint32_t next_sequence = 1;
     std::deque<Pending> in_flight;  // contiguous sequence numbers, oldest first
+    std::size_t in_flight_bytes = 0;
+    bool has_room() const { return in_flight.size() < kSendWindow && in_flight_bytes < kSendWindowBytes; }
     std::deque<std::string> backlog;
   };
   struct OrderedReceive {
@@ -152,6 +171,8 @@ class PeerLink {
 
   std::uint32_t session_tag_;
   double last_heard_ = 0;
+  std::optional<double> smoothed_rtt_;
+  double rtt_deviation_ = 0;
   std::map<std::uint16_t, SendStream> send_streams_;
   std::size_t backlog_count_ = 0;
 

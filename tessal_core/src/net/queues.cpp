@@ -39,6 +39,12 @@ void EventQueue::push(TransportEvent event) {
   items_.push_back(std::move(event));
 }
 
+void EventQueue::push_all(std::vector<TransportEvent>& events) {
+  std::lock_guard lock(mutex_);
+  for (auto& e : events) items_.push_back(std::move(e));
+  events.clear();
+}
+
 std::vector<TransportEvent> EventQueue::drain() {
   std::lock_guard lock(mutex_);
   std::vector<TransportEvent> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));

@@ -66,6 +66,7 @@ class EventQueue {
  public:
   bool has_room() const;
   void push(TransportEvent event);
+  void push_all(std::vector<TransportEvent>& events);  // one lock for a batch
   std::vector<TransportEvent> drain();
 
  private:

@@ -1,6 +1,9 @@
 #include "tessal_core/src/net/transport_task.hpp"
 
 #include <asio/buffer.hpp>
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
 #include <asio/post.hpp>
 
 #include "tessal_core/src/net/address.hpp"
@@ -43,11 +46,13 @@ std::shared_ptr<CommandQueue> TransportTask::make_command_queue() {
 }
 
 void TransportTask::begin_serving() {
-  shared_.flag->store(true);
-  if (shared_.port) {
+  std::error_code ignored;
+  socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
+  if (shared_.port) {  // before the flag: whoever sees "running" can read the port
     std::error_code ignored;
     shared_.port->store(socket_.local_endpoint(ignored).port());
   }
+  shared_.flag->store(true);
   arm_timer();
   arm_receive();
   drain_commands();  // commands queued before the socket was ready
@@ -79,6 +84,8 @@ void TransportTask::arm_receive() {
     // datagram was refused) is not fatal: read on.
     if (!error) {
       on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
+      drain_socket();
+      flush();
     }
     arm_receive();
   };
@@ -89,12 +96,28 @@ void TransportTask::arm_receive() {
   }
 }
 
+void TransportTask::drain_socket() {
+  for (std::size_t i = 0; i < kReceiveBatch && !stopped_; ++i) {
+    std::error_code error;
+    if (socket_.available(error) == 0 || error) return;
+    std::size_t size = 0;
+    if (connected_socket_) {
+      size = socket_.receive(asio::buffer(*buffer_), 0, error);
+    } else {
+      size = socket_.receive_from(asio::buffer(*buffer_), source_, 0, error);
+    }
+    if (error) return;
+    on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
+  }
+}
+
 void TransportTask::arm_timer() {
   if (stopped_) return;
   timer_.expires_after(std::chrono::milliseconds(static_cast<int>(kTickInterval * 1000)));
   timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
     if (stopped_ || error) return;
     on_tick();
+    flush();
     arm_timer();
   });
 }
@@ -104,6 +127,7 @@ void TransportTask::drain_commands() {
   std::vector<TransportCommand> batch;
   const bool more = commands_->take(batch, kCommandBatch);
   for (auto& command : batch) on_command(command);
+  flush();
   if (more) {
     asio::post(io_, [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->drain_commands();
@@ -111,19 +135,57 @@ void TransportTask::drain_commands() {
   }
 }
 
-void TransportTask::send_datagrams(const std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to) {
-  for (const Datagram& d : datagrams) {
-    std::error_code ignored;  // a lost send is a lost datagram: resends cover it
+void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to) {
+  for (Datagram& d : datagrams) outbox_.emplace_back(to, std::move(d));
+  datagrams.clear();
+}
+
+void TransportTask::flush() {
+  if (stopped_) {
+    outbox_.clear();
+    return;
+  }
+#ifdef __linux__
+  // sendmmsg: one system call for up to kSendBatch datagrams.
+  constexpr std::size_t kSendBatch = 64;
+  std::array<mmsghdr, kSendBatch> headers{};
+  std::array<iovec, kSendBatch> vectors{};
+  std::size_t done = 0;
+  while (done < outbox_.size()) {
+    const std::size_t count = std::min(kSendBatch, outbox_.size() - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& [to, bytes] = outbox_[done + i];
+      vectors[i] = iovec{bytes.data(), bytes.size()};
+      headers[i] = mmsghdr{};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      if (!connected_socket_) {
+        headers[i].msg_hdr.msg_name = to.data();
+        headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+      }
+    }
+    const int sent = ::sendmmsg(socket_.native_handle(), headers.data(), static_cast<unsigned>(count), 0);
+    // On an error the first datagram is dropped and the rest tried again.
+    done += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  }
+#else
+  for (auto& [to, bytes] : outbox_) {
+    std::error_code ignored;
     if (connected_socket_) {
-      socket_.send(asio::buffer(d), 0, ignored);
+      socket_.send(asio::buffer(bytes), 0, ignored);
     } else {
-      socket_.send_to(asio::buffer(d), to, 0, ignored);
+      socket_.send_to(asio::buffer(bytes), to, 0, ignored);
     }
   }
+#endif
+  outbox_.clear();
 }
 
 void TransportTask::push_deliveries(std::vector<Delivery>& delivered, const std::string& peer) {
-  for (Delivery& d : delivered) shared_.events->push(TransportEvent{std::move(d.payload), peer, d.channel});
+  std::vector<TransportEvent> events;
+  events.reserve(delivered.size());
+  for (Delivery& d : delivered) events.push_back(TransportEvent{std::move(d.payload), peer, d.channel});
+  shared_.events->push_all(events);
 }
 
 void TransportTask::log_garbage(const asio::ip::udp::endpoint& from, const char* what) {
@@ -159,7 +221,7 @@ ServerTask::Peer* ServerTask::add_peer(const asio::ip::udp::endpoint& address) {
     }
     return nullptr;
   }
-  auto [it, inserted] = peers_.try_emplace(address, Peer{PeerLink(new_session_tag())});
+  auto [it, inserted] = peers_.try_emplace(address, Peer{PeerLink(new_session_tag()), address_text(address)});
   it->second.link.set_last_heard(now());
   return &it->second;
 }
@@ -182,9 +244,9 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
 
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  peer->link.receive(*frame, now(), shared_.events->has_room(), out, delivered);
+  peer->link.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
   send_datagrams(out, from);
-  if (!delivered.empty()) push_deliveries(delivered, address_text(from));
+  if (!delivered.empty()) push_deliveries(delivered, peer->text);
 }
 
 void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command) {
@@ -273,7 +335,7 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   }
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  link_.receive(*frame, now(), shared_.events->has_room(), out, delivered);
+  link_.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
 }

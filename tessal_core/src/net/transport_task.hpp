@@ -37,6 +37,14 @@ namespace tessal_core::net {
 inline constexpr std::size_t kReceiveBufferSize = 65535;
 // Commands handled per turn before the task lets received datagrams in.
 inline constexpr std::size_t kCommandBatch = 256;
+// Datagrams read in one turn once one has arrived: a burst is taken without a
+// trip through the event loop per datagram, yet timers and commands still get
+// their turn.
+inline constexpr std::size_t kReceiveBatch = 64;
+// Socket receive buffer asked for: room for two full send windows of large
+// frames in flight from one peer. The system caps it (net.core.rmem_max);
+// a smaller buffer only costs resends, never correctness.
+inline constexpr int kSocketReceiveBuffer = 1 << 20;
 // Peers one server keeps state for; beyond it new addresses are ignored, so a
 // flood of spoofed sources cannot exhaust memory. Far above any player count.
 inline constexpr std::size_t kMaxPeers = 4096;
@@ -73,7 +81,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
  protected:
   double now() const { return shared_.clock->monotonic(); }
   void begin_serving();  // flag true, timer and receive loop started
-  void send_datagrams(const std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
+  // Queues datagrams for the end of the current turn (see flush()).
+  void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
   void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer);
   void log_garbage(const asio::ip::udp::endpoint& from, const char* what);
 
@@ -89,6 +98,11 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 
  private:
   void arm_receive();
+  // Reads datagrams that are already waiting, without blocking.
+  void drain_socket();
+  // Sends everything queued this turn, many datagrams per system call where
+  // the system offers it. A failed send is a lost datagram: resends cover it.
+  void flush();
   void arm_timer();
   void drain_commands();
 
@@ -98,6 +112,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;
   asio::ip::udp::endpoint source_;
   LogThrottle garbage_log_;
+  std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
 };
 
 class ServerTask final : public TransportTask {
@@ -110,6 +125,7 @@ class ServerTask final : public TransportTask {
  private:
   struct Peer {
     PeerLink link;
+    std::string text;  // the address as events carry it
     bool admitted = false;  // sent us a valid data frame; receives broadcasts
   };
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;

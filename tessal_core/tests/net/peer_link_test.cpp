@@ -87,6 +87,35 @@ TEST(PeerLinkSend, ResendsByteForByteStrictlyAfterTheInterval) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(PeerLinkSend, ResendWaitFollowsTheMeasuredRoundTripAndBacksOff) {
+  PeerLink a(kTagA);
+  PeerLink b(kTagB);
+  EXPECT_EQ(a.resend_wait(), kResendInterval);  // nothing measured yet
+  // A fast link: every frame is acknowledged 2 ms after it was sent once.
+  for (int i = 0; i < 20; ++i) {
+    const double t = i * 0.01;
+    for (auto& f : send(a, 0, DeliveryMode::kReliableOrdered, "x", t)) {
+      for (auto& ack : feed(b, f).replies) feed(a, ack, t + 0.002);
+    }
+  }
+  EXPECT_EQ(a.resend_wait(), kMinResendInterval);
+  // A frame that is lost: resent after 10, then 20, 40, 80 and 100 ms waits.
+  std::vector<Datagram> first;
+  a.send(0, DeliveryMode::kReliableOrdered, "lost", 1.0, first);
+  std::vector<double> resent_at;
+  for (double t = 1.0; t < 1.6; t += 0.001) {
+    std::vector<Datagram> out;
+    a.resend_due(t, out);
+    if (!out.empty()) resent_at.push_back(t - 1.0);
+  }
+  const std::vector<double> expected{0.011, 0.032, 0.073, 0.154, 0.255, 0.356, 0.457, 0.558};
+  ASSERT_EQ(resent_at.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(resent_at[i], expected[i], 0.0015) << i;
+  // Round trips of resent frames are ambiguous and never measured.
+  for (auto& ack : feed(b, decode(first[0])).replies) feed(a, ack, 5.0);
+  EXPECT_EQ(a.resend_wait(), kMinResendInterval);
+}
+
 TEST(PeerLinkSend, AcknowledgementEndsResendingOnlyForItsSession) {
   PeerLink a(kTagA);
   const auto frame = send(a, 3, DeliveryMode::kReliableUnordered, "x")[0];
