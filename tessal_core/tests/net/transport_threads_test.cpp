@@ -7,6 +7,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <sys/socket.h>
+
 #include <sstream>
 #include <thread>
 
@@ -14,12 +16,14 @@
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal_core::net {
 namespace {
 
 using testing::wait_until;
+using tessal_core::FakeClock;
 
 template <class F>
 std::string error_of(F&& f) {
@@ -175,6 +179,52 @@ TEST(NativeTransport, SendsFromManyThreadsAllArrive) {
     }
     return total == kThreads * kEach;
   }));
+}
+
+// A peer that never acknowledges is not resent to forever: after the give-up
+// time the server forgets it, and what it sends next opens a new session.
+TEST(NativeTransport, APeerThatNeverAcknowledgesIsForgotten) {
+  FakeClock clock;
+  NativeServer server(clock);
+  server.bind("127.0.0.1", 0);
+  ASSERT_TRUE(wait_until([&] { return server.is_running(); }));
+  asio::io_context io;
+  asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::string address = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+  const timeval patience{static_cast<time_t>(testing::kPatience), 0};  // fail, never hang
+  ::setsockopt(silent.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::array<std::uint8_t, 2048> buffer{};
+  auto next_frame = [&]() -> TransportFrame {
+    const std::size_t n = silent.receive(asio::buffer(buffer));
+    return *decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+  };
+
+  server.send_to(address, "never acknowledged");
+  const TransportFrame first = next_frame();
+  EXPECT_EQ(first.payload, "never acknowledged");
+  clock.advance(kResendInterval + 0.01);
+  EXPECT_EQ(next_frame(), first);  // resent, byte for byte
+
+  clock.advance(kGiveUpAfter);  // past the give-up time: the next tick forgets the peer
+  // Markers reveal the session: once one arrives under a new tag the peer was
+  // forgotten, and nothing of the old session may follow it.
+  bool forgotten = false;
+  for (int i = 0; i < 2000 && !forgotten; ++i) {
+    server.send_to(address, "marker", {}, false);
+    for (;;) {
+      const TransportFrame f = next_frame();
+      if (f.payload == "marker") {
+        forgotten = f.ack != first.ack;
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(forgotten);
+  server.send_to(address, "after", {}, false);
+  clock.advance(kResendInterval + 0.01);
+  server.send_to(address, "later", {}, false);
+  EXPECT_EQ(next_frame().payload, "after");
+  EXPECT_EQ(next_frame().payload, "later");  // no resend of the old frame in between
 }
 
 // Garbage from a raw socket admits no peer, earns no reply, crashes nothing and
