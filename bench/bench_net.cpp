@@ -78,7 +78,8 @@ class LossyRelay {
   void read_back() {
     back_.async_receive(asio::buffer(back_buf_), [this](std::error_code e, std::size_t n) {
       if (e == asio::error::operation_aborted) return;
-      if (!e && client_.port() != 0 && !drop()) front_.send_to(asio::buffer(back_buf_.data(), n), client_, 0, e);
+      if (!e && client_.port() != 0 && !drop())
+        front_.send_to(asio::buffer(back_buf_.data(), n), client_, 0, e);
       read_back();
     });
   }
@@ -173,8 +174,10 @@ class EnetPair final : public Pair {
     ENetEvent event;
     while (enet_host_service(host, &event, 0) > 0) {
       if (event.type == ENET_EVENT_TYPE_CONNECT) {
-        if (host == server_) server_peer_ = event.peer;
-        else connected_ = true;
+        if (host == server_)
+          server_peer_ = event.peer;
+        else
+          connected_ = true;
       } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
         out.emplace_back(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
         enet_packet_destroy(event.packet);
@@ -216,8 +219,10 @@ void BM_RoundTrip(benchmark::State& state) {
       c.clear();
       rtt.push_back(seconds_since(start) * 1e6);
     }
-    results()[std::string("rtt_p50_us/") + stack_name(ours)] = state.counters["p50_us"] = percentile(rtt, 0.50);
-    results()[std::string("rtt_p99_us/") + stack_name(ours)] = state.counters["p99_us"] = percentile(rtt, 0.99);
+    results()[std::string("rtt_p50_us/") + stack_name(ours)] = state.counters["p50_us"] =
+        percentile(rtt, 0.50);
+    results()[std::string("rtt_p99_us/") + stack_name(ours)] = state.counters["p99_us"] =
+        percentile(rtt, 0.99);
   }
 }
 
@@ -265,8 +270,10 @@ void BM_LossyDelivery(benchmark::State& state) {
       s.clear();
     }
     if (latency.size() < static_cast<std::size_t>(kLossyMessages)) state.SkipWithError("messages missing");
-    results()[std::string("lossy_p50_ms/") + stack_name(ours)] = state.counters["p50_ms"] = percentile(latency, 0.5);
-    results()[std::string("lossy_p99_ms/") + stack_name(ours)] = state.counters["p99_ms"] = percentile(latency, 0.99);
+    results()[std::string("lossy_p50_ms/") + stack_name(ours)] = state.counters["p50_ms"] =
+        percentile(latency, 0.5);
+    results()[std::string("lossy_p99_ms/") + stack_name(ours)] = state.counters["p99_ms"] =
+        percentile(latency, 0.99);
   }
 }
 

@@ -72,7 +72,8 @@ void ClientManager::init_connection(const std::string& host, std::uint16_t port)
   }
   fresh->connect(host, port);
   next_heartbeat_.reset();
-  if (heartbeat_interval && *heartbeat_interval != 0) next_heartbeat_ = clock_.monotonic() + *heartbeat_interval;
+  if (heartbeat_interval && *heartbeat_interval != 0)
+    next_heartbeat_ = clock_.monotonic() + *heartbeat_interval;
 }
 
 void ClientManager::disconnect() {
@@ -137,9 +138,13 @@ void ClientManager::send(const MessageType& data, std::uint8_t channel, bool rel
   transport->send(text, channel, reliable, mode);
 }
 
-void ClientManager::send_unreliable(const MessageType& data, std::uint8_t channel) { send(data, channel, false); }
+void ClientManager::send_unreliable(const MessageType& data, std::uint8_t channel) {
+  send(data, channel, false);
+}
 
-void ClientManager::send_reliable(const MessageType& data, std::uint8_t channel) { send(data, channel, true); }
+void ClientManager::send_reliable(const MessageType& data, std::uint8_t channel) {
+  send(data, channel, true);
+}
 
 bool ClientManager::is_connected() const {
   auto transport = client();

@@ -2,6 +2,6 @@
 // the network server and its connection channels.
 #pragma once
 
-#include "tessal/networking/protocol.hpp"
 #include "tessal/networking/client.hpp"
+#include "tessal/networking/protocol.hpp"
 #include "tessal/networking/server.hpp"

@@ -1,8 +1,8 @@
 #include "tessal/networking/server.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_server.hpp"
@@ -87,7 +87,8 @@ void NetworkChannel::network(const MessageType& data) {
       try {
         call(data);
       } catch (const std::exception& e) {
-        server_log()->error("Error in channel handler for action '{}': {}", action.get<std::string>(), e.what());
+        server_log()->error("Error in channel handler for action '{}': {}", action.get<std::string>(),
+                            e.what());
       }
       return;
     }
@@ -124,9 +125,10 @@ NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, Channe
   }
   native_server_ = std::make_unique<tessal_core::net::NativeServer>(clock);
   native_server_->bind(host, port);
-  channel_factory_ = channel_factory ? std::move(channel_factory) : [](NetworkServer& s, const std::string& a) {
-    return std::make_shared<NetworkChannel>(s, a);
-  };
+  channel_factory_ =
+      channel_factory ? std::move(channel_factory) : [](NetworkServer& s, const std::string& a) {
+        return std::make_shared<NetworkChannel>(s, a);
+      };
   if (inactivity_timeout && *inactivity_timeout <= 0) {
     throw std::invalid_argument("inactivity_timeout must be positive or None");
   }

@@ -83,7 +83,8 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   std::map<std::string, HandlerType, std::less<>> handlers_;
 };
 
-using ChannelFactory = std::function<std::shared_ptr<NetworkChannel>(NetworkServer&, const std::string& address)>;
+using ChannelFactory =
+    std::function<std::shared_ptr<NetworkChannel>(NetworkServer&, const std::string& address)>;
 
 struct ServerStats {
   std::atomic<std::uint64_t> messages_sent{0};

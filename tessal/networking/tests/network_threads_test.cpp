@@ -1,7 +1,6 @@
 // The client manager and the network server over real loopback transports,
 // with fake clocks for heartbeats and inactivity.
 #include <gtest/gtest.h>
-
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -130,9 +129,9 @@ TEST_F(ClientFixture, DispatchesToHandlersOrPublishesAndSurvivesBadPayloads) {
   });
   manager.register_handler("boom", [](const MessageType&) { throw std::runtime_error("handler failed"); });
 
-  for (const char* payload : {"not json", "[1, 2]", R"({"action": ["x"]})", R"({"action": "boom"})",
-                              R"({"action": "greet", "n": 1})", R"({"action": "other"})", R"({"n": 2})",
-                              R"({"action": ""})"}) {
+  for (const char* payload :
+       {"not json", "[1, 2]", R"({"action": ["x"]})", R"({"action": "boom"})",
+        R"({"action": "greet", "n": 1})", R"({"action": "other"})", R"({"n": 2})", R"({"action": ""})"}) {
     server.send_to(peer, payload, 2);
   }
   ASSERT_TRUE(eventually([&] {
@@ -181,10 +180,10 @@ struct ServerFixture : ::testing::Test {
   utils::Subscription on_connect{bus, "server.client_connected", [this](const utils::Kwargs& kw) {
                                    connected.push_back(kw.get_object<NetworkChannel>("channel")->address());
                                  }};
-  utils::Subscription on_disconnect{bus, "server.client_disconnected", [this](const utils::Kwargs& kw) {
-                                      disconnected.push_back(
-                                          kw.get_object<NetworkChannel>("channel")->address());
-                                    }};
+  utils::Subscription on_disconnect{
+      bus, "server.client_disconnected", [this](const utils::Kwargs& kw) {
+        disconnected.push_back(kw.get_object<NetworkChannel>("channel")->address());
+      }};
 
   std::unique_ptr<NetworkServer> make(std::optional<double> timeout = 30.0, ChannelFactory factory = {}) {
     auto server = std::make_unique<NetworkServer>("127.0.0.1", 0, std::move(factory), timeout, clock, bus);
@@ -311,13 +310,15 @@ TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
   // server's socket before the good client's first one.
   asio::io_context io;
   asio::ip::udp::socket bad(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), server->native_server().bound_port());
+  const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"),
+                                       server->native_server().bound_port());
   std::uint32_t seq = 0;
   for (int round = 0; round < 40; ++round) {
     for (const std::string payload : {"not json", "{}", R"({"n": 1})", R"({"action": ["list"]})",
                                       R"({"action": 5})", "[1]", "\"text\""}) {
       ++seq;
-      std::string frame{char(0), char(0x04), char(seq >> 24), char(seq >> 16), char(seq >> 8), char(seq), 0, 0, 0, 0};
+      std::string frame{
+          char(0), char(0x04), char(seq >> 24), char(seq >> 16), char(seq >> 8), char(seq), 0, 0, 0, 0};
       frame += payload;
       bad.send_to(asio::buffer(frame), target);
     }

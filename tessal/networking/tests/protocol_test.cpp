@@ -1,8 +1,9 @@
 // The envelope: its two checks, its exact text, and the payload limit that
 // the exact text feeds.
+#include "tessal/networking/protocol.hpp"
+
 #include <gtest/gtest.h>
 
-#include "tessal/networking/protocol.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/frame.hpp"
 
@@ -35,8 +36,9 @@ TEST(Envelope, WritesTheExactWireText) {
   const std::string text = serialize_and_validate_message(shutdown);
   EXPECT_EQ(text, R"({"action": "server_shutdown", "message": "Server is shutting down"})");
   EXPECT_EQ(text.size(), 67u);
-  EXPECT_EQ(serialize_and_validate_message(MessageType{{"message", "caf\u00e9"}, {"action", "x"}, {"f", 10.0}}),
-            R"({"message": "caf\u00e9", "action": "x", "f": 10.0})");
+  EXPECT_EQ(
+      serialize_and_validate_message(MessageType{{"message", "caf\u00e9"}, {"action", "x"}, {"f", 10.0}}),
+      R"({"message": "caf\u00e9", "action": "x", "f": 10.0})");
 }
 
 TEST(Envelope, ValuesWithoutAWireFormFailAfterTheChecks) {

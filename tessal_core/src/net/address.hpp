@@ -2,11 +2,10 @@
 // never resolved, so no lookup can stall a caller or be steered by input.
 #pragma once
 
+#include <asio/ip/udp.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <asio/ip/udp.hpp>
 
 namespace tessal_core::net {
 

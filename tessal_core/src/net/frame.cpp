@@ -1,8 +1,8 @@
 #include "tessal_core/src/net/frame.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace tessal_core::net {
 
@@ -39,10 +39,10 @@ DeliveryMode parse_delivery_mode(std::optional<bool> reliable, std::optional<std
     for (std::size_t i = 0; i < kModeNames.size(); ++i) {
       if (*delivery == kModeNames[i]) return static_cast<DeliveryMode>(i);
     }
-    throw TransportError(fmt::format(
-        "Unknown delivery mode '{}'. Expected reliable_ordered, reliable_unordered, "
-        "unreliable_sequenced, or unreliable",
-        *delivery));
+    throw TransportError(
+        fmt::format("Unknown delivery mode '{}'. Expected reliable_ordered, reliable_unordered, "
+                    "unreliable_sequenced, or unreliable",
+                    *delivery));
   }
   return reliable.value_or(true) ? DeliveryMode::kReliableOrdered : DeliveryMode::kUnreliable;
 }

@@ -3,10 +3,9 @@
 // so no task outlives its object.
 #pragma once
 
-#include <thread>
-
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <thread>
 
 namespace tessal_core::net {
 

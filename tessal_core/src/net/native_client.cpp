@@ -1,7 +1,8 @@
 #include "tessal_core/src/net/native_client.hpp"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+
+#include <asio/post.hpp>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/net/io_thread.hpp"
@@ -55,12 +56,13 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
   asio::post(io_->context(), [task] { task->start(); });
 }
 
-void NativeClient::send(std::string_view data, std::optional<std::uint8_t> channel, std::optional<bool> reliable,
-                        std::optional<std::string_view> delivery) {
+void NativeClient::send(std::string_view data, std::optional<std::uint8_t> channel,
+                        std::optional<bool> reliable, std::optional<std::string_view> delivery) {
   const DeliveryMode mode = check_outgoing(data, reliable, delivery);
   std::lock_guard lock(mutex_);
   if (!commands_) throw TransportError("Client is not connected");
-  switch (commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0)})) {
+  switch (
+      commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0)})) {
     case CommandQueue::PushResult::kQueued:
       return;
     case CommandQueue::PushResult::kClosed:

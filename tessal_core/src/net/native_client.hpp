@@ -48,8 +48,8 @@ class NativeClient {
   // Queues one message. Checks, in order: the payload (size limit, UTF-8), the
   // delivery mode, then "Client is not connected", "Send failed: channel
   // closed" and "Send failed: send queue is full".
-  void send(std::string_view data, std::optional<std::uint8_t> channel = {}, std::optional<bool> reliable = {},
-            std::optional<std::string_view> delivery = {});
+  void send(std::string_view data, std::optional<std::uint8_t> channel = {},
+            std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
 
   // Every message received since the last call, in arrival order.
   std::vector<ClientEvent> poll_events();

@@ -1,7 +1,8 @@
 #include "tessal_core/src/net/native_server.hpp"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+
+#include <asio/post.hpp>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/net/io_thread.hpp"
@@ -35,8 +36,8 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   const auto address = parse_socket_address(text);
   if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
 
-  auto task = std::make_shared<ServerTask>(io_->context(), TaskShared{events_, running_, port_, &clock_},
-                                           *address);
+  auto task =
+      std::make_shared<ServerTask>(io_->context(), TaskShared{events_, running_, port_, &clock_}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ServerTask> old;
   {
@@ -57,8 +58,8 @@ void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> ch
   std::lock_guard lock(mutex_);
   if (!commands_) throw TransportError("Server is not running");
   const bool broadcast = !target;
-  switch (commands_->push(TransportCommand{std::string(data), std::move(target), broadcast, mode,
-                                           channel.value_or(0)})) {
+  switch (commands_->push(
+      TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0)})) {
     case CommandQueue::PushResult::kQueued:
       return;
     case CommandQueue::PushResult::kClosed:

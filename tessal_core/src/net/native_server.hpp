@@ -80,7 +80,7 @@ class NativeServer {
  private:
   void enqueue(std::string_view data, std::optional<std::uint8_t> channel, std::optional<bool> reliable,
                std::optional<std::string_view> delivery, std::optional<std::string> target,
-               const char* closed_error);
+               const char* failed_prefix);
 
   Clock& clock_;
   std::unique_ptr<IoThread> io_;

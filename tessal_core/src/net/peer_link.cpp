@@ -18,8 +18,8 @@ PeerLink::PeerLink(std::uint32_t session_tag) : session_tag_(session_tag) {}
 std::size_t PeerLink::in_flight() const {
   std::size_t n = 0;
   for (const auto& [key, stream] : send_streams_) {
-    n += static_cast<std::size_t>(
-        std::count_if(stream.in_flight.begin(), stream.in_flight.end(), [](const Pending& p) { return !p.acked; }));
+    n += static_cast<std::size_t>(std::count_if(stream.in_flight.begin(), stream.in_flight.end(),
+                                                [](const Pending& p) { return !p.acked; }));
   }
   return n;
 }

@@ -47,7 +47,8 @@ void EventQueue::push_all(std::vector<TransportEvent>& events) {
 
 std::vector<TransportEvent> EventQueue::drain() {
   std::lock_guard lock(mutex_);
-  std::vector<TransportEvent> out(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+  std::vector<TransportEvent> out(std::make_move_iterator(items_.begin()),
+                                  std::make_move_iterator(items_.end()));
   items_.clear();
   return out;
 }

@@ -19,9 +19,7 @@ const std::shared_ptr<spdlog::logger>& net_log() {
 }
 }  // namespace
 
-std::uint32_t new_session_tag() {
-  return static_cast<std::uint32_t>(default_rng().randint(1, 0xFFFFFFFFLL));
-}
+std::uint32_t new_session_tag() { return static_cast<std::uint32_t>(default_rng().randint(1, 0xFFFFFFFFLL)); }
 
 // ---------------------------------------------------------------- common ----
 
@@ -191,7 +189,8 @@ void TransportTask::push_deliveries(std::vector<Delivery>& delivered, const std:
 void TransportTask::log_garbage(const asio::ip::udp::endpoint& from, const char* what) {
   std::size_t suppressed = 0;
   const bool allowed = garbage_log_.allow(now(), suppressed);
-  if (suppressed > 0) net_log()->warn("{} more malformed datagrams were dropped without a record", suppressed);
+  if (suppressed > 0)
+    net_log()->warn("{} more malformed datagrams were dropped without a record", suppressed);
   if (allowed) net_log()->warn("Dropped malformed datagram from {}: {}", address_text(from), what);
 }
 
@@ -206,7 +205,8 @@ void ServerTask::start() {
   socket_.open(bind_address_.protocol(), error);
   if (!error) socket_.bind(bind_address_, error);
   if (error) {
-    net_log()->error("Failed to bind server UDP socket on {}: {}", address_text(bind_address_), error.message());
+    net_log()->error("Failed to bind server UDP socket on {}: {}", address_text(bind_address_),
+                     error.message());
     abandon();  // the flag stays as it was
     return;
   }
@@ -234,7 +234,7 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   if (kind == FrameKind::kAck) {
     if (it == peers_.end()) return;  // acknowledges nothing we know: no reply, no state
   } else if (!is_acceptable_data_frame(*frame)) {
-    return log_garbage(from, kind == FrameKind::kInvalid              ? "invalid flags"
+    return log_garbage(from, kind == FrameKind::kInvalid               ? "invalid flags"
                              : frame->payload.size() > kMaxPayloadSize ? "oversize payload"
                                                                        : "payload is not UTF-8");
   }
@@ -249,7 +249,8 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   if (!delivered.empty()) push_deliveries(delivered, peer->text);
 }
 
-void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command) {
+void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer,
+                              const TransportCommand& command) {
   std::vector<Datagram> out;
   if (!peer.link.send(command.channel, command.delivery, command.data, now(), out)) {
     std::size_t suppressed = 0;
@@ -309,7 +310,7 @@ void ClientTask::start() {
   if (stopped_) return;
   std::error_code error;
   const auto local = server_.address().is_v6() ? asio::ip::udp::endpoint(asio::ip::udp::v6(), 0)
-                                                : asio::ip::udp::endpoint(asio::ip::udp::v4(), 0);
+                                               : asio::ip::udp::endpoint(asio::ip::udp::v4(), 0);
   socket_.open(local.protocol(), error);
   if (!error) socket_.bind(local, error);
   if (error) {

@@ -15,15 +15,14 @@
 #pragma once
 
 #include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/udp.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
@@ -55,7 +54,7 @@ inline constexpr double kIdlePeerLimit = 60.0;
 
 struct TaskShared {
   std::shared_ptr<EventQueue> events;
-  std::shared_ptr<std::atomic<bool>> flag;  // running (server) or connected (client)
+  std::shared_ptr<std::atomic<bool>> flag;           // running (server) or connected (client)
   std::shared_ptr<std::atomic<std::uint16_t>> port;  // local port while serving; may be null
   Clock* clock = nullptr;
 };
@@ -125,7 +124,7 @@ class ServerTask final : public TransportTask {
  private:
   struct Peer {
     PeerLink link;
-    std::string text;  // the address as events carry it
+    std::string text;       // the address as events carry it
     bool admitted = false;  // sent us a valid data frame; receives broadcasts
   };
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;

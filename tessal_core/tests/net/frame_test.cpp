@@ -1,8 +1,8 @@
 // The wire format: byte-exact encoding, decoding, classification, mode choice
 // and the payload limit with its messages.
-#include <gtest/gtest.h>
-
 #include "tessal_core/src/net/frame.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tessal_core::net {
 namespace {
@@ -50,13 +50,20 @@ TEST(FrameCodec, ClassifiesEveryFlagsByte) {
     std::uint8_t flags;
     FrameKind kind;
   } cases[] = {
-      {0x09, FrameKind::kReliableOrdered},   {0x01, FrameKind::kReliableUnordered},
-      {0x14, FrameKind::kUnreliableSequenced}, {0x04, FrameKind::kUnreliable},
-      {0x0B, FrameKind::kAck},               {0x02, FrameKind::kAck},
-      {0x05, FrameKind::kInvalid},           {0x11, FrameKind::kInvalid},
-      {0x0C, FrameKind::kInvalid},           {0x00, FrameKind::kInvalid},
-      {0x21, FrameKind::kReliableUnordered}, {0x29, FrameKind::kReliableOrdered},
-      {0x10, FrameKind::kInvalid},           {0xE4, FrameKind::kUnreliable},
+      {0x09, FrameKind::kReliableOrdered},
+      {0x01, FrameKind::kReliableUnordered},
+      {0x14, FrameKind::kUnreliableSequenced},
+      {0x04, FrameKind::kUnreliable},
+      {0x0B, FrameKind::kAck},
+      {0x02, FrameKind::kAck},
+      {0x05, FrameKind::kInvalid},
+      {0x11, FrameKind::kInvalid},
+      {0x0C, FrameKind::kInvalid},
+      {0x00, FrameKind::kInvalid},
+      {0x21, FrameKind::kReliableUnordered},
+      {0x29, FrameKind::kReliableOrdered},
+      {0x10, FrameKind::kInvalid},
+      {0xE4, FrameKind::kUnreliable},
   };
   for (const auto& c : cases) EXPECT_EQ(classify(c.flags), c.kind) << int(c.flags);
 }

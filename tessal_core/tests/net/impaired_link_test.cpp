@@ -64,7 +64,8 @@ TEST(NativeTransport, SurvivesAnImpairedLinkAndABlackout) {
         for (int i = 0; i < 400 && sent_up < kOrdered; ++i) client.send("m" + std::to_string(sent_up++));
         client.send(std::to_string(seq_up++), 1, {}, "unreliable_sequenced");
         if (!peer.empty()) {
-          for (int i = 0; i < 40 && sent_down < kBack; ++i) server.send_to(peer, "r" + std::to_string(sent_down++));
+          for (int i = 0; i < 40 && sent_down < kBack; ++i)
+            server.send_to(peer, "r" + std::to_string(sent_down++));
           server.send_to(peer, std::to_string(seq_down++), 1, {}, "unreliable_sequenced");
         }
         pump();

@@ -1,9 +1,9 @@
 // The reliability state machine on a made-up time line: numbering,
 // acknowledgements, resend timing, ordering, duplicates, the hold window, the
 // send window, giving up and session restarts.
-#include <gtest/gtest.h>
-
 #include "tessal_core/src/net/peer_link.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tessal_core::net {
 namespace {
@@ -13,8 +13,8 @@ constexpr std::uint32_t kTagB = 0x0B0B0B0B;
 
 TransportFrame decode(const Datagram& d) { return *decode_frame(d); }
 
-TransportFrame data(std::uint32_t seq, std::uint8_t flags, std::string payload = "m", std::uint8_t channel = 0,
-                    std::uint32_t tag = kTagB) {
+TransportFrame data(std::uint32_t seq, std::uint8_t flags, std::string payload = "m",
+                    std::uint8_t channel = 0, std::uint32_t tag = kTagB) {
   return TransportFrame{std::move(payload), seq, tag, channel, flags};
 }
 

@@ -2,13 +2,11 @@
 // the end-to-end run through an impairing relay, eviction recovery and
 // garbage from a raw socket.
 #include <gtest/gtest.h>
-
-#include <asio.hpp>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
-
 #include <sys/socket.h>
 
+#include <asio.hpp>
 #include <sstream>
 #include <thread>
 
@@ -22,8 +20,8 @@
 namespace tessal_core::net {
 namespace {
 
-using testing::wait_until;
 using tessal_core::FakeClock;
+using testing::wait_until;
 
 template <class F>
 std::string error_of(F&& f) {
@@ -55,7 +53,8 @@ TEST(NativeServerObject, ChecksArgumentsBeforeState) {
             "Unknown delivery mode 'Unreliable'");
   EXPECT_EQ(error_of([&] { server.broadcast("\xC3("); }), "Network payload is not valid UTF-8");
   EXPECT_NO_THROW(server.evict_client("127.0.0.1:5000"));
-  EXPECT_EQ(error_of([&] { server.bind("::", 5000); }), "Invalid bind address :::5000: invalid socket address syntax");
+  EXPECT_EQ(error_of([&] { server.bind("::", 5000); }),
+            "Invalid bind address :::5000: invalid socket address syntax");
   EXPECT_EQ(error_of([&] { server.bind("localhost", 33333); }),
             "Invalid bind address localhost:33333: invalid socket address syntax");
   EXPECT_NO_THROW(server.shutdown());
@@ -80,10 +79,12 @@ TEST(NativeClientObject, ContractBeforeAndAfterConnecting) {
   EXPECT_FALSE(client.is_connected());
   EXPECT_TRUE(client.poll_events().empty());
   EXPECT_EQ(error_of([&] { client.send("x"); }), "Client is not connected");
-  EXPECT_EQ(error_of([&] { client.send(std::string(1191, 'y')); }).substr(0, 27), "Network payload is 1191 byt");
+  EXPECT_EQ(error_of([&] { client.send(std::string(1191, 'y')); }).substr(0, 27),
+            "Network payload is 1191 byt");
   EXPECT_EQ(error_of([&] { client.connect("localhost", 33333); }),
             "Invalid address localhost:33333: invalid socket address syntax");
-  EXPECT_EQ(error_of([&] { client.connect("::1", 4000); }), "Invalid address ::1:4000: invalid socket address syntax");
+  EXPECT_EQ(error_of([&] { client.connect("::1", 4000); }),
+            "Invalid address ::1:4000: invalid socket address syntax");
   client.connect("127.0.0.1", 9);  // nothing listens: connecting UDP sends nothing
   EXPECT_NO_THROW(client.send("queued before the socket is ready"));
   EXPECT_TRUE(wait_until([&] { return client.is_connected(); }));
@@ -165,7 +166,8 @@ TEST(NativeTransport, SendsFromManyThreadsAllArrive) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) client.send(std::to_string(t) + ":" + std::to_string(i), std::uint8_t(t));
+      for (int i = 0; i < kEach; ++i)
+        client.send(std::to_string(t) + ":" + std::to_string(i), std::uint8_t(t));
     });
   }
   for (auto& t : threads) t.join();

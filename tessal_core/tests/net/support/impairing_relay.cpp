@@ -1,10 +1,9 @@
 #include "impairing_relay.hpp"
 
+#include <asio.hpp>
 #include <random>
 #include <thread>
 #include <vector>
-
-#include <asio.hpp>
 
 namespace tessal_core::net::testing {
 
@@ -37,7 +36,8 @@ struct ImpairingRelay::Impl {
     for (int i = 0; i < copies; ++i) {
       if (chance(impairment.reorder)) {
         auto timer = std::make_shared<asio::steady_timer>(io);
-        timer->expires_after(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, kMaxHoldMs)(rng)));
+        timer->expires_after(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(1, kMaxHoldMs)(rng)));
         timer->async_wait([this, timer, data, to_server](const std::error_code&) { emit(*data, to_server); });
       } else {
         emit(*data, to_server);
@@ -57,21 +57,25 @@ struct ImpairingRelay::Impl {
   }
 
   void read_front() {
-    front.async_receive_from(asio::buffer(front_buffer), source, [this](const std::error_code& e, std::size_t n) {
-      if (e == asio::error::operation_aborted) return;
-      if (!e) {
-        client = source;
-        forward(std::make_shared<std::vector<std::uint8_t>>(front_buffer.begin(), front_buffer.begin() + n), true);
-      }
-      read_front();
-    });
+    front.async_receive_from(
+        asio::buffer(front_buffer), source, [this](const std::error_code& e, std::size_t n) {
+          if (e == asio::error::operation_aborted) return;
+          if (!e) {
+            client = source;
+            forward(
+                std::make_shared<std::vector<std::uint8_t>>(front_buffer.begin(), front_buffer.begin() + n),
+                true);
+          }
+          read_front();
+        });
   }
 
   void read_back() {
     back.async_receive(asio::buffer(back_buffer), [this](const std::error_code& e, std::size_t n) {
       if (e == asio::error::operation_aborted) return;
       if (!e && client.port() != 0) {
-        forward(std::make_shared<std::vector<std::uint8_t>>(back_buffer.begin(), back_buffer.begin() + n), false);
+        forward(std::make_shared<std::vector<std::uint8_t>>(back_buffer.begin(), back_buffer.begin() + n),
+                false);
       }
       read_back();
     });
