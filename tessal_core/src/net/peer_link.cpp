@@ -133,6 +133,13 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
   switch (kind) {
     case FrameKind::kReliableOrdered: {
       OrderedReceive& stream = ordered_[frame.channel];
+      if (!stream.started && frame.ack != 0) {
+        // A tagged sender numbers every stream of its session from 1, so the
+        // stream starts there even when its first frames are overtaken or
+        // lost: they are held for, not dropped as old.
+        stream.started = true;
+        stream.next = 1;
+      }
       if (stream.started && s != stream.next) {
         if (seq_older(s, stream.next)) {
           acknowledge();  // delivered before: the sender only missed our ack

@@ -28,6 +28,9 @@
 //   forever.
 // - Session tags (see frame.hpp) let a restarted peer be recognised: its new
 //   tag resets the receive streams, and frames of retired tags are ignored.
+//   Within a session every ordered stream starts at 1, so a lost first frame
+//   is waited for; only an untagged sender's stream starts at the first frame
+//   seen.
 #pragma once
 
 #include <cstdint>

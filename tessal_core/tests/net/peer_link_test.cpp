@@ -156,23 +156,32 @@ TEST(PeerLinkReceive, OrderedStreamReleasesHeldFramesInOrder) {
   EXPECT_EQ(early.replies.size(), 1u);  // held frames are acknowledged
   EXPECT_EQ(feed(b, data(2, 0x09, "2")).delivered, (Strings{"2", "3"}));
   // Channels are independent streams.
-  EXPECT_EQ(feed(b, data(7, 0x09, "c1", 1)).delivered, Strings{"c1"});
+  EXPECT_EQ(feed(b, data(1, 0x09, "c1", 1)).delivered, Strings{"c1"});
 }
 
-TEST(PeerLinkReceive, FirstFrameSeenStartsTheStream) {
+TEST(PeerLinkReceive, ALostFirstFrameIsWaitedFor) {
   PeerLink b(kTagA);
-  EXPECT_EQ(feed(b, data(2, 0x09, "2")).delivered, Strings{"2"});
-  const auto late = feed(b, data(1, 0x09, "1"));
+  const auto early = feed(b, data(2, 0x09, "2"));
+  EXPECT_TRUE(early.delivered.empty());
+  EXPECT_EQ(early.replies.size(), 1u);
+  EXPECT_EQ(feed(b, data(1, 0x09, "1")).delivered, (Strings{"1", "2"}));
+}
+
+TEST(PeerLinkReceive, AnUntaggedSendersStreamStartsAtTheFirstFrameSeen) {
+  PeerLink b(kTagA);
+  EXPECT_EQ(feed(b, data(2, 0x09, "2", 0, 0)).delivered, Strings{"2"});
+  const auto late = feed(b, data(1, 0x09, "1", 0, 0));
   EXPECT_TRUE(late.delivered.empty());
   EXPECT_EQ(late.replies.size(), 1u);
 }
 
 TEST(PeerLinkReceive, OrderedStreamAcrossTheWrap) {
   PeerLink b(kTagA);
-  EXPECT_EQ(feed(b, data(0xFFFFFFFE, 0x09, "a")).delivered, Strings{"a"});
-  EXPECT_TRUE(feed(b, data(0, 0x09, "c")).delivered.empty());
-  EXPECT_EQ(feed(b, data(0xFFFFFFFF, 0x09, "b")).delivered, (Strings{"b", "c"}));
-  EXPECT_EQ(feed(b, data(1, 0x09, "d")).delivered, Strings{"d"});
+  auto untagged = [](std::uint32_t seq, const char* text) { return data(seq, 0x09, text, 0, 0); };
+  EXPECT_EQ(feed(b, untagged(0xFFFFFFFE, "a")).delivered, Strings{"a"});
+  EXPECT_TRUE(feed(b, untagged(0, "c")).delivered.empty());
+  EXPECT_EQ(feed(b, untagged(0xFFFFFFFF, "b")).delivered, (Strings{"b", "c"}));
+  EXPECT_EQ(feed(b, untagged(1, "d")).delivered, Strings{"d"});
 }
 
 TEST(PeerLinkReceive, FramesBeyondTheHoldWindowAreNotAcknowledged) {
