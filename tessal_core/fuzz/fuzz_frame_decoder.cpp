@@ -43,9 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!is_valid_utf8(d.payload)) std::abort();
     }
     delivered_total += delivered.size();
-    // Every reply is a 10-byte acknowledgement.
+    // Every reply is a well-formed frame: a 10-byte acknowledgement, or one
+    // of our own frames that an acknowledgement let out of the backlog.
     for (const Datagram& d : out) {
-      if (d.size() != kHeaderSize || classify(d[1]) != FrameKind::kAck) std::abort();
+      const auto reply = decode_frame(d);
+      if (!reply || classify(reply->flags) == FrameKind::kInvalid) std::abort();
+      if (classify(reply->flags) == FrameKind::kAck && d.size() != kHeaderSize) std::abort();
     }
     // Our own sends interleave with what arrives.
     if (frame->channel & 1) link.send(frame->channel, DeliveryMode::kReliableOrdered, "x", now, out);

@@ -18,6 +18,12 @@
 // afresh; a sender ignores acknowledgements of another session. Tag 0 means
 // "untagged" and disables the check.
 //
+// Stream start. A receiver meeting a reliable-ordered stream for the first
+// time cannot tell a stream whose first frames were lost from one it joined
+// late (it forgot the peer, the peer did not forget it). Frames sent before
+// the stream's first frame was acknowledged carry flag::kStreamStart: for
+// them the stream begins at 1; for others it begins at the first frame seen.
+//
 // Everything here is pure and allocation-light: no sockets, no clocks.
 #pragma once
 
@@ -50,6 +56,11 @@ inline constexpr std::uint8_t kAck = 0x02;
 inline constexpr std::uint8_t kUnreliable = 0x04;
 inline constexpr std::uint8_t kOrdered = 0x08;
 inline constexpr std::uint8_t kSequenced = 0x10;
+// Set on a reliable-ordered frame sent while the first frame of its stream
+// (sequence 1 of the session) is not yet acknowledged: tells a receiver that
+// meets the stream fresh to wait for frame 1 rather than start where it
+// joined. Classification ignores it, as it ignores every bit above 0x10.
+inline constexpr std::uint8_t kStreamStart = 0x20;
 }  // namespace flag
 
 // The code travels in commands; the flags byte is what a data frame carries.

@@ -29,6 +29,9 @@ Datagram PeerLink::transmit(SendStream& stream, std::uint8_t channel, std::uint8
   TransportFrame frame;
   frame.channel = channel;
   frame.flags = flags;
+  if (flags == mode_flags(DeliveryMode::kReliableOrdered) && !stream.start_acknowledged) {
+    frame.flags |= flag::kStreamStart;
+  }
   frame.sequence = stream.next_sequence++;  // wraps to 0 after 2^32 - 1
   frame.ack = session_tag_;
   frame.payload = std::move(payload);
@@ -75,7 +78,7 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
   // An acknowledgement names our session in its sequence field; one of an
   // earlier session must not clear a frame of this one that reuses its number.
   if (frame.sequence != 0 && frame.sequence != session_tag_) return;
-  const std::uint8_t flags = frame.flags & static_cast<std::uint8_t>(~flag::kAck);
+  const std::uint8_t flags = frame.flags & static_cast<std::uint8_t>(~(flag::kAck | flag::kStreamStart));
   auto it = send_streams_.find(stream_key(frame.channel, flags));
   if (it == send_streams_.end() || it->second.in_flight.empty()) return;
   SendStream& stream = it->second;
@@ -84,6 +87,7 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
   Pending& pending = stream.in_flight[index];
   if (pending.acked) return;
   pending.acked = true;
+  if (pending.sequence == 1) stream.start_acknowledged = true;
   if (pending.transmissions == 1) {
     // Only a frame sent once gives an unambiguous round trip.
     const double sample = std::max(0.0, now - pending.first_sent);
@@ -133,10 +137,9 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
   switch (kind) {
     case FrameKind::kReliableOrdered: {
       OrderedReceive& stream = ordered_[frame.channel];
-      if (!stream.started && frame.ack != 0) {
-        // A tagged sender numbers every stream of its session from 1, so the
-        // stream starts there even when its first frames are overtaken or
-        // lost: they are held for, not dropped as old.
+      if (!stream.started && (frame.flags & flag::kStreamStart)) {
+        // The sender's stream began at 1 and that frame is still on its way
+        // (or lost and coming again): hold for it instead of dropping it as old.
         stream.started = true;
         stream.next = 1;
       }

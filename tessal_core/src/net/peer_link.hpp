@@ -28,9 +28,9 @@
 //   forever.
 // - Session tags (see frame.hpp) let a restarted peer be recognised: its new
 //   tag resets the receive streams, and frames of retired tags are ignored.
-//   Within a session every ordered stream starts at 1, so a lost first frame
-//   is waited for; only an untagged sender's stream starts at the first frame
-//   seen.
+//   A stream met fresh starts at 1 when its frame carries the stream-start
+//   bit (so a lost first frame is waited for), otherwise at the first frame
+//   seen (a receiver that forgot a peer joins its streams where they are).
 #pragma once
 
 #include <cstdint>
@@ -146,6 +146,7 @@ class PeerLink {
     std::uint32_t next_sequence = 1;
     std::deque<Pending> in_flight;  // contiguous sequence numbers, oldest first
     std::size_t in_flight_bytes = 0;
+    bool start_acknowledged = false;  // frame 1 of the stream was acknowledged
     bool has_room() const { return in_flight.size() < kSendWindow && in_flight_bytes < kSendWindowBytes; }
     std::deque<std::string> backlog;
   };

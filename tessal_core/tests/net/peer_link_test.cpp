@@ -59,7 +59,9 @@ TEST(PeerLinkSend, NumbersEachChannelAndModeFromOne) {
   EXPECT_EQ(send(a, 1, DeliveryMode::kReliableOrdered, "x")[0].sequence, 1u);
   const auto second = send(a, 0, DeliveryMode::kReliableOrdered, "abc");
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0], (TransportFrame{"abc", 2, kTagA, 0, 0x09}));  // data frames carry the session tag
+  // Data frames carry the session tag; frame 1 is unacknowledged, so the
+  // stream-start bit is set.
+  EXPECT_EQ(second[0], (TransportFrame{"abc", 2, kTagA, 0, 0x29}));
 }
 
 TEST(PeerLinkSend, ResendsByteForByteStrictlyAfterTheInterval) {
@@ -160,17 +162,28 @@ TEST(PeerLinkReceive, OrderedStreamReleasesHeldFramesInOrder) {
 }
 
 TEST(PeerLinkReceive, ALostFirstFrameIsWaitedFor) {
-  PeerLink b(kTagA);
-  const auto early = feed(b, data(2, 0x09, "2"));
+  // Frames sent before frame 1 was acknowledged carry the stream-start bit.
+  PeerLink a(kTagA);
+  PeerLink b(kTagB);
+  const auto one = send(a, 0, DeliveryMode::kReliableOrdered, "1")[0];
+  const auto two = send(a, 0, DeliveryMode::kReliableOrdered, "2")[0];
+  EXPECT_EQ(one.flags, 0x29);
+  EXPECT_EQ(two.flags, 0x29);
+  const auto early = feed(b, two);
   EXPECT_TRUE(early.delivered.empty());
   EXPECT_EQ(early.replies.size(), 1u);
-  EXPECT_EQ(feed(b, data(1, 0x09, "1")).delivered, (Strings{"1", "2"}));
+  const auto both = feed(b, one);
+  EXPECT_EQ(both.delivered, (Strings{"1", "2"}));
+  for (auto& ack : both.replies) feed(a, ack);
+  // Once frame 1 is acknowledged, later frames go without the bit.
+  EXPECT_EQ(send(a, 0, DeliveryMode::kReliableOrdered, "3")[0].flags, 0x09);
 }
 
-TEST(PeerLinkReceive, AnUntaggedSendersStreamStartsAtTheFirstFrameSeen) {
+TEST(PeerLinkReceive, AStreamJoinedLateStartsAtTheFirstFrameSeen) {
+  // The receiver forgot the peer (evicted it); the sender did not.
   PeerLink b(kTagA);
-  EXPECT_EQ(feed(b, data(2, 0x09, "2", 0, 0)).delivered, Strings{"2"});
-  const auto late = feed(b, data(1, 0x09, "1", 0, 0));
+  EXPECT_EQ(feed(b, data(2, 0x09, "2")).delivered, Strings{"2"});
+  const auto late = feed(b, data(1, 0x09, "1"));
   EXPECT_TRUE(late.delivered.empty());
   EXPECT_EQ(late.replies.size(), 1u);
 }
