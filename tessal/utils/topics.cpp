@@ -4,6 +4,17 @@
 #include <stdexcept>
 
 namespace tessal::utils {
+namespace {
+
+// The listeners being called on this thread right now, innermost last, so that
+// a listener that unsubscribes itself does not wait for its own call.
+thread_local std::vector<const void*> t_delivering;
+
+int own_calls(const void* entry) {
+  return static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), entry));
+}
+
+}  // namespace
 
 SubscriptionId TopicBus::subscribe(std::string topic, Listener listener) {
   if (topic.empty()) throw std::invalid_argument("topic name must not be empty");
@@ -19,18 +30,25 @@ SubscriptionId TopicBus::subscribe(std::string topic, Listener listener) {
 }
 
 bool TopicBus::unsubscribe(SubscriptionId id) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return false;
   EntryPtr entry = it->second;
   by_id_.erase(it);
-  entry->active.store(false, std::memory_order_release);
+  entry->active.store(false);
   auto t = topics_.find(entry->topic);
   if (t != topics_.end()) {
     auto& list = t->second;
     list.erase(std::remove(list.begin(), list.end(), entry), list.end());
     if (list.empty()) topics_.erase(t);
   }
+  lock.unlock();
+  // Wait for calls in progress on other threads. `active` is cleared before
+  // `in_flight` is read and a publisher raises `in_flight` before it reads
+  // `active` (both sequentially consistent), so either the publisher sees the
+  // listener inactive and skips it, or this wait sees its call.
+  const int mine = own_calls(entry.get());
+  for (int n = entry->in_flight.load(); n > mine; n = entry->in_flight.load()) entry->in_flight.wait(n);
   return true;
 }
 
@@ -43,7 +61,18 @@ void TopicBus::publish(std::string_view topic, const Kwargs& kwargs) {
     snapshot = it->second;
   }
   for (const EntryPtr& entry : snapshot) {
-    if (entry->active.load(std::memory_order_acquire)) entry->listener(kwargs);
+    entry->in_flight.fetch_add(1);
+    struct Done {
+      Entry& e;
+      ~Done() {
+        t_delivering.pop_back();
+        e.in_flight.fetch_sub(1);
+        e.in_flight.notify_all();
+      }
+    };
+    t_delivering.push_back(entry.get());
+    Done done{*entry};
+    if (entry->active.load()) entry->listener(kwargs);
   }
 }
 
@@ -55,7 +84,7 @@ std::size_t TopicBus::listener_count(std::string_view topic) const {
 
 void TopicBus::clear() {
   std::lock_guard lock(mutex_);
-  for (auto& [id, entry] : by_id_) entry->active.store(false, std::memory_order_release);
+  for (auto& [id, entry] : by_id_) entry->active.store(false);
   by_id_.clear();
   topics_.clear();
 }

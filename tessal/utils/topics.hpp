@@ -9,8 +9,14 @@
 // message is published, so a listener may subscribe or unsubscribe anything,
 // itself included, while a message is being delivered. A listener removed
 // during a delivery is not called after its removal, even if the snapshot
-// still holds it: an object that unsubscribed before it was destroyed is never
-// called again.
+// still holds it.
+//
+// Lifetime rule: when unsubscribe() returns, the listener is not running on
+// any other thread and will never be called again, so an object may
+// unsubscribe in its destructor and then die safely. To give that guarantee,
+// unsubscribe waits for calls of that listener in progress on other threads
+// (a listener that unsubscribes itself does not wait for its own call). Two
+// listeners running on two threads must therefore not unsubscribe each other.
 //
 // An exception thrown by a listener propagates to the publisher and the
 // remaining listeners of that message are skipped, as with any function call.
@@ -61,6 +67,8 @@ class TopicBus {
     std::string topic;
     Listener listener;
     std::atomic<bool> active{true};
+    // Calls of this listener in progress, on any thread.
+    std::atomic<int> in_flight{0};
   };
   using EntryPtr = std::shared_ptr<Entry>;
 

@@ -1,11 +1,10 @@
+#include "tessal/utils/pycompat.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
-
-#include "tessal/utils/pycompat.hpp"
 
 namespace tessal::utils {
 namespace {
@@ -14,7 +13,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FloorMod, FollowsTheSignOfTheDivisor) {
-  struct Case { double a, b, want; };
+  struct Case {
+    double a, b, want;
+  };
   for (auto c : {Case{-10, 360, 350}, Case{370, 360, 10}, Case{-0.5, 360, 359.5}, Case{10, -3, -2},
                  Case{-720, 360, 0}, Case{5.5, 2, 1.5}}) {
     EXPECT_DOUBLE_EQ(floor_mod(c.a, c.b), c.want) << c.a << " % " << c.b;
@@ -29,7 +30,9 @@ TEST(FloorMod, FollowsTheSignOfTheDivisor) {
 }
 
 TEST(Rounding, HalfToEvenAndDecimalPlaces) {
-  struct Case { double x, want; };
+  struct Case {
+    double x, want;
+  };
   for (auto c : {Case{0.5, 0}, Case{1.5, 2}, Case{2.5, 2}, Case{-2.5, -2}, Case{-0.4, -0.0}, Case{2.6, 3}}) {
     EXPECT_EQ(round_half_even(c.x), c.want) << c.x;
   }
@@ -57,7 +60,8 @@ TEST(Parsing, IntegersAreStrict) {
   EXPECT_EQ(parse_int("-1_000"), -1000);
   EXPECT_EQ(parse_int("+7"), 7);
   EXPECT_EQ(parse_int("-9223372036854775808"), INT64_MIN);
-  for (const char* bad : {"", " ", "1.5", "12abc", "1__0", "_1", "1_", "--1", "0x10", "9223372036854775808", "+"}) {
+  for (const char* bad :
+       {"", " ", "1.5", "12abc", "1__0", "_1", "1_", "--1", "0x10", "9223372036854775808", "+"}) {
     EXPECT_EQ(parse_int(bad), std::nullopt) << bad;
   }
 }
@@ -77,12 +81,16 @@ TEST(Parsing, FloatsAreStrict) {
 }
 
 TEST(FloatRepr, MatchesTheWireForm) {
-  struct Case { double x; const char* want; };
-  for (auto c : {Case{1.0, "1.0"}, Case{0.1, "0.1"}, Case{-2.5, "-2.5"}, Case{1e16, "1e+16"},
-                 Case{1.5e-5, "1.5e-05"}, Case{0.0001, "0.0001"}, Case{123456789012345.0, "123456789012345.0"},
-                 Case{1e22, "1e+22"}, Case{-0.0, "-0.0"}, Case{0.1 + 0.2, "0.30000000000000004"},
-                 Case{1.7976931348623157e308, "1.7976931348623157e+308"}, Case{5e-324, "5e-324"},
-                 Case{kInf, "inf"}, Case{-kInf, "-inf"}, Case{kNan, "nan"}}) {
+  struct Case {
+    double x;
+    const char* want;
+  };
+  for (auto c :
+       {Case{1.0, "1.0"}, Case{0.1, "0.1"}, Case{-2.5, "-2.5"}, Case{1e16, "1e+16"}, Case{1.5e-5, "1.5e-05"},
+        Case{0.0001, "0.0001"}, Case{123456789012345.0, "123456789012345.0"}, Case{1e22, "1e+22"},
+        Case{-0.0, "-0.0"}, Case{0.1 + 0.2, "0.30000000000000004"},
+        Case{1.7976931348623157e308, "1.7976931348623157e+308"}, Case{5e-324, "5e-324"}, Case{kInf, "inf"},
+        Case{-kInf, "-inf"}, Case{kNan, "nan"}}) {
     EXPECT_EQ(float_repr(c.x), c.want);
   }
 }

@@ -1,0 +1,182 @@
+#include "tessal/core/accessibility.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tessal::core {
+
+namespace {
+std::atomic<bool> g_adapter_active{false};
+
+constexpr const char* kDefaultLabel = "Text input";
+
+std::int64_t clamp_index(std::int64_t index, std::int64_t length) {
+  return std::max<std::int64_t>(0, std::min(index, length));
+}
+}  // namespace
+
+std::string_view accessibility_action_name(AccessibilityAction action) {
+  switch (action) {
+    case AccessibilityAction::Focus:
+      return "FOCUS";
+    case AccessibilityAction::SetValue:
+      return "SET_VALUE";
+    case AccessibilityAction::ReplaceSelectedText:
+      return "REPLACE_SELECTED_TEXT";
+    case AccessibilityAction::SetTextSelection:
+      return "SET_TEXT_SELECTION";
+  }
+  return "";
+}
+
+std::vector<int> utf8_character_lengths(std::string_view text) {
+  std::vector<int> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    int len = 1;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      len = 4;
+    } else if (lead >= 0xE0) {
+      len = 3;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      len = 2;
+    }
+    if (lead >= 0xF5) len = 1;
+    // A truncated or malformed sequence: the lead byte alone is one character.
+    bool ok = i + static_cast<std::size_t>(len) <= text.size();
+    for (int k = 1; ok && k < len; ++k) {
+      ok = (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0xC0) == 0x80;
+    }
+    if (!ok) len = 1;
+    out.push_back(len);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+std::int64_t utf8_length(std::string_view text) {
+  return static_cast<std::int64_t>(utf8_character_lengths(text).size());
+}
+
+bool is_active() { return g_adapter_active.load(); }
+
+AccessibilityBridge::AccessibilityBridge(std::string title, std::optional<std::uint64_t> native_window_handle,
+                                         const AccessibilityAdapterFactory& adapter_factory)
+    : title_(std::move(title)) {
+  g_adapter_active.store(false);
+  if (!native_window_handle || !adapter_factory) return;
+  try {
+    adapter_ = adapter_factory(
+        *native_window_handle, [this] { return build_update(true); },
+        [this](const ActionRequest& request) { handle_action(request); });
+  } catch (const std::system_error&) {
+    adapter_.reset();
+  } catch (const std::runtime_error&) {
+    adapter_.reset();
+  }
+  g_adapter_active.store(adapter_ != nullptr);
+}
+
+AccessibilityBridge::~AccessibilityBridge() {
+  // The adapter goes first so its thread stops calling back into this bridge.
+  adapter_.reset();
+}
+
+std::uint64_t AccessibleTextControl::next_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+void AccessibilityBridge::set_input(AccessibleTextControl* control) {
+  std::uint64_t serial = control != nullptr ? control->accessibility_serial() : 0;
+  if (control == input_ && serial == input_serial_) return;
+  input_ = control;
+  input_serial_ = serial;
+  {
+    std::lock_guard lock(mutex_);
+    ++input_token_;
+  }
+  update();
+}
+
+void AccessibilityBridge::handle_action(const ActionRequest& request) {
+  std::int64_t target = request.target.value_or(INPUT_ID);
+  if (target != INPUT_ID) return;
+  std::lock_guard lock(mutex_);
+  pending_.push_back({input_token_, request.action, request.data});
+}
+
+bool AccessibilityBridge::apply_pending_actions() {
+  std::vector<Pending> taken;
+  std::uint64_t token = 0;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(pending_);
+    token = input_token_;
+  }
+  if (input_ == nullptr) return false;
+  bool changed = false;
+  for (const Pending& p : taken) {
+    // Meant for a control that is no longer exposed: dropped, never redirected.
+    if (p.control_token != token || !p.action) continue;
+    if (input_->handle_accessibility_action(*p.action, p.data)) changed = true;
+  }
+  return changed;
+}
+
+void AccessibilityBridge::update() {
+  if (!adapter_) return;
+  adapter_->update_if_active([this] { return build_update(false); });
+}
+
+TreeUpdate AccessibilityBridge::build_update(bool initial) const {
+  TreeUpdate update;
+  update.focus = input_ != nullptr ? INPUT_ID : ROOT_ID;
+  AccessibilityNode window;
+  window.role = AccessibilityRole::Window;
+  window.label = title_;
+  if (input_ != nullptr) window.children = {INPUT_ID};
+  update.nodes.emplace_back(ROOT_ID, std::move(window));
+  if (input_ != nullptr) {
+    AccessibleTextState state = input_->accessible_state();
+    AccessibilityNode control = control_node(state);
+    std::string exposed = *control.value;
+    update.nodes.emplace_back(INPUT_ID, std::move(control));
+    update.nodes.emplace_back(TEXT_ID, text_node(exposed));
+  }
+  if (initial) update.tree_root = ROOT_ID;
+  return update;
+}
+
+AccessibilityNode AccessibilityBridge::control_node(const AccessibleTextState& state) const {
+  AccessibilityNode node;
+  node.role = state.password ? AccessibilityRole::PasswordInput : AccessibilityRole::TextInput;
+  if (state.accessibility_label && !state.accessibility_label->empty()) {
+    node.label = *state.accessibility_label;
+  } else if (!state.message.empty()) {
+    node.label = state.message;
+  } else {
+    node.label = kDefaultLabel;
+  }
+  std::int64_t length = utf8_length(state.text);
+  // A password field exposes one "*" per character, never its characters.
+  node.value = state.password ? std::string(static_cast<std::size_t>(length), '*') : state.text;
+  std::int64_t caret = clamp_index(state.position, length);
+  std::int64_t anchor = clamp_index(state.selection_anchor.value_or(caret), length);
+  node.text_selection = TextSelection{{TEXT_ID, anchor}, {TEXT_ID, caret}};
+  node.children = {TEXT_ID};
+  node.actions = {AccessibilityAction::Focus, AccessibilityAction::SetValue,
+                  AccessibilityAction::ReplaceSelectedText, AccessibilityAction::SetTextSelection};
+  return node;
+}
+
+AccessibilityNode AccessibilityBridge::text_node(const std::string& exposed) {
+  AccessibilityNode node;
+  node.role = AccessibilityRole::TextRun;
+  node.value = exposed;
+  node.character_lengths = utf8_character_lengths(exposed);
+  return node;
+}
+
+}  // namespace tessal::core

@@ -1,0 +1,182 @@
+#include "tessal/core/output.hpp"
+
+#include <SDL.h>
+#include <spdlog/spdlog.h>
+
+#include <exception>
+
+#include "tessal/utils/pycompat.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace tessal::core::output {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto log = tessal_core::log::get("tessal.core.output");
+  return log;
+}
+
+std::string what(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::mutex g_config_mutex;
+OutputOptions g_options;
+OutputFactory g_factory = default_factory();
+
+}  // namespace
+
+SpeechText::SpeechText(double number) : text_(utils::float_repr(number)) {}
+
+// ---- configuration
+
+void configure(OutputOptions options) {
+  std::lock_guard lock(g_config_mutex);
+  g_options = std::move(options);
+}
+
+OutputOptions current_options() {
+  std::lock_guard lock(g_config_mutex);
+  return g_options;
+}
+
+void set_factory(OutputFactory factory) {
+  std::lock_guard lock(g_config_mutex);
+  g_factory = std::move(factory);
+}
+
+OutputFactory default_factory() {
+  return []() -> std::unique_ptr<SpeechOutput> { return AutoOutput::open(current_options()); };
+}
+
+// ---- OutputManager
+
+OutputManager::OutputManager(OutputFactory factory) : factory_(std::move(factory)) {}
+
+OutputManager& OutputManager::get_instance() {
+  // A function-local static: made once even when first uses race.
+  static OutputManager* instance = [] {
+    OutputFactory factory;
+    {
+      std::lock_guard lock(g_config_mutex);
+      factory = g_factory;
+    }
+    auto* manager = new OutputManager(std::move(factory));  // lives until the process ends
+    manager->initialize();
+    return manager;
+  }();
+  return *instance;
+}
+
+bool OutputManager::initialize() {
+  std::lock_guard lock(mutex_);
+  if (!factory_) {
+    logger()->warn("accessible_output2 library is not installed");
+    loaded_ = false;
+    return false;
+  }
+  try {
+    std::unique_ptr<SpeechOutput> speaker = factory_();
+    if (!speaker) throw std::runtime_error("the output factory made no output");
+    speaker_ = std::move(speaker);
+  } catch (...) {
+    loaded_ = false;
+    logger()->error("Failed to initialize accessible_output2 engine: {}", what(std::current_exception()));
+    return false;
+  }
+  loaded_ = true;
+  logger()->debug("accessible_output2 engine successfully initialized");
+  return true;
+}
+
+void OutputManager::speak(const SpeechText& text, int interrupt, bool speech, bool braille) {
+  bool ready;
+  {
+    std::lock_guard lock(mutex_);
+    ready = loaded_ && speaker_;
+  }
+  if (!ready && !initialize()) {
+    logger()->warn("Cannot speak because accessible_output2 is not initialized");
+    return;
+  }
+  if (!speech && !braille) return;
+  std::lock_guard lock(mutex_);
+  try {
+    if (speaker_) speaker_->output(text.str(), interrupt != 0);
+  } catch (...) {
+    logger()->error("Error while outputting text via accessible_output2: {}", what(std::current_exception()));
+  }
+}
+
+void OutputManager::silence() {
+  std::lock_guard lock(mutex_);
+  if (!loaded_ || !speaker_ || !speaker_->can_silence()) return;
+  try {
+    speaker_->silence();
+  } catch (...) {
+    logger()->error("Error silencing speech output: {}", what(std::current_exception()));
+  }
+}
+
+bool OutputManager::copy_to_clipboard(std::string_view text) {
+  // The clipboard belongs to the window system, which SDL's video subsystem
+  // opens together with the game window.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    logger()->error("Failed to copy text to clipboard: no window system is open");
+    return false;
+  }
+  const std::string copy(text);
+  if (SDL_SetClipboardText(copy.c_str()) != 0) {
+    logger()->error("Failed to copy text to clipboard: {}", SDL_GetError());
+    return false;
+  }
+  logger()->debug("Text copied to clipboard successfully");
+  return true;
+}
+
+void OutputManager::unload() {
+  std::lock_guard lock(mutex_);
+  if (!loaded_) return;
+  speaker_.reset();
+  loaded_ = false;
+  logger()->debug("OutputManager successfully unloaded");
+}
+
+bool OutputManager::loaded() const {
+  std::lock_guard lock(mutex_);
+  return loaded_;
+}
+
+// ---- module functions
+
+bool setup() {
+  try {
+    return OutputManager::get_instance().loaded();
+  } catch (...) {
+    return false;
+  }
+}
+
+void speak(const SpeechText& text, int interrupt, bool speech, bool braille) {
+  OutputManager::get_instance().speak(text, interrupt, speech, braille);
+}
+
+void silence() { OutputManager::get_instance().silence(); }
+
+bool copy(std::string_view text) { return OutputManager::get_instance().copy_to_clipboard(text); }
+
+void unload() {
+  try {
+    OutputManager::get_instance().unload();
+  } catch (const std::runtime_error&) {
+    // Nothing to unload.
+  }
+}
+
+}  // namespace tessal::core::output

@@ -1,0 +1,319 @@
+#include "tessal/core/output_backends.hpp"
+
+#include <brlapi.h>
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+#include <speech-dispatcher/libspeechd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "tessal_core/src/support/log.hpp"
+
+namespace tessal::core::output {
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto log = tessal_core::log::get("tessal.core.output");
+  return log;
+}
+
+// ---- speech-dispatcher
+
+// libspeechd writes to its socket with write(): a daemon that went away would
+// raise SIGPIPE, whose default action ends the process. The guard blocks the
+// signal on this thread for the call and swallows one that the call raised,
+// leaving the process's own signal handling untouched.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe_, nullptr, &now);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_{}, old_{};
+  bool was_pending_ = false;
+};
+
+class SpeechDispatcherOutput final : public OutputBackend {
+ public:
+  explicit SpeechDispatcherOutput(SPDConnection* connection) : connection_(connection) {}
+  ~SpeechDispatcherOutput() override {
+    SigpipeGuard guard;
+    spd_close(connection_);
+  }
+
+  std::string_view name() const override { return "speech-dispatcher"; }
+  bool has_speech() const override { return true; }
+  bool has_braille() const override { return false; }
+
+  void speak(const std::string& text, bool interrupt) override {
+    SigpipeGuard guard;
+    if (interrupt) spd_cancel(connection_);
+    if (spd_say(connection_, SPD_TEXT, text.c_str()) < 0) {
+      throw std::runtime_error("speech-dispatcher did not accept the text");
+    }
+  }
+  void silence() override {
+    SigpipeGuard guard;
+    if (spd_cancel(connection_) < 0) throw std::runtime_error("speech-dispatcher did not cancel the speech");
+  }
+
+ private:
+  SPDConnection* connection_;
+};
+
+// Parses "unix_socket:<path>" or "inet_socket:<host>:<port>" into `out`,
+// whose strings point into `text`.
+bool parse_speechd_address(std::string& text, SPDConnectionAddress& out) {
+  constexpr std::string_view kUnix = "unix_socket:", kInet = "inet_socket:";
+  if (text.starts_with(kUnix) && text.size() > kUnix.size()) {
+    out.method = SPD_METHOD_UNIX_SOCKET;
+    out.unix_socket_name = text.data() + kUnix.size();
+    return true;
+  }
+  if (text.starts_with(kInet)) {
+    const auto colon = text.rfind(':');
+    if (colon <= kInet.size()) return false;
+    char* end = nullptr;
+    const long port = std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || port < 1 || port > 65535) return false;
+    text[colon] = '\0';
+    out.method = SPD_METHOD_INET_SOCKET;
+    out.inet_socket_host = text.data() + kInet.size();
+    out.inet_socket_port = static_cast<int>(port);
+    return true;
+  }
+  return false;
+}
+
+// ---- BrlAPI
+
+class BrlapiOutput final : public OutputBackend {
+ public:
+  // Takes ownership of a connected handle that holds the default terminal.
+  BrlapiOutput(std::unique_ptr<unsigned char[]> handle, unsigned width, unsigned height)
+      : handle_(std::move(handle)), cells_(static_cast<int>(width * height)) {}
+  ~BrlapiOutput() override {
+    brlapi__leaveTtyMode(h());
+    brlapi__closeConnection(h());
+  }
+
+  std::string_view name() const override { return "BrlAPI"; }
+  bool has_speech() const override { return false; }
+  bool has_braille() const override { return true; }
+
+  void braille(const std::string& text) override {
+    std::lock_guard lock(mutex_);  // one BrlAPI handle is not shared between threads
+    brlapi_writeArguments_t args = BRLAPI_WRITEARGUMENTS_INITIALIZER;
+    args.regionBegin = 1;
+    args.regionSize = -cells_;  // negative: pad or cut the text to the whole display
+    args.text = text.c_str();
+    args.textSize = static_cast<int>(text.size());
+    args.cursor = BRLAPI_CURSOR_OFF;
+    args.charset = const_cast<char*>("UTF-8");
+    if (brlapi__write(h(), &args) < 0) {
+      throw std::runtime_error(std::string("BrlAPI did not show the text: ") +
+                               brlapi_strerror(&brlapi_error));
+    }
+  }
+
+ private:
+  brlapi_handle_t* h() { return reinterpret_cast<brlapi_handle_t*>(handle_.get()); }
+  std::unique_ptr<unsigned char[]> handle_;
+  int cells_;
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+// ---- transcript
+
+TranscriptOutput::TranscriptOutput(std::filesystem::path path) : path_(std::move(path)) {
+  std::ofstream file(path_, std::ios::app | std::ios::binary);
+  if (!file)
+    throw std::runtime_error("cannot append to the transcript " + path_.string() + ": " +
+                             std::strerror(errno));
+}
+
+std::string TranscriptOutput::encode(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      default:
+        line += c;
+    }
+  }
+  line += '\n';
+  return line;
+}
+
+void TranscriptOutput::speak(const std::string& text, bool interrupt) {
+  (void)interrupt;  // a transcript keeps everything that was said
+  const std::string line = encode(text);
+  std::lock_guard lock(mutex_);
+  // Opened for each text so that a transcript moved or removed by a test
+  // harness is simply started again.
+  std::ofstream file(path_, std::ios::app | std::ios::binary);
+  file.write(line.data(), static_cast<std::streamsize>(line.size()));
+  file.flush();
+  if (!file) throw std::runtime_error("cannot append to the transcript " + path_.string());
+}
+
+// ---- openers
+
+std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& options) {
+  SPDConnectionAddress explicit_address{};
+  std::string address_text = options.speechd_address;
+  std::unique_ptr<SPDConnectionAddress, void (*)(SPDConnectionAddress*)> default_address(
+      nullptr, SPDConnectionAddress__free);
+  const SPDConnectionAddress* address = &explicit_address;
+  if (!address_text.empty()) {
+    if (!parse_speechd_address(address_text, explicit_address)) {
+      throw std::runtime_error(
+          "speech-dispatcher address is not unix_socket:<path> or inet_socket:<host>:<port>: " +
+          options.speechd_address);
+    }
+  } else {
+    char* error = nullptr;
+    default_address.reset(spd_get_default_address(&error));
+    std::string why = error ? error : "unknown address";
+    std::free(error);
+    if (!default_address) throw std::runtime_error("speech-dispatcher has no address: " + why);
+    address = default_address.get();
+  }
+  // libspeechd leaks a little on every failed connection, and the manager
+  // retries on every speak while no daemon runs: look for the socket first.
+  if (address->method == SPD_METHOD_UNIX_SOCKET && !options.speechd_autospawn) {
+    std::error_code ec;
+    const char* socket = address->unix_socket_name ? address->unix_socket_name : "";
+    if (!std::filesystem::exists(socket, ec)) {
+      throw std::runtime_error(std::string("speech-dispatcher is not running (no socket at ") + socket + ")");
+    }
+  }
+  char* error = nullptr;
+  SPDConnection* connection =
+      spd_open2("duskward", "main", nullptr, SPD_MODE_THREADED, address, options.speechd_autospawn, &error);
+  if (!connection) {
+    std::string why = error ? error : "no answer";
+    std::free(error);
+    throw std::runtime_error("speech-dispatcher is not available: " + why);
+  }
+  std::free(error);
+  return std::make_unique<SpeechDispatcherOutput>(connection);
+}
+
+std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options) {
+  auto handle = std::make_unique<unsigned char[]>(brlapi_getHandleSize());
+  auto* h = reinterpret_cast<brlapi_handle_t*>(handle.get());
+  brlapi_connectionSettings_t settings = BRLAPI_SETTINGS_INITIALIZER;
+  if (!options.brlapi_host.empty()) settings.host = options.brlapi_host.c_str();
+  if (brlapi__openConnection(h, &settings, nullptr) == BRLAPI_INVALID_FILE_DESCRIPTOR) {
+    throw std::runtime_error(std::string("BrlAPI is not available: ") + brlapi_strerror(&brlapi_error));
+  }
+  unsigned width = 0, height = 0;
+  if (brlapi__getDisplaySize(h, &width, &height) < 0 || width == 0 ||
+      brlapi__enterTtyMode(h, BRLAPI_TTY_DEFAULT, nullptr) < 0) {
+    std::string why = brlapi_strerror(&brlapi_error);
+    brlapi__closeConnection(h);
+    throw std::runtime_error("BrlAPI has no usable display: " + why);
+  }
+  return std::make_unique<BrlapiOutput>(std::move(handle), width, std::max(height, 1u));
+}
+
+// ---- the automatic chain
+
+AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends)
+    : backends_(std::move(backends)) {
+  if (backends_.empty()) throw std::invalid_argument("an output chain needs at least one output");
+  for (auto& b : backends_) {
+    if (b->has_speech()) {
+      speech_ = b.get();
+      break;
+    }
+  }
+}
+
+std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {
+  std::vector<std::unique_ptr<OutputBackend>> backends;
+  std::string failures;
+  auto attempt = [&](auto&& opener) {
+    try {
+      backends.push_back(opener());
+    } catch (const std::exception& e) {
+      logger()->info("{}", e.what());
+      failures += failures.empty() ? "" : "; ";
+      failures += e.what();
+    }
+  };
+  std::string transcript = options.transcript_path;
+  if (transcript.empty()) {
+    if (const char* env = std::getenv(kTranscriptEnv)) transcript = env;
+  }
+  if (!transcript.empty()) attempt([&] { return std::make_unique<TranscriptOutput>(transcript); });
+  // A transcript takes the speech; speech-dispatcher is not asked then, so a
+  // headless run never starts a speech daemon.
+  if (options.speech_dispatcher && transcript.empty())
+    attempt([&] { return open_speech_dispatcher(options); });
+  if (options.braille) attempt([&] { return open_brlapi(options); });
+  if (backends.empty()) {
+    throw std::runtime_error("no speech or braille output is available" +
+                             (failures.empty() ? std::string(" (none configured)") : " (" + failures + ")"));
+  }
+  return std::make_unique<AutoOutput>(std::move(backends));
+}
+
+void AutoOutput::output(const std::string& text, bool interrupt) {
+  std::string failures;
+  auto attempt = [&](auto&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      failures += failures.empty() ? "" : "; ";
+      failures += e.what();
+    }
+  };
+  if (speech_) attempt([&] { speech_->speak(text, interrupt); });
+  for (auto& b : backends_) {
+    if (b->has_braille()) attempt([&] { b->braille(text); });
+  }
+  if (!failures.empty()) throw std::runtime_error(failures);
+}
+
+void AutoOutput::silence() {
+  if (speech_) speech_->silence();
+}
+
+}  // namespace tessal::core::output

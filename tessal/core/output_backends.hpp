@@ -1,0 +1,118 @@
+// The outputs that speech and braille can go to, and the automatic chain
+// that picks among them.
+//
+// On Linux the player's screen reader is reached through speech-dispatcher
+// (speech) and BrlAPI (a braille display). Headless runs and tests use the
+// transcript instead: it appends every spoken text to a file. The automatic
+// chain is built from what is available when it is opened, in this order of
+// preference for speech: the transcript when one is configured, then
+// speech-dispatcher; every available braille output also shows the text.
+// An output that is not available (a daemon that is not running) is left out
+// with a log line; a chain with no output at all cannot be opened.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessal::core::output {
+
+// How the automatic chain is built. The program sets these from its
+// settings before speech output is set up (configure() in output.hpp).
+struct OutputOptions {
+  // The transcript file; empty: the environment variable
+  // DUSKWARD_SPEECH_LOG when set, otherwise no transcript.
+  std::string transcript_path{};
+  bool speech_dispatcher = true;
+  // "unix_socket:<path>" or "inet_socket:<host>:<port>"; empty:
+  // speech-dispatcher's own default (SPEECHD_ADDRESS or the user's socket).
+  std::string speechd_address{};
+  // Let libspeechd start the daemon when none is running.
+  bool speechd_autospawn = true;
+  bool braille = true;
+  // BrlAPI's host ("host:N"); empty: BrlAPI's default (BRLAPI_HOST or local).
+  std::string brlapi_host{};
+};
+
+// Environment variable naming the transcript file for headless runs.
+inline constexpr const char* kTranscriptEnv = "DUSKWARD_SPEECH_LOG";
+
+// One output. Operations throw std::runtime_error when the output refuses.
+class OutputBackend {
+ public:
+  virtual ~OutputBackend() = default;
+  virtual std::string_view name() const = 0;
+  virtual bool has_speech() const = 0;
+  virtual bool has_braille() const = 0;
+  virtual void speak(const std::string& text, bool interrupt) {
+    (void)text;
+    (void)interrupt;
+  }
+  virtual void braille(const std::string& text) { (void)text; }
+  virtual void silence() {}
+};
+
+// Appends each spoken text to a file as one line. A backslash in the text is
+// written as "\\", a line feed as "\n" and a carriage return as "\r", so
+// every line is exactly one text. Thread-safe.
+class TranscriptOutput final : public OutputBackend {
+ public:
+  // Throws std::runtime_error when the file cannot be opened for appending.
+  explicit TranscriptOutput(std::filesystem::path path);
+  std::string_view name() const override { return "transcript"; }
+  bool has_speech() const override { return true; }
+  bool has_braille() const override { return false; }
+  void speak(const std::string& text, bool interrupt) override;
+  const std::filesystem::path& path() const { return path_; }
+
+  // The line written for `text`.
+  static std::string encode(std::string_view text);
+
+ private:
+  std::filesystem::path path_;
+  std::mutex mutex_;
+};
+
+// Connects to speech-dispatcher. Throws std::runtime_error with the reason
+// when no daemon answers.
+std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& options);
+// Connects to BrlAPI and takes the default terminal. Throws
+// std::runtime_error with the reason when no braille server answers.
+std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options);
+
+// What the output manager speaks through.
+class SpeechOutput {
+ public:
+  virtual ~SpeechOutput() = default;
+  // Speaks the text and shows it in braille. Throws std::runtime_error when
+  // an output refuses.
+  virtual void output(const std::string& text, bool interrupt) = 0;
+  // Whether silence() does anything.
+  virtual bool can_silence() const { return false; }
+  virtual void silence() {}
+};
+
+// The automatic chain (see the file comment).
+class AutoOutput final : public SpeechOutput {
+ public:
+  // Throws std::invalid_argument when `backends` is empty.
+  explicit AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends);
+  // Opens every configured output that is available. Throws
+  // std::runtime_error naming why each one failed when none is.
+  static std::unique_ptr<AutoOutput> open(const OutputOptions& options);
+
+  void output(const std::string& text, bool interrupt) override;
+  bool can_silence() const override { return speech_ != nullptr; }
+  void silence() override;
+
+  const std::vector<std::unique_ptr<OutputBackend>>& backends() const { return backends_; }
+
+ private:
+  std::vector<std::unique_ptr<OutputBackend>> backends_;
+  OutputBackend* speech_ = nullptr;  // the first backend with speech
+};
+
+}  // namespace tessal::core::output

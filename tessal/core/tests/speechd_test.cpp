@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tessal/core/output.hpp"
+#include "tessal/core/tests/support/temp_dir.hpp"
+#include "tessal/utils/tests/support/log_capture.hpp"
+
+extern char** environ;
+
+namespace tessal::core::output {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kDaemon = "/usr/bin/speech-dispatcher";
+// The daemon takes a moment to start its modules and seconds to exit.
+constexpr auto kPatience = 30s;
+
+// A private speech-dispatcher on its own socket and configuration, whose
+// audio goes to ALSA's null device.
+class PrivateSpeechDaemon {
+ public:
+  explicit PrivateSpeechDaemon(const fs::path& dir) : socket_(dir / "speechd.sock") {
+    fs::copy("/etc/speech-dispatcher", dir / "conf", fs::copy_options::recursive);
+    std::ofstream(dir / "conf" / "speechd.conf", std::ios::app)
+        << "\nAudioOutputMethod \"alsa\"\nAudioALSADevice \"null\"\n";
+    const std::string conf = (dir / "conf").string(), sock = socket_.string(), logs = dir.string(),
+                      pid = (dir / "pid").string();
+    std::vector<std::string> args{kDaemon, "-s", "-l", "1", "-C", conf, "-c", "unix_socket",
+                                  "-S",    sock, "-t", "0", "-L", logs, "-P", pid};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, kDaemon, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  }
+  ~PrivateSpeechDaemon() { stop(); }
+
+  bool wait_ready() const {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (pid_ > 0 && !fs::exists(socket_)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return pid_ > 0;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    pid_ = -1;
+  }
+
+  std::string address() const { return "unix_socket:" + socket_.string(); }
+
+ private:
+  fs::path socket_;
+  pid_t pid_ = -1;
+};
+
+TEST(SpeechDispatcherDaemon, SpeaksAndSurvivesTheDaemonGoingAway) {
+  if (!fs::exists(kDaemon)) GTEST_SKIP() << "speech-dispatcher is not installed (scripts/setup installs it)";
+  testing::TempDir dir;
+  PrivateSpeechDaemon daemon(dir.path());
+  ASSERT_TRUE(daemon.wait_ready());
+
+  OutputOptions options;
+  options.speechd_address = daemon.address();
+  options.speechd_autospawn = false;
+  options.braille = false;
+  testing::LogCapture log("tessal.core.output");
+  OutputManager manager([options]() -> std::unique_ptr<SpeechOutput> { return AutoOutput::open(options); });
+  ASSERT_TRUE(manager.initialize());
+  manager.speak("Hello");
+  manager.speak("Interrupting", 1);
+  manager.silence();
+  EXPECT_EQ(log.count(spdlog::level::err, ""), 0);
+
+  daemon.stop();
+  manager.speak("Nobody listens");  // logged, never fatal
+  manager.speak("Still nobody");
+  EXPECT_GE(log.count(spdlog::level::err, "Error while outputting text via accessible_output2"), 1);
+}
+
+}  // namespace
+}  // namespace tessal::core::output

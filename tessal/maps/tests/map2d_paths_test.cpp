@@ -1,0 +1,208 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+#include "tessal/maps/map2d.hpp"
+#include "tessal/maps/path_cache.hpp"
+#include "tessal/maps/tests/map2d_test_support.hpp"
+
+namespace tessal::maps {
+namespace {
+
+using namespace tessal::maps::testing;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Map2DPaths, CacheSharesEntriesAcrossElevationsAndHandsOutCopies) {
+  auto map = make_map(true);
+  auto first = map->find_path({1.5, 2, 1.5}, {5.5, 2, 1.5});
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), (Position{1, 2, 1}));  // corner of the start's cell, start's elevation
+  EXPECT_EQ(first.back(), (Position{5, 2, 1}));
+  first.clear();
+  const auto again = map->find_path({1.5, 9, 1.5}, {5.5, 0, 1.5});
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.front().y, 2);  // the points of the query that filled the entry
+  EXPECT_EQ(map->path_cache().size(), 1u);
+  EXPECT_THAT(map->find_path({3.2, 0, 3.7}, {3.9, 0, 3.1}), ElementsAre(Position{3, 0, 3}));
+}
+
+TEST(Map2DPaths, WithoutNativeMapDirectSegment) {
+  auto map = make_map(false);
+  map->add_wall({0, 0, 10}, {20, 0, 10});
+  const Position a{1, 3, 10.01}, b{11, 4, 10.01};  // parallel at 0.01: clear
+  EXPECT_THAT(map->find_path(a, b), ElementsAre(a, b));
+  // Touching the wall's end counts as blocked.
+  EXPECT_FALSE(map->has_direct_path({20, 0, 5}, {20, 0, 15}));
+  EXPECT_TRUE(map->has_direct_path({20.01, 0, 5}, {20.01, 0, 15}));
+}
+
+// The visibility graph leads around wall ends through the offset points.
+TEST(Map2DPaths, VisibilityGraphAroundWallEnds) {
+  auto map = make_map(false);
+  map->add_wall({10, 0, 10}, {20, 0, 10});
+  const Position a{15, 1, 5}, b{15, 2, 15};
+  const auto path = map->find_path(a, b);
+  ASSERT_EQ(path.size(), 3u);
+  EXPECT_EQ(path.front(), (Position{15, 1, 5}));
+  EXPECT_EQ(path.back(), (Position{15, 1, 15}));  // start's elevation throughout
+  const Position corner = path[1];
+  EXPECT_TRUE((corner == Position{9.9, 1, 10}) || (corner == Position{20.1, 1, 10})) << corner.x;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) EXPECT_TRUE(map->has_direct_path(path[i], path[i + 1]));
+
+  // A long wall whose midpoint lies beyond 0.75 x the distance from both ends offers no way round.
+  auto far = make_map(false);
+  far->add_wall({-50, 0, 10}, {80, 0, 10});
+  EXPECT_THAT(far->find_path({50, 0, 5}, {50, 0, 15}), IsEmpty());
+}
+
+TEST(Map2DPaths, UniformCostSearchAndSmoothing) {
+  const Map2D::VisibilityGraph graph{{{1, 1.0}, {2, 5.0}}, {{2, 1.0}}, {}};
+  EXPECT_THAT(Map2D::a_star_visibility_graph(graph, 0, 2), ElementsAre(0, 1, 2));
+  EXPECT_THAT(Map2D::a_star_visibility_graph({{}, {}}, 0, 1), IsEmpty());
+
+  auto map = make_map(false);
+  map->add_wall({5, 0, 0}, {5, 0, 8});
+  const Position a{0, 0, 5}, b{5, 0, 10}, c{10, 0, 5};
+  EXPECT_THAT(map->simplify_path({a, {2, 0, 6}, b}), ElementsAre(a, b));
+  EXPECT_THAT(map->simplify_path({a, b, c}), ElementsAre(a, b, c));
+  EXPECT_THAT(map->simplify_path({a, c}), ElementsAre(a, c));
+}
+
+TEST(Map2DPaths, CacheIsClearedByGeometryChangesOnly) {
+  auto map = make_map(true);
+  auto query = [&] { map->find_path({1.5, 0, 1.5}, {30.5, 0, 1.5}); };
+  query();
+  map->add_entity(entity_at({10, 0, 1.5}, {"obstacle"}));
+  map->add_audio_zone("z", 0, 0, 5, 5);
+  map->define_area("a", 0, 0, 5, 5);
+  EXPECT_EQ(map->path_cache().size(), 1u);
+  map->add_wall({10, 0, 0}, {10, 0, 5});
+  EXPECT_EQ(map->path_cache().size(), 0u);
+  query();
+  auto door = map->add_door({50, 0, 50}, 1, 2, 0);
+  EXPECT_EQ(map->path_cache().size(), 1u);
+  door->open();
+  EXPECT_EQ(map->path_cache().size(), 0u);
+  query();
+  door->close();
+  EXPECT_EQ(map->path_cache().size(), 0u);
+  query();
+  map->create_acoustic_opening({0}, {10, 0, 2});
+  EXPECT_EQ(map->path_cache().size(), 0u);
+}
+
+// Bodies moving about never repeat a request exactly, so the cache must not
+// grow with the number of requests.
+TEST(Map2DPaths, CacheIsBounded) {
+  auto map = make_map(true);
+  for (int i = 0; i < 3 * static_cast<int>(PathCache::kDefaultCapacity); ++i) {
+    map->find_path({1.0 + i * 1e-4, 0, 1.0}, {20.0, 0, 20.0});
+  }
+  EXPECT_EQ(map->path_cache().size(), PathCache::kDefaultCapacity);
+
+  PathCache cache(2);
+  const PathKey k1{1, 0, 0, 0}, k2{2, 0, 0, 0}, k3{3, 0, 0, 0};
+  cache.put(k1, {{1, 0, 0}});
+  cache.put(k2, {{2, 0, 0}});
+  EXPECT_TRUE(cache.get(k1).has_value());  // k1 becomes the most recent
+  cache.put(k3, {{3, 0, 0}});
+  EXPECT_TRUE(cache.contains(k1));
+  EXPECT_FALSE(cache.contains(k2));
+  EXPECT_EQ(cache.stored_points(), 2u);
+  EXPECT_TRUE(cache.contains(PathKey{-0.0, 0, 0, 0}) == cache.contains(PathKey{0.0, 0, 0, 0}));
+  EXPECT_THROW(PathCache(0), std::invalid_argument);
+}
+
+TEST(Map2DPaths, NonFiniteRequestsFindNothingAndAreNotCached) {
+  for (bool native : {true, false}) {
+    auto map = make_map(native);
+    EXPECT_THAT(map->find_path({kNaN, 0, 1}, {5, 0, 5}), IsEmpty());
+    EXPECT_THAT(map->find_path({1, 0, 1}, {std::numeric_limits<double>::infinity(), 0, 5}), IsEmpty());
+    EXPECT_EQ(map->path_cache().size(), 0u);
+  }
+}
+
+TEST(Map2DPaths, GridSearch) {
+  auto map = make_map(false, 20, 20, 1.0, true);
+  EXPECT_THROW(make_map(false)->find_path_grid({1, 0, 1}, {2, 0, 2}), std::logic_error);
+  // Same cell: one point, its centre, even when blocked.
+  map->add_entity(entity_at({3.5, 0, 3.5}, {"obstacle"}));
+  EXPECT_THAT(map->find_path_grid({3.2, 7, 3.9}, {3.8, 0, 3.1}), ElementsAre(Position{3.5, 7, 3.5}));
+  // The start cell is not tested; a start just left of 0 lies in column 0.
+  EXPECT_FALSE(map->find_path_grid({3.5, 0, 3.5}, {6.5, 0, 3.5}).empty());
+  EXPECT_FALSE(map->find_path_grid({-0.5, 0, 0.5}, {2.5, 0, 0.5}).empty());
+  EXPECT_THAT(map->find_path_grid({-1.0, 0, 0.5}, {2.5, 0, 0.5}), IsEmpty());
+  // Two points come back unsmoothed.
+  EXPECT_THAT(map->find_path_grid({10.5, 0, 10.5}, {11.5, 0, 11.5}),
+              ElementsAre(Position{10.5, 0, 10.5}, Position{11.5, 0, 11.5}));
+  // No corner cutting: with (16, 15) and (15, 16) taken by a wall across the
+  // corner, the diagonal (15, 15) -> (16, 16) is not taken and the route goes round.
+  auto walled = make_map(false, 20, 20, 1.0, true);
+  walled->add_wall({16.9, 0, 15.1}, {15.3, 0, 16.7});
+  EXPECT_TRUE(walled->grid_cell_blocked({16, 15}));
+  EXPECT_TRUE(walled->grid_cell_blocked({15, 16}));
+  const auto around = walled->find_path_grid({15.5, 0, 15.5}, {16.5, 0, 16.5});
+  ASSERT_GT(around.size(), 2u);
+  for (std::size_t i = 0; i + 1 < around.size(); ++i) {
+    EXPECT_TRUE(walled->has_direct_path(around[i], around[i + 1]));
+  }
+  // An item can be walked through; a blocked end cannot be reached.
+  map->add_entity(std::make_shared<Item>("ammo", Position{5.5, 0, 10.5}));
+  EXPECT_FALSE(map->find_path_grid({4.5, 0, 10.5}, {5.5, 0, 10.5}).empty());
+  EXPECT_THAT(map->find_path_grid({0.5, 0, 0.5}, {3.5, 0, 3.5}), IsEmpty());
+}
+
+TEST(Map2DClosestValid, SearchOrder) {
+  auto map = make_map(false);
+  const Position valid{50, 1, 50};
+  EXPECT_EQ(map->get_closest_valid_position(valid), valid);
+  EXPECT_EQ(map->get_closest_valid_position({-0.25, 1, 50}), (Position{0.25, 1, 50}));
+  EXPECT_EQ(map->get_closest_valid_position({-20, 3, 150}), (Position{0.5, 3, 99.5}));
+  EXPECT_THROW(map->get_closest_valid_position({kNaN, 0, 0}), std::invalid_argument);
+}
+
+// A map whose validity test is scripted: records what was asked, accepts a chosen set.
+class ScriptedValidity : public Map2D {
+ public:
+  ScriptedValidity() : Map2D("m", 100, 100, 1.0, false, 10.0, false) {}
+  std::vector<Position> asked;
+  std::function<bool(const Position&)> accept;
+  bool is_valid_position(const Position& p) override {
+    asked.push_back(p);
+    return accept(p);
+  }
+};
+
+TEST(Map2DClosestValid, RingsThenAngles) {
+  ScriptedValidity map;
+  const Position p{50, 4, 50};
+  // Ring 0.5 all invalid; ring 1.0 valid only at 180 and 270 degrees.
+  map.accept = [&](const Position& c) {
+    const double r = std::hypot(c.x - p.x, c.z - p.z);
+    return std::fabs(r - 1.0) < 1e-9 && (c.x < p.x - 0.99 || c.z < p.z - 0.99);
+  };
+  const Position got = map.get_closest_valid_position(p);
+  EXPECT_NEAR(got.x, 49, 1e-12);
+  EXPECT_NEAR(got.z, 50, 1e-12);
+  EXPECT_EQ(got.y, 4);
+  ASSERT_GE(map.asked.size(), 3u);
+  EXPECT_EQ(map.asked[0], p);
+  EXPECT_NEAR(map.asked[2].x, 50 + 0.5 * std::cos(std::numbers::pi / 6), 1e-12);
+  EXPECT_NEAR(map.asked[2].z, 50.25, 1e-12);
+
+  map.asked.clear();
+  map.accept = [](const Position&) { return false; };
+  EXPECT_EQ(map.get_closest_valid_position({0.2, 1, 0.3}), (Position{0.5, 1, 0.5}));
+  EXPECT_EQ(map.asked.size(), 61u);
+}
+
+}  // namespace
+}  // namespace tessal::maps

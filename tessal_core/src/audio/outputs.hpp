@@ -1,0 +1,56 @@
+// Where the mixer's blocks go.
+//
+// DeviceOutput: the sound device through SDL2 audio; SDL's audio thread is the
+// mixer thread. OfflineOutput: nothing plays by itself; whoever calls render()
+// is the mixer thread and gets the frames in memory or in a WAV file (tests,
+// tools, headless runs; the result is the same for the same calls).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tessal_core/src/audio/mixer.hpp"
+
+namespace tessal_core::audio {
+
+class OfflineOutput {
+ public:
+  explicit OfflineOutput(Mixer& mixer) : mixer_(mixer) {}
+
+  // Renders `frames` frames (interleaved stereo, 48 kHz).
+  std::vector<float> render(std::size_t frames);
+
+  // Renders `frames` frames into a 32-bit float WAV file. False with `error`
+  // when the file cannot be written.
+  bool render_to_wav(const std::filesystem::path& path, std::size_t frames, std::string& error);
+
+ private:
+  Mixer& mixer_;
+};
+
+// Writes interleaved float samples as a 32-bit float WAV file.
+bool write_wav(const std::filesystem::path& path, const std::vector<float>& samples, int channels,
+               int sample_rate, std::string& error);
+
+class DeviceOutput {
+ public:
+  // Opens the default device (48 kHz stereo float; SDL converts if the device
+  // differs) and starts playing. Null with `error` (SDL's text) on failure.
+  static std::unique_ptr<DeviceOutput> open(Mixer& mixer, std::string& error);
+  // Stops the device and waits for SDL's audio thread to leave the mixer.
+  ~DeviceOutput();
+  DeviceOutput(const DeviceOutput&) = delete;
+  DeviceOutput& operator=(const DeviceOutput&) = delete;
+
+ private:
+  DeviceOutput() = default;
+  static void callback(void* user, std::uint8_t* stream, int len);
+  Mixer* mixer_ = nullptr;
+  std::uint32_t device_ = 0;
+};
+
+}  // namespace tessal_core::audio

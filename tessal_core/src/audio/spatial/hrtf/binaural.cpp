@@ -1,0 +1,218 @@
+#include "tessal_core/src/audio/spatial/hrtf/binaural.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessal_core::audio::hrtf {
+namespace {
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// Four floats as one (SSE on x86-64, NEON on ARM).
+using v4 = float __attribute__((vector_size(16)));
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+inline v4 splat(float f) { return v4{f, f, f, f}; }
+
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(Vec3 a) { return std::sqrt(dot(a, a)); }
+Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+
+}  // namespace
+
+ListenerState& ListenerState::instance() {
+  static ListenerState state;
+  return state;
+}
+
+void ListenerState::store(Vec3 position, Vec3 ahead, Vec3 up) {
+  const float values[9] = {position.x, position.y, position.z, ahead.x, ahead.y, ahead.z, up.x, up.y, up.z};
+  for (int i = 0; i < 9; ++i) v_[i].store(values[i], std::memory_order_relaxed);
+}
+
+ListenerSnapshot ListenerState::load() const {
+  float f[9];
+  for (int i = 0; i < 9; ++i) f[i] = v_[i].load(std::memory_order_relaxed);
+  return {{f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}};
+}
+
+float distance_gain(Vec3 source, Vec3 listener, float max_distance) {
+  const Vec3 d{source.x - listener.x, source.y - listener.y, source.z - listener.z};
+  const float dist = length(d);
+  if (!std::isfinite(dist)) return 0.0f;
+  if (max_distance > 0.0f && dist >= max_distance) return 0.0f;
+  if (dist <= kFullLevelDistance) return 1.0f;
+  return std::min(kFullLevelDistance / dist, 1.0f);
+}
+
+Vec3 relative_direction(Vec3 source, const ListenerSnapshot& l) {
+  const Vec3 ahead_dir{1, 0, 0};
+  const Vec3 rel{source.x - l.position.x, source.y - l.position.y, source.z - l.position.z};
+  const float al = length(l.ahead);
+  if (!std::isfinite(al) || al < 1e-6f) return ahead_dir;
+  const Vec3 a = scale(l.ahead, 1.0f / al);
+  Vec3 right = cross(a, l.up);  // right-handed listener space
+  const float rl = length(right);
+  if (!std::isfinite(rl) || rl < 1e-6f) return ahead_dir;
+  right = scale(right, 1.0f / rl);
+  const Vec3 up = cross(right, a);
+  const Vec3 local{dot(rel, a), -dot(rel, right), dot(rel, up)};
+  const float ll = length(local);
+  if (!std::isfinite(ll) || ll < 1e-6f) return ahead_dir;
+  return local;
+}
+
+BinauralChannelState::BinauralChannelState(std::shared_ptr<HrtfSet> hrtf, Vec3 source, float max_distance,
+                                           float initial_gain)
+    : hrtf_(std::move(hrtf)),
+      sx_(source.x),
+      sy_(source.y),
+      sz_(source.z),
+      max_distance_(max_distance),
+      current_gain_(initial_gain),
+      convolver_(kBlockFrames, hrtf_->partitions()) {}
+
+void BinauralChannelState::set_source_position(Vec3 p) {
+  sx_.store(p.x, std::memory_order_relaxed);
+  sy_.store(p.y, std::memory_order_relaxed);
+  sz_.store(p.z, std::memory_order_relaxed);
+}
+
+Vec3 BinauralChannelState::source_position() const {
+  return {sx_.load(std::memory_order_relaxed), sy_.load(std::memory_order_relaxed),
+          sz_.load(std::memory_order_relaxed)};
+}
+
+void BinauralChannelState::set_targets(float volume, float alpha) {
+  target_volume_.store(volume, std::memory_order_relaxed);
+  target_alpha_.store(alpha, std::memory_order_relaxed);
+}
+
+void BinauralChannelState::process(const float* in, int in_channels, float* out, int out_channels,
+                                   std::size_t frames) {
+  if (in == nullptr || out == nullptr || frames == 0) return;
+  const int c = in_channels > 0 ? in_channels : 1;
+  const int n = out_channels > 0 ? out_channels : 2;
+  if (frames != kBlockFrames) {
+    // Not a whole block: pass the mono mix through, unfiltered, at full gain.
+    for (std::size_t i = 0; i < frames; ++i) {
+      float s = 0;
+      for (int k = 0; k < c; ++k) s += in[i * c + k];
+      s /= static_cast<float>(c);
+      for (int k = 0; k < n; ++k) out[i * n + k] = s;
+    }
+    return;
+  }
+  const ListenerSnapshot listener = ListenerState::instance().load();
+  const Vec3 source = source_position();
+  // Block scratch, per thread: every voice on this mixer thread reuses it.
+  thread_local std::vector<float> scratch(4 * kBlockFrames);
+  float* mixdown = scratch.data();
+  float* filtered = mixdown + kBlockFrames;
+  float* left = filtered + kBlockFrames;
+  float* right = left + kBlockFrames;
+
+  // a. Mono source.
+  const float* x = in;
+  if (c != 1) {
+    const float inv = 1.0f / static_cast<float>(c);
+    for (std::size_t i = 0; i < frames; ++i) {
+      float s = 0;
+      for (int k = 0; k < c; ++k) s += in[i * c + k];
+      mixdown[i] = s * inv;
+    }
+    x = mixdown;
+  }
+  // b. Transmission: one-pole low-pass and volume, both ramped. Targets that
+  // are not numbers act as "no change" for alpha and silence for volume, and a
+  // filter memory that went non-finite restarts at zero, so one bad value
+  // cannot poison the voice for good.
+  const float target_alpha = finite_or(target_alpha_.load(std::memory_order_relaxed), 1.0f);
+  const float target_volume = finite_or(target_volume_.load(std::memory_order_relaxed), 0.0f);
+  if (!std::isfinite(filter_memory_)) filter_memory_ = 0.0f;
+  const float step = 1.0f / static_cast<float>(kBlockFrames);
+  if (current_alpha_ == 1.0f && target_alpha == 1.0f) {
+    // An open filter follows its input exactly: skip the recursion.
+    const v4 ramp = v4{0, 1, 2, 3} * splat(step);
+    const v4 from = splat(current_volume_), delta = splat(target_volume - current_volume_);
+    static_assert(kBlockFrames % 4 == 0);
+    for (std::size_t i = 0; i < kBlockFrames; i += 4) {
+      const v4 f = splat(static_cast<float>(i) * step) + ramp;
+      store4(filtered + i, (from + f * delta) * load4(x + i));
+    }
+    filter_memory_ = x[kBlockFrames - 1];
+  } else {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float f = static_cast<float>(i) * step;
+      const float alpha = current_alpha_ + f * (target_alpha - current_alpha_);
+      filter_memory_ = filter_memory_ + (x[i] - filter_memory_) * alpha;
+      filtered[i] = (current_volume_ + f * (target_volume - current_volume_)) * filter_memory_;
+    }
+  }
+  current_volume_ = target_volume;
+  current_alpha_ = target_alpha;
+  if (!std::isfinite(filter_memory_)) filter_memory_ = 0.0f;
+
+  // c-e. Direction and convolution.
+  const Vec3 dir = relative_direction(source, listener);
+  const int key = HrtfSet::direction_key(dir.x, dir.y, dir.z);
+  if (key != filter_key_ || !filter_) {
+    filter_ = hrtf_->filter(key);
+    filter_key_ = key;
+  }
+  convolver_.process(filtered, filter_, left, right);
+
+  // f-h. Distance gain, ramped, and the clamp.
+  const float g = distance_gain(source, listener.position, max_distance_);
+  std::size_t i = 0;
+  if (n == 2) {
+    // Four frames at a time; a NaN (possible only from absurd volumes) becomes silence.
+    const v4 hi = splat(kBinauralClamp), lo = splat(-kBinauralClamp), zero = splat(0.0f);
+    const v4 ramp = v4{0, 1, 2, 3} * splat(step);
+    for (; i + 4 <= frames; i += 4) {
+      const v4 gain =
+          splat(current_gain_) + (splat(static_cast<float>(i) * step) + ramp) * splat(g - current_gain_);
+      v4 l = load4(&left[i]) * gain, r = load4(&right[i]) * gain;
+      l = l > hi ? hi : l;
+      l = l < lo ? lo : l;
+      l = l == l ? l : zero;
+      r = r > hi ? hi : r;
+      r = r < lo ? lo : r;
+      r = r == r ? r : zero;
+      store4(out + 2 * i, v4{l[0], r[0], l[1], r[1]});
+      store4(out + 2 * i + 4, v4{l[2], r[2], l[3], r[3]});
+    }
+  }
+  for (; i < frames; ++i) {
+    const float gain = current_gain_ + static_cast<float>(i) * step * (g - current_gain_);
+    float l = std::clamp(left[i] * gain, -kBinauralClamp, kBinauralClamp);
+    float r = std::clamp(right[i] * gain, -kBinauralClamp, kBinauralClamp);
+    if (!std::isfinite(l)) l = 0.0f;
+    if (!std::isfinite(r)) r = 0.0f;
+    if (n == 2) {
+      out[2 * i] = l;
+      out[2 * i + 1] = r;
+    } else {
+      const float s = std::clamp((left[i] + right[i]) * 0.5f * gain, -kBinauralClamp, kBinauralClamp);
+      for (int k = 0; k < n; ++k) out[i * n + k] = std::isfinite(s) ? s : 0.0f;
+    }
+  }
+  current_gain_ = g;
+}
+
+std::shared_ptr<BinauralChannelState> create_binaural_channel(std::shared_ptr<HrtfSet> hrtf, Vec3 source,
+                                                              std::optional<float> max_distance) {
+  if (!hrtf) return nullptr;
+  float md = 0.0f;
+  if (max_distance && std::isfinite(*max_distance)) md = std::max(*max_distance, 0.0f);
+  const float gain = distance_gain(source, ListenerState::instance().load().position, md);
+  return std::make_shared<BinauralChannelState>(std::move(hrtf), source, md, gain);
+}
+
+}  // namespace tessal_core::audio::hrtf
