@@ -250,9 +250,13 @@ TEST_F(ServerFixture, OneChannelPerAddressDispatchAndHeartbeats) {
       handled.push_back(addr + " " + m["x"].dump());
     });
   }
+  int heartbeats_dispatched = 0;
+  channels[0]->register_handler("__tessal_heartbeat__", [&](const MessageType&) { ++heartbeats_dispatched; });
   a.send(R"({"action": "move", "x": 2})");
   a.send(R"({"action": "unknown"})");
-  ASSERT_TRUE(serve_until(*server, [&] { return server->stats().messages_received == 5; }));
+  a.send(R"({"action": "__tessal_heartbeat__"})");
+  ASSERT_TRUE(serve_until(*server, [&] { return server->stats().messages_received == 6; }));
+  EXPECT_EQ(heartbeats_dispatched, 0);  // counted, never dispatched
   ASSERT_EQ(handled.size(), 1u);
   EXPECT_EQ(handled[0], connected[0] + " 2");
   EXPECT_EQ(server->get_client_count(), 2u);
