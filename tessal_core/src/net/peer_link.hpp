@@ -51,9 +51,10 @@ namespace tessal_core::net {
 // before the first round trip has been measured: several LAN round trips,
 // short enough that a lost frame costs a player barely a tenth of a second.
 inline constexpr double kResendInterval = 0.100;
-// The shortest such wait, however fast the link: above the scheduling jitter
-// of a loaded machine, so a frame is not resent merely because a thread ran late.
-inline constexpr double kMinResendInterval = 0.010;
+// The shortest such wait, however fast the link: a few scheduler time slices,
+// so a frame is rarely resent merely because a thread ran late (a spurious
+// resend costs one datagram; the receiver drops the copy).
+inline constexpr double kMinResendInterval = 0.005;
 // Period of the resend pass: the shortest resend wait, so a lost frame on a
 // fast link is recovered within about two ticks.
 inline constexpr double kTickInterval = kMinResendInterval;

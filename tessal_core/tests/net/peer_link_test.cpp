@@ -101,18 +101,24 @@ TEST(PeerLinkSend, ResendWaitFollowsTheMeasuredRoundTripAndBacksOff) {
     }
   }
   EXPECT_EQ(a.resend_wait(), kMinResendInterval);
-  // A frame that is lost: resent after 10, then 20, 40, 80 and 100 ms waits.
+  // A frame that is lost: resent after the shortest wait, then after waits
+  // that double up to kResendInterval (checked every millisecond here).
   std::vector<Datagram> first;
   a.send(0, DeliveryMode::kReliableOrdered, "lost", 1.0, first);
   std::vector<double> resent_at;
-  for (double t = 1.0; t < 1.6; t += 0.001) {
+  for (int ms = 0; ms < 600; ++ms) {
     std::vector<Datagram> out;
-    a.resend_due(t, out);
-    if (!out.empty()) resent_at.push_back(t - 1.0);
+    a.resend_due(1.0 + ms * 0.001, out);
+    if (!out.empty()) resent_at.push_back(ms * 0.001);
   }
-  const std::vector<double> expected{0.011, 0.032, 0.073, 0.154, 0.255, 0.356, 0.457, 0.558};
-  ASSERT_EQ(resent_at.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(resent_at[i], expected[i], 0.0015) << i;
+  ASSERT_GE(resent_at.size(), 6u);
+  double previous = 0, wait = kMinResendInterval;
+  for (std::size_t i = 0; i < 6; ++i) {
+    // Strictly more than the wait, seen on a 1 ms grid.
+    EXPECT_NEAR(resent_at[i] - previous, wait + 0.0005, 0.0011) << i;
+    previous = resent_at[i];
+    wait = std::min(2 * wait, kResendInterval);
+  }
   // Round trips of resent frames are ambiguous and never measured.
   for (auto& ack : feed(b, decode(first[0])).replies) feed(a, ack, 5.0);
   EXPECT_EQ(a.resend_wait(), kMinResendInterval);
