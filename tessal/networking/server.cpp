@@ -1,0 +1,324 @@
+#include "tessal/networking/server.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "tessal/utils/wire.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace tessal::networking {
+
+namespace {
+
+std::mutex instance_mutex;
+NetworkServer* instance = nullptr;
+std::unique_ptr<NetworkServer> owned_instance;  // the one get_instance() made
+
+const std::shared_ptr<spdlog::logger>& server_log() {
+  static const auto logger = tessal_core::log::get("tessal.networking.server");
+  return logger;
+}
+
+std::string printable(const MessageType& data) {
+  try {
+    return utils::wire::dump(data);
+  } catch (const std::exception&) {
+    return "<unprintable message>";
+  }
+}
+
+// A payload that may open a channel: a dictionary with a non-empty text action.
+bool is_well_formed(const MessageType& message) {
+  if (!message.is_object()) return false;
+  const auto action = message.find("action");
+  return action != message.end() && action->is_string() && !action->get_ref<const std::string&>().empty();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- channel ----
+
+NetworkChannel::NetworkChannel(NetworkServer& server_instance, std::string address)
+    : server_(server_instance),
+      address_(std::move(address)),
+      connected_at_(server_instance.clock().monotonic()),
+      last_activity_(server_instance.clock().monotonic()) {
+  server_log()->debug("New channel initialized for client {}", address_);
+}
+
+void NetworkChannel::send_data(const MessageType& data, std::uint8_t channel, bool reliable,
+                               std::optional<std::string> delivery) {
+  const std::string text = serialize_and_validate_message(data);
+  std::optional<std::string_view> mode;
+  if (delivery) mode = *delivery;
+  server_.native_server().send_to(address_, text, channel, reliable, mode);
+}
+
+void NetworkChannel::disconnect() { server_.disconnect_channel(shared_from_this()); }
+
+void NetworkChannel::close() { disconnect(); }
+
+void NetworkChannel::register_handler(const std::string& action, HandlerType handler) {
+  handlers_[action] = std::move(handler);
+}
+
+bool NetworkChannel::unregister_handler(const std::string& action) { return handlers_.erase(action) > 0; }
+
+void NetworkChannel::clear_handlers() { handlers_.clear(); }
+
+void NetworkChannel::network(const MessageType& data) {
+  const auto self = shared_from_this();  // stays valid if a handler disconnects it
+  const auto found = data.find("action");
+  const MessageType action = found == data.end() ? MessageType() : *found;
+  if (!utils::truthy(action)) {
+    server_log()->error("Invalid network data from {}, missing 'action': {}", address_, printable(data));
+    return;
+  }
+  last_activity_.store(server_.clock().monotonic());
+  if (action.is_array() || action.is_object()) {
+    throw std::invalid_argument(fmt::format("action must be a text, got {}", json_kind_name(action)));
+  }
+  if (action.is_string()) {
+    const auto handler = handlers_.find(action.get_ref<const std::string&>());
+    if (handler != handlers_.end()) {
+      const HandlerType call = handler->second;  // the handler may unregister itself
+      try {
+        call(data);
+      } catch (const std::exception& e) {
+        server_log()->error("Error in channel handler for action '{}': {}", action.get<std::string>(),
+                            e.what());
+      }
+      return;
+    }
+  }
+  handle_unrecognized_action(action, data);
+}
+
+void NetworkChannel::handle_unrecognized_action(const MessageType& action, const MessageType& data) {
+  server_log()->debug("Unrecognized action '{}' from {}: {}",
+                      action.is_string() ? action.get<std::string>() : printable(action), address_,
+                      printable(data));
+}
+
+// -------------------------------------------------------------- server ----
+
+NetworkServer& NetworkServer::get_instance() {
+  {
+    std::lock_guard lock(instance_mutex);
+    if (instance) return *instance;
+  }
+  auto made = std::make_unique<NetworkServer>();
+  std::lock_guard lock(instance_mutex);
+  owned_instance = std::move(made);
+  return *instance;
+}
+
+NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, ChannelFactory channel_factory,
+                             std::optional<double> inactivity_timeout, tessal_core::Clock& clock,
+                             utils::TopicBus& bus)
+    : clock_(clock), bus_(bus) {
+  {
+    std::lock_guard lock(instance_mutex);
+    if (instance) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
+  }
+  native_server_ = std::make_unique<tessal_core::net::NativeServer>(clock);
+  native_server_->bind(host, port);
+  channel_factory_ =
+      channel_factory ? std::move(channel_factory) : [](NetworkServer& s, const std::string& a) {
+        return std::make_shared<NetworkChannel>(s, a);
+      };
+  if (inactivity_timeout && *inactivity_timeout <= 0) {
+    throw std::invalid_argument("inactivity_timeout must be positive or None");
+  }
+  inactivity_timeout_ = inactivity_timeout;
+  started_time_ = clock_.wall();
+  {
+    std::lock_guard lock(instance_mutex);
+    if (instance) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
+    instance = this;
+  }
+  running = true;
+  server_log()->info("Native UDP server transport bound to {}:{}", host, port);
+}
+
+NetworkServer::~NetworkServer() {
+  std::lock_guard lock(instance_mutex);
+  if (instance == this) instance = nullptr;
+}
+
+void NetworkServer::run(double tick_rate) {
+  running = true;
+  server_log()->info("Server event loop started.");
+  try {
+    while (running) {
+      if (interrupted_.exchange(false)) {
+        server_log()->info("Server event loop interrupted by user.");
+        break;
+      }
+      update();
+      clock_.sleep_for(tick_rate);
+    }
+  } catch (...) {
+    shutdown();
+    throw;
+  }
+  shutdown();
+}
+
+std::shared_ptr<NetworkChannel> NetworkServer::register_channel(const std::string& address) {
+  auto channel = channel_factory_(*this, address);
+  {
+    std::lock_guard lock(channels_mutex_);
+    order_.push_back(channel);
+    by_address_[address] = channel;
+  }
+  bus_.publish("server.client_connected", utils::Kwargs{{"channel", utils::ObjectPtr(channel)}});
+  return channel;
+}
+
+void NetworkServer::log_bad_payload(const std::string& address, const std::string& error, bool known) {
+  std::size_t suppressed = 0;
+  const bool allowed = payload_log_.allow(clock_.monotonic(), suppressed);
+  if (suppressed > 0) server_log()->error("{} more bad payloads were dropped without a record", suppressed);
+  if (!allowed) return;
+  if (known) {
+    server_log()->error("Failed to parse network payload from {}: {}", address, error);
+  } else {
+    server_log()->error("Ignored payload from unknown client {}: {}", address, error);
+  }
+}
+
+void NetworkServer::update() {
+  for (auto& event : native_server_->poll_events()) {
+    MessageType message;
+    std::string parse_error;
+    bool parsed = false;
+    try {
+      message = utils::wire::parse(event.data);
+      parsed = true;
+    } catch (const std::exception& e) {
+      parse_error = e.what();
+    }
+
+    auto channel = find_channel(event.peer);
+    if (!channel) {
+      // Garbage opens no channel, and the transport forgets its sender.
+      if (!parsed || !is_well_formed(message)) {
+        log_bad_payload(event.peer, parsed ? "not a message with an action" : parse_error, false);
+        native_server_->evict_client(event.peer);
+        continue;
+      }
+      channel = register_channel(event.peer);
+    }
+    channel = find_channel(event.peer);
+    if (!channel) continue;  // a listener of "server.client_connected" disconnected it
+    channel->set_last_activity(clock_.monotonic());
+
+    if (!parsed) {
+      log_bad_payload(event.peer, parse_error, true);
+      continue;
+    }
+    ++stats_.messages_received;
+    try {
+      if (!message.is_object()) {
+        throw std::invalid_argument(fmt::format("expected a dictionary, got {}", json_kind_name(message)));
+      }
+      const auto action = message.find("action");
+      if (action != message.end() && action->is_string() && *action == kHeartbeatAction) continue;
+      channel->network(message);
+    } catch (const std::exception& e) {
+      log_bad_payload(event.peer, e.what(), true);
+    }
+  }
+  disconnect_inactive_channels();
+}
+
+void NetworkServer::disconnect_inactive_channels() {
+  if (!inactivity_timeout_) return;
+  const double now = clock_.monotonic();
+  std::vector<std::shared_ptr<NetworkChannel>> expired;
+  for (auto& channel : channels()) {
+    if (now - channel->last_activity() >= *inactivity_timeout_) expired.push_back(channel);
+  }
+  for (auto& channel : expired) {
+    try {
+      channel->close();
+    } catch (const std::exception& e) {
+      server_log()->error("Error closing inactive client {}: {}", channel->address(), e.what());
+      disconnect_channel(channel);
+    }
+  }
+}
+
+void NetworkServer::disconnect_channel(const std::shared_ptr<NetworkChannel>& channel) {
+  if (!channel || !find_channel(channel->address())) return;
+  server_log()->info("Client disconnected: {}", channel->address());
+  try {
+    native_server_->evict_client(channel->address());
+  } catch (const std::exception& e) {
+    server_log()->error("Failed to evict native client {}: {}", channel->address(), e.what());
+  }
+  bus_.publish("server.client_disconnected", utils::Kwargs{{"channel", utils::ObjectPtr(channel)}});
+  std::lock_guard lock(channels_mutex_);
+  auto it = by_address_.find(channel->address());
+  if (it == by_address_.end()) return;
+  const auto registered = it->second;
+  by_address_.erase(it);
+  order_.erase(std::remove(order_.begin(), order_.end(), registered), order_.end());
+}
+
+void NetworkServer::broadcast(const MessageType& data, const NetworkChannel* exclude_channel,
+                              std::uint8_t channel, bool reliable, std::optional<std::string> delivery) {
+  const std::string text = serialize_and_validate_message(data);
+  std::optional<std::string_view> mode;
+  if (delivery) mode = *delivery;
+  const auto targets = channels();
+  if (!exclude_channel) {
+    native_server_->broadcast(text, channel, reliable, mode);
+    stats_.messages_sent += targets.size();
+    return;
+  }
+  std::uint64_t count = 0;
+  for (const auto& target : targets) {
+    if (target.get() == exclude_channel) continue;
+    native_server_->send_to(target->address(), text, channel, reliable, mode);
+    ++count;
+  }
+  stats_.messages_sent += count;
+}
+
+double NetworkServer::get_uptime() const { return clock_.wall() - started_time_; }
+
+std::size_t NetworkServer::get_client_count() const {
+  std::lock_guard lock(channels_mutex_);
+  return order_.size();
+}
+
+void NetworkServer::shutdown() {
+  server_log()->info("Server shutting down...");
+  broadcast(MessageType{{"action", kShutdownAction}, {"message", kShutdownText}});
+  // Let the I/O thread put the notice on the wire before the transport stops.
+  clock_.sleep_for(0.05);
+  native_server_->shutdown();
+  {
+    std::lock_guard lock(channels_mutex_);
+    order_.clear();
+    by_address_.clear();
+  }
+  server_log()->info("Server shutdown complete");
+}
+
+std::shared_ptr<NetworkChannel> NetworkServer::find_channel(std::string_view address) const {
+  std::lock_guard lock(channels_mutex_);
+  const auto it = by_address_.find(std::string(address));
+  return it == by_address_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<NetworkChannel>> NetworkServer::channels() const {
+  std::lock_guard lock(channels_mutex_);
+  return order_;
+}
+
+}  // namespace tessal::networking

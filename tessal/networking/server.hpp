@@ -1,0 +1,164 @@
+// The engine's server end of the network.
+//
+// One process-wide NetworkServer owns the native server transport. Every
+// update() drains what the transport received: a client address seen for the
+// first time with a well-formed message gets a channel (NetworkChannel or the
+// program's subclass, made by `channel_factory`), every payload refreshes its
+// channel's activity, heartbeats are counted and swallowed, everything else is
+// handed to the channel's network(). Channels silent for the inactivity
+// timeout are closed. shutdown() tells every client "server_shutdown".
+//
+// Threads: run(), update(), the sweep, disconnect_channel(), broadcast() and
+// every channel handler run on the loop thread. The channel table has its own
+// mutex, held only briefly and never while calling into a channel, so other
+// threads (match threads, timers) may look channels up and send through them.
+// A channel's send_data() may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tessal/networking/protocol.hpp"
+#include "tessal/utils/topics.hpp"
+#include "tessal_core/src/net/log_throttle.hpp"
+#include "tessal_core/src/support/clock.hpp"
+
+namespace tessal_core::net {
+class NativeServer;
+}
+
+namespace tessal::networking {
+
+class NetworkServer;
+
+// The server's record of one client address.
+class NetworkChannel : public utils::Object, public std::enable_shared_from_this<NetworkChannel> {
+ public:
+  // Topic listeners receive the channel as the object argument "channel".
+  NetworkChannel(NetworkServer& server_instance, std::string address);
+  ~NetworkChannel() override = default;
+  NetworkChannel(const NetworkChannel&) = delete;
+  NetworkChannel& operator=(const NetworkChannel&) = delete;
+
+  // Validates, serialises and sends one message to this client. Envelope and
+  // transport errors (payload limit, stopped server) reach the caller.
+  // Thread-safe.
+  void send_data(const MessageType& data, std::uint8_t channel = Channel::DEFAULT, bool reliable = true,
+                 std::optional<std::string> delivery = std::nullopt);
+
+  virtual void disconnect();
+  virtual void close();
+
+  void register_handler(const std::string& action, HandlerType handler);
+  bool unregister_handler(const std::string& action);
+  void clear_handlers();
+
+  // Dispatches one received message by its action (loop thread).
+  virtual void network(const MessageType& data);
+
+  NetworkServer& server_instance() const { return server_; }
+  const std::string& address() const { return address_; }
+  double connected_at() const { return connected_at_; }
+  double last_activity() const { return last_activity_.load(); }
+  void set_last_activity(double t) { last_activity_.store(t); }
+
+ protected:
+  // Called for an action without a handler; the default logs at debug level.
+  virtual void handle_unrecognized_action(const MessageType& action, const MessageType& data);
+
+ private:
+  NetworkServer& server_;
+  const std::string address_;
+  const double connected_at_;
+  std::atomic<double> last_activity_;
+  std::map<std::string, HandlerType, std::less<>> handlers_;
+};
+
+using ChannelFactory =
+    std::function<std::shared_ptr<NetworkChannel>(NetworkServer&, const std::string& address)>;
+
+struct ServerStats {
+  std::atomic<std::uint64_t> messages_sent{0};
+  std::atomic<std::uint64_t> messages_received{0};
+};
+
+class NetworkServer {
+ public:
+  // The live server; constructs one with the defaults when there is none.
+  static NetworkServer& get_instance();
+
+  // Binds the transport to host:port. Throws std::runtime_error "NetworkServer
+  // is a singleton. Use get_instance() instead." while another server is live,
+  // the transport's error for a non-numeric address, and std::invalid_argument
+  // "inactivity_timeout must be positive or None". No timeout: clients are
+  // never expired.
+  explicit NetworkServer(const std::string& host = "0.0.0.0", std::uint16_t port = 33333,
+                         ChannelFactory channel_factory = {}, std::optional<double> inactivity_timeout = 30.0,
+                         tessal_core::Clock& clock = tessal_core::system_clock(),
+                         utils::TopicBus& bus = utils::topics());
+  virtual ~NetworkServer();
+  NetworkServer(const NetworkServer&) = delete;
+  NetworkServer& operator=(const NetworkServer&) = delete;
+
+  // update(), then a fixed pause of `tick_rate`, while running; shutdown()
+  // however the loop ends (an error escaping update() passes on afterwards).
+  void run(double tick_rate = 0.01);
+  // Ends run() as a console interrupt does ("interrupted by user"); safe from
+  // a signal handler.
+  void interrupt() { interrupted_.store(true); }
+
+  void update();
+  void disconnect_channel(const std::shared_ptr<NetworkChannel>& channel);
+  // To every client (one transport broadcast), or with `exclude_channel` to
+  // every registered channel but that very object.
+  void broadcast(const MessageType& data, const NetworkChannel* exclude_channel = nullptr,
+                 std::uint8_t channel = Channel::DEFAULT, bool reliable = true,
+                 std::optional<std::string> delivery = std::nullopt);
+  double get_uptime() const;
+  std::size_t get_client_count() const;
+  void shutdown();
+
+  // The channel registered for `address`, or null (any thread).
+  std::shared_ptr<NetworkChannel> find_channel(std::string_view address) const;
+  // The registered channels in order of first contact (any thread).
+  std::vector<std::shared_ptr<NetworkChannel>> channels() const;
+
+  tessal_core::net::NativeServer& native_server() { return *native_server_; }
+  std::optional<double> inactivity_timeout() const { return inactivity_timeout_; }
+  double started_time() const { return started_time_; }
+  const ServerStats& stats() const { return stats_; }
+  tessal_core::Clock& clock() const { return clock_; }
+  utils::TopicBus& bus() const { return bus_; }
+
+  std::atomic<bool> running{false};
+
+ private:
+  void disconnect_inactive_channels();
+  std::shared_ptr<NetworkChannel> register_channel(const std::string& address);
+  void log_bad_payload(const std::string& address, const std::string& error, bool known);
+
+  tessal_core::Clock& clock_;
+  utils::TopicBus& bus_;
+  std::unique_ptr<tessal_core::net::NativeServer> native_server_;
+  ChannelFactory channel_factory_;
+  std::optional<double> inactivity_timeout_;
+  double started_time_ = 0;
+  ServerStats stats_;
+  std::atomic<bool> interrupted_{false};
+  tessal_core::net::LogThrottle payload_log_;
+
+  mutable std::mutex channels_mutex_;
+  std::vector<std::shared_ptr<NetworkChannel>> order_;
+  std::unordered_map<std::string, std::shared_ptr<NetworkChannel>> by_address_;
+};
+
+}  // namespace tessal::networking

@@ -1,0 +1,60 @@
+// Feeds arbitrary datagrams to the frame decoder and to a peer's reliability
+// state, as a server's socket would receive them from anyone. Checks that
+// decoding never fails on any length, that a decoded frame re-encodes to the
+// same bytes, and that the state machine stays within its bounds.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "tessal_core/src/net/peer_link.hpp"
+
+using namespace tessal_core::net;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The input is a run of datagrams: a length byte, then that many bytes.
+  PeerLink link(0x5EED5EED);
+  double now = 0;
+  std::size_t delivered_total = 0;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::size_t length = std::min<std::size_t>(data[pos], size - pos - 1);
+    const std::span<const std::uint8_t> datagram(data + pos + 1, length);
+    pos += 1 + length;
+    now += 0.03;
+
+    const auto frame = decode_frame(datagram);
+    if (length < kHeaderSize) {
+      if (frame) std::abort();
+      continue;
+    }
+    if (!frame) std::abort();
+    if (frame->payload.size() <= kMaxPayloadSize) {
+      const Datagram again = encode_frame(*frame);
+      if (!std::equal(again.begin(), again.end(), datagram.begin(), datagram.end())) std::abort();
+    }
+    const FrameKind kind = classify(frame->flags);
+    if (kind != FrameKind::kAck && !is_acceptable_data_frame(*frame)) continue;
+
+    std::vector<Datagram> out;
+    std::vector<Delivery> delivered;
+    link.receive(*frame, now, (frame->flags & 0x80) == 0, out, delivered);
+    for (const Delivery& d : delivered) {
+      if (!is_valid_utf8(d.payload)) std::abort();
+    }
+    delivered_total += delivered.size();
+    // Every reply is a well-formed frame: a 10-byte acknowledgement, or one
+    // of our own frames that an acknowledgement let out of the backlog.
+    for (const Datagram& d : out) {
+      const auto reply = decode_frame(d);
+      if (!reply || classify(reply->flags) == FrameKind::kInvalid) std::abort();
+      if (classify(reply->flags) == FrameKind::kAck && d.size() != kHeaderSize) std::abort();
+    }
+    // Our own sends interleave with what arrives.
+    if (frame->channel & 1) link.send(frame->channel, DeliveryMode::kReliableOrdered, "x", now, out);
+    link.resend_due(now, out);
+    if (link.in_flight() > 256 * kSendWindow) std::abort();
+  }
+  (void)delivered_total;
+  return 0;
+}

@@ -1,0 +1,144 @@
+#include "tessal_core/src/net/frame.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tessal_core::net {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kModeFlags{0x09, 0x01, 0x14, 0x04};
+constexpr std::array<std::string_view, 4> kModeNames{"reliable_ordered", "reliable_unordered",
+                                                     "unreliable_sequenced", "unreliable"};
+
+void put_u32(Datagram& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint32_t get_u32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+}  // namespace
+
+std::uint8_t mode_flags(DeliveryMode mode) { return kModeFlags[static_cast<std::size_t>(mode)]; }
+
+std::string_view mode_name(DeliveryMode mode) { return kModeNames[static_cast<std::size_t>(mode)]; }
+
+bool is_reliable(DeliveryMode mode) {
+  return mode == DeliveryMode::kReliableOrdered || mode == DeliveryMode::kReliableUnordered;
+}
+
+DeliveryMode parse_delivery_mode(std::optional<bool> reliable, std::optional<std::string_view> delivery) {
+  if (delivery) {
+    for (std::size_t i = 0; i < kModeNames.size(); ++i) {
+      if (*delivery == kModeNames[i]) return static_cast<DeliveryMode>(i);
+    }
+    throw TransportError(
+        fmt::format("Unknown delivery mode '{}'. Expected reliable_ordered, reliable_unordered, "
+                    "unreliable_sequenced, or unreliable",
+                    *delivery));
+  }
+  return reliable.value_or(true) ? DeliveryMode::kReliableOrdered : DeliveryMode::kUnreliable;
+}
+
+void check_payload_limit(std::size_t size) {
+  if (size > kMaxPayloadSize) {
+    throw TransportError(fmt::format(
+        "Network payload is {} bytes; the UDP transport permits at most {} bytes ({}-byte datagram "
+        "including its {}-byte header)",
+        size, kMaxPayloadSize, kMaxDatagramSize, kHeaderSize));
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t extra;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;  // continuation byte, overlong lead (C0, C1) or beyond F4
+    }
+    if (static_cast<std::size_t>(end - p) <= extra) return false;
+    for (std::size_t i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+Datagram encode_frame(const TransportFrame& frame) {
+  if (frame.payload.size() > kMaxPayloadSize) {
+    throw TransportError("UDP frame exceeds the transport datagram limit");
+  }
+  Datagram out;
+  out.reserve(kHeaderSize + frame.payload.size());
+  out.push_back(frame.channel);
+  out.push_back(frame.flags);
+  put_u32(out, frame.sequence);
+  put_u32(out, frame.ack);
+  out.insert(out.end(), frame.payload.begin(), frame.payload.end());
+  return out;
+}
+
+std::optional<TransportFrame> decode_frame(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() < kHeaderSize) return std::nullopt;
+  TransportFrame frame;
+  frame.channel = datagram[0];
+  frame.flags = datagram[1];
+  frame.sequence = get_u32(datagram.data() + 2);
+  frame.ack = get_u32(datagram.data() + 6);
+  frame.payload.assign(reinterpret_cast<const char*>(datagram.data()) + kHeaderSize,
+                       datagram.size() - kHeaderSize);
+  return frame;
+}
+
+FrameKind classify(std::uint8_t flags) {
+  using namespace flag;
+  if (flags & kAck) return FrameKind::kAck;
+  if (flags & kReliable) {
+    if (flags & (kUnreliable | kSequenced)) return FrameKind::kInvalid;
+    return (flags & kOrdered) ? FrameKind::kReliableOrdered : FrameKind::kReliableUnordered;
+  }
+  if ((flags & (kUnreliable | kOrdered)) == kUnreliable) {
+    return (flags & kSequenced) ? FrameKind::kUnreliableSequenced : FrameKind::kUnreliable;
+  }
+  return FrameKind::kInvalid;
+}
+
+TransportFrame make_ack(const TransportFrame& data_frame) {
+  TransportFrame ack;
+  ack.channel = data_frame.channel;
+  ack.flags = static_cast<std::uint8_t>(data_frame.flags | flag::kAck);
+  ack.sequence = data_frame.ack;
+  ack.ack = data_frame.sequence;
+  return ack;
+}
+
+}  // namespace tessal_core::net

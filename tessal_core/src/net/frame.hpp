@@ -1,0 +1,135 @@
+// The transport's wire format: one message per UDP datagram.
+//
+//   offset 0  channel   u8   application channel, handed to the receiver unchanged
+//   offset 1  flags     u8   delivery bits below
+//   offset 2  sequence  u32  big-endian; in an acknowledgement: the session tag it answers
+//   offset 6  ack       u32  big-endian; in a data frame: the sender's session tag
+//   offset 10 payload        UTF-8 message text (empty in acknowledgements)
+//
+// There is no length, version or checksum: the payload runs to the end of the
+// datagram. Both ends run this code, so the format is symmetric.
+//
+// Session tags. Each end numbers its frames per peer from 1 and forgets a peer
+// it has evicted or given up on. Without a marker, a peer that kept its old
+// receive state would then drop the restarted numbering as "old" forever and go
+// deaf. So every data frame carries a random non-zero tag naming the sender's
+// current state for that peer, and every acknowledgement echoes the tag of the
+// frame it answers. A receiver that sees a new tag starts its receive streams
+// afresh; a sender ignores acknowledgements of another session. Tag 0 means
+// "untagged" and disables the check.
+//
+// Stream start. A receiver meeting a reliable-ordered stream for the first
+// time cannot tell a stream whose first frames were lost from one it joined
+// late (it forgot the peer, the peer did not forget it). Frames sent before
+// the stream's first frame was acknowledged carry flag::kStreamStart: for
+// them the stream begins at 1; for others it begins at the first frame seen.
+//
+// Everything here is pure and allocation-light: no sockets, no clocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessal_core::net {
+
+// Every failure a caller of the transport sees; the message is the fixed text.
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t kHeaderSize = 10;
+// Fits the common 1280-byte IPv6 minimum MTU with room for IP/UDP headers, so
+// a frame is never fragmented on any path.
+inline constexpr std::size_t kMaxDatagramSize = 1200;
+inline constexpr std::size_t kMaxPayloadSize = kMaxDatagramSize - kHeaderSize;
+
+namespace flag {
+inline constexpr std::uint8_t kReliable = 0x01;
+inline constexpr std::uint8_t kAck = 0x02;
+inline constexpr std::uint8_t kUnreliable = 0x04;
+inline constexpr std::uint8_t kOrdered = 0x08;
+inline constexpr std::uint8_t kSequenced = 0x10;
+// Set on a reliable-ordered frame sent while the first frame of its stream
+// (sequence 1 of the session) is not yet acknowledged: tells a receiver that
+// meets the stream fresh to wait for frame 1 rather than start where it
+// joined. Classification ignores it, as it ignores every bit above 0x10.
+inline constexpr std::uint8_t kStreamStart = 0x20;
+}  // namespace flag
+
+// The code travels in commands; the flags byte is what a data frame carries.
+enum class DeliveryMode : std::uint8_t {
+  kReliableOrdered = 0,
+  kReliableUnordered = 1,
+  kUnreliableSequenced = 2,
+  kUnreliable = 3,
+};
+
+// Flags byte of a data frame in `mode` (0x09, 0x01, 0x14, 0x04).
+std::uint8_t mode_flags(DeliveryMode mode);
+// The name callers pass as `delivery` ("reliable_ordered", ...).
+std::string_view mode_name(DeliveryMode mode);
+bool is_reliable(DeliveryMode mode);
+
+// Chooses the mode of a send. A given `delivery` name alone decides (exact,
+// case-sensitive match); otherwise `reliable` false means unreliable and true
+// or absent means reliable ordered. Throws TransportError
+// "Unknown delivery mode '<name>'. Expected ..." for any other name.
+DeliveryMode parse_delivery_mode(std::optional<bool> reliable, std::optional<std::string_view> delivery);
+
+// Throws TransportError "Network payload is N bytes; ..." when `size` (UTF-8
+// bytes) exceeds kMaxPayloadSize.
+void check_payload_limit(std::size_t size);
+
+// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values
+// above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// A frame in memory, as encoded and decoded.
+struct TransportFrame {
+  std::string payload;
+  std::uint32_t sequence = 0;
+  std::uint32_t ack = 0;
+  std::uint8_t channel = 0;
+  std::uint8_t flags = 0;
+
+  friend bool operator==(const TransportFrame&, const TransportFrame&) = default;
+};
+
+using Datagram = std::vector<std::uint8_t>;
+
+// Writes header and payload exactly (10 + payload bytes); the flags are not
+// looked at. Throws TransportError "UDP frame exceeds the transport datagram
+// limit" for a payload over kMaxPayloadSize.
+Datagram encode_frame(const TransportFrame& frame);
+
+// Reads one received datagram. Under kHeaderSize bytes gives no frame; any
+// longer datagram decodes (the payload is copied, not validated).
+std::optional<TransportFrame> decode_frame(std::span<const std::uint8_t> datagram);
+
+// What a received frame is, from its flags byte alone.
+enum class FrameKind : std::uint8_t {
+  kAck,
+  kReliableOrdered,
+  kReliableUnordered,
+  kUnreliableSequenced,
+  kUnreliable,
+  kInvalid,
+};
+
+// Classifies by flags: the ack bit wins; reliable with an unreliable or
+// sequenced bit is invalid; unreliable with the ordered bit is invalid; neither
+// reliable nor unreliable is invalid. Bits 0x20..0x80 are ignored.
+FrameKind classify(std::uint8_t flags);
+
+// The acknowledgement of a reliable data frame: same channel, flags | ack bit,
+// sequence = the frame's session tag (its ack field), ack = its sequence.
+TransportFrame make_ack(const TransportFrame& data_frame);
+
+}  // namespace tessal_core::net

@@ -1,0 +1,93 @@
+#include "tessal_core/src/net/native_client.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/post.hpp>
+
+#include "tessal_core/src/net/address.hpp"
+#include "tessal_core/src/net/io_thread.hpp"
+#include "tessal_core/src/net/queues.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
+
+namespace tessal_core::net {
+
+DeliveryMode check_outgoing(std::string_view data, std::optional<bool> reliable,
+                            std::optional<std::string_view> delivery) {
+  check_payload_limit(data.size());
+  // The receiver drops a payload that is not UTF-8; refuse it here, where the
+  // caller can still learn about it.
+  if (!is_valid_utf8(data)) throw TransportError("Network payload is not valid UTF-8");
+  return parse_delivery_mode(reliable, delivery);
+}
+
+NativeClient::NativeClient(Clock& clock)
+    : clock_(clock),
+      io_(std::make_unique<IoThread>()),
+      events_(std::make_shared<EventQueue>()),
+      connected_(std::make_shared<std::atomic<bool>>(false)) {}
+
+NativeClient::~NativeClient() {
+  std::shared_ptr<ClientTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = std::move(task_);
+    commands_.reset();
+  }
+  if (task) asio::post(io_->context(), [task] { task->abandon(); });
+  task.reset();
+  io_.reset();
+}
+
+void NativeClient::connect(std::string_view host, std::uint16_t port) {
+  const std::string text = fmt::format("{}:{}", host, port);
+  const auto address = parse_socket_address(text);
+  if (!address) throw TransportError(fmt::format("Invalid address {}: {}", text, kInvalidAddressReason));
+
+  auto task = std::make_shared<ClientTask>(io_->context(), TaskShared{events_, connected_, nullptr, &clock_},
+                                           *address);
+  auto commands = task->make_command_queue();
+  std::shared_ptr<ClientTask> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(task_, task);
+    commands_ = commands;
+  }
+  if (old) asio::post(io_->context(), [old] { old->stop(); });
+  asio::post(io_->context(), [task] { task->start(); });
+}
+
+void NativeClient::send(std::string_view data, std::optional<std::uint8_t> channel,
+                        std::optional<bool> reliable, std::optional<std::string_view> delivery) {
+  const DeliveryMode mode = check_outgoing(data, reliable, delivery);
+  std::lock_guard lock(mutex_);
+  if (!commands_) throw TransportError("Client is not connected");
+  switch (
+      commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0)})) {
+    case CommandQueue::PushResult::kQueued:
+      return;
+    case CommandQueue::PushResult::kClosed:
+      throw TransportError("Send failed: channel closed");
+    case CommandQueue::PushResult::kFull:
+      throw TransportError("Send failed: send queue is full");
+  }
+}
+
+std::vector<ClientEvent> NativeClient::poll_events() {
+  std::vector<ClientEvent> out;
+  for (TransportEvent& e : events_->drain()) out.push_back({e.channel, std::move(e.data)});
+  return out;
+}
+
+bool NativeClient::is_connected() const { return connected_->load(); }
+
+void NativeClient::disconnect() {
+  std::shared_ptr<ClientTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = std::move(task_);
+    commands_.reset();
+  }
+  if (task) asio::post(io_->context(), [task] { task->stop(); });
+}
+
+}  // namespace tessal_core::net

@@ -1,0 +1,77 @@
+// The client end of the UDP transport.
+//
+// connect() starts a task on the object's own I/O thread that binds a local
+// socket, connects it to the server and serves that one peer. There is no
+// handshake: "connected" means the task's socket is bound and connected, not
+// that a server answered. Every method returns at once and may be called from
+// any thread (the engine sends heartbeats from a worker while its main thread
+// polls). Destruction stops the task and joins the I/O thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessal_core/src/net/frame.hpp"
+#include "tessal_core/src/support/clock.hpp"
+
+namespace tessal_core::net {
+
+class IoThread;
+class CommandQueue;
+class EventQueue;
+class ClientTask;
+
+struct ClientEvent {
+  std::uint8_t channel = 0;
+  std::string data;
+  friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
+};
+
+class NativeClient {
+ public:
+  explicit NativeClient(Clock& clock = system_clock());
+  ~NativeClient();
+  NativeClient(const NativeClient&) = delete;
+  NativeClient& operator=(const NativeClient&) = delete;
+
+  // Starts a task for host:port (numeric only; IPv6 in brackets). Throws
+  // TransportError "Invalid address <host:port>: invalid socket address syntax".
+  // Replaces a running task; the old one ends first.
+  void connect(std::string_view host, std::uint16_t port);
+
+  // Queues one message. Checks, in order: the payload (size limit, UTF-8), the
+  // delivery mode, then "Client is not connected", "Send failed: channel
+  // closed" and "Send failed: send queue is full".
+  void send(std::string_view data, std::optional<std::uint8_t> channel = {},
+            std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
+
+  // Every message received since the last call, in arrival order.
+  std::vector<ClientEvent> poll_events();
+
+  bool is_connected() const;
+
+  // Stops the task without waiting; queued events stay available.
+  void disconnect();
+
+ private:
+  Clock& clock_;
+  std::unique_ptr<IoThread> io_;
+  std::shared_ptr<EventQueue> events_;
+  std::shared_ptr<std::atomic<bool>> connected_;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<CommandQueue> commands_;
+  std::shared_ptr<ClientTask> task_;
+};
+
+// Checks shared by both send paths: payload size and UTF-8, then the mode.
+DeliveryMode check_outgoing(std::string_view data, std::optional<bool> reliable,
+                            std::optional<std::string_view> delivery);
+
+}  // namespace tessal_core::net

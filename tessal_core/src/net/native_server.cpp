@@ -1,0 +1,117 @@
+#include "tessal_core/src/net/native_server.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/post.hpp>
+
+#include "tessal_core/src/net/address.hpp"
+#include "tessal_core/src/net/io_thread.hpp"
+#include "tessal_core/src/net/native_client.hpp"
+#include "tessal_core/src/net/queues.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
+
+namespace tessal_core::net {
+
+NativeServer::NativeServer(Clock& clock)
+    : clock_(clock),
+      io_(std::make_unique<IoThread>()),
+      events_(std::make_shared<EventQueue>()),
+      running_(std::make_shared<std::atomic<bool>>(false)),
+      port_(std::make_shared<std::atomic<std::uint16_t>>(0)) {}
+
+NativeServer::~NativeServer() {
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = std::move(task_);
+    commands_.reset();
+  }
+  if (task) asio::post(io_->context(), [task] { task->abandon(); });
+  task.reset();
+  io_.reset();  // joins the I/O thread once the task has let go of it
+}
+
+void NativeServer::bind(std::string_view host, std::uint16_t port) {
+  const std::string text = fmt::format("{}:{}", host, port);
+  const auto address = parse_socket_address(text);
+  if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
+
+  auto task =
+      std::make_shared<ServerTask>(io_->context(), TaskShared{events_, running_, port_, &clock_}, *address);
+  auto commands = task->make_command_queue();
+  std::shared_ptr<ServerTask> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(task_, task);
+    commands_ = commands;
+  }
+  // One I/O thread runs posted closures in order: the old task has closed its
+  // socket and cleared the flag before the new one binds.
+  if (old) asio::post(io_->context(), [old] { old->stop(); });
+  asio::post(io_->context(), [task] { task->start(); });
+}
+
+void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> channel,
+                           std::optional<bool> reliable, std::optional<std::string_view> delivery,
+                           std::optional<std::string> target, const char* failed_prefix) {
+  const DeliveryMode mode = check_outgoing(data, reliable, delivery);
+  std::lock_guard lock(mutex_);
+  if (!commands_) throw TransportError("Server is not running");
+  const bool broadcast = !target;
+  switch (commands_->push(
+      TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0)})) {
+    case CommandQueue::PushResult::kQueued:
+      return;
+    case CommandQueue::PushResult::kClosed:
+      throw TransportError(fmt::format("{} failed: channel closed", failed_prefix));
+    case CommandQueue::PushResult::kFull:
+      throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
+  }
+}
+
+void NativeServer::send_to(std::string_view client_addr, std::string_view data,
+                           std::optional<std::uint8_t> channel, std::optional<bool> reliable,
+                           std::optional<std::string_view> delivery) {
+  if (!parse_socket_address(client_addr)) {
+    throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
+  }
+  enqueue(data, channel, reliable, delivery, std::string(client_addr), "Send");
+}
+
+void NativeServer::broadcast(std::string_view data, std::optional<std::uint8_t> channel,
+                             std::optional<bool> reliable, std::optional<std::string_view> delivery) {
+  enqueue(data, channel, reliable, delivery, std::nullopt, "Broadcast");
+}
+
+std::vector<ServerEvent> NativeServer::poll_events() {
+  std::vector<ServerEvent> out;
+  for (TransportEvent& e : events_->drain()) out.push_back({std::move(e.peer), e.channel, std::move(e.data)});
+  return out;
+}
+
+void NativeServer::evict_client(std::string_view client_addr) {
+  const auto address = parse_socket_address(client_addr);
+  if (!address) {
+    throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
+  }
+  std::lock_guard lock(mutex_);
+  if (!task_) return;
+  if (task_->is_closed()) throw TransportError("Client eviction failed: channel closed");
+  asio::post(io_->context(), [task = task_, peer = *address] { task->evict(peer); });
+}
+
+bool NativeServer::is_running() const { return running_->load(); }
+
+std::uint16_t NativeServer::bound_port() const { return port_->load(); }
+
+void NativeServer::shutdown() {
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = std::move(task_);
+    commands_.reset();
+  }
+  if (task) asio::post(io_->context(), [task] { task->stop(); });
+}
+
+}  // namespace tessal_core::net

@@ -1,0 +1,96 @@
+// The server end of the UDP transport.
+//
+// The object does no network work itself: bind() starts a task on the object's
+// own I/O thread, which owns the socket, the peers and the reliability state.
+// Every method checks its arguments, hands a record to the task or takes
+// records from it, and returns at once. Methods may be called from any thread.
+//
+// Lifecycle: Unbound -> bind() -> Bound -> shutdown() -> Stopped; bind() is
+// accepted in every state (it replaces a running task: the old one ends before
+// the new one binds, so is_running() reports the newest). Destruction stops the
+// task and joins the I/O thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessal_core/src/net/frame.hpp"
+#include "tessal_core/src/support/clock.hpp"
+
+namespace tessal_core::net {
+
+class IoThread;
+class CommandQueue;
+class EventQueue;
+class ServerTask;
+
+struct ServerEvent {
+  std::string peer;  // "1.2.3.4:5678" or "[::1]:5678", as send_to accepts it
+  std::uint8_t channel = 0;
+  std::string data;
+  friend bool operator==(const ServerEvent&, const ServerEvent&) = default;
+};
+
+class NativeServer {
+ public:
+  explicit NativeServer(Clock& clock = system_clock());
+  ~NativeServer();
+  NativeServer(const NativeServer&) = delete;
+  NativeServer& operator=(const NativeServer&) = delete;
+
+  // Starts a task bound to host:port (numeric only). Throws TransportError
+  // "Invalid bind address <host:port>: invalid socket address syntax". A socket
+  // that cannot be bound is logged by the task; is_running() then stays false.
+  void bind(std::string_view host, std::uint16_t port);
+
+  // Queues one message for one peer. Checks, in order: the address ("Invalid
+  // client address ..."), the payload (size limit, UTF-8), the delivery mode,
+  // then "Server is not running", "Send failed: channel closed" and
+  // "Send failed: send queue is full".
+  void send_to(std::string_view client_addr, std::string_view data, std::optional<std::uint8_t> channel = {},
+               std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
+
+  // As send_to, for every admitted peer ("Broadcast failed: ..." for a closed
+  // or full queue).
+  void broadcast(std::string_view data, std::optional<std::uint8_t> channel = {},
+                 std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
+
+  // Every message received since the last call, in arrival order.
+  std::vector<ServerEvent> poll_events();
+
+  // Forgets every piece of state held for the peer. Silently does nothing when
+  // not bound; throws for an invalid address or an ended task.
+  void evict_client(std::string_view client_addr);
+
+  bool is_running() const;
+
+  // Stops the task without waiting; queued events stay available.
+  void shutdown();
+
+  // The local port of the running task's socket (0 when none); lets a caller
+  // that bound port 0 learn the port the system chose.
+  std::uint16_t bound_port() const;
+
+ private:
+  void enqueue(std::string_view data, std::optional<std::uint8_t> channel, std::optional<bool> reliable,
+               std::optional<std::string_view> delivery, std::optional<std::string> target,
+               const char* failed_prefix);
+
+  Clock& clock_;
+  std::unique_ptr<IoThread> io_;
+  std::shared_ptr<EventQueue> events_;
+  std::shared_ptr<std::atomic<bool>> running_;
+  std::shared_ptr<std::atomic<std::uint16_t>> port_;
+
+  mutable std::mutex mutex_;  // guards the fields below, never held while waiting
+  std::shared_ptr<CommandQueue> commands_;
+  std::shared_ptr<ServerTask> task_;
+};
+
+}  // namespace tessal_core::net

@@ -1,0 +1,231 @@
+#include "tessal_core/src/net/peer_link.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessal_core::net {
+
+bool seq_older(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
+
+bool is_acceptable_data_frame(const TransportFrame& frame) {
+  const FrameKind kind = classify(frame.flags);
+  if (kind == FrameKind::kAck || kind == FrameKind::kInvalid) return false;
+  return frame.payload.size() <= kMaxPayloadSize && is_valid_utf8(frame.payload);
+}
+
+PeerLink::PeerLink(std::uint32_t session_tag) : session_tag_(session_tag) {}
+
+std::size_t PeerLink::in_flight() const {
+  std::size_t n = 0;
+  for (const auto& [key, stream] : send_streams_) {
+    n += static_cast<std::size_t>(std::count_if(stream.in_flight.begin(), stream.in_flight.end(),
+                                                [](const Pending& p) { return !p.acked; }));
+  }
+  return n;
+}
+
+Datagram PeerLink::transmit(SendStream& stream, std::uint8_t channel, std::uint8_t flags, std::string payload,
+                            double now) {
+  TransportFrame frame;
+  frame.channel = channel;
+  frame.flags = flags;
+  if (flags == mode_flags(DeliveryMode::kReliableOrdered) && !stream.start_acknowledged) {
+    frame.flags |= flag::kStreamStart;
+  }
+  frame.sequence = stream.next_sequence++;  // wraps to 0 after 2^32 - 1
+  frame.ack = session_tag_;
+  frame.payload = std::move(payload);
+  Datagram bytes = encode_frame(frame);
+  if (flags & flag::kReliable) {
+    stream.in_flight_bytes += bytes.size();
+    stream.in_flight.push_back(Pending{frame.sequence, bytes, now, now, resend_wait(), 1, false});
+  }
+  return bytes;
+}
+
+bool PeerLink::send(std::uint8_t channel, DeliveryMode mode, std::string payload, double now,
+                    std::vector<Datagram>& out) {
+  const std::uint8_t flags = mode_flags(mode);
+  SendStream& stream = send_streams_[stream_key(channel, flags)];
+  if (!is_reliable(mode)) {
+    out.push_back(transmit(stream, channel, flags, std::move(payload), now));
+    return true;
+  }
+  if (stream.backlog.empty() && stream.has_room()) {
+    out.push_back(transmit(stream, channel, flags, std::move(payload), now));
+    return true;
+  }
+  if (backlog_count_ >= kMaxBacklogPerPeer) return false;
+  stream.backlog.push_back(std::move(payload));
+  ++backlog_count_;
+  return true;
+}
+
+void PeerLink::refill(SendStream& stream, std::uint8_t channel, std::uint8_t flags, double now,
+                      std::vector<Datagram>& out) {
+  while (!stream.in_flight.empty() && stream.in_flight.front().acked) {
+    stream.in_flight_bytes -= stream.in_flight.front().bytes.size();
+    stream.in_flight.pop_front();
+  }
+  while (!stream.backlog.empty() && stream.has_room()) {
+    out.push_back(transmit(stream, channel, flags, std::move(stream.backlog.front()), now));
+    stream.backlog.pop_front();
+    --backlog_count_;
+  }
+}
+
+void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out) {
+  // An acknowledgement names our session in its sequence field; one of an
+  // earlier session must not clear a frame of this one that reuses its number.
+  if (frame.sequence != 0 && frame.sequence != session_tag_) return;
+  const std::uint8_t flags = frame.flags & static_cast<std::uint8_t>(~(flag::kAck | flag::kStreamStart));
+  auto it = send_streams_.find(stream_key(frame.channel, flags));
+  if (it == send_streams_.end() || it->second.in_flight.empty()) return;
+  SendStream& stream = it->second;
+  const std::uint32_t index = frame.ack - stream.in_flight.front().sequence;
+  if (index >= stream.in_flight.size()) return;  // late or duplicate
+  Pending& pending = stream.in_flight[index];
+  if (pending.acked) return;
+  pending.acked = true;
+  if (pending.sequence == 1) stream.start_acknowledged = true;
+  if (pending.transmissions == 1) {
+    // Only a frame sent once gives an unambiguous round trip.
+    const double sample = std::max(0.0, now - pending.first_sent);
+    if (!smoothed_rtt_) {
+      smoothed_rtt_ = sample;
+      rtt_deviation_ = sample / 2;
+    } else {
+      rtt_deviation_ = 0.75 * rtt_deviation_ + 0.25 * std::abs(*smoothed_rtt_ - sample);
+      smoothed_rtt_ = 0.875 * *smoothed_rtt_ + 0.125 * sample;
+    }
+  }
+  refill(stream, frame.channel, flags, now, out);
+}
+
+bool PeerLink::check_session(std::uint32_t tag) {
+  if (tag == 0 || tag == remote_tag_) return true;
+  if (std::find(retired_tags_.begin(), retired_tags_.end(), tag) != retired_tags_.end()) return false;
+  if (remote_tag_) {
+    // The peer forgot us and started over: so do our receive streams.
+    retired_tags_.push_back(*remote_tag_);
+    if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.pop_front();
+    reset_receive_state();
+  }
+  remote_tag_ = tag;
+  return true;
+}
+
+void PeerLink::reset_receive_state() {
+  ordered_.clear();
+  sequenced_.clear();
+  unordered_.clear();
+}
+
+void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::vector<Datagram>& out,
+                       std::vector<Delivery>& delivered) {
+  const FrameKind kind = classify(frame.flags);
+  if (kind == FrameKind::kAck) {
+    last_heard_ = now;
+    handle_ack(frame, now, out);
+    return;
+  }
+  if (kind == FrameKind::kInvalid || !check_session(frame.ack)) return;
+  last_heard_ = now;
+  const std::uint32_t s = frame.sequence;
+  auto acknowledge = [&] { out.push_back(encode_frame(make_ack(frame))); };
+
+  switch (kind) {
+    case FrameKind::kReliableOrdered: {
+      OrderedReceive& stream = ordered_[frame.channel];
+      if (!stream.started && (frame.flags & flag::kStreamStart)) {
+        // The sender's stream began at 1 and that frame is still on its way
+        // (or lost and coming again): hold for it instead of dropping it as old.
+        stream.started = true;
+        stream.next = 1;
+      }
+      if (stream.started && s != stream.next) {
+        if (seq_older(s, stream.next)) {
+          acknowledge();  // delivered before: the sender only missed our ack
+        } else if (s - stream.next <= kReorderWindow) {
+          stream.held.try_emplace(s, std::move(frame.payload));
+          acknowledge();
+        }
+        // Beyond the window: not acknowledged, so it comes again later.
+        return;
+      }
+      if (!can_deliver) return;
+      acknowledge();
+      stream.started = true;
+      stream.next = s;
+      delivered.push_back({frame.channel, std::move(frame.payload)});
+      for (;;) {
+        ++stream.next;
+        auto held = stream.held.find(stream.next);
+        if (held == stream.held.end()) break;
+        delivered.push_back({frame.channel, std::move(held->second)});
+        stream.held.erase(held);
+      }
+      return;
+    }
+    case FrameKind::kReliableUnordered: {
+      UnorderedReceive& seen = unordered_[frame.channel];
+      const bool duplicate = seen.seen.contains(s) || (seen.floor && !seq_older(*seen.floor, s));
+      if (duplicate) {
+        acknowledge();
+        return;
+      }
+      if (!can_deliver) return;
+      acknowledge();
+      seen.seen.insert(s);
+      seen.order.push_back(s);
+      if (seen.order.size() > kUnorderedMemory) {
+        const std::uint32_t forgotten = seen.order.front();
+        seen.order.pop_front();
+        seen.seen.erase(forgotten);
+        if (!seen.floor || seq_older(*seen.floor, forgotten)) seen.floor = forgotten;
+      }
+      delivered.push_back({frame.channel, std::move(frame.payload)});
+      return;
+    }
+    case FrameKind::kUnreliableSequenced: {
+      auto& last = sequenced_[frame.channel];
+      if (last && !seq_older(*last, s)) return;
+      if (!can_deliver) return;
+      last = s;
+      delivered.push_back({frame.channel, std::move(frame.payload)});
+      return;
+    }
+    case FrameKind::kUnreliable:
+      if (can_deliver) delivered.push_back({frame.channel, std::move(frame.payload)});
+      return;
+    default:
+      return;
+  }
+}
+
+void PeerLink::resend_due(double now, std::vector<Datagram>& out) {
+  for (auto& [key, stream] : send_streams_) {
+    for (Pending& p : stream.in_flight) {
+      if (!p.acked && now - p.last_sent > p.wait) {
+        p.last_sent = now;
+        p.wait = std::min(2 * p.wait, kResendInterval);
+        ++p.transmissions;
+        out.push_back(p.bytes);
+      }
+    }
+  }
+}
+
+double PeerLink::resend_wait() const {
+  if (!smoothed_rtt_) return kResendInterval;
+  return std::clamp(*smoothed_rtt_ + 4 * rtt_deviation_, kMinResendInterval, kResendInterval);
+}
+
+bool PeerLink::expired(double now) const {
+  for (const auto& [key, stream] : send_streams_) {
+    if (!stream.in_flight.empty() && now - stream.in_flight.front().first_sent > kGiveUpAfter) return true;
+  }
+  return false;
+}
+
+}  // namespace tessal_core::net

@@ -1,0 +1,191 @@
+// Reliable and ordered delivery with one peer: pure logic, no sockets, no clock.
+//
+// A PeerLink holds everything one end knows about one peer: sequence counters
+// per (channel, mode), the reliable frames waiting for acknowledgement, and the
+// receive side of every stream (ordered, sequenced, unordered duplicates). The
+// caller hands it the current monotonic time with each call and sends the
+// datagrams it appends to `out`; tests drive it on a made-up time line.
+//
+// Rules, briefly:
+// - Numbering starts at 1 per (channel, mode) and wraps modulo 2^32; "older"
+//   means the signed 32-bit difference is negative.
+// - A reliable frame is resent, byte for byte, when its resend wait has passed
+//   since its last transmission. The first wait follows the measured round
+//   trip (smoothed time plus four deviations, as TCP does, from frames
+//   acknowledged after one transmission), kept between kMinResendInterval and
+//   kResendInterval; each resend doubles the frame's wait up to
+//   kResendInterval, so a lossy fast link recovers in milliseconds and a dead
+//   peer costs one datagram per frame every 100 ms. At most kSendWindow frames of one
+//   stream are in flight; later messages wait in a bounded backlog. Because the
+//   window equals the receiver's reorder window, an ordered frame in flight
+//   always fits the receiver's hold.
+// - A reliable frame is acknowledged only once it is accepted: delivered, held
+//   in the reorder window, or recognised as a duplicate. A frame beyond the
+//   window, or one that arrives while the caller has no room for deliveries, is
+//   not acknowledged, so the sender resends it later and no stream stalls.
+// - If the oldest unacknowledged frame has waited kGiveUpAfter, the peer is
+//   gone: expired() turns true and the owner forgets the link. Nothing is resent
+//   forever.
+// - Session tags (see frame.hpp) let a restarted peer be recognised: its new
+//   tag resets the receive streams, and frames of retired tags are ignored.
+//   A stream met fresh starts at 1 when its frame carries the stream-start
+//   bit (so a lost first frame is waited for), otherwise at the first frame
+//   seen (a receiver that forgot a peer joins its streams where they are).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tessal_core/src/net/frame.hpp"
+
+namespace tessal_core::net {
+
+// The longest a frame waits for its acknowledgement before it goes out again
+// (strictly more than this since its last transmission). It is also the wait
+// before the first round trip has been measured: several LAN round trips,
+// short enough that a lost frame costs a player barely a tenth of a second.
+inline constexpr double kResendInterval = 0.100;
+// The shortest such wait, however fast the link: a few scheduler time slices,
+// so a frame is rarely resent merely because a thread ran late (a spurious
+// resend costs one datagram; the receiver drops the copy).
+inline constexpr double kMinResendInterval = 0.005;
+// Period of the resend pass: the shortest resend wait, so a lost frame on a
+// fast link is recovered within about two ticks.
+inline constexpr double kTickInterval = kMinResendInterval;
+// Frames an ordered stream may hold ahead of the one it waits for.
+inline constexpr std::uint32_t kReorderWindow = 128;
+// Reliable frames of one stream in flight at once; equal to the receiver's
+// reorder window so an in-flight frame always fits the receiver's hold.
+inline constexpr std::uint32_t kSendWindow = kReorderWindow;
+// Bytes of one stream in flight at once: a burst must fit the receiver's
+// socket buffer (about 200 KiB by default on Linux, each datagram costing some
+// twice its size there), or the overflow is lost and waits for a resend.
+inline constexpr std::size_t kSendWindowBytes = 96 * 1024;
+// A peer whose oldest reliable frame is unacknowledged this long is gone (some
+// 200 transmissions). Matches the engine's 30 s inactivity timeout and rides
+// out any outage a player would sit through.
+inline constexpr double kGiveUpAfter = 30.0;
+// Messages of one peer waiting for window space; bounds memory for a peer that
+// acknowledges slowly (about 78 MB at the largest payload).
+inline constexpr std::size_t kMaxBacklogPerPeer = 65536;
+// Reliable-unordered sequence numbers remembered per channel for duplicate
+// detection; far beyond the send window, so every resend is still recognised.
+inline constexpr std::size_t kUnorderedMemory = 4096;
+// Earlier session tags of a peer whose stray frames are ignored.
+inline constexpr std::size_t kRetiredTagMemory = 8;
+
+// One message handed to the program.
+struct Delivery {
+  std::uint8_t channel = 0;
+  std::string payload;
+  friend bool operator==(const Delivery&, const Delivery&) = default;
+};
+
+// a is older than b in modulo-2^32 arithmetic.
+bool seq_older(std::uint32_t a, std::uint32_t b);
+
+// True when a data frame may be processed at all: a data kind (not an ack, not
+// invalid), a payload within kMaxPayloadSize and valid UTF-8. Anything else is
+// garbage: no acknowledgement, no state, no admission of its sender.
+bool is_acceptable_data_frame(const TransportFrame& frame);
+
+class PeerLink {
+ public:
+  // `session_tag` names this end's state for the peer; non-zero.
+  explicit PeerLink(std::uint32_t session_tag);
+
+  std::uint32_t session_tag() const { return session_tag_; }
+
+  // Numbers and sends one message. Unreliable frames, and reliable frames that
+  // fit the send window, are appended to `out`; other reliable messages wait in
+  // the backlog and go out as acknowledgements open the window. Returns false,
+  // dropping the message, when the backlog is full. `payload` must have passed
+  // check_payload_limit.
+  bool send(std::uint8_t channel, DeliveryMode mode, std::string payload, double now,
+            std::vector<Datagram>& out);
+
+  // Handles one received frame (an acknowledgement, or a data frame that passed
+  // is_acceptable_data_frame). Acknowledgements and window refills go to `out`,
+  // messages to `delivered` in delivery order. With `can_deliver` false the
+  // caller has no room: nothing is delivered and nothing that would be
+  // delivered is acknowledged.
+  void receive(TransportFrame frame, double now, bool can_deliver, std::vector<Datagram>& out,
+               std::vector<Delivery>& delivered);
+
+  // Appends every in-flight frame last sent more than kResendInterval ago.
+  void resend_due(double now, std::vector<Datagram>& out);
+
+  // True once the oldest unacknowledged frame has waited more than kGiveUpAfter.
+  bool expired(double now) const;
+
+  // Time of the last frame accepted from the peer (construction time before).
+  double last_heard() const { return last_heard_; }
+  void set_last_heard(double now) { last_heard_ = now; }
+
+  std::size_t in_flight() const;
+  std::size_t backlog() const { return backlog_count_; }
+  // The wait before a new frame's first resend.
+  double resend_wait() const;
+
+ private:
+  struct Pending {
+    std::uint32_t sequence = 0;
+    Datagram bytes;
+    double first_sent = 0;
+    double last_sent = 0;
+    double wait = 0;  // before the next resend
+    int transmissions = 1;
+    bool acked = false;
+  };
+  struct SendStream {
+    std::uint32_t next_sequence = 1;
+    std::deque<Pending> in_flight;  // contiguous sequence numbers, oldest first
+    std::size_t in_flight_bytes = 0;
+    bool start_acknowledged = false;  // frame 1 of the stream was acknowledged
+    bool has_room() const { return in_flight.size() < kSendWindow && in_flight_bytes < kSendWindowBytes; }
+    std::deque<std::string> backlog;
+  };
+  struct OrderedReceive {
+    bool started = false;
+    std::uint32_t next = 0;
+    std::unordered_map<std::uint32_t, std::string> held;
+  };
+  struct UnorderedReceive {
+    std::unordered_set<std::uint32_t> seen;
+    std::deque<std::uint32_t> order;
+    std::optional<std::uint32_t> floor;  // newest forgotten number
+  };
+
+  static std::uint16_t stream_key(std::uint8_t channel, std::uint8_t flags) {
+    return static_cast<std::uint16_t>((channel << 8) | flags);
+  }
+  Datagram transmit(SendStream& stream, std::uint8_t channel, std::uint8_t flags, std::string payload,
+                    double now);
+  void refill(SendStream& stream, std::uint8_t channel, std::uint8_t flags, double now,
+              std::vector<Datagram>& out);
+  void handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out);
+  // False when the frame belongs to a retired session and must be ignored.
+  bool check_session(std::uint32_t tag);
+  void reset_receive_state();
+
+  std::uint32_t session_tag_;
+  double last_heard_ = 0;
+  std::optional<double> smoothed_rtt_;
+  double rtt_deviation_ = 0;
+  std::map<std::uint16_t, SendStream> send_streams_;
+  std::size_t backlog_count_ = 0;
+
+  std::optional<std::uint32_t> remote_tag_;
+  std::deque<std::uint32_t> retired_tags_;
+  std::map<std::uint8_t, OrderedReceive> ordered_;
+  std::map<std::uint8_t, std::optional<std::uint32_t>> sequenced_;
+  std::map<std::uint8_t, UnorderedReceive> unordered_;
+};
+
+}  // namespace tessal_core::net

@@ -1,0 +1,56 @@
+#include "tessal_core/src/net/queues.hpp"
+
+namespace tessal_core::net {
+
+CommandQueue::CommandQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+CommandQueue::PushResult CommandQueue::push(TransportCommand command) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return PushResult::kClosed;
+  if (items_.size() >= kMaxQueuedCommands) return PushResult::kFull;
+  items_.push_back(std::move(command));
+  if (items_.size() == 1 && wake_) wake_();
+  return PushResult::kQueued;
+}
+
+bool CommandQueue::take(std::vector<TransportCommand>& out, std::size_t max) {
+  std::lock_guard lock(mutex_);
+  while (!items_.empty() && max-- > 0) {
+    out.push_back(std::move(items_.front()));
+    items_.pop_front();
+  }
+  return !items_.empty();
+}
+
+void CommandQueue::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  items_.clear();
+  wake_ = nullptr;
+}
+
+bool EventQueue::has_room() const {
+  std::lock_guard lock(mutex_);
+  return items_.size() < kMaxQueuedEvents;
+}
+
+void EventQueue::push(TransportEvent event) {
+  std::lock_guard lock(mutex_);
+  items_.push_back(std::move(event));
+}
+
+void EventQueue::push_all(std::vector<TransportEvent>& events) {
+  std::lock_guard lock(mutex_);
+  for (auto& e : events) items_.push_back(std::move(e));
+  events.clear();
+}
+
+std::vector<TransportEvent> EventQueue::drain() {
+  std::lock_guard lock(mutex_);
+  std::vector<TransportEvent> out(std::make_move_iterator(items_.begin()),
+                                  std::make_move_iterator(items_.end()));
+  items_.clear();
+  return out;
+}
+
+}  // namespace tessal_core::net

@@ -1,0 +1,77 @@
+// The records and queues between a transport object (caller threads) and its
+// task (the object's I/O thread). Both queues are bounded: a caller that sends
+// faster than the network drains gets a clear error instead of unbounded
+// memory, and a program that stops polling makes the task stop accepting
+// (reliable frames are then not acknowledged and come again later).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessal_core/src/net/frame.hpp"
+
+namespace tessal_core::net {
+
+// Commands queued and not yet taken by the task; generous for bursts (a
+// snapshot fan-out to many players), small enough to bound memory (~80 MB).
+inline constexpr std::size_t kMaxQueuedCommands = 65536;
+// Received messages waiting for poll_events. Polled every frame or tick, so
+// this is only reached when the program has stopped polling.
+inline constexpr std::size_t kMaxQueuedEvents = 65536;
+
+struct TransportCommand {
+  std::string data;
+  std::optional<std::string> target;  // parsed again by the task; already validated
+  bool broadcast = false;
+  DeliveryMode delivery = DeliveryMode::kReliableOrdered;
+  std::uint8_t channel = 0;
+};
+
+struct TransportEvent {
+  std::string data;
+  std::string peer;
+  std::uint8_t channel = 0;
+};
+
+// Many producers (caller threads), one consumer (the task).
+class CommandQueue {
+ public:
+  enum class PushResult { kQueued, kClosed, kFull };
+
+  // `wake` runs (on the pushing thread, must not block) when an item lands in
+  // an empty queue, so the consumer can schedule a drain.
+  explicit CommandQueue(std::function<void()> wake);
+
+  PushResult push(TransportCommand command);
+  // Moves up to `max` commands into `out`; returns whether more remain.
+  bool take(std::vector<TransportCommand>& out, std::size_t max);
+  // After close, pushes fail with kClosed and queued commands are discarded.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::deque<TransportCommand> items_;
+  bool closed_ = false;
+  std::function<void()> wake_;
+};
+
+// One producer (the task), one consumer (poll_events).
+class EventQueue {
+ public:
+  bool has_room() const;
+  void push(TransportEvent event);
+  void push_all(std::vector<TransportEvent>& events);  // one lock for a batch
+  std::vector<TransportEvent> drain();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<TransportEvent> items_;
+};
+
+}  // namespace tessal_core::net

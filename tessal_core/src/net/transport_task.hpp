@@ -1,0 +1,161 @@
+// The background tasks of the transport objects: each owns one UDP socket on
+// its object's I/O thread, reads datagrams, acknowledges and resends, carries
+// out the queued commands and pushes delivered messages onto the event queue.
+//
+// One design, two variants. The server task serves any number of peers from one
+// bound socket; a peer is admitted only by a valid data frame (garbage admits
+// nobody and earns no reply), at most kMaxPeers are kept, and a peer that goes
+// silent or stops acknowledging is forgotten with all its state. The client
+// task connects its socket to one server and keeps one PeerLink; when the
+// server stops acknowledging for kGiveUpAfter it starts a fresh session.
+//
+// Everything here runs on the I/O thread, one handler at a time, so the
+// socket, peers and links need no lock. The caller threads meet a task only
+// through the command queue, the event queue, the flag and posted closures.
+#pragma once
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tessal_core/src/net/log_throttle.hpp"
+#include "tessal_core/src/net/peer_link.hpp"
+#include "tessal_core/src/net/queues.hpp"
+#include "tessal_core/src/support/clock.hpp"
+
+namespace tessal_core::net {
+
+// Largest datagram the socket can hand us; anything longer is truncated by the
+// system and then rejected as oversize.
+inline constexpr std::size_t kReceiveBufferSize = 65535;
+// Commands handled per turn before the task lets received datagrams in.
+inline constexpr std::size_t kCommandBatch = 256;
+// Datagrams read in one turn once one has arrived: a burst is taken without a
+// trip through the event loop per datagram, yet timers and commands still get
+// their turn.
+inline constexpr std::size_t kReceiveBatch = 64;
+// Socket receive buffer asked for: room for two full send windows of large
+// frames in flight from one peer. The system caps it (net.core.rmem_max);
+// a smaller buffer only costs resends, never correctness.
+inline constexpr int kSocketReceiveBuffer = 1 << 20;
+// Peers one server keeps state for; beyond it new addresses are ignored, so a
+// flood of spoofed sources cannot exhaust memory. Far above any player count.
+inline constexpr std::size_t kMaxPeers = 4096;
+// A peer from which nothing valid arrived this long is forgotten: twice the
+// engine's inactivity timeout and six of its heartbeats, so the engine always
+// decides first; it bounds state even where the engine has no timeout.
+inline constexpr double kIdlePeerLimit = 60.0;
+
+struct TaskShared {
+  std::shared_ptr<EventQueue> events;
+  std::shared_ptr<std::atomic<bool>> flag;           // running (server) or connected (client)
+  std::shared_ptr<std::atomic<std::uint16_t>> port;  // local port while serving; may be null
+  Clock* clock = nullptr;
+};
+
+class TransportTask : public std::enable_shared_from_this<TransportTask> {
+ public:
+  TransportTask(asio::io_context& io, TaskShared shared);
+  virtual ~TransportTask() = default;
+
+  // The queue the owner pushes to; its wake-up schedules a drain on the task.
+  std::shared_ptr<CommandQueue> make_command_queue();
+
+  // Both run on the I/O thread (the owner posts them).
+  virtual void start() = 0;
+  // Ends the task: flag false, socket closed, timer cancelled, queues closed,
+  // every link dropped. Nothing is sent. Idempotent.
+  void stop();
+  // Drops the task without touching the flag (the owner is being destroyed).
+  void abandon();
+  // True once the task has ended (safe from any thread).
+  bool is_closed() const { return stopped_.load(); }
+
+ protected:
+  double now() const { return shared_.clock->monotonic(); }
+  void begin_serving();  // flag true, timer and receive loop started
+  // Queues datagrams for the end of the current turn (see flush()).
+  void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
+  void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer);
+  void log_garbage(const asio::ip::udp::endpoint& from, const char* what);
+
+  virtual void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) = 0;
+  virtual void on_command(TransportCommand& command) = 0;
+  virtual void on_tick() = 0;
+  virtual void on_stop() {}
+
+  asio::ip::udp::socket socket_;
+  TaskShared shared_;
+  std::atomic<bool> stopped_{false};
+  bool connected_socket_ = false;
+
+ private:
+  void arm_receive();
+  // Reads datagrams that are already waiting, without blocking.
+  void drain_socket();
+  // Sends everything queued this turn, many datagrams per system call where
+  // the system offers it. A failed send is a lost datagram: resends cover it.
+  void flush();
+  void arm_timer();
+  void drain_commands();
+
+  asio::io_context& io_;
+  asio::steady_timer timer_;
+  std::shared_ptr<CommandQueue> commands_;
+  std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;
+  asio::ip::udp::endpoint source_;
+  LogThrottle garbage_log_;
+  std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
+};
+
+class ServerTask final : public TransportTask {
+ public:
+  ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
+  void start() override;
+  // Forgets the peer with all its state (posted by evict_client).
+  void evict(const asio::ip::udp::endpoint& peer);
+
+ private:
+  struct Peer {
+    PeerLink link;
+    std::string text;       // the address as events carry it
+    bool admitted = false;  // sent us a valid data frame; receives broadcasts
+  };
+  void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
+  void on_command(TransportCommand& command) override;
+  void on_tick() override;
+  void on_stop() override { peers_.clear(); }
+  Peer* add_peer(const asio::ip::udp::endpoint& address);
+  void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command);
+
+  asio::ip::udp::endpoint bind_address_;
+  std::map<asio::ip::udp::endpoint, Peer> peers_;
+  LogThrottle peer_log_;
+};
+
+class ClientTask final : public TransportTask {
+ public:
+  ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint server);
+  void start() override;
+
+ private:
+  void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
+  void on_command(TransportCommand& command) override;
+  void on_tick() override;
+
+  asio::ip::udp::endpoint server_;
+  std::string server_text_;
+  PeerLink link_;
+  LogThrottle backlog_log_;
+};
+
+// A random non-zero session tag.
+std::uint32_t new_session_tag();
+
+}  // namespace tessal_core::net

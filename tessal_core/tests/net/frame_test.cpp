@@ -1,0 +1,137 @@
+// The wire format: byte-exact encoding, decoding, classification, mode choice
+// and the payload limit with its messages.
+#include "tessal_core/src/net/frame.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessal_core::net {
+namespace {
+
+Datagram bytes(std::initializer_list<int> values) {
+  Datagram out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+TEST(FrameCodec, EncodesTheReferenceExamples) {
+  EXPECT_EQ(encode_frame({"abc", 1, 0, 0, 0x09}), bytes({0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(encode_frame({"", 0, 1, 0, 0x0B}), bytes({0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(encode_frame({"abc", 7, 0, 1, 0x04}), bytes({1, 4, 0, 0, 0, 7, 0, 0, 0, 0, 'a', 'b', 'c'}));
+  // Big-endian fields.
+  EXPECT_EQ(encode_frame({"", 0x01020304, 0xA0B0C0D0, 255, 0x01}),
+            bytes({255, 1, 1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xD0}));
+}
+
+TEST(FrameCodec, DecodeIsTheInverseAndNeedsAHeader) {
+  const TransportFrame frame{"h\xC3\xA9llo", 0xFFFFFFFF, 42, 3, 0x14};
+  EXPECT_EQ(decode_frame(encode_frame(frame)), frame);
+  const Datagram nine(9, 0);
+  EXPECT_FALSE(decode_frame(nine));
+  const Datagram ten(10, 0);
+  ASSERT_TRUE(decode_frame(ten));
+  EXPECT_TRUE(decode_frame(ten)->payload.empty());
+  // Oversize payloads still decode: the receiving side judges them.
+  const Datagram big(kHeaderSize + 5000, 'x');
+  EXPECT_EQ(decode_frame(big)->payload.size(), 5000u);
+}
+
+TEST(FrameCodec, EncoderRefusesOversizePayloads) {
+  EXPECT_EQ(encode_frame({std::string(kMaxPayloadSize, 'x'), 1, 0, 0, 9}).size(), 1200u);
+  try {
+    encode_frame({std::string(kMaxPayloadSize + 1, 'x'), 1, 0, 0, 9});
+    FAIL();
+  } catch (const TransportError& e) {
+    EXPECT_STREQ(e.what(), "UDP frame exceeds the transport datagram limit");
+  }
+}
+
+TEST(FrameCodec, ClassifiesEveryFlagsByte) {
+  const struct {
+    std::uint8_t flags;
+    FrameKind kind;
+  } cases[] = {
+      {0x09, FrameKind::kReliableOrdered},
+      {0x01, FrameKind::kReliableUnordered},
+      {0x14, FrameKind::kUnreliableSequenced},
+      {0x04, FrameKind::kUnreliable},
+      {0x0B, FrameKind::kAck},
+      {0x02, FrameKind::kAck},
+      {0x05, FrameKind::kInvalid},
+      {0x11, FrameKind::kInvalid},
+      {0x0C, FrameKind::kInvalid},
+      {0x00, FrameKind::kInvalid},
+      {0x21, FrameKind::kReliableUnordered},
+      {0x29, FrameKind::kReliableOrdered},
+      {0x10, FrameKind::kInvalid},
+      {0xE4, FrameKind::kUnreliable},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify(c.flags), c.kind) << int(c.flags);
+}
+
+TEST(FrameCodec, AcknowledgementEchoesTheFrame) {
+  const TransportFrame data{"abc", 1, 0, 0, 0x09};
+  EXPECT_EQ(encode_frame(make_ack(data)), bytes({0, 0x0B, 0, 0, 0, 0, 0, 0, 0, 1}));
+  const TransportFrame tagged{"x", 5, 0xDEADBEEF, 2, 0x01};
+  const TransportFrame ack = make_ack(tagged);
+  EXPECT_EQ(ack.flags, 0x03);
+  EXPECT_EQ(ack.sequence, 0xDEADBEEF);  // the session it answers
+  EXPECT_EQ(ack.ack, 5u);
+  EXPECT_EQ(ack.channel, 2);
+  EXPECT_TRUE(ack.payload.empty());
+}
+
+TEST(DeliveryModes, NamesFlagsAndSelection) {
+  EXPECT_EQ(mode_flags(DeliveryMode::kReliableOrdered), 0x09);
+  EXPECT_EQ(mode_flags(DeliveryMode::kReliableUnordered), 0x01);
+  EXPECT_EQ(mode_flags(DeliveryMode::kUnreliableSequenced), 0x14);
+  EXPECT_EQ(mode_flags(DeliveryMode::kUnreliable), 0x04);
+
+  EXPECT_EQ(parse_delivery_mode({}, {}), DeliveryMode::kReliableOrdered);
+  EXPECT_EQ(parse_delivery_mode(true, {}), DeliveryMode::kReliableOrdered);
+  EXPECT_EQ(parse_delivery_mode(false, {}), DeliveryMode::kUnreliable);
+  EXPECT_EQ(parse_delivery_mode(false, "reliable_ordered"), DeliveryMode::kReliableOrdered);
+  EXPECT_EQ(parse_delivery_mode(true, "unreliable"), DeliveryMode::kUnreliable);
+  EXPECT_EQ(parse_delivery_mode({}, "reliable_unordered"), DeliveryMode::kReliableUnordered);
+  EXPECT_EQ(parse_delivery_mode({}, "unreliable_sequenced"), DeliveryMode::kUnreliableSequenced);
+}
+
+TEST(DeliveryModes, UnknownNamesAreRefusedVerbatim) {
+  for (const std::string name : {"Reliable_Ordered", " reliable_ordered", "", "reliable"}) {
+    try {
+      parse_delivery_mode(true, name);
+      FAIL() << name;
+    } catch (const TransportError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unknown delivery mode '" + name +
+                                           "'. Expected reliable_ordered, reliable_unordered, "
+                                           "unreliable_sequenced, or unreliable");
+    }
+  }
+}
+
+TEST(PayloadLimit, CountsUtf8BytesAndNamesTheLimits) {
+  EXPECT_NO_THROW(check_payload_limit(1190));
+  try {
+    check_payload_limit(1191);
+    FAIL();
+  } catch (const TransportError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Network payload is 1191 bytes; the UDP transport permits at most 1190 bytes "
+                 "(1200-byte datagram including its 10-byte header)");
+  }
+  std::string two_byte_chars;
+  for (int i = 0; i < 600; ++i) two_byte_chars += "\xC3\xA9";
+  EXPECT_THROW(check_payload_limit(two_byte_chars.size()), TransportError);
+}
+
+TEST(Utf8, AcceptsWellFormedAndRejectsTheRest) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("plain"));
+  EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+  for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xFF", "ab\xC3(", "\xF0\x9F\x98"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tessal_core::net

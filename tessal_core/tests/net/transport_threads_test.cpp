@@ -1,0 +1,286 @@
+// The transport objects over real loopback sockets: the object contracts,
+// the end-to-end run through an impairing relay, eviction recovery and
+// garbage from a raw socket.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <sys/socket.h>
+
+#include <asio.hpp>
+#include <sstream>
+#include <thread>
+
+#include "support/wait.hpp"
+#include "tessal_core/src/net/log_throttle.hpp"
+#include "tessal_core/src/net/native_client.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/peer_link.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace tessal_core::net {
+namespace {
+
+using tessal_core::FakeClock;
+using testing::wait_until;
+
+template <class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+  } catch (const TransportError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+std::uint16_t start(NativeServer& server) {
+  server.bind("127.0.0.1", 0);
+  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
+  return server.bound_port();
+}
+
+TEST(NativeServerObject, ChecksArgumentsBeforeState) {
+  NativeServer server;
+  EXPECT_TRUE(server.poll_events().empty());
+  EXPECT_FALSE(server.is_running());
+  EXPECT_EQ(error_of([&] { server.send_to("127.0.0.1:5000", "x"); }), "Server is not running");
+  EXPECT_EQ(error_of([&] { server.send_to("localhost:5000", std::string(2000, 'x')); }),
+            "Invalid client address localhost:5000: invalid socket address syntax");
+  EXPECT_EQ(error_of([&] { server.broadcast(std::string(1191, 'x')); }),
+            "Network payload is 1191 bytes; the UDP transport permits at most 1190 bytes (1200-byte datagram "
+            "including its 10-byte header)");
+  EXPECT_EQ(error_of([&] { server.broadcast("x", {}, {}, "Unreliable"); }).substr(0, 34),
+            "Unknown delivery mode 'Unreliable'");
+  EXPECT_EQ(error_of([&] { server.broadcast("\xC3("); }), "Network payload is not valid UTF-8");
+  EXPECT_NO_THROW(server.evict_client("127.0.0.1:5000"));
+  EXPECT_EQ(error_of([&] { server.bind("::", 5000); }),
+            "Invalid bind address :::5000: invalid socket address syntax");
+  EXPECT_EQ(error_of([&] { server.bind("localhost", 33333); }),
+            "Invalid bind address localhost:33333: invalid socket address syntax");
+  EXPECT_NO_THROW(server.shutdown());
+  EXPECT_NO_THROW(server.shutdown());
+}
+
+TEST(NativeServerObject, PortInUseEndsTheTaskAndLaterSendsSayWhy) {
+  NativeServer first;
+  const std::uint16_t port = start(first);
+  NativeServer second;
+  second.bind("127.0.0.1", port);
+  EXPECT_TRUE(wait_until([&] {
+    return error_of([&] { second.send_to("127.0.0.1:9", "x"); }) == "Send failed: channel closed";
+  }));
+  EXPECT_FALSE(second.is_running());
+  EXPECT_EQ(error_of([&] { second.broadcast("x"); }), "Broadcast failed: channel closed");
+  EXPECT_EQ(error_of([&] { second.evict_client("127.0.0.1:9"); }), "Client eviction failed: channel closed");
+}
+
+TEST(NativeClientObject, ContractBeforeAndAfterConnecting) {
+  NativeClient client;
+  EXPECT_FALSE(client.is_connected());
+  EXPECT_TRUE(client.poll_events().empty());
+  EXPECT_EQ(error_of([&] { client.send("x"); }), "Client is not connected");
+  EXPECT_EQ(error_of([&] { client.send(std::string(1191, 'y')); }).substr(0, 27),
+            "Network payload is 1191 byt");
+  EXPECT_EQ(error_of([&] { client.connect("localhost", 33333); }),
+            "Invalid address localhost:33333: invalid socket address syntax");
+  EXPECT_EQ(error_of([&] { client.connect("::1", 4000); }),
+            "Invalid address ::1:4000: invalid socket address syntax");
+  client.connect("127.0.0.1", 9);  // nothing listens: connecting UDP sends nothing
+  EXPECT_NO_THROW(client.send("queued before the socket is ready"));
+  EXPECT_TRUE(wait_until([&] { return client.is_connected(); }));
+  client.disconnect();
+  EXPECT_EQ(error_of([&] { client.send("x"); }), "Client is not connected");
+  EXPECT_TRUE(wait_until([&] { return !client.is_connected(); }));
+  client.disconnect();
+  client.connect("[::1]", 9);
+  EXPECT_NO_THROW(client.send("again"));
+}
+
+TEST(NativeTransport, ExchangesMessagesBothWaysInEveryMode) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  NativeClient client;
+  client.connect("127.0.0.1", port);
+  client.send("hello");
+  std::vector<ServerEvent> got;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) got.push_back(e);
+    return !got.empty();
+  }));
+  EXPECT_EQ(got[0].data, "hello");
+  EXPECT_EQ(got[0].channel, 0);
+  const std::string peer = got[0].peer;
+  EXPECT_EQ(peer.rfind("127.0.0.1:", 0), 0u);
+
+  server.send_to(peer, "to you", 3, true);
+  server.send_to(peer, "unordered", 4, {}, "reliable_unordered");
+  server.broadcast("everyone", 1, false);
+  std::vector<ClientEvent> received;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : client.poll_events()) received.push_back(e);
+    return received.size() == 3;
+  }));
+  std::sort(received.begin(), received.end(), [](auto& a, auto& b) { return a.channel < b.channel; });
+  EXPECT_EQ(received[0], (ClientEvent{1, "everyone"}));
+  EXPECT_EQ(received[1], (ClientEvent{3, "to you"}));
+  EXPECT_EQ(received[2], (ClientEvent{4, "unordered"}));
+
+  server.shutdown();
+  EXPECT_EQ(error_of([&] { server.send_to(peer, "x"); }), "Server is not running");
+}
+
+TEST(NativeTransport, AnEvictedClientHearsTheServerAgain) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  NativeClient client;
+  client.connect("127.0.0.1", port);
+  std::string peer;
+  client.send("hi");
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) peer = e.peer;
+    return !peer.empty();
+  }));
+  auto exchange = [&](const std::string& text) {
+    server.send_to(peer, text);
+    return wait_until([&] {
+      for (auto& e : client.poll_events()) {
+        if (e.data == text) return true;
+      }
+      return false;
+    });
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(exchange("before " + std::to_string(i)));
+  server.evict_client(peer);
+  // The server numbers from 1 again; the client must not drop that as old.
+  EXPECT_TRUE(exchange("after eviction"));
+  client.send("still here");
+  EXPECT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+}
+
+TEST(NativeTransport, SendsFromManyThreadsAllArrive) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  NativeClient client;
+  client.connect("127.0.0.1", port);
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        client.send(std::to_string(t) + ":" + std::to_string(i), std::uint8_t(t));
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<int> next(kThreads, 0);
+  int total = 0;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) {
+      EXPECT_EQ(e.data, std::to_string(e.channel) + ":" + std::to_string(next[e.channel]));
+      ++next[e.channel];
+      ++total;
+    }
+    return total == kThreads * kEach;
+  }));
+}
+
+// A peer that never acknowledges is not resent to forever: after the give-up
+// time the server forgets it, and what it sends next opens a new session.
+TEST(NativeTransport, APeerThatNeverAcknowledgesIsForgotten) {
+  FakeClock clock;
+  NativeServer server(clock);
+  server.bind("127.0.0.1", 0);
+  ASSERT_TRUE(wait_until([&] { return server.is_running(); }));
+  asio::io_context io;
+  asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const std::string address = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+  const timeval patience{static_cast<time_t>(testing::kPatience), 0};  // fail, never hang
+  ::setsockopt(silent.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  std::array<std::uint8_t, 2048> buffer{};
+  auto next_frame = [&]() -> TransportFrame {
+    const std::size_t n = silent.receive(asio::buffer(buffer));
+    return *decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+  };
+
+  server.send_to(address, "never acknowledged");
+  const TransportFrame first = next_frame();
+  EXPECT_EQ(first.payload, "never acknowledged");
+  clock.advance(kResendInterval + 0.01);
+  EXPECT_EQ(next_frame(), first);  // resent, byte for byte
+
+  clock.advance(kGiveUpAfter);  // past the give-up time: the next tick forgets the peer
+  // Markers reveal the session: once one arrives under a new tag the peer was
+  // forgotten, and nothing of the old session may follow it.
+  bool forgotten = false;
+  for (int i = 0; i < 2000 && !forgotten; ++i) {
+    server.send_to(address, "marker", {}, false);
+    for (;;) {
+      const TransportFrame f = next_frame();
+      if (f.payload == "marker") {
+        forgotten = f.ack != first.ack;
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(forgotten);
+  server.send_to(address, "after", {}, false);
+  clock.advance(kResendInterval + 0.01);
+  server.send_to(address, "later", {}, false);
+  EXPECT_EQ(next_frame().payload, "after");
+  EXPECT_EQ(next_frame().payload, "later");  // no resend of the old frame in between
+}
+
+// Garbage from a raw socket admits no peer, earns no reply, crashes nothing and
+// is logged a bounded number of times.
+TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
+  std::ostringstream log_text;
+  tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text)});
+  struct Restore {
+    ~Restore() { tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
+  } restore;
+
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  asio::io_context io;
+  asio::ip::udp::socket raw(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), port);
+  auto frame = [](std::uint8_t flags, std::string payload) {
+    std::string d{char(0), char(flags), 0, 0, 0, 1, 0, 0, 0, 0};
+    return d + payload;
+  };
+  std::vector<std::string> garbage;
+  for (int n = 0; n < 10; ++n) garbage.push_back(std::string(n, '\x09'));  // short frames
+  for (int flags : {0x00, 0x05, 0x0C, 0x10, 0x11, 0x15, 0x40}) garbage.push_back(frame(flags, "{}"));
+  garbage.push_back(frame(0x09, "\xFF\xFE not utf-8"));
+  garbage.push_back(frame(0x04, "\xC0\xAF"));
+  garbage.push_back(frame(0x09, std::string(1191, 'x')));  // oversize
+  garbage.push_back(frame(0x0B, ""));                      // acknowledges nothing
+  for (int round = 0; round < 50; ++round) {
+    for (const auto& g : garbage) raw.send_to(asio::buffer(g), target);
+  }
+
+  // A real client proves the server is alive and has processed the garbage
+  // (one socket, handled in arrival order).
+  NativeClient client;
+  client.connect("127.0.0.1", port);
+  client.send("real");
+  std::vector<ServerEvent> events;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) events.push_back(e);
+    return !events.empty();
+  }));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data, "real");
+  server.broadcast("news");
+  ASSERT_TRUE(wait_until([&] { return !client.poll_events().empty(); }));
+  client.send("sync");
+  ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+  EXPECT_EQ(raw.available(), 0u) << "the garbage sender got a reply or a broadcast";
+
+  const std::string text = log_text.str();
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, static_cast<long>(kLogBurst) + 1) << text;
+}
+
+}  // namespace
+}  // namespace tessal_core::net
