@@ -98,12 +98,14 @@ class BenchMap final : public Map2D {
     const auto t0 = Clock::now();
     Path path = Map2D::find_path(start, end);
     path_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (path.empty()) ++no_route;
     return path;
   }
   void empty_path_cache() { invalidate_paths(); }
   double path_seconds = 0.0;
   std::int64_t requests = 0;
   std::int64_t cache_hits = 0;
+  std::int64_t no_route = 0;  // requests answered with an empty path
 };
 
 struct World {
@@ -155,22 +157,20 @@ struct World {
   }
 
   void build_walls() {
-    // Room walls, one segment per room side with a doorway in its middle.
+    // Room walls: each wall line runs the whole map, one segment from doorway
+    // to doorway, so that two lines cross inside a segment of each and leave
+    // no gap at the junction.
     const int door_lo = kRoom / 2 - kDoorCells / 2;  // first free cell of a doorway
-    for (int x = kRoom; x < kWidth; x += kRoom) {
-      for (int z0 = 0; z0 < kHeight; z0 += kRoom) {
-        const int z1 = std::min(z0 + kRoom - 1, kHeight - 1);
-        wall(x, z0, x, z0 + door_lo - 1);
-        wall(x, z0 + door_lo + kDoorCells, x, z1);
+    auto wall_line = [&](int extent, auto&& lay) {
+      int from = 0;
+      for (int start = 0; start < extent; start += kRoom) {
+        lay(from, start + door_lo - 1);
+        from = start + door_lo + kDoorCells;
       }
-    }
-    for (int z = kRoom; z < kHeight; z += kRoom) {
-      for (int x0 = 0; x0 < kWidth; x0 += kRoom) {
-        const int x1 = std::min(x0 + kRoom - 1, kWidth - 1);
-        wall(x0, z, x0 + door_lo - 1, z);
-        wall(x0 + door_lo + kDoorCells, z, x1, z);
-      }
-    }
+      lay(from, extent - 1);
+    };
+    for (int x = kRoom; x < kWidth; x += kRoom) wall_line(kHeight, [&](int z0, int z1) { wall(x, z0, x, z1); });
+    for (int z = kRoom; z < kHeight; z += kRoom) wall_line(kWidth, [&](int x0, int x1) { wall(x0, z, x1, z); });
     // Free-standing walls of 3 to 8 units, kept two cells clear of the room walls.
     for (int placed = 0; placed < kFreeWalls;) {
       const int x = static_cast<int>(rng.randint(0, kWidth - 1));
@@ -250,6 +250,7 @@ void run_ticks(benchmark::State& state, bool hunting, double spawn_radius = 0.0)
   for (const auto& a : world.agents) before.push_back(a->position);
   const std::int64_t requests_before = world.map->requests;
   const std::int64_t hits_before = world.map->cache_hits;
+  const std::int64_t no_route_before = world.map->no_route;
   world.map->path_seconds = 0.0;
   double total = 0.0, worst = 0.0;
   for (auto _ : state) {
@@ -269,6 +270,7 @@ void run_ticks(benchmark::State& state, bool hunting, double spawn_radius = 0.0)
   report_states(state, world);
   state.counters["moved_over_1_unit"] = moved;
   state.counters["paths_per_tick"] = requests / ticks;
+  state.counters["no_route_per_tick"] = static_cast<double>(world.map->no_route - no_route_before) / ticks;
   state.counters["cache_hit_rate"] =
       requests > 0 ? static_cast<double>(world.map->cache_hits - hits_before) / requests : 0.0;
   state.counters["map_paths_us_per_tick"] = world.map->path_seconds * 1e6 / ticks;
