@@ -10,7 +10,7 @@
 // four players walk in slow circles. A tick is what the server's enemy loop
 // does once at 60 Hz: move the players, then update every agent.
 //
-// Steady ticks (averages over 30 s of game time, after 1 s to settle):
+// Steady ticks (averages over 30 s of game time, after 100 ticks to settle):
 //   AiTick_Hunting        every agent has a player as its target (as the
 //                         server gives zombies) and chases it across the map;
 //                         agents reaching a player attack.
@@ -23,16 +23,20 @@
 // for a path every 0.5 s from wherever it stands, so exact repeats are rare:
 // the path cache is as warm as the game makes it (counter cache_hit_rate).
 // Counters: map_paths_us_per_tick is the time inside Map2D::find_path,
-// ai_only_us_per_tick the rest; worst_tick_us the slowest single tick.
+// ai_only_us_per_tick the rest; worst_tick_us the slowest single tick;
+// no_route_per_tick the requests answered with no path (a chasing agent
+// without a path asks again on every tick).
 //
 // The planning burst (one tick):
-//   AiTick_AllPlanAtOnce/cold  all 100 agents get their targets in the same
-//                              tick and each asks for its first path; the path
+//   AiTick_AllPlanAtOnce/cold  all 100 agents, given their targets together,
+//                              enter CHASE with no path, so each asks for its
+//                              first path in the same tick; the path
 //                              cache is emptied before each iteration, so every
 //                              request runs the grid search.
 //   AiTick_AllPlanAtOnce/warm  the same tick from the same positions with the
-//                              100 paths already cached (exact repeats: agents
-//                              that have not moved since they last asked).
+//                              100 paths already cached by an untimed round
+//                              (exact repeats: agents that have not moved
+//                              since they last asked).
 //
 // Anchor: libtcod's A* on the same blocked cells, beside Map2D::find_path,
 // for one long path across the map.
@@ -124,13 +128,14 @@ struct World {
   explicit World(double spawn_radius = 0.0) {
     build_walls();
     for (int i = 0; i < kPlayers; ++i) {
-      auto p = std::make_shared<tessal::maps::LivingEntity>("player", free_spot(), std::set<std::string>{"player"},
-                                                            true, nullptr, 1000000);
+      auto p = std::make_shared<tessal::maps::LivingEntity>(
+          "player", free_spot(), std::set<std::string>{"player"}, true, nullptr, 1000000);
       map->add_entity(p);
       players.push_back(p);
     }
     for (int i = 0; i < kAgents; ++i) {
-      const Position spot = spawn_radius > 0.0 ? free_spot_near(prey(i)->position, spawn_radius) : free_spot();
+      const Position spot =
+          spawn_radius > 0.0 ? free_spot_near(prey(i)->position, spawn_radius) : free_spot();
       auto z = std::make_shared<Zombie>(spot, rng.uniform(0.0, 360.0));
       map->add_entity(z);
       auto ai = tessal::ai::create_standard_ai(z, 10.0, 1.5, 2.0, 10, 1.0, std::nullopt,
@@ -169,8 +174,10 @@ struct World {
       }
       lay(from, extent - 1);
     };
-    for (int x = kRoom; x < kWidth; x += kRoom) wall_line(kHeight, [&](int z0, int z1) { wall(x, z0, x, z1); });
-    for (int z = kRoom; z < kHeight; z += kRoom) wall_line(kWidth, [&](int x0, int x1) { wall(x0, z, x1, z); });
+    for (int x = kRoom; x < kWidth; x += kRoom)
+      wall_line(kHeight, [&](int z0, int z1) { wall(x, z0, x, z1); });
+    for (int z = kRoom; z < kHeight; z += kRoom)
+      wall_line(kWidth, [&](int x0, int x1) { wall(x0, z, x1, z); });
     // Free-standing walls of 3 to 8 units, kept two cells clear of the room walls.
     for (int placed = 0; placed < kFreeWalls;) {
       const int x = static_cast<int>(rng.randint(0, kWidth - 1));
@@ -294,10 +301,7 @@ void AiTick_AllPlanAtOnce(benchmark::State& state, bool cold) {
   std::vector<Position> agent_spots, player_spots;
   for (const auto& a : world.agents) agent_spots.push_back(a->position);
   for (const auto& p : world.players) player_spots.push_back(p->position);
-  for (int i = 0; i < kAgents; ++i) world.ais[static_cast<std::size_t>(i)]->target = world.prey(i);
-  std::int64_t requests = 0, searches = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  auto reset = [&] {
     for (std::size_t i = 0; i < world.players.size(); ++i) {
       world.map->update_entity_position(world.players[i], player_spots[i]);
     }
@@ -305,8 +309,18 @@ void AiTick_AllPlanAtOnce(benchmark::State& state, bool cold) {
     for (std::size_t i = 0; i < world.agents.size(); ++i) {
       world.agents[i]->position = agent_spots[i];
       world.ais[i]->change_state(AIState::IDLE);
+      world.ais[i]->target = world.prey(static_cast<int>(i));
       world.ais[i]->change_state(AIState::CHASE);  // on_enter drops the old path
     }
+  };
+  if (!cold) {  // one untimed round fills the cache with exactly these requests
+    reset();
+    world.tick();
+  }
+  std::int64_t requests = 0, searches = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset();
     if (cold) world.map->empty_path_cache();
     const std::int64_t r0 = world.map->requests, h0 = world.map->cache_hits;
     state.ResumeTiming();
@@ -316,7 +330,8 @@ void AiTick_AllPlanAtOnce(benchmark::State& state, bool cold) {
   }
   report_states(state, world);
   state.counters["paths_per_tick"] = static_cast<double>(requests) / static_cast<double>(state.iterations());
-  state.counters["searches_per_tick"] = static_cast<double>(searches) / static_cast<double>(state.iterations());
+  state.counters["searches_per_tick"] =
+      static_cast<double>(searches) / static_cast<double>(state.iterations());
 }
 BENCHMARK_CAPTURE(AiTick_AllPlanAtOnce, cold, true)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK_CAPTURE(AiTick_AllPlanAtOnce, warm, false)->Unit(benchmark::kMicrosecond)->Iterations(50);
