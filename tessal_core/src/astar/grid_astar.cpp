@@ -56,7 +56,11 @@ struct Workspace {
   std::uint32_t closed() const { return generation * 2 + 1; }
 };
 
-Workspace& workspace() {
+// Not inlined on purpose: inside a shared library every use of a thread_local
+// goes through __tls_get_addr, and once inlined the compiler repeats that
+// look-up on each access in the search loop (15 % of a path's instructions).
+// Called once per search, the reference it returns is a plain pointer.
+[[gnu::noinline]] Workspace& workspace() {
   thread_local Workspace instance;
   return instance;
 }
