@@ -141,4 +141,14 @@ TransportFrame make_ack(const TransportFrame& data_frame) {
   return ack;
 }
 
+bool add_to_ack(TransportFrame& ack, std::uint32_t sequence) {
+  const std::uint32_t below = ack.ack - sequence;
+  if (below == 0) return true;
+  if (below > kAckBitmapSpan) return false;
+  const std::size_t bit = below - 1;
+  if (ack.payload.size() <= bit / 8) ack.payload.resize(bit / 8 + 1, '\0');
+  ack.payload[bit / 8] = static_cast<char>(static_cast<std::uint8_t>(ack.payload[bit / 8]) | (1u << (bit % 8)));
+  return true;
+}
+
 }  // namespace tessal_core::net

@@ -143,6 +143,7 @@ void TransportTask::flush() {
     outbox_.clear();
     return;
   }
+  collect_acks();
 #ifdef __linux__
   // sendmmsg: one system call for up to kSendBatch datagrams.
   constexpr std::size_t kSendBatch = 64;
@@ -247,6 +248,22 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   peer->link.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
   send_datagrams(out, from);
   if (!delivered.empty()) push_deliveries(delivered, peer->text);
+  if (peer->link.acks_due() && !peer->owes_acks) {
+    peer->owes_acks = true;
+    acks_owed_.push_back(from);
+  }
+}
+
+void ServerTask::collect_acks() {
+  std::vector<Datagram> out;
+  for (const auto& address : acks_owed_) {
+    auto it = peers_.find(address);
+    if (it == peers_.end()) continue;  // forgotten during the turn
+    it->second.owes_acks = false;
+    it->second.link.take_acks(out);
+    send_datagrams(out, address);
+  }
+  acks_owed_.clear();
 }
 
 void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer,
@@ -339,6 +356,12 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   link_.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
+}
+
+void ClientTask::collect_acks() {
+  std::vector<Datagram> out;
+  link_.take_acks(out);
+  send_datagrams(out, server_);
 }
 
 void ClientTask::on_command(TransportCommand& command) {

@@ -89,6 +89,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   virtual void on_command(TransportCommand& command) = 0;
   virtual void on_tick() = 0;
   virtual void on_stop() {}
+  // Queues the acknowledgements owed this turn (PeerLink::take_acks of every
+  // link that received); runs at the start of each flush.
+  virtual void collect_acks() = 0;
 
   asio::ip::udp::socket socket_;
   TaskShared shared_;
@@ -126,16 +129,23 @@ class ServerTask final : public TransportTask {
     PeerLink link;
     std::string text;       // the address as events carry it
     bool admitted = false;  // sent us a valid data frame; receives broadcasts
+    bool owes_acks = false;  // listed in acks_owed_
   };
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
-  void on_stop() override { peers_.clear(); }
+  void on_stop() override {
+    peers_.clear();
+    acks_owed_.clear();
+  }
+  void collect_acks() override;
   Peer* add_peer(const asio::ip::udp::endpoint& address);
   void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command);
 
   asio::ip::udp::endpoint bind_address_;
   std::map<asio::ip::udp::endpoint, Peer> peers_;
+  // Peers that received reliable frames this turn and owe acknowledgements.
+  std::vector<asio::ip::udp::endpoint> acks_owed_;
   LogThrottle peer_log_;
 };
 
@@ -148,6 +158,7 @@ class ClientTask final : public TransportTask {
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
+  void collect_acks() override;
 
   asio::ip::udp::endpoint server_;
   std::string server_text_;
