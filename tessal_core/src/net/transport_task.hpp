@@ -40,6 +40,10 @@ inline constexpr std::size_t kCommandBatch = 256;
 // trip through the event loop per datagram, yet timers and commands still get
 // their turn.
 inline constexpr std::size_t kReceiveBatch = 64;
+// Room for one datagram of a batch read: one byte more than the largest valid
+// datagram, so every valid frame arrives whole and a longer one arrives cut
+// short yet still longer than any valid frame, and is rejected as such.
+inline constexpr std::size_t kReceiveSlotSize = kMaxDatagramSize + 1;
 // Socket receive buffer asked for: room for two full send windows of large
 // frames in flight from one peer. The system caps it (net.core.rmem_max);
 // a smaller buffer only costs resends, never correctness.
@@ -62,7 +66,7 @@ struct TaskShared {
 class TransportTask : public std::enable_shared_from_this<TransportTask> {
  public:
   TransportTask(asio::io_context& io, TaskShared shared);
-  virtual ~TransportTask() = default;
+  virtual ~TransportTask();
 
   // The queue the owner pushes to; its wake-up schedules a drain on the task.
   std::shared_ptr<CommandQueue> make_command_queue();
@@ -112,6 +116,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   asio::steady_timer timer_;
   std::shared_ptr<CommandQueue> commands_;
   std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;
+  struct ReceiveSlots;  // buffers of one batch read
+  std::unique_ptr<ReceiveSlots> slots_;
   asio::ip::udp::endpoint source_;
   LogThrottle garbage_log_;
   std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
