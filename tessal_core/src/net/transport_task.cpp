@@ -189,8 +189,10 @@ void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio:
 void TransportTask::flush() {
   if (stopped_) {
     outbox_.clear();
+    pending_events_.clear();
     return;
   }
+  if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
   collect_acks();
 #ifdef __linux__
   // sendmmsg: one system call for up to kSendBatch datagrams.
@@ -229,10 +231,7 @@ void TransportTask::flush() {
 }
 
 void TransportTask::push_deliveries(std::vector<Delivery>& delivered, const std::string& peer) {
-  std::vector<TransportEvent> events;
-  events.reserve(delivered.size());
-  for (Delivery& d : delivered) events.push_back(TransportEvent{std::move(d.payload), peer, d.channel});
-  shared_.events->push_all(events);
+  for (Delivery& d : delivered) pending_events_.push_back(TransportEvent{std::move(d.payload), peer, d.channel});
 }
 
 void TransportTask::log_garbage(const asio::ip::udp::endpoint& from, const char* what) {
@@ -293,7 +292,7 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
 
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  peer->link.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
+  peer->link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
   send_datagrams(out, from);
   if (!delivered.empty()) push_deliveries(delivered, peer->text);
   if (peer->link.acks_due() && !peer->owes_acks) {
@@ -401,7 +400,7 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   }
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  link_.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
+  link_.receive(std::move(*frame), now(), events_have_room(), out, delivered);
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
 }

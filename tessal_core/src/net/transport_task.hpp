@@ -86,7 +86,11 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void begin_serving();  // flag true, timer and receive loop started
   // Queues datagrams for the end of the current turn (see flush()).
   void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
+  // Queues delivered messages as events; they reach the event queue with the
+  // turn's flush, under one lock for the whole turn.
   void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer);
+  // Whether the event queue has room for what this turn delivered so far and more.
+  bool events_have_room() const { return shared_.events->has_room(pending_events_.size()); }
   void log_garbage(const asio::ip::udp::endpoint& from, const char* what);
 
   virtual void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) = 0;
@@ -121,6 +125,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   asio::ip::udp::endpoint source_;
   LogThrottle garbage_log_;
   std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
+  std::vector<TransportEvent> pending_events_;
 };
 
 class ServerTask final : public TransportTask {
