@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 
 namespace tessal_core::net {
 
@@ -12,11 +13,11 @@ constexpr std::array<std::uint8_t, 4> kModeFlags{0x09, 0x01, 0x14, 0x04};
 constexpr std::array<std::string_view, 4> kModeNames{"reliable_ordered", "reliable_unordered",
                                                      "unreliable_sequenced", "unreliable"};
 
-void put_u32(Datagram& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 24));
-  out.push_back(static_cast<std::uint8_t>(value >> 16));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
+void put_u32(std::uint8_t* p, std::uint32_t value) {
+  p[0] = static_cast<std::uint8_t>(value >> 24);
+  p[1] = static_cast<std::uint8_t>(value >> 16);
+  p[2] = static_cast<std::uint8_t>(value >> 8);
+  p[3] = static_cast<std::uint8_t>(value);
 }
 
 std::uint32_t get_u32(const std::uint8_t* p) {
@@ -60,6 +61,10 @@ bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    // Message text is mostly ASCII: skip eight such bytes at a time.
+    std::uint64_t word;
+    while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) p += 8;
+    if (p == end) break;
     const unsigned char c = *p;
     if (c < 0x80) {
       ++p;
@@ -97,13 +102,12 @@ Datagram encode_frame(const TransportFrame& frame) {
   if (frame.payload.size() > kMaxPayloadSize) {
     throw TransportError("UDP frame exceeds the transport datagram limit");
   }
-  Datagram out;
-  out.reserve(kHeaderSize + frame.payload.size());
-  out.push_back(frame.channel);
-  out.push_back(frame.flags);
-  put_u32(out, frame.sequence);
-  put_u32(out, frame.ack);
-  out.insert(out.end(), frame.payload.begin(), frame.payload.end());
+  Datagram out(kHeaderSize + frame.payload.size());
+  out[0] = frame.channel;
+  out[1] = frame.flags;
+  put_u32(out.data() + 2, frame.sequence);
+  put_u32(out.data() + 6, frame.ack);
+  if (!frame.payload.empty()) std::memcpy(out.data() + kHeaderSize, frame.payload.data(), frame.payload.size());
   return out;
 }
 
@@ -139,6 +143,16 @@ TransportFrame make_ack(const TransportFrame& data_frame) {
   ack.sequence = data_frame.ack;
   ack.ack = data_frame.sequence;
   return ack;
+}
+
+bool add_to_ack(TransportFrame& ack, std::uint32_t sequence) {
+  const std::uint32_t below = ack.ack - sequence;
+  if (below == 0) return true;
+  if (below > kAckBitmapSpan) return false;
+  const std::size_t bit = below - 1;
+  if (ack.payload.size() <= bit / 8) ack.payload.resize(bit / 8 + 1, '\0');
+  ack.payload[bit / 8] = static_cast<char>(static_cast<std::uint8_t>(ack.payload[bit / 8]) | (1u << (bit % 8)));
+  return true;
 }
 
 }  // namespace tessal_core::net

@@ -4,7 +4,8 @@
 //   offset 1  flags     u8   delivery bits below
 //   offset 2  sequence  u32  big-endian; in an acknowledgement: the session tag it answers
 //   offset 6  ack       u32  big-endian; in a data frame: the sender's session tag
-//   offset 10 payload        UTF-8 message text (empty in acknowledgements)
+//   offset 10 payload        UTF-8 message text; in an acknowledgement: empty,
+//                            or the bitmap of further acknowledged numbers
 //
 // There is no length, version or checksum: the payload runs to the end of the
 // datagram. Both ends run this code, so the format is symmetric.
@@ -23,6 +24,16 @@
 // late (it forgot the peer, the peer did not forget it). Frames sent before
 // the stream's first frame was acknowledged carry flag::kStreamStart: for
 // them the stream begins at 1; for others it begins at the first frame seen.
+//
+// Acknowledgement bitmap. One acknowledgement may answer many frames of one
+// stream: its ack field names one accepted frame A, and its payload, when not
+// empty, is a bitmap of up to kAckBitmapBytes bytes in which bit j (least
+// significant first) of byte i stands for frame A - 1 - (8i + j). A receiver
+// answers everything it accepted in one turn with as few datagrams as this
+// allows, instead of one datagram per frame. An acknowledgement of a single
+// frame has an empty bitmap and so is the plain 10-byte form; an end that
+// ignored the bitmap would still clear frame A and merely resend the others
+// (which are acknowledged again). Bytes past kAckBitmapBytes are ignored.
 //
 // Everything here is pure and allocation-light: no sockets, no clocks.
 #pragma once
@@ -129,7 +140,33 @@ enum class FrameKind : std::uint8_t {
 FrameKind classify(std::uint8_t flags);
 
 // The acknowledgement of a reliable data frame: same channel, flags | ack bit,
-// sequence = the frame's session tag (its ack field), ack = its sequence.
+// sequence = the frame's session tag (its ack field), ack = its sequence, an
+// empty bitmap.
 TransportFrame make_ack(const TransportFrame& data_frame);
+
+// Bitmap bytes an acknowledgement carries at most, and the frame numbers below
+// its ack field that they cover: the reorder window, so one acknowledgement
+// can answer a whole window of one stream.
+inline constexpr std::size_t kAckBitmapBytes = 16;
+inline constexpr std::uint32_t kAckBitmapSpan = kAckBitmapBytes * 8;
+
+// Adds frame `sequence` to acknowledgement `ack`. True when it is covered (it
+// is the ack field itself or up to kAckBitmapSpan below it, modulo 2^32);
+// false, leaving `ack` unchanged, when it is out of reach.
+bool add_to_ack(TransportFrame& ack, std::uint32_t sequence);
+
+// Calls `visit(sequence)` for every frame number acknowledgement `ack`
+// answers: its ack field first, then the bitmap's numbers, newest first.
+template <typename Visit>
+void for_each_acknowledged(const TransportFrame& ack, Visit&& visit) {
+  visit(ack.ack);
+  const std::size_t bytes = ack.payload.size() < kAckBitmapBytes ? ack.payload.size() : kAckBitmapBytes;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto byte = static_cast<std::uint8_t>(ack.payload[i]);
+    for (std::uint32_t j = 0; j < 8; ++j) {
+      if (byte & (1u << j)) visit(static_cast<std::uint32_t>(ack.ack - 1 - (8 * i + j)));
+    }
+  }
+}
 
 }  // namespace tessal_core::net

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tessal_core::net {
 
@@ -82,24 +83,58 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
   auto it = send_streams_.find(stream_key(frame.channel, flags));
   if (it == send_streams_.end() || it->second.in_flight.empty()) return;
   SendStream& stream = it->second;
-  const std::uint32_t index = frame.ack - stream.in_flight.front().sequence;
-  if (index >= stream.in_flight.size()) return;  // late or duplicate
-  Pending& pending = stream.in_flight[index];
-  if (pending.acked) return;
-  pending.acked = true;
-  if (pending.sequence == 1) stream.start_acknowledged = true;
-  if (pending.transmissions == 1) {
-    // Only a frame sent once gives an unambiguous round trip.
-    const double sample = std::max(0.0, now - pending.first_sent);
-    if (!smoothed_rtt_) {
-      smoothed_rtt_ = sample;
-      rtt_deviation_ = sample / 2;
-    } else {
-      rtt_deviation_ = 0.75 * rtt_deviation_ + 0.25 * std::abs(*smoothed_rtt_ - sample);
-      smoothed_rtt_ = 0.875 * *smoothed_rtt_ + 0.125 * sample;
+  const std::uint32_t front = stream.in_flight.front().sequence;
+  for_each_acknowledged(frame, [&](std::uint32_t sequence) {
+    const std::uint32_t index = sequence - front;
+    if (index >= stream.in_flight.size()) return;  // late or duplicate
+    Pending& pending = stream.in_flight[index];
+    if (pending.acked) return;
+    pending.acked = true;
+    if (pending.sequence == 1) stream.start_acknowledged = true;
+    if (pending.transmissions == 1) {
+      // Only a frame sent once gives an unambiguous round trip.
+      const double sample = std::max(0.0, now - pending.first_sent);
+      if (!smoothed_rtt_) {
+        smoothed_rtt_ = sample;
+        rtt_deviation_ = sample / 2;
+      } else {
+        rtt_deviation_ = 0.75 * rtt_deviation_ + 0.25 * std::abs(*smoothed_rtt_ - sample);
+        smoothed_rtt_ = 0.875 * *smoothed_rtt_ + 0.125 * sample;
+      }
     }
-  }
+  });
   refill(stream, frame.channel, flags, now, out);
+}
+
+void PeerLink::take_acks(std::vector<Datagram>& out) {
+  if (acks_due_.empty()) return;
+  // One stream (and session) after another; within a stream, newest first, so
+  // each acknowledgement names the newest frame left and covers the window
+  // below it.
+  auto stream_less = [](const AckDue& a, const AckDue& b) {
+    return std::tie(a.channel, a.flags, a.tag) < std::tie(b.channel, b.flags, b.tag);
+  };
+  std::sort(acks_due_.begin(), acks_due_.end(), stream_less);
+  for (auto first = acks_due_.begin(); first != acks_due_.end();) {
+    const auto last = std::upper_bound(first, acks_due_.end(), *first, stream_less);
+    std::uint32_t newest = first->sequence;
+    for (auto it = first; it != last; ++it) {
+      if (seq_older(newest, it->sequence)) newest = it->sequence;
+    }
+    std::sort(first, last, [newest](const AckDue& a, const AckDue& b) {
+      return newest - a.sequence < newest - b.sequence;
+    });
+    TransportFrame ack;
+    for (auto it = first; it != last; ++it) {
+      if (it != first && add_to_ack(ack, it->sequence)) continue;
+      if (it != first) out.push_back(encode_frame(ack));
+      ack = TransportFrame{"", it->tag, it->sequence, it->channel,
+                           static_cast<std::uint8_t>(it->flags | flag::kAck)};
+    }
+    out.push_back(encode_frame(ack));
+    first = last;
+  }
+  acks_due_.clear();
 }
 
 bool PeerLink::check_session(std::uint32_t tag) {
@@ -132,7 +167,7 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
   if (kind == FrameKind::kInvalid || !check_session(frame.ack)) return;
   last_heard_ = now;
   const std::uint32_t s = frame.sequence;
-  auto acknowledge = [&] { out.push_back(encode_frame(make_ack(frame))); };
+  auto acknowledge = [&] { acks_due_.push_back(AckDue{frame.ack, s, frame.channel, frame.flags}); };
 
   switch (kind) {
     case FrameKind::kReliableOrdered: {

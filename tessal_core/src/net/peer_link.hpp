@@ -20,7 +20,10 @@
 //   window equals the receiver's reorder window, an ordered frame in flight
 //   always fits the receiver's hold.
 // - A reliable frame is acknowledged only once it is accepted: delivered, held
-//   in the reorder window, or recognised as a duplicate. A frame beyond the
+//   in the reorder window, or recognised as a duplicate. Acknowledgements are
+//   owed, not sent at once: take_acks() answers everything accepted since its
+//   last call with one datagram per stream and window (frame.hpp's bitmap), so
+//   a burst of frames read in one turn costs one acknowledgement, not one each. A frame beyond the
 //   window, or one that arrives while the caller has no room for deliveries, is
 //   not acknowledged, so the sender resends it later and no stream stalls.
 // - If the oldest unacknowledged frame has waited kGiveUpAfter, the peer is
@@ -111,12 +114,20 @@ class PeerLink {
             std::vector<Datagram>& out);
 
   // Handles one received frame (an acknowledgement, or a data frame that passed
-  // is_acceptable_data_frame). Acknowledgements and window refills go to `out`,
-  // messages to `delivered` in delivery order. With `can_deliver` false the
-  // caller has no room: nothing is delivered and nothing that would be
-  // delivered is acknowledged.
+  // is_acceptable_data_frame). Window refills go to `out`, messages to
+  // `delivered` in delivery order; acknowledgements of accepted frames are
+  // owed until take_acks. With `can_deliver` false the caller has no room:
+  // nothing is delivered and nothing that would be delivered is acknowledged.
   void receive(TransportFrame frame, double now, bool can_deliver, std::vector<Datagram>& out,
                std::vector<Delivery>& delivered);
+
+  // Appends the acknowledgements owed for frames received since the last call,
+  // as few datagrams as the bitmap allows (a single frame gets the plain
+  // 10-byte form). Call it once per turn, after the turn's receive calls and
+  // before sending, so acknowledgements are never held back longer than the
+  // turn's own sends.
+  void take_acks(std::vector<Datagram>& out);
+  bool acks_due() const { return !acks_due_.empty(); }
 
   // Appends every in-flight frame last sent more than kResendInterval ago.
   void resend_due(double now, std::vector<Datagram>& out);
@@ -156,6 +167,12 @@ class PeerLink {
     std::uint32_t next = 0;
     std::unordered_map<std::uint32_t, std::string> held;
   };
+  struct AckDue {
+    std::uint32_t tag = 0;  // the session tag the frame carried
+    std::uint32_t sequence = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t flags = 0;  // the frame's own flags
+  };
   struct UnorderedReceive {
     std::unordered_set<std::uint32_t> seen;
     std::deque<std::uint32_t> order;
@@ -186,6 +203,7 @@ class PeerLink {
   std::map<std::uint8_t, OrderedReceive> ordered_;
   std::map<std::uint8_t, std::optional<std::uint32_t>> sequenced_;
   std::map<std::uint8_t, UnorderedReceive> unordered_;
+  std::vector<AckDue> acks_due_;
 };
 
 }  // namespace tessal_core::net

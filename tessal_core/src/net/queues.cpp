@@ -29,9 +29,9 @@ void CommandQueue::close() {
   wake_ = nullptr;
 }
 
-bool EventQueue::has_room() const {
+bool EventQueue::has_room(std::size_t pending) const {
   std::lock_guard lock(mutex_);
-  return items_.size() < kMaxQueuedEvents;
+  return items_.size() + pending < kMaxQueuedEvents;
 }
 
 void EventQueue::push(TransportEvent event) {
@@ -46,11 +46,12 @@ void EventQueue::push_all(std::vector<TransportEvent>& events) {
 }
 
 std::vector<TransportEvent> EventQueue::drain() {
-  std::lock_guard lock(mutex_);
-  std::vector<TransportEvent> out(std::make_move_iterator(items_.begin()),
-                                  std::make_move_iterator(items_.end()));
-  items_.clear();
-  return out;
+  std::deque<TransportEvent> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(items_);
+  }
+  return std::vector<TransportEvent>(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
 }
 
 }  // namespace tessal_core::net

@@ -64,9 +64,13 @@ class CommandQueue {
 // One producer (the task), one consumer (poll_events).
 class EventQueue {
  public:
-  bool has_room() const;
+  // True while `pending` more events (held by the producer for its next
+  // push_all) would still leave the queue under its bound.
+  bool has_room(std::size_t pending = 0) const;
   void push(TransportEvent event);
   void push_all(std::vector<TransportEvent>& events);  // one lock for a batch
+  // Takes everything queued; the lock is held only to swap the queue out, so
+  // the producer never waits for the copy.
   std::vector<TransportEvent> drain();
 
  private:

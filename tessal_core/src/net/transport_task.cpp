@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #endif
 #include <asio/post.hpp>
+#include <cstring>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -23,14 +24,26 @@ std::uint32_t new_session_tag() { return static_cast<std::uint32_t>(default_rng(
 
 // ---------------------------------------------------------------- common ----
 
+struct TransportTask::ReceiveSlots {
+  std::array<std::array<std::uint8_t, kReceiveSlotSize>, kReceiveBatch> data{};
+#ifdef __linux__
+  std::array<sockaddr_storage, kReceiveBatch> sources{};
+  std::array<iovec, kReceiveBatch> vectors{};
+  std::array<mmsghdr, kReceiveBatch> headers{};
+#endif
+};
+
 TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
     : socket_(io),
       shared_(std::move(shared)),
       io_(io),
       timer_(io),
-      buffer_(std::make_unique<std::array<std::uint8_t, kReceiveBufferSize>>()) {
+      buffer_(std::make_unique<std::array<std::uint8_t, kReceiveBufferSize>>()),
+      slots_(std::make_unique<ReceiveSlots>()) {
   buffer_->fill(0);
 }
+
+TransportTask::~TransportTask() = default;
 
 std::shared_ptr<CommandQueue> TransportTask::make_command_queue() {
   std::weak_ptr<TransportTask> weak = weak_from_this();
@@ -95,6 +108,40 @@ void TransportTask::arm_receive() {
 }
 
 void TransportTask::drain_socket() {
+#ifdef __linux__
+  // recvmmsg: everything already waiting, up to kReceiveBatch datagrams, in
+  // one system call instead of a readiness check and a read per datagram.
+  ReceiveSlots& slots = *slots_;
+  std::size_t taken = 0;
+  while (taken < kReceiveBatch && !stopped_) {
+    const std::size_t count = kReceiveBatch - taken;
+    for (std::size_t i = 0; i < count; ++i) {
+      slots.vectors[i] = iovec{slots.data[i].data(), kReceiveSlotSize};
+      slots.headers[i] = mmsghdr{};
+      slots.headers[i].msg_hdr.msg_iov = &slots.vectors[i];
+      slots.headers[i].msg_hdr.msg_iovlen = 1;
+      if (!connected_socket_) {
+        slots.headers[i].msg_hdr.msg_name = &slots.sources[i];
+        slots.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+      }
+    }
+    const int received =
+        ::recvmmsg(socket_.native_handle(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    // Nothing waiting, or an error that the next asynchronous read reports.
+    if (received <= 0) return;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
+      const msghdr& header = slots.headers[i].msg_hdr;
+      if (!connected_socket_) {
+        if (header.msg_namelen > source_.capacity()) continue;  // not an IP sender
+        std::memcpy(source_.data(), &slots.sources[i], header.msg_namelen);
+        source_.resize(header.msg_namelen);
+      }
+      on_datagram(std::span<const std::uint8_t>(slots.data[i].data(), slots.headers[i].msg_len), source_);
+    }
+    taken += static_cast<std::size_t>(received);
+    if (static_cast<std::size_t>(received) < count) return;  // drained
+  }
+#else
   for (std::size_t i = 0; i < kReceiveBatch && !stopped_; ++i) {
     std::error_code error;
     if (socket_.available(error) == 0 || error) return;
@@ -107,6 +154,7 @@ void TransportTask::drain_socket() {
     if (error) return;
     on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
   }
+#endif
 }
 
 void TransportTask::arm_timer() {
@@ -141,8 +189,11 @@ void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio:
 void TransportTask::flush() {
   if (stopped_) {
     outbox_.clear();
+    pending_events_.clear();
     return;
   }
+  if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
+  collect_acks();
 #ifdef __linux__
   // sendmmsg: one system call for up to kSendBatch datagrams.
   constexpr std::size_t kSendBatch = 64;
@@ -180,10 +231,7 @@ void TransportTask::flush() {
 }
 
 void TransportTask::push_deliveries(std::vector<Delivery>& delivered, const std::string& peer) {
-  std::vector<TransportEvent> events;
-  events.reserve(delivered.size());
-  for (Delivery& d : delivered) events.push_back(TransportEvent{std::move(d.payload), peer, d.channel});
-  shared_.events->push_all(events);
+  for (Delivery& d : delivered) pending_events_.push_back(TransportEvent{std::move(d.payload), peer, d.channel});
 }
 
 void TransportTask::log_garbage(const asio::ip::udp::endpoint& from, const char* what) {
@@ -244,9 +292,25 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
 
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  peer->link.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
+  peer->link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
   send_datagrams(out, from);
   if (!delivered.empty()) push_deliveries(delivered, peer->text);
+  if (peer->link.acks_due() && !peer->owes_acks) {
+    peer->owes_acks = true;
+    acks_owed_.push_back(from);
+  }
+}
+
+void ServerTask::collect_acks() {
+  std::vector<Datagram> out;
+  for (const auto& address : acks_owed_) {
+    auto it = peers_.find(address);
+    if (it == peers_.end()) continue;  // forgotten during the turn
+    it->second.owes_acks = false;
+    it->second.link.take_acks(out);
+    send_datagrams(out, address);
+  }
+  acks_owed_.clear();
 }
 
 void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer,
@@ -336,9 +400,15 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   }
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  link_.receive(std::move(*frame), now(), shared_.events->has_room(), out, delivered);
+  link_.receive(std::move(*frame), now(), events_have_room(), out, delivered);
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
+}
+
+void ClientTask::collect_acks() {
+  std::vector<Datagram> out;
+  link_.take_acks(out);
+  send_datagrams(out, server_);
 }
 
 void ClientTask::on_command(TransportCommand& command) {

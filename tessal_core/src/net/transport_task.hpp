@@ -40,6 +40,10 @@ inline constexpr std::size_t kCommandBatch = 256;
 // trip through the event loop per datagram, yet timers and commands still get
 // their turn.
 inline constexpr std::size_t kReceiveBatch = 64;
+// Room for one datagram of a batch read: one byte more than the largest valid
+// datagram, so every valid frame arrives whole and a longer one arrives cut
+// short yet still longer than any valid frame, and is rejected as such.
+inline constexpr std::size_t kReceiveSlotSize = kMaxDatagramSize + 1;
 // Socket receive buffer asked for: room for two full send windows of large
 // frames in flight from one peer. The system caps it (net.core.rmem_max);
 // a smaller buffer only costs resends, never correctness.
@@ -62,7 +66,7 @@ struct TaskShared {
 class TransportTask : public std::enable_shared_from_this<TransportTask> {
  public:
   TransportTask(asio::io_context& io, TaskShared shared);
-  virtual ~TransportTask() = default;
+  virtual ~TransportTask();
 
   // The queue the owner pushes to; its wake-up schedules a drain on the task.
   std::shared_ptr<CommandQueue> make_command_queue();
@@ -82,13 +86,20 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void begin_serving();  // flag true, timer and receive loop started
   // Queues datagrams for the end of the current turn (see flush()).
   void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
+  // Queues delivered messages as events; they reach the event queue with the
+  // turn's flush, under one lock for the whole turn.
   void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer);
+  // Whether the event queue has room for what this turn delivered so far and more.
+  bool events_have_room() const { return shared_.events->has_room(pending_events_.size()); }
   void log_garbage(const asio::ip::udp::endpoint& from, const char* what);
 
   virtual void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) = 0;
   virtual void on_command(TransportCommand& command) = 0;
   virtual void on_tick() = 0;
   virtual void on_stop() {}
+  // Queues the acknowledgements owed this turn (PeerLink::take_acks of every
+  // link that received); runs at the start of each flush.
+  virtual void collect_acks() = 0;
 
   asio::ip::udp::socket socket_;
   TaskShared shared_;
@@ -109,9 +120,12 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   asio::steady_timer timer_;
   std::shared_ptr<CommandQueue> commands_;
   std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;
+  struct ReceiveSlots;  // buffers of one batch read
+  std::unique_ptr<ReceiveSlots> slots_;
   asio::ip::udp::endpoint source_;
   LogThrottle garbage_log_;
   std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
+  std::vector<TransportEvent> pending_events_;
 };
 
 class ServerTask final : public TransportTask {
@@ -126,16 +140,23 @@ class ServerTask final : public TransportTask {
     PeerLink link;
     std::string text;       // the address as events carry it
     bool admitted = false;  // sent us a valid data frame; receives broadcasts
+    bool owes_acks = false;  // listed in acks_owed_
   };
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
-  void on_stop() override { peers_.clear(); }
+  void on_stop() override {
+    peers_.clear();
+    acks_owed_.clear();
+  }
+  void collect_acks() override;
   Peer* add_peer(const asio::ip::udp::endpoint& address);
   void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command);
 
   asio::ip::udp::endpoint bind_address_;
   std::map<asio::ip::udp::endpoint, Peer> peers_;
+  // Peers that received reliable frames this turn and owe acknowledgements.
+  std::vector<asio::ip::udp::endpoint> acks_owed_;
   LogThrottle peer_log_;
 };
 
@@ -148,6 +169,7 @@ class ClientTask final : public TransportTask {
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
+  void collect_acks() override;
 
   asio::ip::udp::endpoint server_;
   std::string server_text_;

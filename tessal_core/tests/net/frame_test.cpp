@@ -80,6 +80,39 @@ TEST(FrameCodec, AcknowledgementEchoesTheFrame) {
   EXPECT_TRUE(ack.payload.empty());
 }
 
+// Acknowledged numbers of an acknowledgement, in visiting order.
+std::vector<std::uint32_t> answered(const TransportFrame& ack) {
+  std::vector<std::uint32_t> out;
+  for_each_acknowledged(ack, [&](std::uint32_t s) { out.push_back(s); });
+  return out;
+}
+
+TEST(AckBitmap, CoversTheWindowBelowTheAckFieldByteExactly) {
+  TransportFrame ack = make_ack({"x", 10, 0xDEADBEEF, 0, 0x09});
+  EXPECT_EQ(answered(ack), (std::vector<std::uint32_t>{10}));  // empty bitmap: the plain form
+  EXPECT_TRUE(add_to_ack(ack, 10));                            // itself: nothing to add
+  EXPECT_TRUE(ack.payload.empty());
+  EXPECT_TRUE(add_to_ack(ack, 9));  // bit 0 of byte 0
+  EXPECT_TRUE(add_to_ack(ack, 1));  // 9 below: bit 0 of byte 1
+  EXPECT_EQ(encode_frame(ack),
+            bytes({0, 0x0B, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 10, 0x01, 0x01}));
+  EXPECT_EQ(answered(ack), (std::vector<std::uint32_t>{10, 9, 1}));
+
+  // The span is exactly the 128 numbers below, across the wrap of 2^32.
+  TransportFrame wrap = make_ack({"x", 5, 1, 0, 0x01});
+  EXPECT_TRUE(add_to_ack(wrap, 5 - kAckBitmapSpan));  // 0xFFFFFF85
+  EXPECT_FALSE(add_to_ack(wrap, 5 - kAckBitmapSpan - 1));
+  EXPECT_FALSE(add_to_ack(wrap, 6));  // newer than the ack field: out of reach
+  ASSERT_EQ(wrap.payload.size(), kAckBitmapBytes);
+  EXPECT_EQ(static_cast<std::uint8_t>(wrap.payload.back()), 0x80);
+  EXPECT_EQ(answered(wrap), (std::vector<std::uint32_t>{5, 0xFFFFFF85}));
+
+  // Bytes past the bitmap's length are ignored, whatever a peer puts there.
+  TransportFrame padded = make_ack({"x", 200, 0, 0, 0x09});
+  padded.payload = std::string(kAckBitmapBytes, '\0') + std::string(1000, '\xFF');
+  EXPECT_EQ(answered(padded), (std::vector<std::uint32_t>{200}));
+}
+
 TEST(DeliveryModes, NamesFlagsAndSelection) {
   EXPECT_EQ(mode_flags(DeliveryMode::kReliableOrdered), 0x09);
   EXPECT_EQ(mode_flags(DeliveryMode::kReliableUnordered), 0x01);

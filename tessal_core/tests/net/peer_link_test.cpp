@@ -27,6 +27,7 @@ Fed feed(PeerLink& link, const TransportFrame& frame, double now = 0, bool can_d
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
   link.receive(frame, now, can_deliver, out, delivered);
+  link.take_acks(out);
   Fed fed;
   for (auto& d : delivered) fed.delivered.push_back(d.payload);
   for (auto& d : out) fed.replies.push_back(decode(d));
@@ -262,6 +263,59 @@ TEST(PeerLinkSend, SendWindowHoldsBackAndRefillsOnAcknowledgement) {
   // An acknowledgement of a later frame does not slide the window past the gap.
   const auto later = feed(b, decode(out[5])).replies.at(0);
   EXPECT_TRUE(feed(a, later).replies.empty());
+}
+
+// Frames accepted in one turn are answered together: one datagram per stream
+// and per 128 numbers, each acknowledgement clearing every frame it names.
+TEST(PeerLinkAcks, ATurnsFramesShareAcknowledgements) {
+  PeerLink a(kTagA);
+  PeerLink b(kTagB);
+  std::vector<Datagram> sent;
+  for (int i = 0; i < 100; ++i) a.send(0, DeliveryMode::kReliableOrdered, "o", 0, sent);
+  for (int i = 0; i < 3; ++i) a.send(1, DeliveryMode::kReliableUnordered, "u", 0, sent);
+  ASSERT_EQ(a.in_flight(), 103u);
+  std::vector<Datagram> out;
+  std::vector<Delivery> delivered;
+  for (std::size_t i = sent.size(); i-- > 0;) {  // reversed: most are held, then released
+    if (i == 50) continue;                        // lost: must stay in flight
+    b.receive(decode(sent[i]), 0.001, true, out, delivered);
+  }
+  b.receive(decode(sent[7]), 0.001, true, out, delivered);  // a duplicate in the same turn
+  EXPECT_TRUE(out.empty()) << "acknowledgements wait for take_acks";
+  b.take_acks(out);
+  ASSERT_EQ(out.size(), 2u);  // one per stream: 99 ordered numbers span less than the bitmap
+  std::size_t acked_numbers = 0;
+  for (const Datagram& d : out) {
+    const TransportFrame ack = decode(d);
+    EXPECT_EQ(classify(ack.flags), FrameKind::kAck);
+    EXPECT_EQ(ack.sequence, kTagA);
+    EXPECT_LE(ack.payload.size(), kAckBitmapBytes);
+    for_each_acknowledged(ack, [&](std::uint32_t) { ++acked_numbers; });
+  }
+  EXPECT_EQ(acked_numbers, 102u);  // each accepted frame once, the lost one not at all
+  for (const Datagram& d : out) feed(a, decode(d), 0.002);
+  EXPECT_EQ(a.in_flight(), 1u);
+  out.clear();
+  b.take_acks(out);  // nothing more is owed
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(PeerLinkAcks, NumbersFurtherApartThanTheBitmapSplitAcrossDatagrams) {
+  PeerLink b(kTagA);
+  std::vector<Datagram> out;
+  std::vector<Delivery> delivered;
+  constexpr std::uint32_t kSpan = kAckBitmapSpan;
+  for (std::uint32_t s : {1000u - 2 * kSpan - 1, 1000u, 1000u - kSpan, 1000u - kSpan - 1})
+    b.receive(data(s, 0x01), 0, true, out, delivered);
+  b.take_acks(out);
+  ASSERT_EQ(out.size(), 2u);
+  std::vector<std::vector<std::uint32_t>> acks;
+  for (const Datagram& d : out) {
+    acks.emplace_back();
+    for_each_acknowledged(decode(d), [&](std::uint32_t s) { acks.back().push_back(s); });
+  }
+  EXPECT_EQ(acks[0], (std::vector<std::uint32_t>{1000, 1000 - kSpan}));
+  EXPECT_EQ(acks[1], (std::vector<std::uint32_t>{1000 - kSpan - 1, 1000 - 2 * kSpan - 1}));
 }
 
 TEST(PeerLinkSend, ExpiresWhenTheOldestFrameWaitsTooLong) {

@@ -129,6 +129,43 @@ TEST(NativeTransport, ExchangesMessagesBothWaysInEveryMode) {
   EXPECT_EQ(error_of([&] { server.send_to(peer, "x"); }), "Server is not running");
 }
 
+// A burst of the largest messages both ways: the socket is read many
+// datagrams at a time and one acknowledgement answers many frames, yet every
+// message arrives whole, once and in order.
+TEST(NativeTransport, BurstsOfTheLargestMessagesArriveWholeAndInOrder) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  NativeClient client;
+  client.connect("127.0.0.1", port);
+  constexpr int kBurst = 1000;
+  auto message = [](int i) {
+    std::string text = std::to_string(i) + ":";
+    text.resize(kMaxPayloadSize, static_cast<char>('a' + i % 26));
+    return text;
+  };
+  for (int i = 0; i < kBurst; ++i) client.send(message(i));
+  std::vector<std::string> up;
+  std::string peer;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) {
+      peer = e.peer;
+      up.push_back(std::move(e.data));
+    }
+    return up.size() >= kBurst;
+  }));
+  ASSERT_EQ(up.size(), static_cast<std::size_t>(kBurst));
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(up[i], message(i)) << i;
+
+  for (int i = 0; i < kBurst; ++i) server.send_to(peer, message(i));
+  std::vector<std::string> down;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : client.poll_events()) down.push_back(std::move(e.data));
+    return down.size() >= kBurst;
+  }));
+  ASSERT_EQ(down.size(), static_cast<std::size_t>(kBurst));
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(down[i], message(i)) << i;
+}
+
 TEST(NativeTransport, AnEvictedClientHearsTheServerAgain) {
   NativeServer server;
   const std::uint16_t port = start(server);
@@ -253,6 +290,7 @@ TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
   garbage.push_back(frame(0x09, "\xFF\xFE not utf-8"));
   garbage.push_back(frame(0x04, "\xC0\xAF"));
   garbage.push_back(frame(0x09, std::string(1191, 'x')));  // oversize
+  garbage.push_back(frame(0x09, std::string(5000, 'x')));  // oversize, cut short by a batch read
   garbage.push_back(frame(0x0B, ""));                      // acknowledges nothing
   for (int round = 0; round < 50; ++round) {
     for (const auto& g : garbage) raw.send_to(asio::buffer(g), target);
