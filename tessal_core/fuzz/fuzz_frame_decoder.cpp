@@ -39,16 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Datagram> out;
     std::vector<Delivery> delivered;
     link.receive(*frame, now, (frame->flags & 0x80) == 0, out, delivered);
+    link.take_acks(out);
     for (const Delivery& d : delivered) {
       if (!is_valid_utf8(d.payload)) std::abort();
     }
     delivered_total += delivered.size();
-    // Every reply is a well-formed frame: a 10-byte acknowledgement, or one
-    // of our own frames that an acknowledgement let out of the backlog.
+    // Every reply is a well-formed frame: an acknowledgement (the header and
+    // at most its bitmap), or one of our own frames that an acknowledgement
+    // let out of the backlog.
     for (const Datagram& d : out) {
       const auto reply = decode_frame(d);
       if (!reply || classify(reply->flags) == FrameKind::kInvalid) std::abort();
-      if (classify(reply->flags) == FrameKind::kAck && d.size() != kHeaderSize) std::abort();
+      if (classify(reply->flags) == FrameKind::kAck && d.size() > kHeaderSize + kAckBitmapBytes) std::abort();
     }
     // Our own sends interleave with what arrives.
     if (frame->channel & 1) link.send(frame->channel, DeliveryMode::kReliableOrdered, "x", now, out);
