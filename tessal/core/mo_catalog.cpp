@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tessal_core/src/support/utf8.hpp"
+
 namespace tessal::core {
 namespace {
 
@@ -40,39 +42,6 @@ class Reader {
   bool big_endian_;
 };
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond Unicode.
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -129,7 +98,7 @@ MoCatalog MoCatalog::parse(std::string_view bytes) {
       }
       continue;
     }
-    if (!valid_utf8(msgid) || !valid_utf8(msgstr)) damaged("text that is not UTF-8");
+    if (!tessal_core::is_valid_utf8(msgid) || !tessal_core::is_valid_utf8(msgstr)) damaged("text that is not UTF-8");
     if (msgid.find('\0') != std::string_view::npos) continue;  // plural entry
     catalog.messages_.insert_or_assign(std::string(msgid), std::string(msgstr));
   }

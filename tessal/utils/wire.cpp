@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tessal_core/src/support/utf8.hpp"
+
 namespace tessal::utils::wire {
 namespace {
 
@@ -19,45 +21,12 @@ void put_u16(std::string& out, unsigned unit) {
   out += kHex[unit & 0xF];
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i,
-// or returns -1 for an invalid sequence (overlong, surrogate, out of range).
-long decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len;
-  unsigned long cp;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return -1;
-  }
-  if (i + static_cast<std::size_t>(len) > s.size()) return -1;
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr unsigned long kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += static_cast<std::size_t>(len);
-  return static_cast<long>(cp);
-}
 
 void put_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
-    const long cp = decode_utf8(s, i);
+    const long cp = tessal_core::decode_utf8(s, i);
     if (cp < 0) throw TypeError("text is not valid UTF-8");
     switch (cp) {
       case '"': out += "\\\""; continue;
@@ -316,7 +285,7 @@ class Reader {
         continue;
       }
       std::size_t at = pos_;
-      if (decode_utf8(s_, at) < 0) fail("invalid UTF-8");
+      if (tessal_core::decode_utf8(s_, at) < 0) fail("invalid UTF-8");
       out.append(s_.substr(pos_, at - pos_));
       pos_ = at;
     }

@@ -47,6 +47,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tessal_core/src/support/utf8.hpp"
+
 namespace tessal_core::net {
 
 // Every failure a caller of the transport sees; the message is the fixed text.
@@ -98,9 +100,9 @@ DeliveryMode parse_delivery_mode(std::optional<bool> reliable, std::optional<std
 // bytes) exceeds kMaxPayloadSize.
 void check_payload_limit(std::size_t size);
 
-// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+// Payloads must be well-formed UTF-8 (no overlongs, surrogates or values above
+// U+10FFFF); the check is the tree's one strict validator.
+using tessal_core::is_valid_utf8;
 
 // A frame in memory, as encoded and decoded.
 struct TransportFrame {

@@ -1,4 +1,5 @@
 #include "tessal_core/src/audio/spatial/hrtf/binaural.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +10,7 @@ namespace {
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// Four floats as one (SSE on x86-64, NEON on ARM).
-using v4 = float __attribute__((vector_size(16)));
-inline v4 load4(const float* p) {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
-inline v4 splat(float f) { return v4{f, f, f, f}; }
+using namespace simd;
 
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }

@@ -1,4 +1,5 @@
 #include "tessal_core/src/audio/spatial/hrtf/convolver.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,14 +7,7 @@
 namespace tessal_core::audio::hrtf {
 namespace {
 
-// Four floats as one (SSE on x86-64, NEON on ARM), as in the FFT.
-using v4 = float __attribute__((vector_size(16)));
-inline v4 load4(const float* p) {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+using namespace simd;
 
 }  // namespace
 

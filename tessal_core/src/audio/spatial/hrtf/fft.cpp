@@ -1,4 +1,5 @@
 #include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -68,17 +69,7 @@ float* RealFft::scratch() {
 
 namespace {
 
-// Four floats processed as one; GCC and clang lower this to SSE on x86-64
-// (and NEON on ARM) without -ffast-math or target-specific intrinsics.
-using v4 = float __attribute__((vector_size(16)));
-inline v4 load4(const float* p) {
-  v4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
-inline v4 reversed(v4 v) { return v4{v[3], v[2], v[1], v[0]}; }
-inline v4 splat(float f) { return v4{f, f, f, f}; }
+using namespace simd;
 
 }  // namespace
 
