@@ -36,7 +36,8 @@ function(tessal_add_test_dir)
     if(kind STREQUAL "thread")
       set(target ${ARG_NAME}_threads)
     endif()
-    add_executable(${target} ${sources} ${helper_sources})
+    add_executable(${target} ${sources} ${helper_sources}
+      ${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan_suppressions.cpp)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_definitions(${target} PRIVATE
