@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace tessal_core::astar {
@@ -28,18 +31,27 @@ struct Node {
   std::int32_t predecessor;
 };
 
-// Per-thread search arrays, grown to the largest grid searched on the thread.
-// A cell's node is valid only when its mark carries the current generation:
-// mark == 2 * gen means "opened", 2 * gen + 1 "closed". The marks sit in an
-// array of their own: most neighbour visits read only the mark, and the
-// smaller array stays in cache.
+// The search arrays of one query. A cell's node is valid only when its mark
+// carries the current generation: mark == opened means "opened", mark ==
+// closed "closed". The marks sit in an array of their own: most neighbour
+// visits read only the mark, and the smaller array stays in cache.
+struct SearchArrays {
+  std::uint32_t* marks;
+  Node* nodes;
+  std::vector<HeapEntry>& heap;
+  std::uint32_t opened;
+  std::uint32_t closed;
+};
+
+// Per-thread arrays for grids up to kRetainedWorkspaceCells, grown to the
+// largest such grid searched on the thread and reused with a new generation.
 struct Workspace {
   std::vector<std::uint32_t> marks;
   std::vector<Node> nodes;
   std::vector<HeapEntry> heap;
   std::uint32_t generation = 0;
 
-  void begin(std::size_t cells) {
+  SearchArrays begin(std::size_t cells) {
     if (marks.size() < cells) {
       marks.assign(cells, 0);
       nodes.resize(cells);
@@ -51,9 +63,19 @@ struct Workspace {
     }
     ++generation;
     heap.clear();
+    return SearchArrays{marks.data(), nodes.data(), heap, generation * 2, generation * 2 + 1};
   }
-  std::uint32_t opened() const { return generation * 2; }
-  std::uint32_t closed() const { return generation * 2 + 1; }
+
+  // The open set can grow past the cell count (a cell is pushed again each
+  // time a cheaper route to it appears); it is not kept at such a size.
+  void end() {
+    if (heap.capacity() > kRetainedWorkspaceCells) std::vector<HeapEntry>().swap(heap);
+  }
+
+  std::size_t bytes() const {
+    return marks.capacity() * sizeof(std::uint32_t) + nodes.capacity() * sizeof(Node) +
+           heap.capacity() * sizeof(HeapEntry);
+  }
 };
 
 // Not inlined on purpose: inside a shared library every use of a thread_local
@@ -64,6 +86,27 @@ struct Workspace {
   thread_local Workspace instance;
   return instance;
 }
+
+struct FreeDeleter {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+
+// Arrays of one search on a grid larger than kRetainedWorkspaceCells. The
+// marks come from calloc, which maps fresh zero pages for a block this size:
+// the pages a search never touches cost nothing, and everything goes back to
+// the system when the call ends.
+struct CallArrays {
+  std::unique_ptr<std::uint32_t, FreeDeleter> marks;
+  std::unique_ptr<Node, FreeDeleter> nodes;
+  std::vector<HeapEntry> heap;
+
+  explicit CallArrays(std::size_t cells)
+      : marks(static_cast<std::uint32_t*>(std::calloc(cells, sizeof(std::uint32_t)))),
+        nodes(static_cast<Node*>(std::malloc(cells * sizeof(Node)))) {
+    if (!marks || !nodes) throw std::bad_alloc();
+  }
+  SearchArrays arrays() { return SearchArrays{marks.get(), nodes.get(), heap, 2, 3}; }
+};
 
 // The open set's discipline decides between routes of equal cost, so it is
 // spelled out rather than left to std::priority_queue. Entries compare by f
@@ -120,24 +163,13 @@ constexpr Direction kDirections[8] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, 1}, 
 
 }  // namespace
 
-SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals,
-                        std::vector<Cell>& path, std::size_t max_expanded) {
-  path.clear();
-  if (start == goal) {
-    path.push_back(start);
-    return SearchStatus::found;
-  }
-  if (!grid.passable(goal.x, goal.y)) return SearchStatus::no_path;  // never entered
+namespace {
 
+SearchStatus search(Cell start, Cell goal, const GridView& grid, bool allow_diagonals, std::vector<Cell>& path,
+                    std::size_t max_expanded, SearchArrays ws) {
   const std::int64_t cols = grid.cols;
-  const std::size_t cells = static_cast<std::size_t>(cols) * static_cast<std::size_t>(grid.rows);
-  if (cells > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    throw std::invalid_argument("grid too large for the path search");
-  }
-  Workspace& ws = workspace();
-  ws.begin(cells);
-  const std::uint32_t opened = ws.opened();
-  const std::uint32_t closed = ws.closed();
+  const std::uint32_t opened = ws.opened;
+  const std::uint32_t closed = ws.closed;
 
   auto heuristic = [&](std::int64_t cx, std::int64_t cy) {
     const double dx = static_cast<double>(std::int64_t{goal.x} - cx);
@@ -203,12 +235,10 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
       if (!diagonal) {
         if (!open_side[d]) continue;
       } else {
+        // The step (dx, dy) passes the cells (cx + dx, cy), side 1 (dx = 1)
+        // or 3, and (cx, cy + dy), side 0 (dy = 1) or 2: both must be free.
+        if (!open_side[kDirections[d].dx > 0 ? 1 : 3] || !open_side[kDirections[d].dy > 0 ? 0 : 2]) continue;
         if (!grid.passable(nx, ny)) continue;
-        // No corner cutting: the step (dx, dy) passes the cells (cx + dx, cy),
-        // which is side 1 (dx = 1) or 3, and (cx, cy + dy), side 0 (dy = 1) or 2.
-        const bool x_side = open_side[kDirections[d].dx > 0 ? 1 : 3];
-        const bool y_side = open_side[kDirections[d].dy > 0 ? 0 : 2];
-        if (!x_side && !y_side) continue;
       }
       const std::int32_t n = static_cast<std::int32_t>(ny * cols + nx);
       std::uint32_t& mark = ws.marks[n];
@@ -223,6 +253,33 @@ SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_
     }
   }
   return SearchStatus::no_path;
+}
+
+}  // namespace
+
+std::size_t retained_workspace_bytes() { return workspace().bytes(); }
+
+SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals,
+                        std::vector<Cell>& path, std::size_t max_expanded) {
+  path.clear();
+  if (start == goal) {
+    path.push_back(start);
+    return SearchStatus::found;
+  }
+  if (!grid.passable(goal.x, goal.y)) return SearchStatus::no_path;  // never entered
+
+  const std::size_t cells = static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows);
+  if (cells > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::invalid_argument("grid too large for the path search");
+  }
+  if (cells <= kRetainedWorkspaceCells) {
+    Workspace& ws = workspace();
+    const SearchStatus status = search(start, goal, grid, allow_diagonals, path, max_expanded, ws.begin(cells));
+    ws.end();
+    return status;
+  }
+  CallArrays arrays(cells);
+  return search(start, goal, grid, allow_diagonals, path, max_expanded, arrays.arrays());
 }
 
 }  // namespace tessal_core::astar

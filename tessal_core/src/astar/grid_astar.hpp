@@ -6,13 +6,20 @@
 // order and a fixed binary-heap discipline (documented in the source), so the
 // same grid always yields the same path.
 //
-// A diagonal step is never taken between two impassable orthogonal cells:
-// without this rule a route slips through a wall drawn diagonally across the
-// grid, whose cells touch only at their corners.
+// A diagonal step is taken only when both orthogonal cells beside it are
+// passable. Callers walk the returned cells' corners in straight lines, and a
+// diagonal step between corners runs along the diagonal of one of the four
+// cells around the step (for some directions one of the two side cells): with
+// only one side free, the walker's line crosses the blocked side cell, that
+// is the wall. With both sides free every line a walker follows lies in
+// passable cells.
 //
-// The search state lives in flat per-thread arrays indexed by cell and
-// invalidated by a generation stamp, so a query allocates nothing but its
-// result once the arrays have grown to the grid's size.
+// The search state lives in flat arrays indexed by cell and invalidated by a
+// generation stamp, so a query allocates nothing but its result once the
+// arrays have grown to the grid's size. A thread keeps such arrays only for
+// grids up to kRetainedWorkspaceCells; a larger grid gets arrays for the one
+// call, taken from the system zeroed on demand and returned afterwards, so no
+// thread keeps tens of megabytes after searching a large map.
 #pragma once
 
 #include <cstddef>
@@ -40,15 +47,27 @@ struct GridView {
   }
 };
 
+// found: `path` holds the route. no_path: the goal cannot be reached.
+// limit_reached: the search closed `max_expanded` cells without deciding and
+// gave up; the goal may well be reachable.
 enum class SearchStatus { found, no_path, limit_reached };
 
-// Bound on the cells one search may close. Larger than any grid a match map
-// uses (a 300 x 200 map closes at most 60,000 cells), small enough that a
-// single query never holds a 60 Hz tick for long. Search results within the
-// bound are exact; past it the search gives up and reports no path.
-inline constexpr std::size_t kMaxExpandedCells = std::size_t{1} << 18;
+// No bound: a search may close every cell of the grid (and an outside start),
+// so a reachable goal is always found.
+inline constexpr std::size_t kNoExpansionLimit = static_cast<std::size_t>(-1);
 
-// Finds a cheapest route from `start` to `goal`. On success `path` holds the
+// Largest grid whose search arrays a thread keeps between calls, at about 20
+// bytes a cell: some 5 MiB. Match maps (300 x 200 = 60,000 cells) stay well
+// inside it and allocate nothing per query.
+inline constexpr std::size_t kRetainedWorkspaceCells = std::size_t{1} << 18;
+
+// Bytes of search arrays the calling thread keeps right now (for tests and
+// memory accounting).
+std::size_t retained_workspace_bytes();
+
+// Finds a cheapest route from `start` to `goal`, closing at most
+// `max_expanded` cells (none, the default, means the whole grid, so the
+// answer is exact). On success `path` holds the
 // cells from start to goal inclusive; otherwise it is left empty. The start
 // cell itself is never tested: a start outside the grid or in a blocked cell
 // still expands its passable neighbours. A start equal to the goal gives the
@@ -56,6 +75,6 @@ inline constexpr std::size_t kMaxExpandedCells = std::size_t{1} << 18;
 // fewer than 2^31 cells (std::invalid_argument otherwise): cells are indexed
 // with 32-bit integers.
 SearchStatus grid_astar(Cell start, Cell goal, const GridView& grid, bool allow_diagonals,
-                        std::vector<Cell>& path, std::size_t max_expanded = kMaxExpandedCells);
+                        std::vector<Cell>& path, std::size_t max_expanded = kNoExpansionLimit);
 
 }  // namespace tessal_core::astar

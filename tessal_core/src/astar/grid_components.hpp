@@ -1,8 +1,8 @@
 // Connected regions of a grid's passable cells.
 //
 // With or without diagonal steps, and with the rule that a diagonal step needs
-// at least one passable orthogonal cell beside it, every diagonal step can be
-// replaced by two orthogonal ones through that cell. So the cells a search can
+// both orthogonal cells beside it passable, every diagonal step can be
+// replaced by two orthogonal ones through either of them. So the cells a search can
 // reach are exactly the 4-connected region(s) of the start's passable
 // orthogonal neighbours (and of the start itself). Labelling the regions once
 // per geometry change turns an unreachable goal into a constant-time answer

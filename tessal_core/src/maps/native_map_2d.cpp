@@ -28,6 +28,71 @@ bool same_position(double ax, double ay, double bx, double by) {
 
 std::int32_t checked_extent(double extent, double cell_size) { return maps::grid_extent(extent, cell_size); }
 
+// Calls `mark(cx, cy)` for every grid cell the segment (u0, v0)-(u1, v1), in
+// cell units, passes through, the end cells included (a cell may be named more
+// than once). Half-cell samples alone miss the cells a slanted wall only clips
+// between two samples; a walker's straight line through such a cell's corner
+// would then cross the wall. So the segment is cut at every grid line it
+// crosses: each piece lies in one cell, named by its midpoint; each cut point
+// lies exactly on its grid line (the cell beyond it owns it) and, unless the
+// segment runs along the other axis, is named a hair to either side along
+// that axis, so that a wall passing (nearly) through a cell corner blocks the
+// corner's owner whatever the rounding.
+template <typename Mark>
+void for_each_wall_cell(double u0, double v0, double u1, double v1, Mark&& mark) {
+  const double du = u1 - u0;
+  const double dv = v1 - v0;
+  auto name = [&](double u, double v) { mark(maps::trunc_to_i32(u), maps::trunc_to_i32(v)); };
+  // Within this (relative) distance of a grid line a computed coordinate
+  // counts as possibly on either side of it.
+  constexpr double kHair = 1e-9;
+  auto hair = [](double a) { return kHair * (1.0 + std::fabs(a)); };
+  // The integer lines of one axis that the segment crosses strictly between
+  // its ends, in order along the segment.
+  struct Crossings {
+    double origin, delta, line, step, end;
+    bool more() const { return delta > 0.0 ? line < end : delta < 0.0 && line > end; }
+    double t() const { return (line - origin) / delta; }
+  };
+  auto crossings = [](double a0, double da, double a1) {
+    if (da > 0.0) return Crossings{a0, da, std::floor(a0) + 1.0, 1.0, a1};
+    return Crossings{a0, da, std::ceil(a0) - 1.0, -1.0, a1};
+  };
+  Crossings cu = crossings(u0, du, u1);
+  Crossings cv = crossings(v0, dv, v1);
+  name(u0, v0);
+  name(u1, v1);
+  double previous = 0.0;
+  while (cu.more() || cv.more()) {
+    const bool along_u = cu.more() && (!cv.more() || cu.t() <= cv.t());
+    Crossings& c = along_u ? cu : cv;
+    const double t = c.t();
+    const double line = c.line;
+    c.line += c.step;
+    if (t <= previous) continue;  // a corner: both axes cut at one point
+    name(u0 + du * (previous + t) * 0.5, v0 + dv * (previous + t) * 0.5);
+    if (along_u) {
+      const double v = v0 + dv * t;
+      if (dv == 0.0) {
+        name(line, v);
+      } else {
+        name(line, v - hair(v));
+        name(line, v + hair(v));
+      }
+    } else {
+      const double u = u0 + du * t;
+      if (du == 0.0) {
+        name(u, line);
+      } else {
+        name(u - hair(u), line);
+        name(u + hair(u), line);
+      }
+    }
+    previous = t;
+  }
+  name(u0 + du * (previous + 1.0) * 0.5, v0 + dv * (previous + 1.0) * 0.5);
+}
+
 }  // namespace
 
 NativeMap2D::NativeMap2D(double width, double height, double cell_size)
@@ -160,19 +225,32 @@ void NativeMap2D::set_door_state(double x, double y, bool is_open) {
   }
 }
 
-NativeMap2D::PreparedWall NativeMap2D::prepare_wall(double start_x, double start_y, double end_x, double end_y,
-                                                    std::optional<std::string> material) const {
+const char* NativeMap2D::wall_refusal(double start_x, double start_y, double end_x, double end_y,
+                                      std::uint64_t& intervals) const noexcept {
   for (double v : {start_x, start_y, end_x, end_y}) {
-    if (!std::isfinite(v)) throw std::invalid_argument("wall coordinates must be finite numbers");
-    if (std::fabs(v) > kMaxWallCoordinate) throw std::invalid_argument("wall coordinates are out of range");
+    if (!std::isfinite(v)) return "wall coordinates must be finite numbers";
+    if (std::fabs(v) > kMaxWallCoordinate) return "wall coordinates are out of range";
   }
   // One sample per half cell of length, both end points included.
   const double box_w = std::fabs(end_x - start_x);
   const double box_h = std::fabs(end_y - start_y);
   const double length = std::sqrt(box_w * box_w + box_h * box_h);
+  intervals = maps::trunc_to_u64(std::fmax(length / (cell_size_ * 0.5), 1.0));
+  if (intervals > kMaxWallSamples) return "wall is too long for the map's cell size";
+  return nullptr;
+}
+
+bool NativeMap2D::accepts_wall(double start_x, double start_y, double end_x, double end_y) const noexcept {
+  std::uint64_t intervals = 0;
+  return wall_refusal(start_x, start_y, end_x, end_y, intervals) == nullptr;
+}
+
+NativeMap2D::PreparedWall NativeMap2D::prepare_wall(double start_x, double start_y, double end_x, double end_y,
+                                                    std::optional<std::string> material) const {
   PreparedWall prepared;
-  prepared.intervals = maps::trunc_to_u64(std::fmax(length / (cell_size_ * 0.5), 1.0));
-  if (prepared.intervals > kMaxWallSamples) throw std::invalid_argument("wall is too long for the map's cell size");
+  if (const char* refusal = wall_refusal(start_x, start_y, end_x, end_y, prepared.intervals)) {
+    throw std::invalid_argument(refusal);
+  }
   prepared.wall.material = material ? std::move(*material) : std::string("brick");
   prepared.wall.material_class = maps::classify_material(prepared.wall.material);
   prepared.wall.start_x = start_x;
@@ -191,17 +269,15 @@ std::uint64_t NativeMap2D::store_wall_locked(PreparedWall prepared) {
   wall_boxes_.push_back(box);
   const std::uint64_t id = next_id_++;
   spatial_index_.insert(id, box);
-  const std::uint64_t intervals = prepared.intervals;
-  const double count = static_cast<double>(intervals);
-  for (std::uint64_t i = 0; i <= intervals; ++i) {
-    const double t = static_cast<double>(i) / count;
-    const std::int32_t cx = maps::trunc_to_i32((start_x + (end_x - start_x) * t) / cell_size_);
-    const std::int32_t cy = maps::trunc_to_i32((start_y + (end_y - start_y) * t) / cell_size_);
-    if (cx >= 0 && cy >= 0 && cx < cols_ && cy < rows_) {
-      blocked_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(cols_) +
-               static_cast<std::size_t>(cx)] = 1;
-    }
-  }
+  // Every cell the wall passes through is blocked (the half-cell samples,
+  // ends included, are among them).
+  for_each_wall_cell(start_x / cell_size_, start_y / cell_size_, end_x / cell_size_, end_y / cell_size_,
+                     [&](std::int32_t cx, std::int32_t cy) {
+                       if (cx >= 0 && cy >= 0 && cx < cols_ && cy < rows_) {
+                         blocked_[static_cast<std::size_t>(cy) * static_cast<std::size_t>(cols_) +
+                                  static_cast<std::size_t>(cx)] = 1;
+                       }
+                     });
   components_valid_.store(false, std::memory_order_release);
   return id;
 }

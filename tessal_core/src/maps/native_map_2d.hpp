@@ -48,9 +48,9 @@ class NativeMap2D {
   using PathPoint = maps::PathPoint;
   using AudioTransmission = maps::AudioTransmission;
 
-  // Largest path grid (columns times rows) a map may have: the search keeps
-  // flat per-cell arrays, about 20 bytes a cell per searching thread, so this
-  // bounds them near 80 MiB (a 2048 x 2048 grid; match maps use ~60,000 cells).
+  // Largest path grid (columns times rows) a map may have: a 2048 x 2048 grid
+  // (match maps use ~60,000 cells). A search on a grid this size may use
+  // about 20 bytes a cell for the length of the call (see grid_astar.hpp).
   static constexpr std::int64_t kMaxGridCells = std::int64_t{1} << 22;
   // Largest wall index (10-unit cells); a 10,000 x 10,000 unit map.
   static constexpr std::int64_t kMaxIndexCells = std::int64_t{1} << 20;
@@ -75,6 +75,9 @@ class NativeMap2D {
   double cell_size() const { return cell_size_; }
   std::int32_t grid_cols() const { return cols_; }
   std::int32_t grid_rows() const { return rows_; }
+  // Whether walls block the path cell (cx, cy); cells outside the grid are
+  // always blocked.
+  bool cell_blocked(std::int32_t cx, std::int32_t cy) const;
 
   // Removes every wall, zone, map object and door and empties both indexes.
   // Width, height, cell size and the id counter stay.
@@ -120,6 +123,9 @@ class NativeMap2D {
   std::uint64_t add_wall(double start_x, double start_y, double end_x, double end_y,
                          std::optional<std::string> material = std::nullopt);
 
+  // Whether add_wall would store this wall rather than throw.
+  bool accepts_wall(double start_x, double start_y, double end_x, double end_y) const noexcept;
+
   // One wall or zone of a whole-geometry replacement (see replace_geometry).
   struct WallSpec {
     double start_x = 0.0;
@@ -153,11 +159,28 @@ class NativeMap2D {
 
   // Grid path from the start's cell to the goal's cell, both included, as the
   // cells' lower corners; one point when both share a cell; empty when the
-  // goal cannot be reached (outside the grid, blocked, walled off, or beyond
-  // the search's bound). Diagonal steps are allowed unless `allow_diagonals`
-  // is false, never between two impassable orthogonal cells.
+  // goal cannot be reached (outside the grid, blocked or walled off). The
+  // search may cover the whole grid, so a reachable goal is always found.
+  // Diagonal steps are allowed unless `allow_diagonals` is false, and only
+  // when both orthogonal cells beside the step are free, so the straight
+  // lines between the returned corners never cross a blocked cell.
   std::vector<PathPoint> find_path(double start_x, double start_y, double goal_x, double goal_y,
                                    std::optional<bool> allow_diagonals = std::nullopt) const;
+
+  // How a search ended: found (points hold the route), unreachable (no route
+  // exists) or gave_up (the search closed `max_expanded` cells first; a route
+  // may exist).
+  enum class PathStatus { found, unreachable, gave_up };
+  struct PathSearch {
+    std::vector<PathPoint> points;
+    PathStatus status = PathStatus::unreachable;
+  };
+  // find_path with its outcome, for callers that bound the work of one query
+  // and must tell "no route" from "not decided". A walled-off goal is known
+  // unreachable at once, whatever the bound.
+  PathSearch search_path(double start_x, double start_y, double goal_x, double goal_y,
+                         std::optional<bool> allow_diagonals = std::nullopt,
+                         std::size_t max_expanded = astar::kNoExpansionLimit) const;
 
   // Ids of the walls whose boxes share a 10-unit index cell with the square
   // (x - radius, y - radius)-(x + radius, y + radius); no exact distance test.
@@ -181,6 +204,10 @@ class NativeMap2D {
     maps::MapWall wall;
     std::uint64_t intervals = 1;
   };
+  // Why add_wall refuses the wall, or nullptr when it accepts it; `intervals`
+  // receives the wall's half-cell sample count.
+  const char* wall_refusal(double start_x, double start_y, double end_x, double end_y,
+                           std::uint64_t& intervals) const noexcept;
   PreparedWall prepare_wall(double start_x, double start_y, double end_x, double end_y,
                             std::optional<std::string> material) const;
   std::uint64_t store_wall_locked(PreparedWall prepared);

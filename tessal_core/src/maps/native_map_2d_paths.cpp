@@ -7,6 +7,18 @@
 #include "tessal_core/src/maps/native_map_2d.hpp"
 
 namespace tessal_core {
+namespace {
+
+// Longest cell list a thread keeps for the next query (a path across a
+// 300 x 200 map is a few hundred cells); a longer one is released.
+constexpr std::size_t kRetainedPathCells = 4096;
+
+}  // namespace
+
+bool NativeMap2D::cell_blocked(std::int32_t cx, std::int32_t cy) const {
+  std::shared_lock lock(mutex_);
+  return !grid_view().passable(cx, cy);
+}
 
 void NativeMap2D::ensure_components() const {
   if (components_valid_.load(std::memory_order_acquire)) return;
@@ -19,33 +31,47 @@ void NativeMap2D::ensure_components() const {
 std::vector<NativeMap2D::PathPoint> NativeMap2D::find_path(double start_x, double start_y, double goal_x,
                                                            double goal_y,
                                                            std::optional<bool> allow_diagonals) const {
+  return search_path(start_x, start_y, goal_x, goal_y, allow_diagonals).points;
+}
+
+NativeMap2D::PathSearch NativeMap2D::search_path(double start_x, double start_y, double goal_x, double goal_y,
+                                                 std::optional<bool> allow_diagonals,
+                                                 std::size_t max_expanded) const {
   const astar::Cell start{maps::trunc_to_i32(start_x / cell_size_), maps::trunc_to_i32(start_y / cell_size_)};
   const astar::Cell goal{maps::trunc_to_i32(goal_x / cell_size_), maps::trunc_to_i32(goal_y / cell_size_)};
-  std::vector<PathPoint> points;
+  PathSearch result;
   auto corner = [&](astar::Cell c) {
     return PathPoint{static_cast<double>(c.x) * cell_size_, static_cast<double>(c.y) * cell_size_};
   };
   if (start == goal) {
-    points.push_back(corner(start));
-    return points;
+    result.points.push_back(corner(start));
+    result.status = PathStatus::found;
+    return result;
   }
 
   std::shared_lock lock(mutex_);
   const astar::GridView grid = grid_view();
-  if (!grid.passable(goal.x, goal.y)) return points;
+  if (!grid.passable(goal.x, goal.y)) return result;
   ensure_components();
-  if (!components_.reachable(start, goal, grid)) return points;
+  if (!components_.reachable(start, goal, grid)) return result;
 
   // The cell list is per thread and reused, so a query allocates only its
   // result once the thread has searched a path of that length.
   thread_local std::vector<astar::Cell> cells;
-  if (astar::grid_astar(start, goal, grid, allow_diagonals.value_or(true), cells) !=
-      astar::SearchStatus::found) {
-    return points;
+  switch (astar::grid_astar(start, goal, grid, allow_diagonals.value_or(true), cells, max_expanded)) {
+    case astar::SearchStatus::found:
+      break;
+    case astar::SearchStatus::no_path:
+      return result;
+    case astar::SearchStatus::limit_reached:
+      result.status = PathStatus::gave_up;
+      return result;
   }
-  points.reserve(cells.size());
-  for (astar::Cell c : cells) points.push_back(corner(c));
-  return points;
+  result.status = PathStatus::found;
+  result.points.reserve(cells.size());
+  for (astar::Cell c : cells) result.points.push_back(corner(c));
+  if (cells.capacity() > kRetainedPathCells) std::vector<astar::Cell>().swap(cells);
+  return result;
 }
 
 }  // namespace tessal_core

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ TEST(NativeMap2DPath, WallAcrossTheMapLeavesNoPath) {
   EXPECT_FALSE(map.find_path(1.5, 1.5, 4.5, 8.5).empty());  // same side
 }
 
-TEST(NativeMap2DPath, NoDiagonalStepBetweenTwoBlockedOrthogonalCells) {
+TEST(NativeMap2DPath, DiagonalStepNeedsBothOrthogonalCellsFree) {
   struct Case {
     std::vector<std::pair<int, int>> blocked;
     bool diagonals;
@@ -71,10 +73,13 @@ TEST(NativeMap2DPath, NoDiagonalStepBetweenTwoBlockedOrthogonalCells) {
       // Both cells beside the step blocked: the corner is sealed.
       {{{1, 0}, {0, 1}}, true, {}},
       {{{1, 0}, {0, 1}}, false, {}},
-      // One side open: the diagonal is still taken.
-      {{{1, 0}}, true, {{0, 0}, {1, 1}}},
-      {{{0, 1}}, true, {{0, 0}, {1, 1}}},
+      // One side blocked: the walker's line from corner to corner would run
+      // through that cell, so the route takes two orthogonal steps instead.
+      {{{1, 0}}, true, {{0, 0}, {0, 1}, {1, 1}}},
+      {{{0, 1}}, true, {{0, 0}, {1, 0}, {1, 1}}},
       {{{1, 0}}, false, {{0, 0}, {0, 1}, {1, 1}}},
+      // Both sides free: one diagonal step.
+      {{}, true, {{0, 0}, {1, 1}}},
   };
   for (const Case& c : cases) {
     NativeMap2D map(10, 10, 1.0);
@@ -86,10 +91,50 @@ TEST(NativeMap2DPath, NoDiagonalStepBetweenTwoBlockedOrthogonalCells) {
 
 TEST(NativeMap2DPath, DiagonalWallIsNotSlippedThrough) {
   NativeMap2D map(10, 10, 1.0);
-  map.add_wall(0.5, 0.5, 9.5, 9.5);  // blocks the cells (k, k) only; they touch at corners
+  // Runs through the cells (k, k) and exactly through their shared corners;
+  // the cells beside each corner pass are blocked too, to be safe from
+  // rounding, so the wall is a staircase two cells thick.
+  map.add_wall(0.5, 0.5, 9.5, 9.5);
   EXPECT_TRUE(map.find_path(5.5, 0.5, 0.5, 5.5).empty());
+  EXPECT_TRUE(map.cell_blocked(3, 3));
+  EXPECT_TRUE(map.cell_blocked(3, 2));
   // Either side remains connected within itself.
-  EXPECT_FALSE(map.find_path(9.5, 0.5, 1.5, 0.5).empty());
+  EXPECT_FALSE(map.find_path(9.5, 0.5, 2.5, 0.5).empty());
+  EXPECT_FALSE(map.find_path(0.5, 9.5, 0.5, 2.5).empty());
+}
+
+// A wall blocks every cell it passes through, also those it only clips
+// between two of its half-cell samples; a wall along a grid line blocks the
+// cells that own the line (the ones above or right of it), not their
+// neighbours.
+TEST(NativeMap2DPath, WallBlocksEveryCellItPassesThrough) {
+  struct Case {
+    double x0, y0, x1, y1;
+    std::vector<std::pair<int, int>> blocked;
+  };
+  const Case cases[] = {
+      // A shallow wall crossing y = 1 at x = 1.05: it clips (1, 0) between two
+      // samples (at x 0.64 and 1.19).
+      {0.1, 0.9, 3.9, 1.3, {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {3, 1}}},
+      // Along the grid line y = 3: row 3 only.
+      {1.0, 3.0, 4.0, 3.0, {{1, 3}, {2, 3}, {3, 3}, {4, 3}}},
+      // Along x = 2: column 2 only.
+      {2.0, 0.5, 2.0, 2.5, {{2, 0}, {2, 1}, {2, 2}}},
+      // A short wall past the corner (2, 1): through (1, 1), (1, 0), (2, 0).
+      {1.8, 1.1, 2.1, 0.8, {{1, 1}, {1, 0}, {2, 0}}},
+  };
+  for (const Case& c : cases) {
+    NativeMap2D map(10, 10, 1.0);
+    map.add_wall(c.x0, c.y0, c.x1, c.y1);
+    std::vector<std::pair<int, int>> got;
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x)
+        if (map.cell_blocked(x, y)) got.emplace_back(x, y);
+    std::sort(got.begin(), got.end());
+    std::vector<std::pair<int, int>> want = c.blocked;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+  }
 }
 
 TEST(NativeMap2DPath, OnlyWallsBlock) {
@@ -122,6 +167,48 @@ TEST(NativeMap2DPath, EnclosedGoalIsUnreachableAndChangesAreSeen) {
   EXPECT_TRUE(map.find_path(15.5, 15.5, 0.5, 0.5).empty());
   map.clear();
   EXPECT_FALSE(map.find_path(0.5, 0.5, 15.5, 15.5).empty());
+}
+
+// A U-shaped wall of side 600 on a 2048 x 2048 map: reaching the goal inside
+// the U from behind its base closes far more than 2^18 cells, yet the goal is
+// reachable, so it must be found.
+TEST(NativeMap2DPath, LongDetourOnTheLargestMapIsFound) {
+  NativeMap2D map(2048, 2048, 1.0);
+  map.add_wall(700.5, 700.5, 1300.5, 700.5);   // base
+  map.add_wall(700.5, 700.5, 700.5, 1300.5);   // left arm
+  map.add_wall(1300.5, 700.5, 1300.5, 1300.5); // right arm
+  const auto search = map.search_path(1000.5, 600.5, 1000.5, 800.5);
+  ASSERT_EQ(search.status, NativeMap2D::PathStatus::found);
+  EXPECT_EQ(search.points.front(), (NativeMap2D::PathPoint{1000, 600}));
+  EXPECT_EQ(search.points.back(), (NativeMap2D::PathPoint{1000, 800}));
+  EXPECT_GT(search.points.size(), 600u);  // around an arm's end, not through the base
+  EXPECT_EQ(map.find_path(1000.5, 600.5, 1000.5, 800.5), search.points);
+  // The large grid's arrays are the call's own: the thread keeps at most the
+  // small-grid workspace afterwards.
+  EXPECT_LE(astar::retained_workspace_bytes(), astar::kRetainedWorkspaceCells * 24);
+}
+
+TEST(NativeMap2DPath, StatusTellsUnreachableFromGaveUp) {
+  NativeMap2D map(100, 100, 1.0);
+  map.add_wall(50.5, -1, 50.5, 101);
+  using Status = NativeMap2D::PathStatus;
+  struct Case {
+    double gx;
+    std::size_t budget;
+    Status want;
+  };
+  const Case cases[] = {
+      {80.5, astar::kNoExpansionLimit, Status::unreachable},  // walled off
+      {80.5, 5, Status::unreachable},                         // known at once, whatever the budget
+      {200.5, 5, Status::unreachable},                        // outside the grid
+      {40.5, 5, Status::gave_up},                             // reachable, budget too small
+      {40.5, astar::kNoExpansionLimit, Status::found},
+  };
+  for (const Case& c : cases) {
+    const auto search = map.search_path(0.5, 0.5, c.gx, 90.5, true, c.budget);
+    EXPECT_EQ(search.status, c.want) << c.gx << " budget " << c.budget;
+    EXPECT_EQ(search.points.empty(), c.want != Status::found);
+  }
 }
 
 TEST(GridAstar, BoundOnExpandedCells) {
