@@ -135,8 +135,13 @@ void BM_Map2D_PathCacheMemory_30MinMatch(benchmark::State& state) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> ux(1, kCols - 1), uz(1, kRows - 1), step(-1.5, 1.5);
     std::vector<Position> zombies(kZombies), players(kPlayers);
-    for (auto& z : zombies) z = map.get_closest_valid_position({ux(rng), 0, uz(rng)});
-    for (auto& p : players) p = map.get_closest_valid_position({ux(rng), 0, uz(rng)});
+    auto place = [&] {
+      for (;;) {
+        if (auto p = map.get_closest_valid_position({ux(rng), 0, uz(rng)})) return *p;
+      }
+    };
+    for (auto& z : zombies) z = place();
+    for (auto& p : players) p = place();
     std::size_t peak_entries = 0, peak_points = 0, searches = 0;
     state.ResumeTiming();
     for (double t = 0; t < kMatchSeconds; t += kReplanSeconds) {

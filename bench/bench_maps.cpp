@@ -2,10 +2,13 @@
 //
 // The grid is 300 x 200 cells (cell size 1) with a few hundred walls: mostly
 // straight runs and some diagonal ones, plus one walled-in room whose centre
-// cannot be reached. The same blocked cells feed libtcod in two ways: through
-// its cost callback with our movement rule (no diagonal step between two
-// blocked orthogonal cells), and through its own walkability map (its default
-// rule, which cuts such corners).
+// cannot be reached. The same blocked cells (read back from our map) feed
+// libtcod in two ways: through its cost callback with our movement rule (a
+// diagonal step only when both orthogonal cells beside it are free), and
+// through its own walkability map (its default rule, which cuts corners).
+// The largest map the native map allows, 2048 x 2048 with walls at the same
+// density, repeats the path cases (the "_2048" benchmarks): ours keeps no
+// search arrays of that size between queries, libtcod keeps its own.
 //
 // Paths are timed for short (about 10 to 25 cells), long (across the map) and
 // unreachable goals. Ours answers an unreachable goal from region labels that
@@ -32,6 +35,9 @@ namespace astar = tessal_core::astar;
 constexpr int kCols = 300;
 constexpr int kRows = 200;
 constexpr int kWalls = 400;
+constexpr int kBigSide = 2048;
+// The same wall density on the large map.
+constexpr int kBigWalls = kWalls * kBigSide / kCols * kBigSide / kRows;
 constexpr int kQueries = 64;  // distinct queries cycled through per benchmark
 
 struct Query {
@@ -39,30 +45,30 @@ struct Query {
 };
 
 struct World {
-  std::vector<std::uint8_t> blocked = std::vector<std::uint8_t>(kCols * kRows, 0);
-  NativeMap2D map{kCols, kRows, 1.0};
-  TCOD_map_t tcod_map = TCOD_map_new(kCols, kRows);
+  int cols;
+  int rows;
+  std::vector<std::uint8_t> blocked;
+  NativeMap2D map;
+  TCOD_map_t tcod_map;
   std::vector<Query> short_queries, long_queries, unreachable_queries;
   std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> rays;
 
   bool passable(int x, int y) const {
-    return x >= 0 && y >= 0 && x < kCols && y < kRows && blocked[y * kCols + x] == 0;
+    return x >= 0 && y >= 0 && x < cols && y < rows && blocked[y * cols + x] == 0;
   }
-  astar::GridView view() const { return {kCols, kRows, blocked.data()}; }
+  astar::GridView view() const { return {cols, rows, blocked.data()}; }
 
-  // A wall between two cell centres; axis-aligned or at 45 degrees it blocks
-  // exactly the cells between them, which the local copy records.
-  void wall(int x0, int y0, int x1, int y1) {
-    map.add_wall(x0 + 0.5, y0 + 0.5, x1 + 0.5, y1 + 0.5, "brick");
-    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-    const int dx = (x1 > x0) - (x1 < x0), dy = (y1 > y0) - (y1 < y0);
-    for (int i = 0; i <= steps; ++i) {
-      const int x = x0 + dx * i, y = y0 + dy * i;
-      if (x >= 0 && y >= 0 && x < kCols && y < kRows) blocked[y * kCols + x] = 1;
-    }
-  }
+  // A wall between two cell centres.
+  void wall(int x0, int y0, int x1, int y1) { map.add_wall(x0 + 0.5, y0 + 0.5, x1 + 0.5, y1 + 0.5, "brick"); }
 
-  World() {
+  World(int cols_, int rows_, int walls)
+      : cols(cols_),
+        rows(rows_),
+        blocked(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_), 0),
+        map(cols_, rows_, 1.0),
+        tcod_map(TCOD_map_new(cols_, rows_)) {
+    const int kCols = cols, kRows = rows, kWalls = walls;
+    const int cx = cols / 2, cy = rows / 2;
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> col(0, kCols - 1), row(0, kRows - 1), length(4, 30), kind(0, 9);
     for (int i = 0; i < kWalls; ++i) {
@@ -81,11 +87,15 @@ struct World {
             wall(x, y, x, std::min(y + n, kRows - 1));
       }
     }
-    // A closed room around (150, 100).
-    wall(146, 96, 154, 96);
-    wall(154, 96, 154, 104);
-    wall(154, 104, 146, 104);
-    wall(146, 104, 146, 96);
+    // A closed room around the centre.
+    wall(cx - 4, cy - 4, cx + 4, cy - 4);
+    wall(cx + 4, cy - 4, cx + 4, cy + 4);
+    wall(cx + 4, cy + 4, cx - 4, cy + 4);
+    wall(cx - 4, cy + 4, cx - 4, cy - 4);
+    // The local copy of the blocked cells is the map's own.
+    for (int y = 0; y < kRows; ++y) {
+      for (int x = 0; x < kCols; ++x) blocked[y * kCols + x] = map.cell_blocked(x, y) ? 1 : 0;
+    }
     for (int y = 0; y < kRows; ++y) {
       for (int x = 0; x < kCols; ++x) TCOD_map_set_properties(tcod_map, x, y, true, passable(x, y));
     }
@@ -114,8 +124,8 @@ struct World {
     }
     // Goal: a free cell inside the room (random walls may cross it too).
     int room_x = -1, room_y = -1;
-    for (int y = 97; y <= 103 && room_x < 0; ++y) {
-      for (int x = 147; x <= 153 && room_x < 0; ++x) {
+    for (int y = cy - 3; y <= cy + 3 && room_x < 0; ++y) {
+      for (int x = cx - 3; x <= cx + 3 && room_x < 0; ++x) {
         if (passable(x, y)) room_x = x, room_y = y;
       }
     }
@@ -136,19 +146,23 @@ struct World {
 };
 
 World& world() {
-  static World instance;
+  static World instance(kCols, kRows, kWalls);
+  return instance;
+}
+
+World& big_world() {
+  static World instance(kBigSide, kBigSide, kBigWalls);
   return instance;
 }
 
 float tcod_rule(int x_from, int y_from, int x_to, int y_to, void* user_data) {
   const World& w = *static_cast<const World*>(user_data);
   if (!w.passable(x_to, y_to)) return 0.0f;
-  if (x_to != x_from && y_to != y_from && !w.passable(x_to, y_from) && !w.passable(x_from, y_to)) return 0.0f;
+  if (x_to != x_from && y_to != y_from && (!w.passable(x_to, y_from) || !w.passable(x_from, y_to))) return 0.0f;
   return 1.0f;
 }
 
-const std::vector<Query>& queries_of(int kind) {
-  World& w = world();
+const std::vector<Query>& queries_of(int kind, World& w = world()) {
   return kind == 0 ? w.short_queries : kind == 1 ? w.long_queries : w.unreachable_queries;
 }
 
@@ -202,7 +216,7 @@ BENCHMARK(BM_Ours_RegionRelabel);
 void BM_Libtcod_AStar_SameRule(benchmark::State& state) {
   World& w = world();
   const auto& queries = queries_of(static_cast<int>(state.range(0)));
-  TCOD_path_t path = TCOD_path_new_using_function(kCols, kRows, tcod_rule, &w, 1.41421356f);
+  TCOD_path_t path = TCOD_path_new_using_function(w.cols, w.rows, tcod_rule, &w, 1.41421356f);
   std::size_t i = 0;
   for (auto _ : state) {
     const Query& q = queries[i++ % queries.size()];
@@ -228,6 +242,36 @@ void BM_Libtcod_AStar_OwnMap(benchmark::State& state) {
   label(state);
 }
 BENCHMARK(BM_Libtcod_AStar_OwnMap)->DenseRange(0, 2);
+
+// The largest map: long and unreachable goals (range 1 and 2; 0 is short).
+void BM_Ours_FindPath_2048(benchmark::State& state) {
+  World& w = big_world();
+  const auto& queries = queries_of(static_cast<int>(state.range(0)), w);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Query& q = queries[i++ % queries.size()];
+    benchmark::DoNotOptimize(w.map.find_path(q.sx + 0.5, q.sy + 0.5, q.gx + 0.5, q.gy + 0.5));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["retained_bytes"] = static_cast<double>(astar::retained_workspace_bytes());
+  label(state);
+}
+BENCHMARK(BM_Ours_FindPath_2048)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_Libtcod_AStar_SameRule_2048(benchmark::State& state) {
+  World& w = big_world();
+  const auto& queries = queries_of(static_cast<int>(state.range(0)), w);
+  TCOD_path_t path = TCOD_path_new_using_function(w.cols, w.rows, tcod_rule, &w, 1.41421356f);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Query& q = queries[i++ % queries.size()];
+    benchmark::DoNotOptimize(TCOD_path_compute(path, q.sx, q.sy, q.gx, q.gy));
+  }
+  TCOD_path_delete(path);
+  state.SetItemsProcessed(state.iterations());
+  label(state);
+}
+BENCHMARK(BM_Libtcod_AStar_SameRule_2048)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_Ours_LineOfSight(benchmark::State& state) {
   World& w = world();

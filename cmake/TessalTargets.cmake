@@ -7,6 +7,17 @@
 
 include(GoogleTest)
 
+# What every test needs from its environment, carried by the tests themselves
+# (CTest's ENVIRONMENT property) so that a plain `ctest --preset dev` runs them
+# exactly as scripts/test does:
+# - no real sound device: SDL's dummy audio driver (a test that wants another
+#   driver sets it itself);
+# - a sanitizer finding fails the test instead of being printed and passed.
+set(TESSAL_TEST_ENVIRONMENT
+  "SDL_AUDIODRIVER=dummy"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
@@ -51,6 +62,16 @@ function(tessal_add_test_dir)
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${labels}" TIMEOUT 300
       DISCOVERY_TIMEOUT 60)
+    # The environment is a list, which the discovery script would split into
+    # separate properties; so it is set by a file of our own that CTest reads
+    # after the discovered tests (whose names the discovery leaves in
+    # <target>_TESTS).
+    set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+    file(WRITE "${environment_file}"
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${TESSAL_TEST_ENVIRONMENT}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
   endforeach()
 endfunction()
 

@@ -27,8 +27,9 @@ void ChaseBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
     return;
   }
   current_path_time += dt;
-  if (current_path_time >= path_recalculation_time || path.empty()) {
+  if (current_path_time >= path_recalculation_time || !path_requested) {
     current_path_time = 0.0;
+    path_requested = true;
     if (map != nullptr) path = map->find_path(entity.get_position(), target_pos);
   }
   // path[0] is where the entity stood when the path was made.
@@ -38,6 +39,7 @@ void ChaseBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
 void ChaseBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
   path.clear();
   current_path_time = 0.0;
+  path_requested = false;
 }
 
 // ---- Attack --------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The standard hostile behaviours: chase and attack.
 //
 // ChaseBehavior follows the target along the map's paths, asking for a new
-// path every path_recalculation_time seconds (and at once while it has none),
+// path every path_recalculation_time seconds and at once on entering the
+// state. An empty answer (no route) is asked again only after that time, like
+// any other: a chaser without a route must not search the map every tick,
 // and hands over to the attack when the target is within attack_distance.
 // Between two requests it heads for the second point of the last path and
 // waits there. Without a target it searches when it still remembers where the
@@ -26,6 +28,7 @@ struct ChaseFields {
   double path_recalculation_time = 0.5;  // seconds between two path requests
   double current_path_time = 0.0;
   std::vector<Position> path{};
+  bool path_requested = false;  // asked since entering the state
 };
 
 class ChaseBehavior final : public AIBehavior, public ChaseFields {

@@ -1,5 +1,6 @@
 #include "tessal/input/gamepad.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -178,9 +179,12 @@ bool GamepadManager::rumble(std::int64_t gamepad_id, double low_frequency, doubl
   double ms = utils::round_half_even(duration * 1000.0);
   constexpr double kMaxMs = std::numeric_limits<std::uint32_t>::max();
   auto duration_ms = static_cast<std::uint32_t>(ms > kMaxMs ? kMaxMs : ms);
-  return native_platform_->rumble_gamepad(static_cast<std::uint32_t>(gamepad_id),
-                                          static_cast<float>(low_frequency),
-                                          static_cast<float>(high_frequency), duration_ms);
+  // Strengths are 0..1. Anything else is brought into range before it is
+  // narrowed to float (a double beyond the float range has no float value);
+  // NaN means no strength, as the platform reads it.
+  auto strength = [](double s) { return std::isnan(s) ? 0.0f : static_cast<float>(std::clamp(s, 0.0, 1.0)); };
+  return native_platform_->rumble_gamepad(static_cast<std::uint32_t>(gamepad_id), strength(low_frequency),
+                                          strength(high_frequency), duration_ms);
 }
 
 bool GamepadManager::stop_rumble(std::int64_t gamepad_id) {

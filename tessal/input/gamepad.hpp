@@ -130,7 +130,8 @@ class GamepadManager {
   // in order (events of no device, unknown ids or disconnected pads are left out).
   std::vector<platform::Event> process_events(const platform::EventBatch& events);
 
-  // Rumbles a connected pad (strengths 0..1, duration in seconds). False without
+  // Rumbles a connected pad (strengths 0..1, clamped into that range, NaN as
+  // 0; duration in seconds). False without
   // a platform, for an unknown or disconnected pad, or when the device refuses.
   // A negative or non-finite duration on a connected pad: std::invalid_argument.
   bool rumble(std::int64_t gamepad_id, double low_frequency = 0.7, double high_frequency = 0.3,

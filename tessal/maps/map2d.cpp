@@ -209,9 +209,13 @@ void Map2D::add_entity(const EntityPtr& entity) {
 }
 
 void Map2D::remove_entity(Entity& entity) {
+  // Only an entity of this map takes geometry along: a wall of another map
+  // may carry an index that happens to be valid here.
+  const bool had_geometry = entity.map == this && remove_wall_geometry(entity);
   spatial_grid_.remove(&entity);
   if (use_grid_) erase_from_cell(raw_cell_of(entity.position.x, entity.position.z), entity);
   Map::remove_entity(entity);
+  if (had_geometry) rebuild_acoustic_geometry();  // also empties the path cache
 }
 
 void Map2D::update_entity_position(const EntityPtr& entity, const Position& new_position) {

@@ -134,6 +134,10 @@ class Map2D : public Map {
   // std::invalid_argument for a null entity or a non-finite position.
   void add_entity(const EntityPtr& entity) override;
   // Unfiles it, takes it out of the cell of its current position, unlists it.
+  // A wall or a door added through this map also takes its segment out of
+  // every structure (wall list and grid, acoustic segments, native map,
+  // occupancy cells along it), so validity, paths and line of sight agree
+  // that it is gone; the path cache is emptied.
   void remove_entity(Entity& entity) override;
   // Stores the new position and re-files the entity; the occupancy grid
   // changes only when the cell changes. Throws std::invalid_argument for a
@@ -146,8 +150,10 @@ class Map2D : public Map {
   // std::invalid_argument for non-finite bounds.
   Area define_area(const std::string& name, double min_x, double min_y, double max_x, double max_y,
                    std::shared_ptr<AreaProperties> properties = nullptr);
-  // The first defined area containing (x, z); nullptr when none.
-  const Area* get_area_at_position(const Position& position) const;
+  // A copy of the first defined area containing (x, z) (sharing its
+  // properties); nullopt when none. A copy, because a pointer into the area
+  // list would dangle once a later define_area grows the list.
+  std::optional<Area> get_area_at_position(const Position& position) const;
   // Circles of the footprint sizes overlap (touching does not count).
   bool check_collision(Entity& entity1, Entity& entity2) override;
   // Entities filed near the position whose centre lies within `radius` on the
@@ -221,8 +227,10 @@ class Map2D : public Map {
   Path find_path_grid(const Position& start, const Position& end) const;
   // The position itself when valid, else the first valid point on rings of
   // 0.5, 1, 2, 4, 8 at 0, 30, ..., 330 degrees, else the position clamped
-  // 0.5 inside the map. Throws std::invalid_argument for a non-finite position.
-  Position get_closest_valid_position(const Position& position);
+  // 0.5 inside the map when that is valid; nullopt when none of them is (no
+  // invalid position is ever handed out as found). Throws
+  // std::invalid_argument for a non-finite position.
+  std::optional<Position> get_closest_valid_position(const Position& position);
 
  protected:
   // Empties the path cache; derived maps call it when they change geometry
@@ -247,6 +255,9 @@ class Map2D : public Map {
   // sample bound.
   std::uint64_t check_line_samples(const Position& start, const Position& end) const;
   void remove_wall_at(int index);
+  // Takes a Wall's or Door2D's own segment out of the geometry; true when it
+  // was there.
+  bool remove_wall_geometry(Entity& entity);
   void on_door_open(Door2D& door);
   void on_door_close(Door2D& door);
 

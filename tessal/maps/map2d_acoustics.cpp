@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <spdlog/spdlog.h>
 #include <stdexcept>
 
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/map2d_checks.hpp"
+#include "tessal_core/src/support/log.hpp"
 
 namespace tessal::maps {
 
@@ -21,10 +23,14 @@ namespace {
 
 // Material of a door or acoustic span that names none.
 const char* const kDoorMaterial = "wood";
+constexpr const char* kLoggerName = "tessal.maps.map2d";
 
 }  // namespace
 
 void Map2D::rebuild_acoustic_geometry() {
+  // The native grid search routes against exactly this geometry, so a route
+  // cached before it may run through a span that is closed now.
+  path_cache_.clear();
   if (!native_map_) return;
   using Native = tessal_core::NativeMap2D;
   std::vector<Native::WallSpec> walls;
@@ -42,6 +48,14 @@ void Map2D::rebuild_acoustic_geometry() {
       if (span->acoustic_is_open().value_or(false)) continue;
       const Position start = span->acoustic_start();
       const Position end = span->acoustic_end();
+      // A span the native map would refuse (not finite, out of range, too
+      // long for the cell size) is left out and logged: one bad entity must
+      // not make this and every later rebuild fail.
+      if (!native_map_->accepts_wall(start.x, start.z, end.x, end.z)) {
+        tessal_core::log::get(kLoggerName)
+            ->warn("acoustic span of {} left out: the native map refuses it", e->name);
+        continue;
+      }
       walls.push_back(Native::WallSpec{start.x, start.z, end.x, end.z,
                                        span->acoustic_material().value_or(kDoorMaterial)});
     }

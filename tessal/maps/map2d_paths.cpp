@@ -210,7 +210,7 @@ Map2D::Path Map2D::find_path_grid(const Position& start, const Position& end) co
   return path;
 }
 
-Position Map2D::get_closest_valid_position(const Position& position) {
+std::optional<Position> Map2D::get_closest_valid_position(const Position& position) {
   require_finite_position(position, "position");
   if (is_valid_position(position)) return position;
   const double x = position.x;
@@ -223,8 +223,12 @@ Position Map2D::get_closest_valid_position(const Position& position) {
       if (is_valid_position(candidate)) return candidate;
     }
   }
-  return Position{std::max(kClampMargin, std::min(x, width_ - kClampMargin)), y,
-                  std::max(kClampMargin, std::min(z, height_ - kClampMargin))};
+  // Pulled inside the map; handed out only when something may stand there,
+  // since a caller would otherwise place a body in a wall or an obstacle.
+  const Position clamped{std::max(kClampMargin, std::min(x, width_ - kClampMargin)), y,
+                         std::max(kClampMargin, std::min(z, height_ - kClampMargin))};
+  if (is_valid_position(clamped)) return clamped;
+  return std::nullopt;
 }
 
 }  // namespace tessal::maps

@@ -21,11 +21,11 @@ Area Map2D::define_area(const std::string& name_, double min_x, double min_y, do
   return area;
 }
 
-const Area* Map2D::get_area_at_position(const Position& position) const {
+std::optional<Area> Map2D::get_area_at_position(const Position& position) const {
   for (const Area& area : areas_) {
-    if (area.contains_point(position.x, position.z)) return &area;
+    if (area.contains_point(position.x, position.z)) return area;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 bool Map2D::check_collision(Entity& entity1, Entity& entity2) {

@@ -66,7 +66,9 @@ std::uint64_t Map2D::check_line_samples(const Position& start, const Position& e
   // Sample at most every half cell.
   const std::uint64_t steps =
       std::max<std::uint64_t>(1, tessal_core::maps::trunc_to_u64(distance / (cell_size_ / 2.0)));
-  if (use_grid_ && steps > tessal_core::NativeMap2D::kMaxWallSamples) {
+  // The native map refuses such a line as a wall too (a door's span goes to
+  // it on every rebuild), so the bound holds with either structure.
+  if ((use_grid_ || native_map_) && steps > tessal_core::NativeMap2D::kMaxWallSamples) {
     throw std::invalid_argument("line is too long for the map's cell size");
   }
   return steps;
@@ -158,6 +160,55 @@ void Map2D::remove_wall_at(int index) {
     if (!seen.insert(e.get()).second) continue;
     if (int* wi = wall_index_of(*e); wi != nullptr && *wi > index) --*wi;
   }
+}
+
+bool Map2D::remove_wall_geometry(Entity& entity) {
+  if (auto* door = dynamic_cast<Door2D*>(&entity)) {
+    HookedDoor* h = hooked(*door);
+    if (h == nullptr) return false;
+    const int index = door->wall_index;
+    if (index >= 0 && index < static_cast<int>(walls_.size()) &&
+        walls_[static_cast<std::size_t>(index)] == h->segment) {
+      remove_wall_at(index);
+    }
+    door->wall_index = -1;
+    if (use_grid_) {
+      for (const GridCell& cell : door->grid_cells) erase_from_cell(cell, *door);
+    }
+    door->clear_operation_hooks();
+    std::erase_if(hooked_doors_, [&](const HookedDoor& other) { return &other == h; });
+    return true;
+  }
+  auto* wall = dynamic_cast<Wall*>(&entity);
+  if (wall == nullptr) return false;
+  const int index = wall->wall_index;
+  const WallSegment own{{wall->start.x, wall->start.z}, {wall->end.x, wall->end.z}};
+  if (index < 0 || index >= static_cast<int>(walls_.size()) || *walls_[static_cast<std::size_t>(index)] != own) {
+    return false;
+  }
+  remove_wall_at(index);
+  wall->wall_index = -1;
+  // Its acoustic segment, or the pieces an opening left of it: segments of
+  // its material whose ends both lie on it.
+  constexpr double kOnWallSquared = 1e-12;
+  auto on_wall = [&](const Position& p) {
+    const Point2D c = closest_point_on_line({p.x, p.z}, own.start, own.end);
+    return (c.x - p.x) * (c.x - p.x) + (c.y - p.z) * (c.y - p.z) <= kOnWallSquared;
+  };
+  const std::string material = wall->material.value_or("brick");
+  std::erase_if(acoustic_segments_, [&](const AcousticSegment& a) {
+    return a.material == material && on_wall(a.start) && on_wall(a.end);
+  });
+  if (use_grid_) {
+    const Position& a = wall->start;
+    const Position& b = wall->end;
+    const std::uint64_t steps = check_line_samples(a, b);
+    for (std::uint64_t i = 0; i <= steps; ++i) {
+      const double t = static_cast<double>(i) / static_cast<double>(steps);
+      erase_from_cell(raw_cell_of(a.x + t * (b.x - a.x), a.z + t * (b.z - a.z)), *wall);
+    }
+  }
+  return true;
 }
 
 void Map2D::on_door_open(Door2D& door) {

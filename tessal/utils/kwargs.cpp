@@ -1,6 +1,7 @@
 #include "tessal/utils/kwargs.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace tessal::utils {
 
@@ -70,6 +71,12 @@ std::int64_t Kwargs::get_int(std::string_view name, std::int64_t fallback) const
   const KwValue* v = find(name);
   if (v == nullptr) return fallback;
   const Json& j = v->json();
+  // An unsigned value above the signed range would wrap to a negative one.
+  if (j.is_number_unsigned()) {
+    const auto u = j.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? fallback
+                                                                                     : static_cast<std::int64_t>(u);
+  }
   if (j.is_number_integer()) return j.get<std::int64_t>();
   if (j.is_number_float()) {
     const double d = j.get<double>();

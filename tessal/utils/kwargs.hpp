@@ -74,6 +74,7 @@ class Kwargs {
 
   // Typed accessors: the value when `name` holds data of that kind, else `fallback`.
   // Integers accept whole-valued floats; numbers accept integers; strings never convert.
+  // get_int gives `fallback` for an unsigned integer beyond the signed 64-bit range.
   Json get_json(std::string_view name, Json fallback = nullptr) const;
   std::string get_string(std::string_view name, std::string fallback = {}) const;
   double get_number(std::string_view name, double fallback = 0.0) const;

@@ -46,7 +46,10 @@ double round_half_even(double x) {
 
 double round_to(double x, int ndigits) {
   if (!std::isfinite(x)) return x;
-  if (ndigits <= 0 && ndigits > -308) {
+  // Below 10^-308 digits every finite double rounds to zero (Python gives
+  // 0.0 * x, keeping the sign); 10^308 itself is still a finite power.
+  if (ndigits < -308) return 0.0 * x;
+  if (ndigits <= 0) {
     double p = std::pow(10.0, -ndigits);
     double r = round_half_even(x / p) * p;
     return std::isfinite(r) ? r : x;

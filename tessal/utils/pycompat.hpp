@@ -30,7 +30,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b);
 double round_half_even(double x);
 // Round to `ndigits` decimal places with ties to even on the exact decimal
 // value of x (round_to(2.675, 2) == 2.67 because 2.675 is really 2.67499...).
-// Non-finite values are returned unchanged.
+// Non-finite values are returned unchanged; ndigits below -308 gives a zero
+// of x's sign, as Python does.
 double round_to(double x, int ndigits);
 
 // Truncates toward zero and saturates to the int64 range; NaN gives 0.

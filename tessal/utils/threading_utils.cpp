@@ -24,6 +24,13 @@ constexpr const char* kLoggerName = "tessal.utils.threading";
 // at this real-time period. Short enough that a test sees the call promptly,
 // long enough to cost nothing measurable.
 constexpr double kForeignClockPollSeconds = 0.002;
+// Longest single wait handed to the condition variable. Its deadline is the
+// steady clock's now plus the wait in nanoseconds, a signed 64-bit count that
+// overflows past about 292 years (an interval of 1e10 s, or infinity, wraps to
+// a deadline in the past and the timer would spin a core, holding its mutex
+// so that cancel() could not get in). A longer wait is taken in slices of
+// this length; the timer's own deadline is unaffected.
+constexpr double kMaxWaitSliceSeconds = 3600.0;
 
 // "std::runtime_error" rather than the mangled "St13runtime_error".
 std::string type_name(const std::type_info& type) {
@@ -186,7 +193,7 @@ struct RepeatingTimer::Shared {
     while (!finished) {
       const double remaining = deadline - clock->monotonic();
       if (remaining <= 0.0) break;
-      const double slice = real_time ? remaining : std::min(remaining, kForeignClockPollSeconds);
+      const double slice = std::min(remaining, real_time ? kMaxWaitSliceSeconds : kForeignClockPollSeconds);
       wake.wait_for(lock, std::chrono::duration<double>(slice));
     }
     return finished;

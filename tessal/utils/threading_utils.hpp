@@ -117,7 +117,8 @@ struct TimerOptions {
 // Calls `function` again and again on its own thread with `interval` seconds
 // between the end of one call and the start of the next, until cancelled. The
 // first call comes one interval after start(); calls never overlap; an
-// interval <= 0 calls again at once. Destroying the timer cancels it and waits
+// interval <= 0 calls again at once; a huge or infinite interval waits (idle)
+// that long, cancel() still ending the wait at once. Destroying the timer cancels it and waits
 // for a call in progress, so the function never outlives what it acts on.
 class RepeatingTimer {
  public:

@@ -119,7 +119,7 @@ TEST_F(CombatTest, ChaseRequestsAPathAtOnceAndThenEveryRecalculationTime) {
   EXPECT_EQ(requests, (std::vector<int>{1, 4, 7}));
 }
 
-TEST_F(CombatTest, ChaseWithoutAPathStandsAndAsksEveryUpdate) {
+TEST_F(CombatTest, ChaseWithoutAPathStandsAndAsksOnlyEveryRecalculationTime) {
   map.add_wall(10, 8, 14, 8);
   map.add_wall(10, 12, 14, 12);
   map.add_wall(10, 8, 10, 12);
@@ -128,16 +128,23 @@ TEST_F(CombatTest, ChaseWithoutAPathStandsAndAsksEveryUpdate) {
   ai->sensors = SensorTable{};
   ai->target = player;
   ai->change_state(AIState::CHASE);
-  for (int i = 0; i < 5; ++i) ai->update(0.1);
-  EXPECT_EQ(map.path_requests, 5);
+  // No route: asked on entering, then every 0.5 s, never every update.
+  std::vector<int> requests;
+  for (int i = 1; i <= 9; ++i) {
+    const int before = map.path_requests;
+    ai->update(0.125);
+    if (map.path_requests > before) requests.push_back(i);
+  }
+  EXPECT_EQ(requests, (std::vector<int>{1, 5, 9}));
   EXPECT_EQ(zombie->moves, 0);
+  const int asked = map.path_requests;
 
   // A path of a single position leads nowhere either.
   auto* chase = ai->behavior<ChaseBehavior>(AIState::CHASE);
   chase->path = {zombie->position};
   chase->current_path_time = -100.0;
   ai->update(0.1);
-  EXPECT_EQ(map.path_requests, 5);
+  EXPECT_EQ(map.path_requests, asked);
   EXPECT_EQ(zombie->moves, 0);
 }
 

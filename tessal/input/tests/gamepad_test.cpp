@@ -225,9 +225,24 @@ TEST(GamepadManager, RumbleConvertsSecondsAndChecksThePadFirst) {
   EXPECT_FLOAT_EQ(native_platform->rumbles[0].low, 0.7f);
   EXPECT_FLOAT_EQ(native_platform->rumbles[0].high, 0.3f);
   EXPECT_EQ(native_platform->rumbles[1].ms, 62u);
-  EXPECT_FLOAT_EQ(native_platform->rumbles[1].low, 1.5f) << "clamping is the platform's";
+  EXPECT_EQ(native_platform->rumbles[1].low, 1.0f) << "strengths are clamped before narrowing";
+  EXPECT_EQ(native_platform->rumbles[1].high, 0.0f);
   EXPECT_EQ(native_platform->rumbles[2].ms, 188u);
   EXPECT_EQ(native_platform->rumbles[3].ms, 0u);
+  // Strengths no float can hold, infinities and NaN reach the platform in range.
+  const double kHuge = 1e300;
+  const double kInf = std::numeric_limits<double>::infinity();
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(m.rumble(1, kHuge, -kHuge));
+  EXPECT_TRUE(m.rumble(1, -kInf, kInf));
+  EXPECT_TRUE(m.rumble(1, kNaN, 0.25));
+  ASSERT_EQ(native_platform->rumbles.size(), 7u);
+  EXPECT_EQ(native_platform->rumbles[4].low, 1.0f);
+  EXPECT_EQ(native_platform->rumbles[4].high, 0.0f);
+  EXPECT_EQ(native_platform->rumbles[5].low, 0.0f);
+  EXPECT_EQ(native_platform->rumbles[5].high, 1.0f);
+  EXPECT_EQ(native_platform->rumbles[6].low, 0.0f);
+  EXPECT_EQ(native_platform->rumbles[6].high, 0.25f);
   EXPECT_EQ(error_of([&] { m.rumble(1, 0.5, 0.5, -1.0); }), "duration must not be negative");
   EXPECT_THROW(m.rumble(1, 0.5, 0.5, std::numeric_limits<double>::infinity()), std::invalid_argument);
   native_platform->accept = false;

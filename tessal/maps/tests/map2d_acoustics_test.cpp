@@ -168,6 +168,22 @@ TEST(Map2DAcoustics, RebuildSendsClosedDoorsAndSpans) {
   EXPECT_TRUE(map->native_map()->check_line_of_sight(2, 0, 2, 2));
 }
 
+// A game door whose span the native map refuses is left out of the rebuild
+// (and logged); the rest of the geometry, and later rebuilds, are unharmed.
+TEST(Map2DAcoustics, RefusedSpanIsLeftOutOfEveryRebuild) {
+  auto map = make_map(true);
+  map->add_wall({0, 0, 5}, {10, 0, 5});
+  auto bad = std::make_shared<GameDoor>(Position{1, 0, 1}, Position{std::numeric_limits<double>::infinity(), 0, 1});
+  map->add_entity(bad);
+  EXPECT_NO_THROW(map->rebuild_acoustic_geometry());
+  EXPECT_FALSE(map->native_map()->check_line_of_sight(5, 0, 5, 10));
+  auto door = map->add_door({50, 0, 50}, 2, 2, 0);
+  EXPECT_FALSE(map->native_map()->check_line_of_sight(50, 49, 50, 51));
+  door->open();
+  EXPECT_TRUE(map->native_map()->check_line_of_sight(50, 49, 50, 51));
+  EXPECT_FALSE(map->native_map()->check_line_of_sight(5, 0, 5, 10));
+}
+
 TEST(Map2DAcoustics, WithoutNativeMap) {
   auto map = make_map(false);
   map->add_wall({0, 0, 5}, {10, 0, 5});

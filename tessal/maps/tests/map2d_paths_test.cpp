@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "tessal/maps/map2d.hpp"
@@ -87,8 +88,11 @@ TEST(Map2DPaths, CacheIsClearedByGeometryChangesOnly) {
   map->add_wall({10, 0, 0}, {10, 0, 5});
   EXPECT_EQ(map->path_cache().size(), 0u);
   query();
+  // A new door is a closed span the native search routes around: routes
+  // cached before it may run through it.
   auto door = map->add_door({50, 0, 50}, 1, 2, 0);
-  EXPECT_EQ(map->path_cache().size(), 1u);
+  EXPECT_EQ(map->path_cache().size(), 0u);
+  query();
   door->open();
   EXPECT_EQ(map->path_cache().size(), 0u);
   query();
@@ -97,6 +101,79 @@ TEST(Map2DPaths, CacheIsClearedByGeometryChangesOnly) {
   query();
   map->create_acoustic_opening({0}, {10, 0, 2});
   EXPECT_EQ(map->path_cache().size(), 0u);
+  query();
+  map->rebuild_acoustic_geometry();
+  EXPECT_EQ(map->path_cache().size(), 0u);
+}
+
+// A game door that supplies its own span, closed and rebuilt: a route cached
+// while it was open must not be handed out through it.
+class SpanDoor : public Entity, public AcousticSpan {
+ public:
+  SpanDoor(Position s, Position e) : Entity("SpanDoor"), s_(s), e_(e) {}
+  bool open = true;
+  Position acoustic_start() const override { return s_; }
+  Position acoustic_end() const override { return e_; }
+  std::optional<bool> acoustic_is_open() const override { return open; }
+
+ private:
+  Position s_, e_;
+};
+
+TEST(Map2DPaths, ClosedSpanDoorIsNotRoutedThroughFromTheCache) {
+  auto map = make_map(true, 20, 20, 1.0);
+  // A wall across the map with a doorway at x 9..11.
+  map->add_wall({-1, 0, 10.5}, {9, 0, 10.5});
+  map->add_wall({11, 0, 10.5}, {21, 0, 10.5});
+  auto door = std::make_shared<SpanDoor>(Position{8.5, 0, 10.5}, Position{11.5, 0, 10.5});
+  map->add_entity(door);
+  map->rebuild_acoustic_geometry();
+  const Position a{10.5, 0, 5.5}, b{10.5, 0, 15.5};
+  EXPECT_FALSE(map->find_path(a, b).empty());
+  door->open = false;
+  map->rebuild_acoustic_geometry();
+  EXPECT_THAT(map->find_path(a, b), IsEmpty());
+  door->open = true;
+  map->rebuild_acoustic_geometry();
+  EXPECT_FALSE(map->find_path(a, b).empty());
+}
+
+// Removing a wall entity takes the wall out of everything at once.
+TEST(Map2DPaths, RemovedWallIsGoneForValidityPathsAndSight) {
+  for (bool use_grid : {false, true}) {
+    auto map = make_map(true, 20, 20, 1.0, use_grid);
+    auto keep = map->add_wall({-1, 0, 3.5}, {21, 0, 3.5});
+    auto wall = map->add_wall({-1, 0, 10.5}, {21, 0, 10.5}, 2.0, "concrete");
+    map->create_acoustic_opening({1}, {15, 0, 10.5}, 0.5);  // cut for sound only
+    const Position a{5.5, 0, 5.5}, b{5.5, 0, 15.5}, on{5.5, 0, 10.5};
+    EXPECT_THAT(map->find_path(a, b), IsEmpty());
+    map->remove_entity(*wall);
+    EXPECT_TRUE(map->is_valid_position(on)) << "grid " << use_grid;
+    EXPECT_TRUE(map->has_direct_path(a, b)) << "grid " << use_grid;
+    EXPECT_TRUE(map->native_map()->check_line_of_sight(5.5, 5.5, 5.5, 15.5)) << "grid " << use_grid;
+    EXPECT_FALSE(map->find_path(a, b).empty()) << "grid " << use_grid;
+    EXPECT_EQ(map->acoustic_wall_segments().size(), 1u);
+    // The other wall stays, at its renumbered place.
+    EXPECT_EQ(keep->wall_index, 0);
+    EXPECT_FALSE(map->is_valid_position({5.5, 0, 3.5}));
+    EXPECT_FALSE(map->native_map()->check_line_of_sight(5.5, 1, 5.5, 5));
+  }
+}
+
+TEST(Map2DPaths, RemovedDoorIsGoneAndUnhooked) {
+  auto map = make_map(true, 20, 20, 1.0, true);
+  map->add_wall({-1, 0, 10.5}, {9, 0, 10.5});
+  map->add_wall({11, 0, 10.5}, {21, 0, 10.5});
+  auto door = map->add_door({10, 0, 10.5}, 3.0, 2.0, 0.0);
+  const Position a{10.5, 0, 5.5}, b{10.5, 0, 15.5};
+  EXPECT_THAT(map->find_path(a, b), IsEmpty());
+  map->remove_entity(*door);
+  EXPECT_FALSE(map->find_path(a, b).empty());
+  EXPECT_TRUE(map->is_valid_position({10.5, 0, 10.5}));
+  EXPECT_EQ(map->walls().size(), 2u);
+  door->close();  // no longer hooked: the map does not put it back
+  EXPECT_EQ(map->walls().size(), 2u);
+  EXPECT_FALSE(map->find_path(a, b).empty());
 }
 
 // Bodies moving about never repeat a request exactly, so the cache must not
@@ -165,6 +242,7 @@ TEST(Map2DClosestValid, SearchOrder) {
   const Position valid{50, 1, 50};
   EXPECT_EQ(map->get_closest_valid_position(valid), valid);
   EXPECT_EQ(map->get_closest_valid_position({-0.25, 1, 50}), (Position{0.25, 1, 50}));
+  // Nothing within 8: the position pulled inside the map, which is valid here.
   EXPECT_EQ(map->get_closest_valid_position({-20, 3, 150}), (Position{0.5, 3, 99.5}));
   EXPECT_THROW(map->get_closest_valid_position({kNaN, 0, 0}), std::invalid_argument);
 }
@@ -189,7 +267,7 @@ TEST(Map2DClosestValid, RingsThenAngles) {
     const double r = std::hypot(c.x - p.x, c.z - p.z);
     return std::fabs(r - 1.0) < 1e-9 && (c.x < p.x - 0.99 || c.z < p.z - 0.99);
   };
-  const Position got = map.get_closest_valid_position(p);
+  const Position got = map.get_closest_valid_position(p).value();
   EXPECT_NEAR(got.x, 49, 1e-12);
   EXPECT_NEAR(got.z, 50, 1e-12);
   EXPECT_EQ(got.y, 4);
@@ -199,9 +277,27 @@ TEST(Map2DClosestValid, RingsThenAngles) {
   EXPECT_NEAR(map.asked[2].z, 50.25, 1e-12);
 
   map.asked.clear();
+  // Nothing valid anywhere: no position is handed out as found, not even the
+  // clamped one (it is asked about last).
   map.accept = [](const Position&) { return false; };
-  EXPECT_EQ(map.get_closest_valid_position({0.2, 1, 0.3}), (Position{0.5, 1, 0.5}));
-  EXPECT_EQ(map.asked.size(), 61u);
+  EXPECT_EQ(map.get_closest_valid_position({0.2, 1, 0.3}), std::nullopt);
+  ASSERT_EQ(map.asked.size(), 62u);
+  EXPECT_EQ(map.asked.back(), (Position{0.5, 1, 0.5}));
+}
+
+// A body walled in on every side within reach: the clamped position is
+// itself inside the walls, so there is no answer rather than a wrong one.
+TEST(Map2DClosestValid, WalledInGivesNone) {
+  auto map = make_map(false, 100, 100, 1.0, true);
+  for (int x = 0; x < 100; ++x) {
+    for (int z = 0; z < 100; ++z) {
+      if (x >= 40 && x < 60 && z >= 40 && z < 60) continue;
+      auto e = entity_at({x + 0.5, 0, z + 0.5}, {"obstacle"});
+      map->add_entity(e);
+    }
+  }
+  EXPECT_TRUE(map->get_closest_valid_position({50, 0, 50}).has_value());
+  EXPECT_EQ(map->get_closest_valid_position({5.5, 0, 5.5}), std::nullopt);
 }
 
 }  // namespace

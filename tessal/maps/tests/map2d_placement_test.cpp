@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/tests/map2d_test_support.hpp"
@@ -202,14 +204,22 @@ TEST(Map2DQueries, Areas) {
   };
   for (const Case& c : {Case{{10, 5, 3}, "A"}, Case{{10, 0, 5}, "A"}, Case{{15, 0, 5}, "B"},
                         Case{{25, 0, 5}, nullptr}, Case{{5, 99, 5}, "A"}}) {
-    const Area* a = map.get_area_at_position(c.p);
+    const std::optional<Area> a = map.get_area_at_position(c.p);
     if (c.area == nullptr) {
-      EXPECT_EQ(a, nullptr);
+      EXPECT_FALSE(a.has_value());
     } else {
-      ASSERT_NE(a, nullptr);
+      ASSERT_TRUE(a.has_value());
       EXPECT_EQ(a->name, c.area);
     }
   }
+  // What the look-up gave stays good however many areas are defined later,
+  // and shares the area's properties.
+  const std::optional<Area> held = map.get_area_at_position({5, 0, 5});
+  for (int i = 0; i < 100; ++i) map.define_area("more" + std::to_string(i), 50, 50, 60, 60);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->name, "A");
+  (*held->properties)["lit"] = true;
+  EXPECT_EQ((*map.get_area_at_position({5, 0, 5})->properties)["lit"], true);
   const Area bounds_case = map.define_area("C", 0, 0, 10, 5);
   EXPECT_TRUE(bounds_case.contains_point(10, 5));
   EXPECT_FALSE(bounds_case.contains_point(10.001, 2));

@@ -109,10 +109,26 @@ TEST(Map2DDoors, AddDoorDefaults) {
   EXPECT_EQ(door->wall_index, 0);
   EXPECT_THAT(wall_values(*map), ElementsAre(seg(9.5, 5, 10.5, 5)));
   EXPECT_TRUE(native_blocks(*map, 10, 4, 10, 6));
-  EXPECT_EQ(map->path_cache().size(), 1u);  // adding a door keeps cached paths
+  // The new closed span blocks routes the cache may hold: it is emptied.
+  EXPECT_EQ(map->path_cache().size(), 0u);
   // The base entry point makes the same door.
   auto plain = map->add_door({20, 0, 5});
   EXPECT_NE(std::dynamic_pointer_cast<Door2D>(plain), nullptr);
+}
+
+// A span the native map would refuse (here: too many cell samples for its
+// cell size) is refused before anything is recorded, and the map stays whole.
+TEST(Map2DDoors, RefusedSpanLeavesNothingBehind) {
+  auto map = make_map(true, 100, 100, 0.05);
+  map->add_wall({0, 0, 5}, {10, 0, 5});
+  EXPECT_THROW(map->add_door({50, 0, 50}, 9.9e5, 2.0, 0.0), std::invalid_argument);
+  EXPECT_EQ(map->walls().size(), 1u);
+  EXPECT_EQ(map->entities().size(), 1u);
+  auto door = map->add_door({20, 0, 5}, 2.0, 2.0, 0.0);
+  door->open();
+  door->close();
+  EXPECT_TRUE(native_blocks(*map, 20, 4, 20, 6));
+  EXPECT_TRUE(native_blocks(*map, 5, 4, 5, 6));
 }
 
 TEST(Map2DDoors, RotatedSpan) {

@@ -43,6 +43,16 @@ TEST(Rounding, HalfToEvenAndDecimalPlaces) {
   EXPECT_EQ(round_to(1.23456, 3), 1.235);
   EXPECT_TRUE(std::isnan(round_to(kNan, 2)));
   EXPECT_EQ(round_to(kInf, 2), kInf);
+  // Far below the decimal point everything rounds to a zero of x's sign, as
+  // Python's round does; at -308 the power is still finite and rounds.
+  for (int ndigits : {-309, -400, std::numeric_limits<int>::min()}) {
+    EXPECT_EQ(round_to(123.0, ndigits), 0.0) << ndigits;
+    EXPECT_TRUE(std::signbit(round_to(-1.0, ndigits))) << ndigits;
+    EXPECT_EQ(round_to(1e308, ndigits), 0.0) << ndigits;
+  }
+  EXPECT_EQ(round_to(-3.0, -308), 0.0);
+  EXPECT_TRUE(std::signbit(round_to(-3.0, -308)));
+  EXPECT_EQ(round_to(1e308, -308), 1e308);
 }
 
 TEST(FloatToInt, TruncatesAndSaturates) {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -178,6 +180,35 @@ TEST_F(TimerTest, ZeroIntervalCallsAgainAtOnce) {
   ASSERT_TRUE(eventually([&] { return n.load() >= 50; }));
   timer.cancel();
   timer.join();
+}
+
+// Process CPU time in seconds.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// On the real clock an interval past what a condition-variable deadline can
+// hold (about 292 years of nanoseconds) must idle, not spin, and cancel()
+// must still end the timer at once. The fake clock cannot show this: the
+// fault is in how a real-time wait is handed to the system.
+TEST(TimerRealClock, HugeAndInfiniteIntervalsIdleUntilCancelled) {
+  for (double interval : {1e10, std::numeric_limits<double>::infinity()}) {
+    ThreadRegistry registry;
+    std::atomic<int> n{0};
+    RepeatingTimer timer(
+        interval, [&] { ++n; }, TimerOptions{.name = "huge", .registry = &registry});
+    timer.start();
+    ASSERT_TRUE(eventually([&] { return timer.next_call_at().has_value(); }));
+    const double cpu_before = cpu_seconds();
+    std::this_thread::sleep_for(300ms);
+    // A spinning waiter burns most of the 300 ms; an idle one next to nothing.
+    EXPECT_LT(cpu_seconds() - cpu_before, 0.1) << "interval " << interval;
+    timer.cancel();
+    EXPECT_TRUE(eventually([&] { return !timer.is_alive(); })) << "interval " << interval;
+    EXPECT_EQ(n.load(), 0);
+  }
 }
 
 TEST_F(TimerTest, DestroyingTheTimerCancelsAndJoins) {

@@ -21,6 +21,14 @@ TEST(Kwargs, TypedAccessorsFallBackOnWrongKinds) {
   EXPECT_EQ(k.get_number("count"), 3.0);
   EXPECT_EQ(k.get_int("whole"), 4);
   EXPECT_EQ(k.get_int("x", -1), -1);
+  // Unsigned integers beyond the signed range give the fallback, never a
+  // wrapped negative number; those within it convert.
+  Kwargs big{{"huge", Json(std::uint64_t{18446744073709551615u})},
+             {"over", Json(std::uint64_t{9223372036854775808u})},
+             {"top", Json(std::uint64_t{9223372036854775807u})}};
+  EXPECT_EQ(big.get_int("huge", 7), 7);
+  EXPECT_EQ(big.get_int("over", 7), 7);
+  EXPECT_EQ(big.get_int("top", 7), 9223372036854775807);
   EXPECT_FALSE(k.get_bool("flag", true));
   EXPECT_TRUE(k.get_bool("weapon"));
   EXPECT_EQ(k.get_object<Weapon>("weapon"), weapon);

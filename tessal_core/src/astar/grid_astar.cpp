@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <sys/mman.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -87,25 +87,42 @@ struct Workspace {
   return instance;
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
+// Zero-filled memory straight from the system, returned to it on
+// destruction. Pages cost nothing until a search touches them, so a short
+// search on a large grid pays for the rows it visits, not for the grid. (The
+// C allocator would serve a block this size from its heap after the first
+// free, and calloc would then clear all of it on every call.)
+class ZeroPages {
+ public:
+  explicit ZeroPages(std::size_t bytes) : bytes_(bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    // Small pages: a huge page would be cleared whole (2 MiB) for the few
+    // cells a short search touches in it.
+    ::madvise(p, bytes, MADV_NOHUGEPAGE);
+    data_ = p;
+  }
+  ~ZeroPages() { ::munmap(data_, bytes_); }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  std::size_t bytes_;
+  void* data_ = nullptr;
 };
 
-// Arrays of one search on a grid larger than kRetainedWorkspaceCells. The
-// marks come from calloc, which maps fresh zero pages for a block this size:
-// the pages a search never touches cost nothing, and everything goes back to
-// the system when the call ends.
+// Arrays of one search on a grid larger than kRetainedWorkspaceCells, given
+// back when the call ends. Generation 1: the zero marks mean "not seen".
 struct CallArrays {
-  std::unique_ptr<std::uint32_t, FreeDeleter> marks;
-  std::unique_ptr<Node, FreeDeleter> nodes;
+  ZeroPages marks;
+  ZeroPages nodes;
   std::vector<HeapEntry> heap;
 
-  explicit CallArrays(std::size_t cells)
-      : marks(static_cast<std::uint32_t*>(std::calloc(cells, sizeof(std::uint32_t)))),
-        nodes(static_cast<Node*>(std::malloc(cells * sizeof(Node)))) {
-    if (!marks || !nodes) throw std::bad_alloc();
+  explicit CallArrays(std::size_t cells) : marks(cells * sizeof(std::uint32_t)), nodes(cells * sizeof(Node)) {}
+  SearchArrays arrays() {
+    return SearchArrays{static_cast<std::uint32_t*>(marks.data()), static_cast<Node*>(nodes.data()), heap, 2, 3};
   }
-  SearchArrays arrays() { return SearchArrays{marks.get(), nodes.get(), heap, 2, 3}; }
 };
 
 // The open set's discipline decides between routes of equal cost, so it is

@@ -18,8 +18,9 @@
 // generation stamp, so a query allocates nothing but its result once the
 // arrays have grown to the grid's size. A thread keeps such arrays only for
 // grids up to kRetainedWorkspaceCells; a larger grid gets arrays for the one
-// call, taken from the system zeroed on demand and returned afterwards, so no
-// thread keeps tens of megabytes after searching a large map.
+// call, mapped from the system (zero pages, paid for only where the search
+// goes) and unmapped afterwards, so no thread keeps tens of megabytes after
+// searching a large map.
 #pragma once
 
 #include <cstddef>
