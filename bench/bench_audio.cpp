@@ -242,7 +242,7 @@ class Collector : public benchmark::ConsoleReporter {
     double us_per_block = 0, worst_us = 0;
   };
   // [function][moving][voices]
-  std::map<std::string, std::map<int, std::map<int, Figures>>> runs;
+  std::map<std::string, std::map<int, std::map<int, Figures>>> figures;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.error_occurred || r.iterations == 0 || r.counters.count("voices") == 0) continue;
@@ -251,7 +251,7 @@ class Collector : public benchmark::ConsoleReporter {
       const std::string name = r.run_name.function_name;
       const int voices = static_cast<int>(r.counters.at("voices").value);
       const int moving = static_cast<int>(r.counters.at("moving").value);
-      auto& f = runs[name][moving][voices];
+      auto& f = figures[name][moving][voices];
       f.us_per_block = r.GetAdjustedCPUTime();  // in the benchmark's unit (us)
       f.worst_us = std::max(f.worst_us, r.counters.at("worst_us").value);
     }
@@ -271,8 +271,8 @@ int main(int argc, char** argv) {
     std::printf(
         "voices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio"
         "  ours worst us (%% of block)  OpenAL worst us\n");
-    for (const auto& [voices, ours] : reporter.runs["BM_Ours"][moving]) {
-      const auto& al_runs = reporter.runs["BM_OpenAL"][moving];
+    for (const auto& [voices, ours] : reporter.figures["BM_Ours"][moving]) {
+      const auto& al_runs = reporter.figures["BM_OpenAL"][moving];
       const auto it = al_runs.find(voices);
       const Collector::Figures al = it == al_runs.end() ? Collector::Figures{} : it->second;
       std::printf("%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f  %13.1f (%5.1f%%)  %15.1f\n", voices,

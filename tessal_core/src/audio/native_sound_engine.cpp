@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <spdlog/spdlog.h>
+
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal_core {

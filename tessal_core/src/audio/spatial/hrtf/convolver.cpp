@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
@@ -32,6 +33,48 @@ void fir(const float* u, const float* h, float* y, std::size_t from, std::size_t
     store4(y + n + 12, a3);
   }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same filter eight outputs to a vector, for processors with AVX (chosen
+// at run time). Each output is summed in the same order with the same IEEE
+// single-precision operations as fir(), so the result is identical, only
+// twice as fast. No FMA: fused operations would round differently.
+__attribute__((target("avx"))) void fir_avx(const float* u, const float* h, float* y, std::size_t from,
+                                            std::size_t to) {
+  using v8 = float __attribute__((vector_size(32)));
+  constexpr std::size_t kWide = 32;
+  static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
+  for (std::size_t n = from; n < to; n += kWide) {
+    v8 a0{}, a1{}, a2{}, a3{};
+    const float* p = u + n;
+    for (std::size_t k = 0; k < kHrirTaps; ++k, --p) {
+      const v8 hk = v8{} + h[k];
+      v8 x0, x1, x2, x3;
+      std::memcpy(&x0, p, sizeof x0);
+      std::memcpy(&x1, p + 8, sizeof x1);
+      std::memcpy(&x2, p + 16, sizeof x2);
+      std::memcpy(&x3, p + 24, sizeof x3);
+      a0 += hk * x0;
+      a1 += hk * x1;
+      a2 += hk * x2;
+      a3 += hk * x3;
+    }
+    std::memcpy(y + n, &a0, sizeof a0);
+    std::memcpy(y + n + 8, &a1, sizeof a1);
+    std::memcpy(y + n + 16, &a2, sizeof a2);
+    std::memcpy(y + n + 24, &a3, sizeof a3);
+  }
+}
+
+using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
+FirFn choose_fir() { return __builtin_cpu_supports("avx") ? &fir_avx : &fir; }
+#else
+using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
+FirFn choose_fir() { return &fir; }
+#endif
+
+// The filter for this processor, chosen once.
+const FirFn filter_block = choose_fir();
 
 int whole_delay(float d) {
   if (!std::isfinite(d)) return 0;
@@ -74,7 +117,7 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
     const auto& new_taps = ear == 0 ? response.left : response.right;
     float* out = ear == 0 ? left : right;
     if (!taps_changed) {
-      fir(u, new_taps.data(), out, 0, kBlock);
+      filter_block(u, new_taps.data(), out, 0, kBlock);
       continue;
     }
     float change = 0, size = 0;
@@ -84,8 +127,8 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
     }
     if (!(change <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * size)) {
       // A large jump: both filters, outputs crossfaded.
-      fir(u, old_taps.data(), old_out_.data(), 0, kBlock);
-      fir(u, new_taps.data(), out, 0, kBlock);
+      filter_block(u, old_taps.data(), old_out_.data(), 0, kBlock);
+      filter_block(u, new_taps.data(), out, 0, kBlock);
       for (std::size_t n = 0; n < kBlock; ++n) {
         const float t = static_cast<float>(n + 1) * step;
         out[n] = old_out_[n] + t * (out[n] - old_out_[n]);
@@ -97,7 +140,7 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
     for (std::size_t s = 0; s < kCoefficientSteps; ++s) {
       const float t = static_cast<float>(s + 1) / static_cast<float>(kCoefficientSteps);
       for (std::size_t k = 0; k < kHrirTaps; ++k) taps[k] = old_taps[k] + t * (new_taps[k] - old_taps[k]);
-      fir(u, taps.data(), out, s * kSpan, (s + 1) * kSpan);
+      filter_block(u, taps.data(), out, s * kSpan, (s + 1) * kSpan);
     }
   }
   current_ = response;

@@ -31,7 +31,7 @@ class BinauralConvolver {
   // A changed response is reached in this many equal steps across a block.
   static constexpr std::size_t kCoefficientSteps = 32;
   // Largest change of the filter (L1 norm, relative to the filter's own) per step.
-  static constexpr float kMaxStepShare = 0.004f;
+  static constexpr float kMaxStepShare = 0.01f;
 
   BinauralConvolver();
 
