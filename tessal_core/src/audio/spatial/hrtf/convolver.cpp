@@ -98,6 +98,16 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
   const float* x = input_.data() + kHistory;
   const float step = 1.0f / static_cast<float>(kBlock);
 
+  // Steps are measured against the louder ear's filter: the quieter ear's
+  // output is that much quieter, and so are its steps.
+  float louder = 0;
+  if (taps_changed) {
+    for (const auto* t : {&current_.left, &current_.right}) {
+      float size = 0;
+      for (float v : *t) size += std::fabs(v);
+      louder = std::max(louder, size);
+    }
+  }
   for (int ear = 0; ear < 2; ++ear) {
     auto& line = delayed_[static_cast<std::size_t>(ear)];
     std::copy(line.end() - (kHrirTaps - 1), line.end(), line.begin());
@@ -120,12 +130,9 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
       filter_block(u, new_taps.data(), out, 0, kBlock);
       continue;
     }
-    float change = 0, size = 0;
-    for (std::size_t k = 0; k < kHrirTaps; ++k) {
-      change += std::fabs(new_taps[k] - old_taps[k]);
-      size += std::fabs(old_taps[k]);
-    }
-    if (!(change <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * size)) {
+    float change = 0;
+    for (std::size_t k = 0; k < kHrirTaps; ++k) change += std::fabs(new_taps[k] - old_taps[k]);
+    if (!(change <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * louder)) {
       // A large jump: both filters, outputs crossfaded.
       filter_block(u, old_taps.data(), old_out_.data(), 0, kBlock);
       filter_block(u, new_taps.data(), out, 0, kBlock);

@@ -8,8 +8,8 @@
 //  - for a small change (a source turning a few degrees a block, the common
 //    case) steps from the old coefficients to the new in kCoefficientSteps
 //    equal steps across the block; each step changes the filter by at most
-//    kMaxStepShare of its size, far below anything audible, and costs no more
-//    than the static filter;
+//    kMaxStepShare of the louder ear's filter, far below anything audible,
+//    and costs no more than the static filter;
 //  - for a larger jump, runs both filters and crossfades their outputs
 //    linearly across the block (twice the work, but rare).
 // A block whose response did not change costs exactly the static filter.
@@ -30,7 +30,7 @@ class BinauralConvolver {
   static constexpr std::size_t kBlock = 1024;
   // A changed response is reached in this many equal steps across a block.
   static constexpr std::size_t kCoefficientSteps = 32;
-  // Largest change of the filter (L1 norm, relative to the filter's own) per step.
+  // Largest change of a filter per step (L1 norm, relative to the louder ear's filter).
   static constexpr float kMaxStepShare = 0.01f;
 
   BinauralConvolver();
