@@ -1,17 +1,22 @@
 // Render cost of binaural voices: our mixer + HRTF renderer against OpenAL Soft
-// with HRTF, side by side in one run, on the same scene: N looping mono noise
+// with HRTF, side by side in one run, on the same scenes: N looping mono noise
 // voices on a ring 4 units around the listener, rendered in 1024-frame blocks
-// at 48 kHz into memory (our offline output, OpenAL's loopback device).
+// at 48 kHz into memory (our offline output, OpenAL's loopback device). In the
+// static scene the voices stay put; in the moving scene every voice turns 2
+// degrees round the listener before each block (a new filter every block).
 //
-// After the benchmarks it prints, per voice count, the cost per block, the
-// share of one core that real-time playback would take, the cost per voice and
-// our per-voice cost as a ratio of OpenAL Soft's.
+// After the benchmarks it prints, per scene and voice count, the cost per
+// block, the share of one core that real-time playback would take, the cost
+// per voice, our per-voice cost as a ratio of OpenAL Soft's, and the worst
+// single block of each (the deadline is the block's own 21.3 ms).
 #define AL_ALEXT_PROTOTYPES 1  // OpenAL Soft exports the loopback entry points
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,13 +27,19 @@
 #include <vector>
 
 #include "tessal_core/src/audio/native_sound_engine.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
+#if __has_include(<kiss_fftr.h>)
+#include <kiss_fftr.h>
+#define TESSAL_HAVE_KISSFFT 1
+#endif
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 1024;
 constexpr double kRing = 4.0;
-constexpr int kWarmBlocks = 8;  // fill filter caches and reach steady state first
+constexpr int kWarmBlocks = 8;  // reach steady state first
+constexpr double kTurnDegrees = 2.0;  // per block, in the moving scene
 
 std::vector<float> noise_samples() {
   std::mt19937 gen(42);
@@ -54,9 +65,11 @@ std::vector<std::uint8_t> wav_of(const std::vector<float>& s) {
   return b;
 }
 
-// Position of voice i of n on the ring, in our frame (+x right, +z ahead, +y up).
-void ring_position(int i, int n, double& x, double& y, double& z) {
-  const double a = 2.0 * std::numbers::pi * i / n;
+// Position of voice i of n on the ring after `block` blocks, in our frame (+x
+// right, +z ahead, +y up); `moving` turns it kTurnDegrees per block.
+void ring_position(int i, int n, double& x, double& y, double& z, bool moving = false, long block = 0) {
+  const double a = 2.0 * std::numbers::pi * i / n +
+                   (moving ? static_cast<double>(block) * kTurnDegrees * std::numbers::pi / 180.0 : 0.0);
   x = kRing * std::sin(a);
   y = 0.5 * std::sin(3.0 * a);  // a little elevation spread
   z = kRing * std::cos(a);
@@ -75,13 +88,30 @@ void BM_Ours(benchmark::State& state) {
     if (engine.play_3d("noise", x, y, z, 1.0f, true, true) == 0) state.SkipWithError("play_3d failed");
   }
   auto* out = engine.offline_output();
-  for (int i = 0; i < kWarmBlocks; ++i) out->render(kBlock);
-  std::vector<float> block;
+  std::vector<float> block(2 * kBlock);
+  for (int i = 0; i < kWarmBlocks; ++i) out->render_into(block.data(), kBlock);
+  const bool moving = state.range(1) != 0;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < n; ++i) ids.push_back(static_cast<std::uint64_t>(i + 1));
+  long b = 0;
+  double worst = 0;
   for (auto _ : state) {
-    block = out->render(kBlock);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (moving) {
+      ++b;
+      for (int i = 0; i < n; ++i) {
+        double x, y, z;
+        ring_position(i, n, x, y, z, true, b);
+        engine.set_channel_position(ids[static_cast<std::size_t>(i)], x, y, z);
+      }
+    }
+    out->render_into(block.data(), kBlock);
     benchmark::DoNotOptimize(block.data());
+    worst = std::max(worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   state.counters["voices"] = n;
+  state.counters["moving"] = moving ? 1 : 0;
+  state.counters["worst_us"] = worst;
 }
 
 void BM_OpenAL(benchmark::State& state) {
@@ -131,11 +161,27 @@ void BM_OpenAL(benchmark::State& state) {
   if (alGetError() != AL_NO_ERROR) state.SkipWithError("OpenAL setup failed");
   std::vector<float> block(kBlock * 2);
   for (int i = 0; i < kWarmBlocks; ++i) alcRenderSamplesSOFT(device, block.data(), kBlock);
+  const bool moving = state.range(1) != 0;
+  long b = 0;
+  double worst = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (moving) {
+      ++b;
+      for (int i = 0; i < n; ++i) {
+        double x, y, z;
+        ring_position(i, n, x, y, z, true, b);
+        alSource3f(sources[static_cast<std::size_t>(i)], AL_POSITION, static_cast<float>(x),
+                   static_cast<float>(y), static_cast<float>(-z));
+      }
+    }
     alcRenderSamplesSOFT(device, block.data(), kBlock);
     benchmark::DoNotOptimize(block.data());
+    worst = std::max(worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   state.counters["voices"] = n;
+  state.counters["moving"] = moving ? 1 : 0;
+  state.counters["worst_us"] = worst;
   alDeleteSources(n, sources.data());
   alDeleteBuffers(1, &buffer);
   alcMakeContextCurrent(nullptr);
@@ -143,21 +189,71 @@ void BM_OpenAL(benchmark::State& state) {
   alcCloseDevice(device);
 }
 
-BENCHMARK(BM_Ours)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenAL)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+// Our real FFT against the packaged one (kissfft), forward and back, on the
+// sizes the sound engine transforms (2048 for block-sized convolution, 4096
+// for the minimum-phase preparation of the HRTF set).
+std::vector<float> fft_input(std::size_t n) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> d(-1, 1);
+  std::vector<float> v(n);
+  for (auto& x : v) x = d(gen);
+  return v;
+}
+
+void BM_FftOurs(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  tessal_core::audio::hrtf::RealFft fft(n);
+  const auto x = fft_input(n);
+  std::vector<float> re(n / 2 + 1), im(n / 2 + 1), y(n);
+  for (auto _ : state) {
+    fft.forward(x.data(), re.data(), im.data());
+    fft.inverse(re.data(), im.data(), y.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+}
+BENCHMARK(BM_FftOurs)->Arg(2048)->Arg(4096);
+
+#ifdef TESSAL_HAVE_KISSFFT
+void BM_FftKissfft(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  kiss_fftr_cfg fwd = kiss_fftr_alloc(n, 0, nullptr, nullptr), inv = kiss_fftr_alloc(n, 1, nullptr, nullptr);
+  const auto x = fft_input(static_cast<std::size_t>(n));
+  std::vector<kiss_fft_cpx> bins(static_cast<std::size_t>(n / 2 + 1));
+  std::vector<float> y(static_cast<std::size_t>(n));
+  for (auto _ : state) {
+    kiss_fftr(fwd, x.data(), bins.data());
+    kiss_fftri(inv, bins.data(), y.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+  kiss_fftr_free(fwd);
+  kiss_fftr_free(inv);
+}
+BENCHMARK(BM_FftKissfft)->Arg(2048)->Arg(4096);
+#endif
+
+// Arguments: voices, moving (0 static, 1 turning).
+BENCHMARK(BM_Ours)->ArgsProduct({{16, 64, 128}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenAL)->ArgsProduct({{16, 64, 128}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // Collects the mean CPU time per block of every run for the summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, std::map<int, double>> us_per_block;
+  struct Figures {
+    double us_per_block = 0, worst_us = 0;
+  };
+  // [function][moving][voices]
+  std::map<std::string, std::map<int, std::map<int, Figures>>> figures;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0) continue;
+      if (r.error_occurred || r.iterations == 0 || r.counters.count("voices") == 0) continue;
       // With --benchmark_repetitions, summarise by the median.
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string name = r.run_name.function_name;
       const int voices = static_cast<int>(r.counters.at("voices").value);
-      us_per_block[name][voices] = r.GetAdjustedCPUTime();  // in the benchmark's unit (us)
+      const int moving = static_cast<int>(r.counters.at("moving").value);
+      auto& f = figures[name][moving][voices];
+      f.us_per_block = r.GetAdjustedCPUTime();  // in the benchmark's unit (us)
+      f.worst_us = std::max(f.worst_us, r.counters.at("worst_us").value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -170,14 +266,21 @@ int main(int argc, char** argv) {
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double block_us = 1e6 * kBlock / kRate;
-  std::printf(
-      "\nvoices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio\n");
-  for (const auto& [voices, ours] : reporter.us_per_block["BM_Ours"]) {
-    const auto it = reporter.us_per_block["BM_OpenAL"].find(voices);
-    const double al = it == reporter.us_per_block["BM_OpenAL"].end() ? 0.0 : it->second;
-    std::printf("%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f\n", voices, ours,
-                100 * ours / block_us, al, 100 * al / block_us, ours / voices, al / voices,
-                al > 0 ? ours / al : 0.0);
+  for (int moving : {0, 1}) {
+    std::printf("\n%s scene\n", moving ? "moving (2 degrees per block)" : "static");
+    std::printf(
+        "voices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio"
+        "  ours worst us (%% of block)  OpenAL worst us\n");
+    for (const auto& [voices, ours] : reporter.figures["BM_Ours"][moving]) {
+      const auto& al_runs = reporter.figures["BM_OpenAL"][moving];
+      const auto it = al_runs.find(voices);
+      const Collector::Figures al = it == al_runs.end() ? Collector::Figures{} : it->second;
+      std::printf("%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f  %13.1f (%5.1f%%)  %15.1f\n", voices,
+                  ours.us_per_block, 100 * ours.us_per_block / block_us, al.us_per_block,
+                  100 * al.us_per_block / block_us, ours.us_per_block / voices, al.us_per_block / voices,
+                  al.us_per_block > 0 ? ours.us_per_block / al.us_per_block : 0.0, ours.worst_us,
+                  100 * ours.worst_us / block_us, al.worst_us);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -31,3 +31,5 @@ set_target_properties(Tessal::brlapi PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${BRLAPI_INCLUDE_DIR})
 
 find_program(MSGFMT_EXECUTABLE msgfmt REQUIRED)
+# A packaged FFT that the audio benchmark measures our own FFT against.
+pkg_check_modules(KISSFFT IMPORTED_TARGET kissfft-float)

@@ -16,6 +16,10 @@ namespace {
 // A pitch beyond this would skip most of a sound per block; it is clamped
 // (pitch is a playback-rate multiplier, 1 = original).
 constexpr float kMaxPitch = 64.0f;
+// The send bus is bounded before it enters the shared reverb (+12 dB over full
+// scale): the reverb keeps what it is fed for its whole decay, so one voice's
+// absurd level must not reach it.
+constexpr float kMaxSendBusLevel = 4.0f;
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -77,6 +81,9 @@ struct Mixer::Voice {
   double position = 0;   // read position in source frames
   bool started = false;  // false until its first block: no ramps from silence
   float volume = 1.0f;
+  float pitch = 1.0f;       // last usable pitch; a bad one keeps it
+  bool faded = false;       // the stop fade has been rendered; the DSP tail is next
+  bool ring_out = false;    // a one-shot with a DSP ended; its tail is next
   float gain_l = 0, gain_r = 0;
 };
 
@@ -87,9 +94,9 @@ Mixer::Mixer()
       voice_out_(kBlockFrames * kOutputChannels, 0.0f),
       voice_in_(kBlockFrames * 2, 0.0f) {
   incoming_.reserve(64);
-  retired_.reserve(kMaxVoices);
-  active_.reserve(kMaxVoices);
-  to_retire_.reserve(kMaxVoices);
+  retired_.reserve(kMaxVoiceObjects);
+  active_.reserve(kMaxVoiceObjects);
+  to_retire_.reserve(kMaxVoiceObjects);
 }
 
 Mixer::~Mixer() = default;
@@ -103,10 +110,15 @@ std::shared_ptr<VoiceControl> Mixer::play(PlayRequest request) {
   v->positioning = request.positioning;
   v->dsp = std::move(request.dsp);
   v->control->paused_.store(request.start_paused, std::memory_order_relaxed);
+  v->control->slots_ = slots_;
   auto control = v->control;
+  // Voices that fade out after a stop wait here to be destroyed; clear them
+  // first so a stop followed by a play never finds the list full.
+  auto dead = take_retired();
   std::lock_guard lock(mutex_);
-  if (alive_ >= kMaxVoices) return nullptr;
+  if (slots_->load(std::memory_order_acquire) >= kMaxVoices || alive_ >= kMaxVoiceObjects) return nullptr;
   ++alive_;
+  slots_->fetch_add(1, std::memory_order_acq_rel);
   incoming_.push_back(std::move(v));
   return control;
 }
@@ -125,15 +137,18 @@ bool Mixer::set_reverb_properties(const ReverbProperties& p) {
   return true;
 }
 
-void Mixer::reap() {
+std::vector<std::unique_ptr<Mixer::Voice>> Mixer::take_retired() {
   std::vector<std::unique_ptr<Voice>> dead;
-  {
-    std::lock_guard lock(mutex_);
-    dead.swap(retired_);
-    retired_.reserve(kMaxVoices);
-    alive_ -= dead.size();
-  }
-  // `dead` (and each voice's DSP) is destroyed here, on the caller's thread.
+  dead.reserve(kMaxVoiceObjects);
+  std::lock_guard lock(mutex_);
+  dead.swap(retired_);  // retired_ keeps the reserved capacity
+  alive_ -= dead.size();
+  return dead;
+}
+
+void Mixer::reap() {
+  // The voices (and each voice's DSP) are destroyed here, on the caller's thread.
+  take_retired();
 }
 
 std::size_t Mixer::voice_count() {
@@ -177,9 +192,13 @@ void Mixer::render_block() {
   std::fill(send_bus_.begin(), send_bus_.end(), 0.0f);
   for (auto& v : active_) {
     mix_voice(*v);
-    if (v->control->finished_.load(std::memory_order_relaxed)) to_retire_.push_back(std::move(v));
+    if (v->control->finished_.load(std::memory_order_relaxed)) {
+      v->control->release_slot();
+      to_retire_.push_back(std::move(v));
+    }
   }
   std::erase(active_, nullptr);
+  for (float& s : send_bus_) s = std::clamp(s, -kMaxSendBusLevel, kMaxSendBusLevel);
   reverb_.process(send_bus_.data(), block_.data(), kBlockFrames);
   // Last line of defence for the device: never hand out anything beyond full scale.
   for (float& s : block_) s = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
@@ -187,7 +206,22 @@ void Mixer::render_block() {
 
 void Mixer::mix_voice(Voice& v) {
   VoiceControl& c = *v.control;
-  if (c.stop_.load(std::memory_order_acquire)) {
+  const bool stopping = c.stop_.load(std::memory_order_acquire);
+  // Nothing was heard (never started or paused): there is nothing to fade.
+  if (stopping && (!v.started || c.paused_.load(std::memory_order_relaxed))) {
+    c.finished_.store(true, std::memory_order_release);
+    return;
+  }
+  if ((stopping && v.faded) || v.ring_out) {
+    // The fade is done; a DSP gets one block of silence to ring out its tail.
+    if (v.dsp) {
+      std::fill_n(voice_in_.data(), kBlockFrames * v.sound->channels, 0.0f);
+      v.dsp->process(voice_in_.data(), v.sound->channels, voice_out_.data(), kOutputChannels, kBlockFrames);
+      mix_into(block_.data(), voice_out_.data(), 1.0f);
+      const float send =
+          std::clamp(finite_or(c.send_.load(std::memory_order_relaxed), 0.0f), 0.0f, kMaxReverbSend);
+      if (reverb_.active() && send > 0.0f) mix_into(send_bus_.data(), voice_out_.data(), send);
+    }
     c.finished_.store(true, std::memory_order_release);
     return;
   }
@@ -198,9 +232,11 @@ void Mixer::mix_voice(Voice& v) {
   const int ch = s.channels;
   const std::size_t frames = s.frames();
   float* in = voice_in_.data();  // ch * kBlockFrames used
-  float pitch = finite_or(c.pitch_.load(std::memory_order_relaxed), 0.0f);
-  pitch = std::clamp(pitch, 0.0f, kMaxPitch);
-  const double step = static_cast<double>(pitch) * s.sample_rate / kSampleRate;
+  // A pitch that is not a positive number would freeze the voice on one
+  // sample (a DC offset that never ends): the last usable pitch is kept.
+  const float asked = c.pitch_.load(std::memory_order_relaxed);
+  if (std::isfinite(asked) && asked > 0.0f) v.pitch = std::min(asked, kMaxPitch);
+  const double step = static_cast<double>(v.pitch) * s.sample_rate / kSampleRate;
   bool ended = false;
   std::size_t i = 0;
   if (step == 1.0 && v.position == std::floor(v.position)) {
@@ -251,7 +287,8 @@ void Mixer::mix_voice(Voice& v) {
   if (!v.looping && v.position >= static_cast<double>(frames)) ended = true;
 
   // 2. Volume (the voice's fader comes before its DSP), ramped across the block.
-  const float target = finite_or(c.volume_.load(std::memory_order_relaxed), 0.0f);
+  const float target =
+      std::clamp(finite_or(c.volume_.load(std::memory_order_relaxed), 0.0f), 0.0f, kMaxVoiceVolume);
   const float from = v.started ? v.volume : target;
   if (from != target) {
     for (std::size_t f = 0; f < kBlockFrames; ++f) {
@@ -262,6 +299,18 @@ void Mixer::mix_voice(Voice& v) {
     for (std::size_t k = 0; k < kBlockFrames * ch; ++k) in[k] *= target;
   }
   v.volume = target;
+  if (stopping) {
+    // Raised-cosine fade to silence: its slope starts and ends at zero.
+    for (std::size_t f = 0; f < kBlockFrames; ++f) {
+      const float g = f < kStopFadeFrames
+                          ? 0.5f + 0.5f * std::cos(static_cast<float>(std::numbers::pi) * static_cast<float>(f) /
+                                                   static_cast<float>(kStopFadeFrames))
+                          : 0.0f;
+      for (int k = 0; k < ch; ++k) in[f * ch + k] *= g;
+    }
+    v.faded = true;
+    ended = !v.dsp;  // a DSP rings out over one more block
+  }
 
   // 3. To stereo: the DSP, the 3D panner or flat.
   float* out = voice_out_.data();
@@ -314,9 +363,15 @@ void Mixer::mix_voice(Voice& v) {
 
   // 4. Into the mix and the reverb send.
   mix_into(block_.data(), out, 1.0f);
-  const float send = std::max(finite_or(c.send_.load(std::memory_order_relaxed), 0.0f), 0.0f);
+  const float send =
+      std::clamp(finite_or(c.send_.load(std::memory_order_relaxed), 0.0f), 0.0f, kMaxReverbSend);
   if (reverb_.active() && send > 0.0f) {
     mix_into(send_bus_.data(), out, send);
+  }
+  if (ended && v.dsp && !v.faded) {
+    // A one-shot through a DSP: the filter's tail still follows the last sample.
+    ended = false;
+    v.ring_out = true;
   }
   if (ended) c.finished_.store(true, std::memory_order_release);
 }

@@ -12,6 +12,13 @@
 //    and pending global settings (reverb, listener), taken once per block.
 // Retired voices (and their DSP objects) are destroyed on the caller's thread
 // by reap(), so the mixer thread frees nothing.
+//
+// Stopping. A stop never cuts a voice mid-wave (that is a click): the mixer
+// fades it out over kStopFadeFrames with a raised cosine and, for a voice
+// with a DSP, renders one more block of silence through the DSP so that its
+// filter tail rings out. The voice's slot is handed back the moment stop() is
+// called, so a new voice can start at once even when kMaxVoices are playing;
+// the fading voice lives on outside the budget for at most two blocks.
 #pragma once
 
 #include <atomic>
@@ -31,6 +38,18 @@ inline constexpr std::size_t kBlockFrames = 1024;
 inline constexpr int kOutputChannels = 2;
 // Most voices alive at once, as the mixer is opened; plays beyond it fail.
 inline constexpr std::size_t kMaxVoices = 512;
+// Stopped voices still fading out (or ringing out through their DSP) are
+// outside the budget; together with the live ones they never exceed this, so
+// every list the mixer thread fills can be reserved up front.
+inline constexpr std::size_t kMaxVoiceObjects = 2 * kMaxVoices;
+// Fade-out of a stopped voice: about 5 ms, short enough to sound immediate,
+// long enough that a raised-cosine fade adds no step larger than the signal's own.
+inline constexpr std::size_t kStopFadeFrames = 256;
+// Volume and reverb-send bounds (+20 dB). Above this no asset is meant to be
+// amplified; an absurd value (1e30) would otherwise saturate the mix and,
+// through the shared reverb, every voice for many seconds.
+inline constexpr float kMaxVoiceVolume = 10.0f;
+inline constexpr float kMaxReverbSend = 10.0f;
 
 struct Vec3 {
   float x = 0, y = 0, z = 0;
@@ -63,7 +82,11 @@ class VoiceControl {
   void set_position(Vec3 p);
   // Linear fall-off from 1 at `min_d` to 0 at `max_d` instead of the default inverse one.
   void set_linear_rolloff(float min_d, float max_d);
-  void stop() { stop_.store(true, std::memory_order_release); }
+  // Fades the voice out and hands its slot back at once.
+  void stop() {
+    stop_.store(true, std::memory_order_release);
+    release_slot();
+  }
 
   // False once stopped or once the mixer has played it to its end.
   bool is_playing() const {
@@ -73,6 +96,13 @@ class VoiceControl {
 
  private:
   friend class Mixer;
+  // Gives the voice's place in the budget back, once (stop or natural end).
+  void release_slot() {
+    if (slots_ && !slot_released_.exchange(true, std::memory_order_acq_rel))
+      slots_->fetch_sub(1, std::memory_order_acq_rel);
+  }
+  std::shared_ptr<std::atomic<std::size_t>> slots_;  // the mixer's live-voice count
+  std::atomic<bool> slot_released_{false};
   std::atomic<float> volume_{1.0f};
   std::atomic<float> pitch_{1.0f};
   std::atomic<float> send_{1.0f};
@@ -121,11 +151,15 @@ class Mixer {
 
   // Voices started and not yet reaped (includes finished ones waiting for reap()).
   std::size_t voice_count();
+  // Voices holding a slot: started and neither stopped nor ended.
+  std::size_t live_voices() const { return slots_->load(std::memory_order_acquire); }
 
  private:
   struct Voice;
   void render_block();
   void mix_voice(Voice& v);
+  // Takes the retired voices out under the lock; the caller destroys them unlocked.
+  std::vector<std::unique_ptr<Voice>> take_retired();
 
   std::mutex mutex_;  // guards the four fields below; held briefly
   std::vector<std::unique_ptr<Voice>> incoming_;
@@ -133,6 +167,7 @@ class Mixer {
   bool reverb_dirty_ = false;
   ReverbProperties pending_reverb_ = kReverbOff;
   std::size_t alive_ = 0;  // voices not yet reaped
+  std::shared_ptr<std::atomic<std::size_t>> slots_ = std::make_shared<std::atomic<std::size_t>>(0);
 
   std::atomic<float> listener_[9] = {0, 0, 0, 0, 0, 1, 0, 1, 0};
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <spdlog/spdlog.h>
+
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal_core {
@@ -56,6 +58,15 @@ NativeSoundEngine::NativeSoundEngine(std::optional<std::string> spatial_backend,
     : settings_(std::move(settings)) {
   spatial_backend_ = spatial_backend ? parse_spatial_backend(*spatial_backend) : SpatialBackend::steamaudio;
 
+  // The HRTF set first: preparing its filters takes a moment, and a device
+  // opened before it would only play silence meanwhile.
+  if (spatial_backend_ == SpatialBackend::steamaudio) {
+    std::string error;
+    hrtf_ = audio::hrtf::HrtfSet::open(settings_.hrtf_path, audio::kSampleRate, error);
+    if (!hrtf_) throw std::runtime_error("HRTF creation failed: " + error);
+    steamaudio_loaded_ = true;
+  }
+
   auto mixer = std::make_unique<audio::Mixer>();
   if (settings_.output == SoundOutputKind::offline) {
     offline_ = std::make_unique<audio::OfflineOutput>(*mixer);
@@ -70,17 +81,6 @@ NativeSoundEngine::NativeSoundEngine(std::optional<std::string> spatial_backend,
     }
   }
 
-  if (spatial_backend_ == SpatialBackend::steamaudio) {
-    std::string error;
-    hrtf_ = audio::hrtf::HrtfSet::open(settings_.hrtf_path, audio::kSampleRate, audio::kBlockFrames, error);
-    if (!hrtf_) {
-      // The destructor does not run for a failed construction: close the device here.
-      device_.reset();
-      offline_.reset();
-      throw std::runtime_error("HRTF creation failed: " + error);
-    }
-    steamaudio_loaded_ = true;
-  }
 }
 
 NativeSoundEngine::~NativeSoundEngine() {
@@ -382,7 +382,15 @@ bool NativeSoundEngine::set_channel_reverb_wet(ChannelId id, float wet) {
 void NativeSoundEngine::set_channel_pitch(ChannelId id, float pitch) {
   std::lock_guard lock(mutex_);
   if (!mixer_) return;
-  if (auto it = channel_table_.find(id); it != channel_table_.end()) it->second->set_pitch(pitch);
+  auto it = channel_table_.find(id);
+  if (it == channel_table_.end()) return;
+  // Pitch is a playback-rate multiplier: zero, a negative or a non-number
+  // would freeze the voice on one sample. Refused; the voice keeps its pitch.
+  if (!std::isfinite(pitch) || pitch <= 0.0f) {
+    log::get("tessal_core.audio")->warn("set_channel_pitch: refused pitch {} for channel {}", pitch, id);
+    return;
+  }
+  it->second->set_pitch(pitch);
 }
 
 void NativeSoundEngine::stop_locked(ChannelId id) {

@@ -23,6 +23,8 @@ class OfflineOutput {
 
   // Renders `frames` frames (interleaved stereo, 48 kHz).
   std::vector<float> render(std::size_t frames);
+  // The same into the caller's buffer of 2 * `frames` floats (allocates nothing).
+  void render_into(float* out, std::size_t frames) { mixer_.render(out, frames); }
 
   // Renders `frames` frames into a 32-bit float WAV file. False with `error`
   // when the file cannot be written.

@@ -28,6 +28,22 @@ constexpr std::array<Range, 12> kRanges{{{0, 20000},
 constexpr std::array<double, FdnReverb::kLines> kLineMs{29.7, 37.1, 41.1, 43.7, 53.9, 59.3, 67.1, 73.1};
 // Allpass diffuser lengths in ms (short and irregular; they smear the onset).
 constexpr std::array<double, 4> kDiffuserMs{4.77, 3.59, 12.73, 9.31};
+// The diffusers sit outside the feedback loop, so whatever they ring adds to
+// the decay the loop was tuned for. Each one's own 60 dB ring is held to this
+// share of the asked decay time: short rooms get less smearing instead of a
+// longer tail.
+constexpr double kDiffuserRingShare = 0.04;
+// Frequency at which the loop gains give exactly the asked decay time (the
+// "mid" of a mid-frequency decay time; the HF ratio applies at the HF reference).
+constexpr double kDecayReferenceHz = 500.0;
+// Largest loop gain at any frequency: below 1 keeps the network stable when a
+// strong HF damping pushes the low-frequency gain up.
+constexpr double kMaxLoopGain = 0.9995;
+// Input samples beyond this (full scale +12 dB) are clipped; an internal state
+// beyond kRunawayLevel (or not finite) is cleared, so a bad block cannot keep
+// the shared reverb saturated for its whole decay.
+constexpr float kMaxInputLevel = 4.0f;
+constexpr float kRunawayLevel = 1e4f;
 // Early reflection taps: fraction of the early-to-late interval and gain.
 constexpr std::array<double, 6> kEarlyTapPos{0.0, 0.17, 0.31, 0.52, 0.71, 0.93};
 constexpr std::array<double, 6> kEarlyTapGain{0.85, 0.62, -0.53, 0.44, -0.36, 0.29};
@@ -36,6 +52,10 @@ constexpr std::array<double, 6> kEarlyTapGain{0.85, 0.62, -0.53, 0.44, -0.36, 0.
 constexpr double kMinDecayMs = 100.0;
 // Density 0 still keeps the lines at this fraction of their base length.
 constexpr double kMinDensityScale = 0.5;
+// Round trips of the longest line within the decay time, at least; and the
+// shortest the lines may become for that (about 3-7 ms: still no audible pitch).
+constexpr double kMinRoundTrips = 12.0;
+constexpr double kMinLineScale = 0.1;
 // Wet level at or below this is treated as off (the "off" preset uses -80).
 constexpr float kWetFloorDb = -79.9f;
 // Once both input and output stayed below this for a second, processing stops.
@@ -76,25 +96,45 @@ void FdnReverb::set_properties(const ReverbProperties& p) {
     early_taps_[i] = ms_to_samples(double{p[1]} + kEarlyTapPos[i] * span, rate_);
     early_tap_gain_[i] = static_cast<float>(kEarlyTapGain[i]);
   }
-  diffusion_ = static_cast<float>(0.75 * p[5] / 100.0);
-  const double density_scale = kMinDensityScale + (1.0 - kMinDensityScale) * p[6] / 100.0;
+  const double diffusion = 0.75 * p[5] / 100.0;
+  for (auto& ap : diffusers_) {
+    // An allpass of gain g and length L rings 60 dB down in 3 L / -log10(g).
+    const double ring_s = kDiffuserRingShare * decay_ms / 1000.0;
+    const double len_s = static_cast<double>(ap.len) / rate_;
+    ap.gain = static_cast<float>(std::min(diffusion, std::pow(10.0, -3.0 * len_s / ring_s)));
+  }
+  // Short rooms get shorter lines: a tail needs enough trips round the loop
+  // to decay smoothly rather than as a few separate echoes.
+  const double density_scale =
+      std::min(kMinDensityScale + (1.0 - kMinDensityScale) * p[6] / 100.0,
+               std::max(kMinLineScale, decay_ms / (kMinRoundTrips * kLineMs.back())));
   const double hf_decay_ms = decay_ms * p[4] / 100.0;
-  const double w = 2.0 * std::numbers::pi * std::min<double>(p[3], rate_ * 0.45) / rate_;
+  const double w_hf = 2.0 * std::numbers::pi * std::min<double>(p[3], rate_ * 0.45) / rate_;
+  const double w_mid = 2.0 * std::numbers::pi * kDecayReferenceHz / rate_;
+  // Magnitude of the damping one-pole (1 - a) / (1 - a z^-1) at w.
+  auto mag = [](double a, double w) { return (1.0 - a) / std::sqrt(1.0 - 2.0 * a * std::cos(w) + a * a); };
   for (int i = 0; i < kLines; ++i) {
     line_len_[i] = std::min(lines_[i].buf.size() - 1, ms_to_samples(kLineMs[i] * density_scale, rate_));
     const double seconds = static_cast<double>(line_len_[i]) / rate_;
-    const double g_low = std::pow(10.0, -3.0 * seconds / (decay_ms / 1000.0));
+    const double g_mid = std::pow(10.0, -3.0 * seconds / (decay_ms / 1000.0));
     const double g_high = std::pow(10.0, -3.0 * seconds / (hf_decay_ms / 1000.0));
-    // One-pole lowpass (1 - a) / (1 - a z^-1) with |H(w)| = g_high / g_low.
-    const double r = std::clamp(g_high / g_low, 1e-6, 1.0);
-    double a = 0.0;
-    if (r < 0.999999) {
-      const double c = 1.0 - r * r * std::cos(w);
-      const double q = 1.0 - r * r;
-      a = (c - std::sqrt(std::max(0.0, c * c - q * q))) / q;
+    // Pole such that the damping's gain at the HF reference, relative to its
+    // gain at the decay reference, is g_high / g_mid (found by bisection: the
+    // ratio falls monotonically as the pole grows).
+    const double r = std::clamp(g_high / g_mid, 1e-6, 1.0);
+    double lo = 0.0, hi = 0.999;
+    if (r >= 0.999999) hi = 0.0;
+    for (int it = 0; it < 60 && hi > 0.0; ++it) {
+      const double a = 0.5 * (lo + hi);
+      if (mag(a, w_hf) / mag(a, w_mid) > r)
+        lo = a;
+      else
+        hi = a;
     }
-    line_gain_[i] = static_cast<float>(g_low);
-    damp_pole_[i] = static_cast<float>(std::clamp(a, 0.0, 0.999));
+    const double a = 0.5 * (lo + hi);
+    // The loop gain is set at the decay reference; the damping's gain there is divided out.
+    line_gain_[i] = static_cast<float>(std::min(g_mid / mag(a, w_mid), kMaxLoopGain));
+    damp_pole_[i] = static_cast<float>(a);
   }
   // Low shelf (RBJ cookbook, slope 1).
   {
@@ -140,7 +180,8 @@ void FdnReverb::process(const float* in, float* out, std::size_t frames) {
   float peak = 0;
   std::array<float, kLines> taps{};
   for (std::size_t i = 0; i < frames; ++i) {
-    const float x = 0.5f * (in[2 * i] + in[2 * i + 1]);
+    float x = 0.5f * (in[2 * i] + in[2 * i + 1]);
+    x = std::isfinite(x) ? std::clamp(x, -kMaxInputLevel, kMaxInputLevel) : 0.0f;
     pre_.write(x);
     float early = 0;
     for (std::size_t t = 0; t < early_taps_.size(); ++t)
@@ -148,9 +189,9 @@ void FdnReverb::process(const float* in, float* out, std::size_t frames) {
     float late_in = pre_.read(late_delay_ + 1);
     for (auto& ap : diffusers_) {
       const float delayed = ap.d.read(ap.len);
-      const float v = late_in + diffusion_ * delayed;
+      const float v = late_in + ap.gain * delayed;
       ap.d.write(v);
-      late_in = delayed - diffusion_ * v;
+      late_in = delayed - ap.gain * v;
     }
     float sum = 0;
     for (int l = 0; l < kLines; ++l) {
@@ -180,10 +221,26 @@ void FdnReverb::process(const float* in, float* out, std::size_t frames) {
       peak = std::max(peak, std::fabs(o));
     }
   }
+  bool runaway = !(peak < kRunawayLevel);
+  for (float st : damp_state_) runaway = runaway || !(std::fabs(st) < kRunawayLevel);
+  if (runaway) {
+    clear();
+    return;
+  }
   if (input_silent && peak < kSilence)
     silent_frames_ += frames;
   else
     silent_frames_ = 0;
+}
+
+void FdnReverb::clear() {
+  for (Delay* d : {&pre_}) std::fill(d->buf.begin(), d->buf.end(), 0.0f);
+  for (auto& ap : diffusers_) std::fill(ap.d.buf.begin(), ap.d.buf.end(), 0.0f);
+  for (auto& l : lines_) std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+  damp_state_.fill(0.0f);
+  for (auto& s : shelf_state_) s.fill(0.0f);
+  cut_state_.fill(0.0f);
+  silent_frames_ = 0;
 }
 
 }  // namespace tessal_core::audio

@@ -11,16 +11,19 @@
 //
 // Signal path: the stereo send bus is summed to mono, delayed by the early
 // delay, and tapped for early reflections; the late part starts `late delay`
-// after that, runs through a chain of allpass diffusers (gain from diffusion)
+// after that, runs through a chain of allpass diffusers (gain from diffusion,
+// held low enough that their own ringing stays a small share of the decay)
 // into eight delay lines mixed by a Householder matrix. Each line's loop gain
-// gives the decay time at low frequencies and its one-pole damping gives
-// decay time x HF ratio at the HF reference, so the tail darkens as it decays
-// like a real room. Line lengths shrink with density (fewer, sparser modes).
+// gives the decay time at mid frequencies (500 Hz) and its one-pole damping
+// gives decay time x HF ratio at the HF reference, so the tail darkens as it
+// decays like a real room. Line lengths shrink with density (fewer, sparser modes).
 // The output passes a low shelf and a high cut, is weighted by the early/late
 // mix and scaled by the wet level. Two decorrelated output taps give width.
 //
 // process() allocates nothing; set_properties() may be called between blocks
-// on the mixer thread (it only recomputes coefficients).
+// on the mixer thread (it only recomputes coefficients). Its input is bounded
+// and a state that ran away (not finite, or absurdly loud) is cleared, so one
+// bad block never keeps the reverb saturated.
 #pragma once
 
 #include <array>
@@ -69,7 +72,9 @@ class FdnReverb {
   struct Allpass {
     Delay d;
     std::size_t len = 1;
+    float gain = 0;
   };
+  void clear();
 
   int rate_;
   ReverbProperties props_ = kReverbOff;
@@ -82,7 +87,6 @@ class FdnReverb {
   std::array<std::size_t, 6> early_taps_{};
   std::array<float, 6> early_tap_gain_{};
   std::array<Allpass, 4> diffusers_;
-  float diffusion_ = 0.6f;
   std::array<Delay, kLines> lines_;
   std::array<std::size_t, kLines> line_len_{};
   std::array<float, kLines> line_gain_{};

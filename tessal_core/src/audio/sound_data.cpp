@@ -19,6 +19,10 @@ constexpr std::size_t kMaxFrames = std::size_t{48000} * 60 * 15;
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 384000;
 constexpr int kMaxSourceChannels = 8;
+// A WAVE file is read from disk in pieces of about this size.
+constexpr std::size_t kWavReadBytes = 64u << 10;
+// Format chunks are a few dozen bytes; anything beyond this is not one.
+constexpr std::uint32_t kMaxFormatChunk = 4096;
 
 DecodeResult fail(std::string why) { return DecodeResult{nullptr, std::move(why)}; }
 
@@ -115,11 +119,80 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
+// The layout of a WAVE file's samples, from its format chunk.
+struct WavFormat {
+  int format = 0, channels = 0, bits = 0;
+  std::uint32_t rate = 0;
+  std::size_t frame_bytes() const { return static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8); }
+};
+
+std::string check_format(const WavFormat& f) {
+  if (f.channels < 1 || f.channels > kMaxSourceChannels || f.rate < static_cast<std::uint32_t>(kMinRate) ||
+      f.rate > static_cast<std::uint32_t>(kMaxRate)) {
+    return "WAVE file has an unsupported layout";
+  }
+  const bool pcm = f.format == 1 && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
+  const bool flt = f.format == 3 && f.bits == 32;
+  if (!pcm && !flt) return "WAVE sample format is not supported";
+  return {};
+}
+
+WavFormat parse_format(const std::uint8_t* body, std::uint32_t size) {
+  WavFormat f;
+  f.format = le16(body);
+  f.channels = le16(body + 2);
+  f.rate = le32(body + 4);
+  f.bits = le16(body + 14);
+  if (f.format == 0xFFFE && size >= 40) f.format = le16(body + 24);  // extensible: sub-format tag
+  return f;
+}
+
+float wav_sample(const WavFormat& f, const std::uint8_t* s) {
+  if (f.format == 3) {
+    float v;
+    std::memcpy(&v, s, 4);
+    return std::isfinite(v) ? v : 0.0f;
+  }
+  switch (f.bits) {
+    case 8:
+      return (static_cast<int>(s[0]) - 128) / 128.0f;
+    case 16:
+      return static_cast<std::int16_t>(le16(s)) / 32768.0f;
+    case 24: {
+      const auto x =
+          static_cast<std::int32_t>(std::uint32_t{s[0]} << 8 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 24);
+      return static_cast<float>(x >> 8) / 8388608.0f;
+    }
+    default:
+      return static_cast<float>(static_cast<std::int32_t>(le32(s))) / 2147483648.0f;
+  }
+}
+
+// Appends `frames` whole frames of `data` to `out`, folded to mono or stereo
+// as they are read: no intermediate copy of the samples is made.
+void append_wav_frames(const WavFormat& f, const std::uint8_t* data, std::size_t frames, SoundData& out) {
+  const std::size_t fb = f.frame_bytes(), sb = static_cast<std::size_t>(f.bits / 8);
+  float planes[kMaxSourceChannels];
+  const float* plane_ptrs[kMaxSourceChannels];
+  for (int c = 0; c < kMaxSourceChannels; ++c) plane_ptrs[c] = &planes[c];
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < f.channels; ++c) planes[c] = wav_sample(f, data + i * fb + static_cast<std::size_t>(c) * sb);
+    append_frame(out, plane_ptrs, f.channels, 0);
+  }
+}
+
+std::shared_ptr<SoundData> new_wav_sound(const WavFormat& f, std::size_t frames) {
+  auto sound = std::make_shared<SoundData>();
+  sound->channels = f.channels == 1 ? 1 : 2;
+  sound->sample_rate = static_cast<int>(f.rate);
+  sound->pcm.reserve(frames * static_cast<std::size_t>(sound->channels));
+  return sound;
+}
+
 DecodeResult decode_wav(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return fail("not a WAVE file");
   std::size_t pos = 12;
-  int format = 0, channels = 0, bits = 0;
-  std::uint32_t rate = 0;
+  WavFormat fmt;
   bool have_fmt = false;
   const std::uint8_t* data = nullptr;
   std::size_t data_size = 0;
@@ -130,11 +203,7 @@ DecodeResult decode_wav(std::span<const std::uint8_t> bytes) {
     const std::size_t avail = bytes.size() - body;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (size < 16 || size > avail) return fail("WAVE format chunk is truncated");
-      format = le16(chunk + 8);
-      channels = le16(chunk + 10);
-      rate = le32(chunk + 12);
-      bits = le16(chunk + 22);
-      if (format == 0xFFFE && size >= 40) format = le16(chunk + 32);  // extensible: sub-format tag
+      fmt = parse_format(chunk + 8, size);
       have_fmt = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       data = bytes.data() + body;
@@ -146,50 +215,64 @@ DecodeResult decode_wav(std::span<const std::uint8_t> bytes) {
   }
   if (!have_fmt) return fail("WAVE file has no format chunk");
   if (data == nullptr) return fail("WAVE file has no data chunk");
-  if (channels < 1 || channels > kMaxSourceChannels || rate < static_cast<std::uint32_t>(kMinRate) ||
-      rate > static_cast<std::uint32_t>(kMaxRate)) {
-    return fail("WAVE file has an unsupported layout");
-  }
-  const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-  const bool flt = format == 3 && bits == 32;
-  if (!pcm && !flt) return fail("WAVE sample format is not supported");
-  const std::size_t frame_bytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8);
-  const std::size_t frames = data_size / frame_bytes;
+  if (auto why = check_format(fmt); !why.empty()) return fail(why);
+  const std::size_t frames = data_size / fmt.frame_bytes();
   if (frames == 0) return fail("WAVE file holds no audio");
   if (frames > kMaxFrames) return fail("sound is too long");
-  std::vector<float> planes_store(frames * static_cast<std::size_t>(channels));
-  std::vector<const float*> planes(static_cast<std::size_t>(channels));
-  for (int c = 0; c < channels; ++c) {
-    float* plane = planes_store.data() + static_cast<std::size_t>(c) * frames;
-    planes[static_cast<std::size_t>(c)] = plane;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const std::uint8_t* s =
-          data + i * frame_bytes + static_cast<std::size_t>(c) * static_cast<std::size_t>(bits / 8);
-      float v = 0;
-      if (flt) {
-        std::memcpy(&v, s, 4);
-        if (!std::isfinite(v)) v = 0;
-      } else if (bits == 8) {
-        v = (static_cast<int>(s[0]) - 128) / 128.0f;
-      } else if (bits == 16) {
-        v = static_cast<std::int16_t>(le16(s)) / 32768.0f;
-      } else if (bits == 24) {
-        std::int32_t x = static_cast<std::int32_t>(std::uint32_t{s[0]} << 8 | std::uint32_t{s[1]} << 16 |
-                                                   std::uint32_t{s[2]} << 24);
-        v = static_cast<float>(x >> 8) / 8388608.0f;
-      } else {
-        v = static_cast<float>(static_cast<std::int32_t>(le32(s))) / 2147483648.0f;
-      }
-      plane[i] = v;
-    }
-  }
-  auto sound = std::make_shared<SoundData>();
-  sound->channels = channels == 1 ? 1 : 2;
-  sound->sample_rate = static_cast<int>(rate);
-  sound->pcm.reserve(frames * static_cast<std::size_t>(sound->channels));
-  for (std::size_t i = 0; i < frames; ++i)
-    append_frame(*sound, planes.data(), channels, static_cast<long>(i));
+  auto sound = new_wav_sound(fmt, frames);
+  append_wav_frames(fmt, data, frames, *sound);
   return DecodeResult{std::move(sound), {}};
+}
+
+// A WAVE file read in pieces: the decoded samples are the only large
+// allocation (the whole file is never held next to them).
+DecodeResult decode_wav_stream(std::ifstream& in, std::uintmax_t file_size) {
+  std::uint8_t head[12];
+  if (!in.read(reinterpret_cast<char*>(head), 12) || std::memcmp(head + 8, "WAVE", 4) != 0)
+    return fail("not a WAVE file");
+  std::uintmax_t pos = 12;
+  WavFormat fmt;
+  bool have_fmt = false;
+  while (pos + 8 <= file_size) {
+    std::uint8_t chunk[8];
+    if (!in.read(reinterpret_cast<char*>(chunk), 8)) break;
+    const std::uint32_t size = le32(chunk + 4);
+    const std::uintmax_t body = pos + 8;
+    const std::uintmax_t avail = file_size - body;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16 || size > avail || size > kMaxFormatChunk) return fail("WAVE format chunk is truncated");
+      std::vector<std::uint8_t> b(size);
+      if (!in.read(reinterpret_cast<char*>(b.data()), size)) return fail("cannot read the sound file");
+      fmt = parse_format(b.data(), size);
+      have_fmt = true;
+      if (size & 1u) in.seekg(1, std::ios::cur);
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!have_fmt) return fail("WAVE file has no format chunk");
+      if (auto why = check_format(fmt); !why.empty()) return fail(why);
+      const std::size_t data_size = static_cast<std::size_t>(std::min<std::uintmax_t>(size, avail));
+      const std::size_t fb = fmt.frame_bytes();
+      const std::size_t frames = data_size / fb;
+      if (frames == 0) return fail("WAVE file holds no audio");
+      if (frames > kMaxFrames) return fail("sound is too long");
+      auto sound = new_wav_sound(fmt, frames);
+      const std::size_t per_read = std::max<std::size_t>(1, kWavReadBytes / fb);
+      std::vector<std::uint8_t> buf(per_read * fb);
+      for (std::size_t done = 0; done < frames;) {
+        const std::size_t n = std::min(per_read, frames - done);
+        if (!in.read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(n * fb)))
+          return fail("cannot read the sound file");
+        append_wav_frames(fmt, buf.data(), n, *sound);
+        done += n;
+      }
+      return DecodeResult{std::move(sound), {}};
+    } else {
+      if (size > avail) return fail("WAVE chunk runs past the end of the file");
+      in.seekg(static_cast<std::streamoff>(size + (size & 1u)), std::ios::cur);
+    }
+    if (size > avail) return fail("WAVE chunk runs past the end of the file");
+    pos = body + size + (size & 1u);
+  }
+  return fail(have_fmt ? "WAVE file has no data chunk" : "WAVE file has no format chunk");
 }
 
 }  // namespace
@@ -209,6 +292,14 @@ DecodeResult decode_sound_file(const std::filesystem::path& path) {
   if (size > kMaxEncodedBytes) return fail("sound file is too large");
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot open the sound file");
+  char magic[4] = {};
+  in.read(magic, 4);
+  if (in.gcount() == 4 && std::memcmp(magic, "RIFF", 4) == 0) {
+    in.seekg(0);
+    return decode_wav_stream(in, size);
+  }
+  in.clear();
+  in.seekg(0);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (static_cast<std::uintmax_t>(in.gcount()) != size) return fail("cannot read the sound file");

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "tessal_core/src/audio/spatial/hrtf/convolver.hpp"
 
 using tessal_core::audio::hrtf::RealFft;
 
@@ -40,52 +39,4 @@ TEST(RealFft, RejectsSizesThatAreNotPowersOfTwo) {
   EXPECT_THROW(RealFft(0), std::invalid_argument);
   EXPECT_THROW(RealFft(2), std::invalid_argument);
   EXPECT_THROW(RealFft(1000), std::invalid_argument);
-}
-
-TEST(BinauralConvolver, EqualsDirectConvolutionAcrossBlocksAndPartitions) {
-  // A filter three partitions long (block 8) checks the frequency delay line.
-  constexpr std::size_t kBlock = 8;
-  constexpr std::size_t kTaps = 20;
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<float> d(-1, 1);
-  std::vector<float> hl(kTaps), hr(kTaps);
-  for (auto& v : hl) v = d(gen);
-  for (auto& v : hr) v = d(gen);
-  auto filter = std::make_shared<tessal_core::audio::hrtf::HrtfFilter>();
-  filter->key = 1;
-  filter->partitions = 3;
-  RealFft fft(2 * kBlock);
-  const std::size_t bins = kBlock + 1;
-  for (auto* v : {&filter->left_re, &filter->left_im, &filter->right_re, &filter->right_im})
-    v->assign(3 * bins, 0.0f);
-  for (int ear = 0; ear < 2; ++ear) {
-    const auto& h = ear == 0 ? hl : hr;
-    for (std::size_t q = 0; q < 3; ++q) {
-      std::vector<float> pad(2 * kBlock, 0.0f), re(bins), im(bins);
-      for (std::size_t i = 0; i < kBlock && q * kBlock + i < kTaps; ++i)
-        pad[i] = h[q * kBlock + i] / (2 * kBlock);
-      fft.forward(pad.data(), re.data(), im.data());
-      std::copy(re.begin(), re.end(), (ear == 0 ? filter->left_re : filter->right_re).begin() + q * bins);
-      std::copy(im.begin(), im.end(), (ear == 0 ? filter->left_im : filter->right_im).begin() + q * bins);
-    }
-  }
-  tessal_core::audio::hrtf::BinauralConvolver conv(kBlock, 3);
-  std::vector<float> x(kBlock * 6);
-  for (auto& v : x) v = d(gen);
-  std::vector<float> yl, yr;
-  for (std::size_t b = 0; b < 6; ++b) {
-    std::vector<float> l(kBlock), r(kBlock);
-    conv.process(x.data() + b * kBlock, filter, l.data(), r.data());
-    yl.insert(yl.end(), l.begin(), l.end());
-    yr.insert(yr.end(), r.begin(), r.end());
-  }
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    double el = 0, er = 0;
-    for (std::size_t k = 0; k < kTaps && k <= n; ++k) {
-      el += hl[k] * x[n - k];
-      er += hr[k] * x[n - k];
-    }
-    EXPECT_NEAR(yl[n], el, 1e-4) << n;
-    EXPECT_NEAR(yr[n], er, 1e-4) << n;
-  }
 }

@@ -68,8 +68,9 @@ BinauralChannelState::BinauralChannelState(std::shared_ptr<HrtfSet> hrtf, Vec3 s
       sy_(source.y),
       sz_(source.z),
       max_distance_(max_distance),
-      current_gain_(initial_gain),
-      convolver_(kBlockFrames, hrtf_->partitions()) {}
+      current_gain_(initial_gain) {
+  static_assert(BinauralConvolver::kBlock == kBlockFrames);
+}
 
 void BinauralChannelState::set_source_position(Vec3 p) {
   sx_.store(p.x, std::memory_order_relaxed);
@@ -104,12 +105,10 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   }
   const ListenerSnapshot listener = ListenerState::instance().load();
   const Vec3 source = source_position();
-  // Block scratch, per thread: every voice on this mixer thread reuses it.
-  thread_local std::vector<float> scratch(4 * kBlockFrames);
-  float* mixdown = scratch.data();
-  float* filtered = mixdown + kBlockFrames;
-  float* left = filtered + kBlockFrames;
-  float* right = left + kBlockFrames;
+  float* mixdown = mixdown_.data();
+  float* filtered = filtered_.data();
+  float* left = left_.data();
+  float* right = right_.data();
 
   // a. Mono source.
   const float* x = in;
@@ -154,12 +153,13 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
 
   // c-e. Direction and convolution.
   const Vec3 dir = relative_direction(source, listener);
-  const int key = HrtfSet::direction_key(dir.x, dir.y, dir.z);
-  if (key != filter_key_ || !filter_) {
-    filter_ = hrtf_->filter(key);
-    filter_key_ = key;
+  if (!have_response_ || dir.x != response_direction_.x || dir.y != response_direction_.y ||
+      dir.z != response_direction_.z) {
+    hrtf_->response(dir.x, dir.y, dir.z, response_);
+    response_direction_ = dir;
+    have_response_ = true;
   }
-  convolver_.process(filtered, filter_, left, right);
+  convolver_.process(filtered, response_, left, right);
 
   // f-h. Distance gain, ramped, and the clamp.
   const float g = distance_gain(source, listener.position, max_distance_);

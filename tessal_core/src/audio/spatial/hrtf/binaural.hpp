@@ -13,6 +13,10 @@
 // mixer threads as relaxed atomics: a block may see a vector half updated and
 // the next block corrects it.
 //
+// The mixer thread never allocates, locks or calls libmysofa here: the HRTF
+// set's tables are built at load (hrtf_set.hpp) and every per-voice buffer is
+// a member of the state.
+//
 // BinauralChannelState is shared by the engine (which writes the source
 // position and the transmission targets, as atomics) and the voice's DSP
 // (which alone touches everything else). Reference counting keeps it alive
@@ -20,6 +24,7 @@
 // mixer still reads.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -84,14 +89,16 @@ class BinauralChannelState {
   std::atomic<float> target_alpha_{1.0f};
   const float max_distance_;
 
-  // Mixer-thread state, allocated up front (block scratch is per thread).
+  // Mixer-thread state, all allocated with the state.
   float current_gain_;
   float current_volume_ = 1.0f;
   float current_alpha_ = 1.0f;
   float filter_memory_ = 0.0f;
   BinauralConvolver convolver_;
-  std::shared_ptr<const HrtfFilter> filter_;
-  int filter_key_ = -1;
+  HrirResponse response_;
+  Vec3 response_direction_{};
+  bool have_response_ = false;
+  std::array<float, kBlockFrames> mixdown_{}, filtered_{}, left_{}, right_{};
 };
 
 // The DSP hook that runs a state on the mixer thread.

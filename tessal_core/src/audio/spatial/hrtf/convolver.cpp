@@ -1,111 +1,157 @@
 #include "tessal_core/src/audio/spatial/hrtf/convolver.hpp"
-#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 namespace tessal_core::audio::hrtf {
 namespace {
 
 using namespace simd;
 
+// Outputs computed together in the filter loop: four vectors share each tap.
+constexpr std::size_t kLane = 16;
+static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kLane) == 0);
+
+// y[n] = sum_k h[k] u[n - k] for n in [from, to); u[-kHrirTaps + 1 .. to) valid.
+void fir(const float* u, const float* h, float* y, std::size_t from, std::size_t to) {
+  for (std::size_t n = from; n < to; n += kLane) {
+    v4 a0 = splat(0), a1 = splat(0), a2 = splat(0), a3 = splat(0);
+    const float* p = u + n;
+    for (std::size_t k = 0; k < kHrirTaps; ++k, --p) {
+      const v4 hk = splat(h[k]);
+      a0 += hk * load4(p);
+      a1 += hk * load4(p + 4);
+      a2 += hk * load4(p + 8);
+      a3 += hk * load4(p + 12);
+    }
+    store4(y + n, a0);
+    store4(y + n + 4, a1);
+    store4(y + n + 8, a2);
+    store4(y + n + 12, a3);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same filter eight outputs to a vector, for processors with AVX (chosen
+// at run time). Each output is summed in the same order with the same IEEE
+// single-precision operations as fir(), so the result is identical, only
+// twice as fast. No FMA: fused operations would round differently.
+__attribute__((target("avx"))) void fir_avx(const float* u, const float* h, float* y, std::size_t from,
+                                            std::size_t to) {
+  using v8 = float __attribute__((vector_size(32)));
+  constexpr std::size_t kWide = 32;
+  static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
+  for (std::size_t n = from; n < to; n += kWide) {
+    v8 a0{}, a1{}, a2{}, a3{};
+    const float* p = u + n;
+    for (std::size_t k = 0; k < kHrirTaps; ++k, --p) {
+      const v8 hk = v8{} + h[k];
+      v8 x0, x1, x2, x3;
+      std::memcpy(&x0, p, sizeof x0);
+      std::memcpy(&x1, p + 8, sizeof x1);
+      std::memcpy(&x2, p + 16, sizeof x2);
+      std::memcpy(&x3, p + 24, sizeof x3);
+      a0 += hk * x0;
+      a1 += hk * x1;
+      a2 += hk * x2;
+      a3 += hk * x3;
+    }
+    std::memcpy(y + n, &a0, sizeof a0);
+    std::memcpy(y + n + 8, &a1, sizeof a1);
+    std::memcpy(y + n + 16, &a2, sizeof a2);
+    std::memcpy(y + n + 24, &a3, sizeof a3);
+  }
+}
+
+using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
+FirFn choose_fir() { return __builtin_cpu_supports("avx") ? &fir_avx : &fir; }
+#else
+using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
+FirFn choose_fir() { return &fir; }
+#endif
+
+// The filter for this processor, chosen once.
+const FirFn filter_block = choose_fir();
+
+int whole_delay(float d) {
+  if (!std::isfinite(d)) return 0;
+  return std::clamp(static_cast<int>(std::lround(d)), 0, static_cast<int>(kMaxHrirDelay));
+}
+
 }  // namespace
 
-BinauralConvolver::BinauralConvolver(std::size_t block, std::size_t partitions)
-    : block_(block),
-      partitions_(std::max<std::size_t>(partitions, 1)),
-      bins_(block + 1),
-      fft_(2 * block),
-      time_(2 * block, 0.0f),
-      fdl_re_(partitions_ * bins_, 0.0f),
-      fdl_im_(partitions_ * bins_, 0.0f) {}
+BinauralConvolver::BinauralConvolver() = default;
 
-BinauralConvolver::Scratch& BinauralConvolver::scratch() {
-  thread_local Scratch s;
-  if (s.acc_re.size() < bins_) {
-    s.acc_re.resize(bins_);
-    s.acc_im.resize(bins_);
-    s.old_l.resize(block_);
-    s.old_r.resize(block_);
+void BinauralConvolver::process(const float* mono, const HrirResponse& response, float* left, float* right) {
+  std::copy(input_.begin() + kBlock, input_.end(), input_.begin());
+  std::copy(mono, mono + kBlock, input_.begin() + kHistory);
+  if (!primed_) {
+    current_ = response;
+    current_delay_ = {whole_delay(response.delay_left), whole_delay(response.delay_right)};
+    primed_ = true;
   }
-  return s;
-}
+  const std::array<int, 2> delay{whole_delay(response.delay_left), whole_delay(response.delay_right)};
+  const bool taps_changed = response.left != current_.left || response.right != current_.right;
+  const float* x = input_.data() + kHistory;
+  const float step = 1.0f / static_cast<float>(kBlock);
 
-void BinauralConvolver::accumulate(const HrtfFilter& f, float* out_l, float* out_r) {
-  const std::size_t parts = std::min(partitions_, f.partitions);
-  Scratch& sc = scratch();
+  // Steps are measured against the louder ear's filter: the quieter ear's
+  // output is that much quieter, and so are its steps.
+  float louder = 0;
+  if (taps_changed) {
+    for (const auto* t : {&current_.left, &current_.right}) {
+      float size = 0;
+      for (float v : *t) size += std::fabs(v);
+      louder = std::max(louder, size);
+    }
+  }
   for (int ear = 0; ear < 2; ++ear) {
-    const float* hre = ear == 0 ? f.left_re.data() : f.right_re.data();
-    const float* him = ear == 0 ? f.left_im.data() : f.right_im.data();
-    float* ar = sc.acc_re.data();
-    float* ai = sc.acc_im.data();
-    for (std::size_t q = 0; q < parts; ++q) {
-      // Partition q of the filter meets the input spectrum from q blocks ago.
-      const std::size_t slot = (head_ + partitions_ - q) % partitions_;
-      const float* xr = fdl_re_.data() + slot * bins_;
-      const float* xi = fdl_im_.data() + slot * bins_;
-      const float* hr = hre + q * bins_;
-      const float* hi = him + q * bins_;
-      // The first partition sets the sum, later ones add to it.
-      std::size_t k = 0;
-      if (q == 0) {
-        for (; k + 4 <= bins_; k += 4) {
-          const v4 a = load4(xr + k), b = load4(xi + k), c = load4(hr + k), d = load4(hi + k);
-          store4(ar + k, a * c - b * d);
-          store4(ai + k, a * d + b * c);
-        }
-        for (; k < bins_; ++k) {
-          ar[k] = xr[k] * hr[k] - xi[k] * hi[k];
-          ai[k] = xr[k] * hi[k] + xi[k] * hr[k];
-        }
-        continue;
-      }
-      for (; k + 4 <= bins_; k += 4) {
-        const v4 a = load4(xr + k), b = load4(xi + k), c = load4(hr + k), d = load4(hi + k);
-        store4(ar + k, load4(ar + k) + (a * c - b * d));
-        store4(ai + k, load4(ai + k) + (a * d + b * c));
-      }
-      for (; k < bins_; ++k) {
-        ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
-        ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
+    auto& line = delayed_[static_cast<std::size_t>(ear)];
+    std::copy(line.end() - (kHrirTaps - 1), line.end(), line.begin());
+    float* u = line.data() + kHrirTaps - 1;
+    const int from = current_delay_[static_cast<std::size_t>(ear)], to = delay[static_cast<std::size_t>(ear)];
+    if (from == to) {
+      std::copy(x - to, x - to + kBlock, u);
+    } else {
+      // A new interaural delay: crossfade the two delayed signals across the block.
+      for (std::size_t n = 0; n < kBlock; ++n) {
+        const float t = static_cast<float>(n + 1) * step;
+        const float a = x[static_cast<std::ptrdiff_t>(n) - from], b = x[static_cast<std::ptrdiff_t>(n) - to];
+        u[n] = a + t * (b - a);
       }
     }
-    if (parts == 0) {
-      std::fill_n(ar, bins_, 0.0f);
-      std::fill_n(ai, bins_, 0.0f);
+    const auto& old_taps = ear == 0 ? current_.left : current_.right;
+    const auto& new_taps = ear == 0 ? response.left : response.right;
+    float* out = ear == 0 ? left : right;
+    if (!taps_changed) {
+      filter_block(u, new_taps.data(), out, 0, kBlock);
+      continue;
     }
-    fft_.inverse_tail(ar, ai, block_, ear == 0 ? out_l : out_r);
-  }
-}
-
-void BinauralConvolver::process(const float* mono, const std::shared_ptr<const HrtfFilter>& filter,
-                                float* left, float* right) {
-  std::copy(time_.begin() + static_cast<std::ptrdiff_t>(block_), time_.end(), time_.begin());
-  std::copy(mono, mono + block_, time_.begin() + static_cast<std::ptrdiff_t>(block_));
-  head_ = (head_ + 1) % partitions_;
-  fft_.forward(time_.data(), fdl_re_.data() + head_ * bins_, fdl_im_.data() + head_ * bins_);
-
-  if (!filter) {
-    std::fill(left, left + block_, 0.0f);
-    std::fill(right, right + block_, 0.0f);
-    current_.reset();
-    return;
-  }
-  const bool crossfade = current_ && current_ != filter && current_->key != filter->key;
-  Scratch& sc = scratch();
-  float* old_l = sc.old_l.data();
-  float* old_r = sc.old_r.data();
-  if (crossfade) accumulate(*current_, old_l, old_r);
-  accumulate(*filter, left, right);
-  if (crossfade) {
-    const float step = 1.0f / static_cast<float>(block_);
-    for (std::size_t i = 0; i < block_; ++i) {
-      const float f = static_cast<float>(i) * step;
-      left[i] = old_l[i] + f * (left[i] - old_l[i]);
-      right[i] = old_r[i] + f * (right[i] - old_r[i]);
+    float change = 0;
+    for (std::size_t k = 0; k < kHrirTaps; ++k) change += std::fabs(new_taps[k] - old_taps[k]);
+    if (!(change <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * louder)) {
+      // A large jump: both filters, outputs crossfaded.
+      filter_block(u, old_taps.data(), old_out_.data(), 0, kBlock);
+      filter_block(u, new_taps.data(), out, 0, kBlock);
+      for (std::size_t n = 0; n < kBlock; ++n) {
+        const float t = static_cast<float>(n + 1) * step;
+        out[n] = old_out_[n] + t * (out[n] - old_out_[n]);
+      }
+      continue;
+    }
+    constexpr std::size_t kSpan = kBlock / kCoefficientSteps;
+    std::array<float, kHrirTaps> taps;
+    for (std::size_t s = 0; s < kCoefficientSteps; ++s) {
+      const float t = static_cast<float>(s + 1) / static_cast<float>(kCoefficientSteps);
+      for (std::size_t k = 0; k < kHrirTaps; ++k) taps[k] = old_taps[k] + t * (new_taps[k] - old_taps[k]);
+      filter_block(u, taps.data(), out, s * kSpan, (s + 1) * kSpan);
     }
   }
-  current_ = filter;
+  current_ = response;
+  current_delay_ = delay;
 }
 
 }  // namespace tessal_core::audio::hrtf

@@ -1,58 +1,54 @@
-// Binaural convolution of one mono voice: uniformly partitioned overlap-save.
+// Binaural rendering of one mono voice: an onset delay per ear, then a short
+// minimum-phase filter per ear (HrtfSet's responses), in the time domain.
 //
-// Each block of `block` input samples is transformed once (FFT of 2 * block,
-// the previous block in front) into a frequency-domain delay line; the output
-// for each ear is the inverse transform of the sum over partitions of delayed
-// input spectra times filter partitions, of which the last `block` samples are
-// valid (overlap-save). With the KEMAR set at 48 kHz (558 taps, 1024-frame
-// blocks) there is one partition, so a block costs one forward and two
-// inverse transforms of 2048 real points.
+// Keeping the interaural delay apart from the filter is what makes a moving
+// source cheap: a new direction only changes kHrirTaps coefficients and two
+// delays. When they change between blocks, each ear's delayed signal
+// crossfades linearly from the old delay to the new one, and the filter:
+//  - for a small change (a source turning a few degrees a block, the common
+//    case) steps from the old coefficients to the new in kCoefficientSteps
+//    equal steps across the block; each step changes the filter by at most
+//    kMaxStepShare of the louder ear's filter, far below anything audible,
+//    and costs no more than the static filter;
+//  - for a larger jump, runs both filters and crossfades their outputs
+//    linearly across the block (twice the work, but rare).
+// A block whose response did not change costs exactly the static filter.
 //
-// A change of filter crossfades: that block is also rendered with the old
-// filter and the two outputs are blended linearly across the block, so a
-// moving source never clicks. The delay line is shared by both, so the switch
-// is seamless.
-//
-// Per-voice memory (input history and spectra) is allocated in the
-// constructor; block scratch is per thread and allocated on its first use, so
-// a steady mixer thread allocates nothing. Used only by the mixer thread.
+// All memory is per voice and allocated in the constructor; the mixer thread
+// allocates nothing here.
 #pragma once
 
+#include <array>
 #include <cstddef>
-#include <memory>
-#include <vector>
 
-#include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
 #include "tessal_core/src/audio/spatial/hrtf/hrtf_set.hpp"
 
 namespace tessal_core::audio::hrtf {
 
 class BinauralConvolver {
  public:
-  BinauralConvolver(std::size_t block, std::size_t partitions);
+  static constexpr std::size_t kBlock = 1024;
+  // A changed response is reached in this many equal steps across a block.
+  static constexpr std::size_t kCoefficientSteps = 32;
+  // Largest change of a filter per step (L1 norm, relative to the louder ear's filter).
+  static constexpr float kMaxStepShare = 0.01f;
 
-  // Renders one block of `block()` mono samples into left and right through
-  // `filter`. A filter different from the previous call's is crossfaded in.
-  void process(const float* mono, const std::shared_ptr<const HrtfFilter>& filter, float* left, float* right);
+  BinauralConvolver();
 
-  std::size_t block() const { return block_; }
+  // Renders one block of kBlock mono samples into left and right through
+  // `response`; a response different from the previous block's is stepped to.
+  void process(const float* mono, const HrirResponse& response, float* left, float* right);
 
  private:
-  // Scratch for one block (per thread, shared by every voice the thread renders).
-  struct Scratch {
-    std::vector<float> acc_re, acc_im, old_l, old_r;
-  };
-  Scratch& scratch();
-  void accumulate(const HrtfFilter& f, float* out_l, float* out_r);
-
-  std::size_t block_;
-  std::size_t partitions_;
-  std::size_t bins_;
-  RealFft fft_;
-  std::vector<float> time_;             // [previous block | current block]
-  std::vector<float> fdl_re_, fdl_im_;  // partitions x bins, ring
-  std::size_t head_ = 0;                // ring slot of the newest spectrum
-  std::shared_ptr<const HrtfFilter> current_;
+  static constexpr std::size_t kHistory = kMaxHrirDelay + 1;
+  // Input history: [kHistory earlier samples | current block].
+  std::array<float, kHistory + kBlock> input_{};
+  // Per ear: [kHrirTaps - 1 earlier delayed samples | current block delayed].
+  std::array<std::array<float, kHrirTaps - 1 + kBlock>, 2> delayed_{};
+  std::array<float, kBlock> old_out_{};  // the old filter's output while crossfading
+  HrirResponse current_{};
+  std::array<int, 2> current_delay_{};
+  bool primed_ = false;  // false until the first block: start on the response asked
 };
 
 }  // namespace tessal_core::audio::hrtf

@@ -1,12 +1,13 @@
-// Real-input FFT for the binaural convolution.
+// Real-input FFT: the preparation of the HRTF set's minimum-phase filters at
+// load (hrtf_set.cpp) and the spectral measurements of the audio tests.
 //
-// The convolver transforms one real block per voice per mixer block and turns
-// two spectra back per block, so this is on the hot path of every binaural
-// voice. A real transform of size N runs as one complex transform of size N/2
-// plus a twiddle pass (the classic "pack even/odd samples" trick), which halves
-// the work of a plain complex transform. Data is kept split (separate real and
+// A real transform of size N runs as one complex transform of size N/2 plus a
+// twiddle pass (the classic "pack even/odd samples" trick), which halves the
+// work of a plain complex transform. Data is kept split (separate real and
 // imaginary arrays) so the butterfly loops vectorise without -ffast-math and
-// without std::complex's slow NaN-checking multiply.
+// without std::complex's slow NaN-checking multiply. bench_audio measures it
+// against kissfft, the packaged FFT, on 2048 and 4096 points: it is measurably
+// faster there (about 2.4 times), so it stays.
 #pragma once
 
 #include <cstddef>

@@ -1,32 +1,49 @@
 #include "tessal_core/src/audio/spatial/hrtf/hrtf_set.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
 
 #include <mysofa.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <tuple>
 
 namespace tessal_core::audio::hrtf {
 namespace {
 
-// Grid resolution of the filter cache; see the note at the top of the header.
-constexpr int kDirectionStepDegrees = 3;
-constexpr int kAzimuthCells = 360 / kDirectionStepDegrees;
-constexpr int kElevationCells = 180 / kDirectionStepDegrees + 1;
-// Bound on cached filters (each is about 16 KiB for the KEMAR set): a full grid
-// would be ~7300 cells; players rarely visit more than a few hundred.
-constexpr std::size_t kMaxCachedFilters = 2048;
-// Interaural delays that a SOFA file keeps apart from its responses are folded
-// into the response; this much room is reserved for them (1.3 ms at 48 kHz,
-// more than the largest human interaural delay).
-constexpr std::size_t kDelayRoomSamples = 64;
+// Lookup grid: cells of this many degrees in azimuth and elevation, each
+// listing its kCandidates nearest measured directions. Sets are measured
+// about 5-10 degrees apart, so a cell's candidates always include the three
+// nearest measured directions of every point in the cell (and the fourth,
+// which sets the weights).
+constexpr int kGridStepDegrees = 4;
+constexpr int kGridAzimuths = 360 / kGridStepDegrees;
+constexpr int kGridElevations = 180 / kGridStepDegrees + 1;
+constexpr std::size_t kCandidates = 12;
+// Size of the transforms that turn a response into its minimum-phase form: at
+// least this many times the response, so the cepstrum hardly aliases (2048
+// points for the KEMAR set's 558 taps), and never below kMinPhaseFftMin.
+constexpr std::size_t kMinPhaseOversize = 3;
+constexpr std::size_t kMinPhaseFftMin = 1024;
+// Longest response read from a file (taps), and magnitudes below this share of
+// a response's peak are raised to it before the logarithm (-120 dB).
+constexpr std::size_t kMaxResponseTaps = 16384;
+constexpr double kMagnitudeFloor = 1e-6;
+// The onset of a response is its first sample within -20 dB of its peak.
+constexpr double kOnsetThreshold = 0.1;
+// The last taps of a minimum-phase filter are faded out (half a Hann window)
+// so the truncation adds no ripple.
+constexpr std::size_t kTaperTaps = 8;
+// Sources closer than this (chord length) to a measured direction get it exactly.
+constexpr double kExactDistance = 1e-5;
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::tuple<std::string, int, std::size_t>, std::shared_ptr<HrtfSet>> sets;
-  std::map<std::tuple<std::string, int, std::size_t>, std::string> failures;
+  std::map<std::tuple<std::string, int>, std::shared_ptr<HrtfSet>> sets;
+  std::map<std::tuple<std::string, int>, std::string> failures;
 };
 Registry& registry() {
   static Registry r;
@@ -70,13 +87,74 @@ std::string mysofa_error_text(int err) {
   }
 }
 
+
+
+// Work space for turning responses into minimum-phase filters.
+struct MinPhase {
+  explicit MinPhase(std::size_t taps) : n(fft_size(taps)), fft(n), time(n), re(n / 2 + 1), im(n / 2 + 1) {}
+  static std::size_t fft_size(std::size_t taps) {
+    std::size_t n = kMinPhaseFftMin;
+    while (n < kMinPhaseOversize * taps) n *= 2;
+    return n;
+  }
+  std::size_t n;
+  RealFft fft;
+  std::vector<float> time, re, im;
+};
+
+// The minimum-phase filter with the magnitude response of `ir` (real
+// cepstrum, folded onto positive quefrencies), first kHrirTaps taps, tapered.
+// Every spectrum here is that of a real signal, so real transforms serve.
+void minimum_phase(const float* ir, std::size_t n, MinPhase& w, float* out) {
+  const std::size_t N = w.n, bins = N / 2 + 1;
+  for (std::size_t i = 0; i < N; ++i) w.time[i] = i < n && std::isfinite(ir[i]) ? ir[i] : 0.0f;
+  w.fft.forward(w.time.data(), w.re.data(), w.im.data());
+  double peak = 0;
+  for (std::size_t k = 0; k < bins; ++k) peak = std::max(peak, std::hypot(double{w.re[k]}, double{w.im[k]}));
+  const double floor = std::max(peak * kMagnitudeFloor, 1e-30);
+  for (std::size_t k = 0; k < bins; ++k) {
+    w.re[k] = static_cast<float>(std::log(std::max(std::hypot(double{w.re[k]}, double{w.im[k]}), floor)));
+    w.im[k] = 0.0f;
+  }
+  w.fft.inverse(w.re.data(), w.im.data(), w.time.data());  // real cepstrum times N
+  for (std::size_t i = 0; i < N; ++i) {
+    const double fold = i == 0 || i == N / 2 ? 1.0 : i < N / 2 ? 2.0 : 0.0;
+    w.time[i] = static_cast<float>(w.time[i] / static_cast<double>(N) * fold);
+  }
+  w.fft.forward(w.time.data(), w.re.data(), w.im.data());
+  for (std::size_t k = 0; k < bins; ++k) {
+    const std::complex<double> e = std::exp(std::complex<double>(w.re[k], w.im[k]));
+    w.re[k] = static_cast<float>(e.real());
+    w.im[k] = static_cast<float>(e.imag());
+  }
+  w.fft.inverse(w.re.data(), w.im.data(), w.time.data());
+  for (std::size_t i = 0; i < kHrirTaps; ++i) {
+    double v = w.time[i] / static_cast<double>(N);
+    const std::size_t from_end = kHrirTaps - i;
+    if (from_end <= kTaperTaps)
+      v *= 0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(from_end) / (kTaperTaps + 1)));
+    out[i] = static_cast<float>(v);
+  }
+}
+
+std::size_t onset(const float* ir, std::size_t n) {
+  float peak = 0;
+  for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(ir[i]));
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::fabs(ir[i]) >= kOnsetThreshold * peak) return i;
+  return 0;
+}
+
+struct HrtfCloser {
+  void operator()(MYSOFA_HRTF* h) const { mysofa_free(h); }
+};
+
 }  // namespace
 
-std::shared_ptr<HrtfSet> HrtfSet::open(const std::string& path, int sample_rate, std::size_t block,
-                                       std::string& error) {
+std::shared_ptr<HrtfSet> HrtfSet::open(const std::string& path, int sample_rate, std::string& error) {
   Registry& reg = registry();
   std::lock_guard lock(reg.mutex);
-  const auto id = std::make_tuple(path, sample_rate, block);
+  const auto id = std::make_tuple(path, sample_rate);
   if (auto it = reg.sets.find(id); it != reg.sets.end()) return it->second;
   if (auto it = reg.failures.find(id); it != reg.failures.end()) {
     error = it->second;
@@ -90,102 +168,138 @@ std::shared_ptr<HrtfSet> HrtfSet::open(const std::string& path, int sample_rate,
   if (path.empty() || path.find('\0') != std::string::npos) {
     return fail("HRTF set path is empty or malformed");
   }
-  if (block == 0 || (block & (block - 1)) != 0) return fail("HRTF block size must be a power of two");
-  int filter_length = 0;
   int err = 0;
-  MYSOFA_EASY* easy = mysofa_open(path.c_str(), static_cast<float>(sample_rate), &filter_length, &err);
-  if (easy == nullptr || err != MYSOFA_OK) {
-    if (easy != nullptr) mysofa_close(easy);
+  std::unique_ptr<MYSOFA_HRTF, HrtfCloser> h(mysofa_load(path.c_str(), &err));
+  if (!h || err != MYSOFA_OK) return fail("cannot open HRTF set '" + path + "': " + mysofa_error_text(err));
+  if ((err = mysofa_check(h.get())) != MYSOFA_OK)
     return fail("cannot open HRTF set '" + path + "': " + mysofa_error_text(err));
+  if ((err = mysofa_resample(h.get(), static_cast<float>(sample_rate))) != MYSOFA_OK)
+    return fail("cannot resample HRTF set '" + path + "': " + mysofa_error_text(err));
+  mysofa_tocartesian(h.get());
+  const std::size_t M = h->M, N = h->N;
+  if (h->R != 2 || M == 0 || M > 0xFFFF || N == 0 || N > kMaxResponseTaps ||
+      h->DataIR.elements != M * 2 * N || h->SourcePosition.elements != M * 3) {
+    return fail("HRTF set '" + path + "' has an unusable layout");
   }
-  if (filter_length <= 0 || filter_length > 1 << 16) {
-    mysofa_close(easy);
-    return fail("HRTF set '" + path + "' has an unusable filter length");
-  }
+  // Delays kept apart from the responses (samples), per measurement or shared.
+  auto file_delay = [&](std::size_t m, std::size_t ear) -> double {
+    const auto& d = h->DataDelay;
+    double v = 0;
+    if (d.elements == 2) v = d.values[ear];
+    if (d.elements == M * 2) v = d.values[m * 2 + ear];
+    return std::isfinite(v) && v > 0 ? v : 0.0;
+  };
+
   std::shared_ptr<HrtfSet> set(new HrtfSet());
-  set->easy_ = easy;
-  set->block_ = block;
-  set->sample_rate_ = sample_rate;
-  set->ir_length_ = static_cast<std::size_t>(filter_length);
-  set->partitions_ = (set->ir_length_ + kDelayRoomSamples + block - 1) / block;
-  set->fft_ = std::make_unique<RealFft>(2 * block);
-  set->ir_l_.resize(set->ir_length_);
-  set->ir_r_.resize(set->ir_length_);
-  set->padded_.resize(2 * block);
-  set->scratch_re_.resize(block + 1);
-  set->scratch_im_.resize(block + 1);
+  set->dirs_.resize(M * 3);
+  set->taps_.resize(M * 2 * kHrirTaps);
+  set->delays_.resize(M * 2);
+  MinPhase work(N);
+  double energy = 0;
+  double lead_in = 1e30;
+  for (std::size_t m = 0; m < M; ++m) {
+    const float* p = h->SourcePosition.values + 3 * m;
+    const double len = std::sqrt(double{p[0]} * p[0] + double{p[1]} * p[1] + double{p[2]} * p[2]);
+    for (int c = 0; c < 3; ++c)
+      set->dirs_[3 * m + c] = len > 0 && std::isfinite(len) ? static_cast<float>(p[c] / len) : (c == 0 ? 1.0f : 0.0f);
+    for (std::size_t ear = 0; ear < 2; ++ear) {
+      const float* ir = h->DataIR.values + (m * 2 + ear) * N;
+      float* out = set->taps_.data() + (m * 2 + ear) * kHrirTaps;
+      minimum_phase(ir, N, work, out);
+      for (std::size_t i = 0; i < kHrirTaps; ++i) energy += double{out[i]} * out[i];
+      const double d = static_cast<double>(onset(ir, N)) + file_delay(m, ear);
+      set->delays_[m * 2 + ear] = static_cast<float>(d);
+      lead_in = std::min(lead_in, d);
+    }
+  }
+  // The common lead-in of the measurement is latency, not direction.
+  for (float& d : set->delays_) d = std::min(static_cast<float>(d - lead_in), static_cast<float>(kMaxHrirDelay));
+  // Mean energy per ear over the measured directions becomes 1: a flat
+  // (unit) response has energy 1, so on average a source sounds as loud as
+  // the same sound played flat.
+  const double mean = energy / static_cast<double>(2 * M);
+  if (!(mean > 0) || !std::isfinite(mean)) return fail("HRTF set '" + path + "' holds only silence");
+  set->normalisation_ = static_cast<float>(1.0 / std::sqrt(mean));
+  for (float& t : set->taps_) t *= set->normalisation_;
+  set->build_grid();
   reg.sets[id] = set;
   return set;
 }
 
-HrtfSet::~HrtfSet() {
-  if (easy_ != nullptr) mysofa_close(easy_);
-}
-
-int HrtfSet::direction_key(float x, float y, float z) {
+int HrtfSet::grid_cell(float x, float y, float z) const {
   const double len = std::sqrt(double{x} * x + double{y} * y + double{z} * z);
-  if (!std::isfinite(len) || len < 1e-9) return (kElevationCells / 2) * kAzimuthCells;  // ahead
-  double az = std::atan2(double{y}, double{x}) * 180.0 / std::numbers::pi;              // 0 ahead, +90 left
+  if (!std::isfinite(len) || len < 1e-9) return (kGridElevations / 2) * kGridAzimuths;  // ahead
+  double az = std::atan2(double{y}, double{x}) * 180.0 / std::numbers::pi;
   if (az < 0) az += 360.0;
   const double el = std::asin(std::clamp(double{z} / len, -1.0, 1.0)) * 180.0 / std::numbers::pi;
-  int ai = static_cast<int>(std::lround(az / kDirectionStepDegrees)) % kAzimuthCells;
-  int ei = static_cast<int>(std::lround((el + 90.0) / kDirectionStepDegrees));
-  ei = std::clamp(ei, 0, kElevationCells - 1);
-  return ei * kAzimuthCells + ai;
+  const int ai = static_cast<int>(std::lround(az / kGridStepDegrees)) % kGridAzimuths;
+  const int ei = std::clamp(static_cast<int>(std::lround((el + 90.0) / kGridStepDegrees)), 0, kGridElevations - 1);
+  return ei * kGridAzimuths + ai;
 }
 
-std::shared_ptr<const HrtfFilter> HrtfSet::filter(int key) {
-  std::lock_guard lock(mutex_);
-  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  if (cache_.size() >= kMaxCachedFilters) cache_.clear();  // users keep their own references
-  auto f = build(key);
-  cache_[key] = f;
-  return f;
-}
-
-std::shared_ptr<const HrtfFilter> HrtfSet::build(int key) {
-  const int ai = ((key % kAzimuthCells) + kAzimuthCells) % kAzimuthCells;
-  const int ei = std::clamp(key / kAzimuthCells, 0, kElevationCells - 1);
-  const double az = ai * kDirectionStepDegrees * std::numbers::pi / 180.0;
-  const double el = (ei * kDirectionStepDegrees - 90.0) * std::numbers::pi / 180.0;
-  const float x = static_cast<float>(std::cos(el) * std::cos(az));
-  const float y = static_cast<float>(std::cos(el) * std::sin(az));
-  const float z = static_cast<float>(std::sin(el));
-  float delay_l = 0.0f, delay_r = 0.0f;
-  mysofa_getfilter_float(easy_, x, y, z, ir_l_.data(), ir_r_.data(), &delay_l, &delay_r);
-
-  auto f = std::make_shared<HrtfFilter>();
-  f->key = key;
-  f->partitions = partitions_;
-  const std::size_t bins = block_ + 1;
-  for (auto* v : {&f->left_re, &f->left_im, &f->right_re, &f->right_im}) v->assign(partitions_ * bins, 0.0f);
-  // The inverse transform is unnormalised (scale 2 * block); fold 1 / (2 * block) in here.
-  const float scale = 1.0f / static_cast<float>(2 * block_);
-  auto fill = [&](const std::vector<float>& ir, float delay_seconds, std::vector<float>& re,
-                  std::vector<float>& im) {
-    // libmysofa reports delays in seconds.
-    const double d = static_cast<double>(delay_seconds) * sample_rate_;
-    std::size_t shift = 0;
-    if (std::isfinite(d) && d > 0)
-      shift = std::min<std::size_t>(static_cast<std::size_t>(std::lround(d)), kDelayRoomSamples);
-    const std::size_t total = ir.size() + shift;
-    for (std::size_t q = 0; q < partitions_; ++q) {
-      std::fill(padded_.begin(), padded_.end(), 0.0f);
-      for (std::size_t i = 0; i < block_; ++i) {
-        const std::size_t t = q * block_ + i;
-        if (t >= shift && t < total) {
-          const float s = ir[t - shift];
-          padded_[i] = std::isfinite(s) ? s * scale : 0.0f;
-        }
-      }
-      fft_->forward(padded_.data(), scratch_re_.data(), scratch_im_.data());
-      std::copy(scratch_re_.begin(), scratch_re_.end(), re.begin() + static_cast<std::ptrdiff_t>(q * bins));
-      std::copy(scratch_im_.begin(), scratch_im_.end(), im.begin() + static_cast<std::ptrdiff_t>(q * bins));
+void HrtfSet::build_grid() {
+  const std::size_t M = directions();
+  const std::size_t K = std::min(kCandidates, M);
+  candidates_.assign(static_cast<std::size_t>(kGridAzimuths * kGridElevations) * kCandidates, 0);
+  std::vector<std::pair<float, std::uint16_t>> order(M);
+  for (int ei = 0; ei < kGridElevations; ++ei) {
+    for (int ai = 0; ai < kGridAzimuths; ++ai) {
+      const double az = ai * kGridStepDegrees * std::numbers::pi / 180.0;
+      const double el = (ei * kGridStepDegrees - 90.0) * std::numbers::pi / 180.0;
+      const float x = static_cast<float>(std::cos(el) * std::cos(az));
+      const float y = static_cast<float>(std::cos(el) * std::sin(az));
+      const float z = static_cast<float>(std::sin(el));
+      for (std::size_t m = 0; m < M; ++m)
+        order[m] = {-(x * dirs_[3 * m] + y * dirs_[3 * m + 1] + z * dirs_[3 * m + 2]), static_cast<std::uint16_t>(m)};
+      std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(K), order.end());
+      std::uint16_t* cell = candidates_.data() + static_cast<std::size_t>(ei * kGridAzimuths + ai) * kCandidates;
+      for (std::size_t k = 0; k < kCandidates; ++k) cell[k] = order[std::min(k, K - 1)].second;
     }
-  };
-  fill(ir_l_, delay_l, f->left_re, f->left_im);
-  fill(ir_r_, delay_r, f->right_re, f->right_im);
-  return f;
+  }
+}
+
+void HrtfSet::response(float x, float y, float z, HrirResponse& out) const {
+  float len = std::sqrt(x * x + y * y + z * z);
+  if (!std::isfinite(len) || len < 1e-9f) x = 1, y = 0, z = 0, len = 1;
+  x /= len, y /= len, z /= len;
+  const std::uint16_t* cell = candidates_.data() + static_cast<std::size_t>(grid_cell(x, y, z)) * kCandidates;
+  // The four nearest candidates by chord length (duplicates in small sets are harmless).
+  std::array<std::pair<float, std::uint16_t>, kCandidates> near{};
+  for (std::size_t k = 0; k < kCandidates; ++k) {
+    const float* d = dirs_.data() + 3 * cell[k];
+    const float dx = x - d[0], dy = y - d[1], dz = z - d[2];
+    near[k] = {std::sqrt(dx * dx + dy * dy + dz * dz), cell[k]};
+  }
+  std::partial_sort(near.begin(), near.begin() + 4, near.end());
+  // Inverse-distance weights less the fourth's: a direction's weight reaches
+  // zero exactly when it stops being among the three nearest.
+  std::array<float, 3> w{1, 0, 0};
+  if (near[0].first > kExactDistance) {
+    float sum = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      w[k] = std::max(0.0f, 1.0f / near[k].first - 1.0f / std::max(near[3].first, near[k].first));
+      sum += w[k];
+    }
+    if (sum > 0)
+      for (float& v : w) v /= sum;
+    else
+      w = {1, 0, 0};
+  }
+  out.left.fill(0.0f);
+  out.right.fill(0.0f);
+  out.delay_left = out.delay_right = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (w[k] == 0.0f) continue;
+    const std::size_t m = near[k].second;
+    const float* l = taps_.data() + m * 2 * kHrirTaps;
+    const float* r = l + kHrirTaps;
+    for (std::size_t i = 0; i < kHrirTaps; ++i) {
+      out.left[i] += w[k] * l[i];
+      out.right[i] += w[k] * r[i];
+    }
+    out.delay_left += w[k] * delays_[2 * m];
+    out.delay_right += w[k] * delays_[2 * m + 1];
+  }
 }
 
 }  // namespace tessal_core::audio::hrtf

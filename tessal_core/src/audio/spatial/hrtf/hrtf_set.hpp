@@ -1,79 +1,80 @@
-// HRTF filters from a SOFA file, ready for partitioned FFT convolution.
+// HRTF filters from a SOFA file, prepared once at load for the mixer thread.
 //
-// libmysofa reads the set (resampled to the mixer rate) and interpolates an
-// impulse response pair for any direction. A lookup costs a few microseconds
-// and the FFT of the pair a few more, so filters are cached per direction:
-// directions are snapped to a grid of kDirectionStepDegrees in azimuth and
-// elevation, which is finer than the measured set (about 5-10 degrees apart), so
-// snapping adds no audible error while the cache stays small. The convolver
-// crossfades whenever the snapped direction changes, so stepping from one grid
-// cell to the next never clicks.
+// Everything that costs is done when the set is opened, on the caller's
+// thread: libmysofa reads the set and resamples it to the mixer rate; each
+// measured response is split into its onset delay (the interaural time
+// difference lives there) and a short minimum-phase filter of kHrirTaps taps
+// with the same magnitude response; the whole set is scaled once so that a
+// source heard from every measured direction is, on average (RMS over
+// directions and ears), as loud as the same sound played flat; and a lookup
+// grid lists, for every cell of kGridStepDegrees, the measured directions
+// nearest to it.
 //
-// One HrtfSet per file path per process (`open` shares it); lookups are
-// thread-safe (a short lock around the cache; the mixer threads of several
-// engines may share a set).
+// The mixer thread then asks response() for any direction: it finds the
+// three nearest measured directions among the cell's candidates and blends
+// their filters and delays, with weights that fall to zero as a direction
+// stops being among the three nearest (so a moving source changes filter
+// smoothly). At a measured direction the response is that measurement's
+// exactly. response() reads immutable tables: no lock, no allocation, no
+// library call.
+//
+// One HrtfSet per (file, rate) per process (`open` shares it).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
-
-#include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
-
-struct MYSOFA_EASY;
 
 namespace tessal_core::audio::hrtf {
 
-// A left/right filter pair in the frequency domain, split into `partitions`
-// blocks of `block` samples each (uniformly partitioned convolution). Bin p of
-// partition q is at [q * (block + 1) + p]. Spectra already carry the 1/(2*block)
-// normalisation of the inverse transform.
-struct HrtfFilter {
-  int key = -1;
-  std::size_t partitions = 0;
-  std::vector<float> left_re, left_im, right_re, right_im;
+// Minimum-phase filter length: 96 taps (2 ms at 48 kHz) keep the set's
+// third-octave band levels within about a dB down to 500 Hz (64 taps were off
+// by up to 2.5 dB there); below that HRTFs are nearly flat and the interaural
+// delay carries the direction. The filter is the renderer's main cost.
+inline constexpr std::size_t kHrirTaps = 96;
+// Longest onset delay kept (2.7 ms at 48 kHz: the largest interaural delay
+// plus the set's common lead-in, which is removed).
+inline constexpr std::size_t kMaxHrirDelay = 127;
+
+struct HrirResponse {
+  std::array<float, kHrirTaps> left{}, right{};
+  float delay_left = 0, delay_right = 0;  // samples
 };
 
 class HrtfSet {
  public:
-  // The SOFA file read for the mixer's `sample_rate` and convolved in blocks of
-  // `block` frames. The set is shared per (path, rate, block) in this process;
-  // a path that failed to load fails again (with the same message) without
-  // another attempt. Returns null and sets `error` on failure.
-  static std::shared_ptr<HrtfSet> open(const std::string& path, int sample_rate, std::size_t block,
-                                       std::string& error);
+  // The SOFA file read for the mixer's `sample_rate`. The set is shared per
+  // (path, rate) in this process; a path that failed to load fails again (with
+  // the same message) without another attempt. Null with `error` on failure.
+  static std::shared_ptr<HrtfSet> open(const std::string& path, int sample_rate, std::string& error);
 
-  ~HrtfSet();
   HrtfSet(const HrtfSet&) = delete;
   HrtfSet& operator=(const HrtfSet&) = delete;
 
-  // Grid key of a direction in SOFA coordinates (x ahead, y left, z up). Any
-  // vector works; a zero or non-finite vector counts as straight ahead.
-  static int direction_key(float x, float y, float z);
+  // The response for a direction in SOFA coordinates (x ahead, y left, z up),
+  // any length; a zero or non-finite vector counts as straight ahead.
+  // Mixer thread safe: reads only tables built at load.
+  void response(float x, float y, float z, HrirResponse& out) const;
 
-  // The filter for grid cell `key` (from direction_key); never null.
-  std::shared_ptr<const HrtfFilter> filter(int key);
-
-  std::size_t block() const { return block_; }
-  std::size_t partitions() const { return partitions_; }
-  std::size_t ir_length() const { return ir_length_; }
+  // The measured directions (unit vectors, SOFA coordinates).
+  std::size_t directions() const { return dirs_.size() / 3; }
+  std::array<float, 3> direction(std::size_t i) const { return {dirs_[3 * i], dirs_[3 * i + 1], dirs_[3 * i + 2]}; }
+  // The factor every filter was scaled by at load.
+  float normalisation() const { return normalisation_; }
 
  private:
   HrtfSet() = default;
-  std::shared_ptr<const HrtfFilter> build(int key);
+  void build_grid();
+  int grid_cell(float x, float y, float z) const;
 
-  MYSOFA_EASY* easy_ = nullptr;
-  std::size_t block_ = 0;
-  int sample_rate_ = 0;
-  std::size_t ir_length_ = 0;  // taps per ear from the file
-  std::size_t partitions_ = 0;
-  std::mutex mutex_;
-  std::unordered_map<int, std::shared_ptr<const HrtfFilter>> cache_;
-  std::unique_ptr<RealFft> fft_;
-  std::vector<float> ir_l_, ir_r_, padded_, scratch_re_, scratch_im_;
+  std::vector<float> dirs_;    // 3 per measured direction
+  std::vector<float> taps_;    // per direction: left then right, kHrirTaps each
+  std::vector<float> delays_;  // per direction: left, right (samples)
+  std::vector<std::uint16_t> candidates_;  // per grid cell, kCandidates direction indices
+  float normalisation_ = 1.0f;
 };
 
 }  // namespace tessal_core::audio::hrtf
