@@ -72,7 +72,7 @@ void AttackBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, S
 
 void AttackBehavior::perform_attack(Entity& entity, Entity& target) {
   if (attack_sound && !attack_sound->empty() && entity.map != nullptr) {
-    if (const std::shared_ptr<SoundManager> sounds = get_sound_manager()) {
+    if (const std::shared_ptr<AttackSoundPlayer> sounds = get_attack_sound_player()) {
       try {
         sounds->play3d(*attack_sound, entity.get_position(), kSoundGroup);
       } catch (const std::runtime_error&) {

@@ -56,7 +56,7 @@ class AttackBehavior final : public AIBehavior, public AttackFields {
   void update(Entity& entity, const EntityPtr& target, double dt) override;
   // Resets the cooldown: the first attack of every stay comes at once.
   void on_enter(Entity& entity, const EntityPtr& target, StateValue old_state) override;
-  // One attack: the sound (when set and a sound manager exists), then the
+  // One attack: the sound (when set and an attack sound player is set), then the
   // damage (when the target can take it).
   void perform_attack(Entity& entity, Entity& target);
 };

@@ -14,7 +14,7 @@ namespace {
 // bit inside this standard library's atomic shared_ptr).
 struct Slot {
   std::mutex mutex;
-  std::shared_ptr<SoundManager> manager;
+  std::shared_ptr<AttackSoundPlayer> player;
 };
 
 Slot& slot() {
@@ -24,23 +24,23 @@ Slot& slot() {
 
 }  // namespace
 
-std::shared_ptr<SoundManager> get_sound_manager() {
+std::shared_ptr<AttackSoundPlayer> get_attack_sound_player() {
   Slot& s = slot();
   std::lock_guard lock(s.mutex);
-  return s.manager;
+  return s.player;
 }
 
-void set_sound_manager(std::shared_ptr<SoundManager> manager) {
+void set_attack_sound_player(std::shared_ptr<AttackSoundPlayer> player) {
   Slot& s = slot();
-  std::shared_ptr<SoundManager> old;
+  std::shared_ptr<AttackSoundPlayer> old;
   {
     std::lock_guard lock(s.mutex);
-    old = std::exchange(s.manager, std::move(manager));
+    old = std::exchange(s.player, std::move(player));
   }
-  // The previous manager is released outside the lock: its destructor may be slow.
+  // The previous player is released outside the lock: its destructor may be slow.
 }
 
-void EngineSoundManager::play3d(std::string_view sound, const Position& position, std::string_view) {
+void EngineAttackSoundPlayer::play3d(std::string_view sound, const Position& position, std::string_view) {
   // Nobody keeps the handle of an attack sound, and a voice stops when its last
   // handle goes: the manager keeps this one until the sound has played out.
   audio::Play3dOptions options;

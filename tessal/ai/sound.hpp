@@ -3,7 +3,7 @@
 // The AI plays one kind of sound: an attack sound at the attacker's position.
 // It reaches the engine's sound system through this small interface, set once
 // by the program. Until one is set (and always on the server, which sets a
-// NullSoundManager or nothing) attacks are silent. A sound manager that fails
+// NullAttackSoundPlayer or nothing) attacks are silent. A player that fails
 // with a run-time error does not stop the attack.
 #pragma once
 
@@ -14,15 +14,15 @@
 
 namespace tessal::ai {
 
-class SoundManager {
+class AttackSoundPlayer {
  public:
-  virtual ~SoundManager() = default;
+  virtual ~AttackSoundPlayer() = default;
   // Plays the named sound once at `position` in the named sound group.
   virtual void play3d(std::string_view sound, const Position& position, std::string_view sound_group) = 0;
 };
 
-// A sound manager that plays nothing (headless programs).
-class NullSoundManager final : public SoundManager {
+// An attack sound player that plays nothing (headless programs).
+class NullAttackSoundPlayer final : public AttackSoundPlayer {
  public:
   void play3d(std::string_view, const Position&, std::string_view) override {}
 };
@@ -32,14 +32,14 @@ class NullSoundManager final : public SoundManager {
 // silently. The sound group is not a voice budget: the engine's manager
 // reads only channel groups, so the attack counts against none. The manager
 // keeps each attack's voice until it has played out.
-class EngineSoundManager final : public SoundManager {
+class EngineAttackSoundPlayer final : public AttackSoundPlayer {
  public:
   void play3d(std::string_view sound, const Position& position, std::string_view sound_group) override;
 };
 
-// The process's sound manager for the AI, or null when none is set. Thread-safe.
-std::shared_ptr<SoundManager> get_sound_manager();
+// The process's attack sound player, or null when none is set. Thread-safe.
+std::shared_ptr<AttackSoundPlayer> get_attack_sound_player();
 // Sets (or, with null, removes) it. Thread-safe.
-void set_sound_manager(std::shared_ptr<SoundManager> manager);
+void set_attack_sound_player(std::shared_ptr<AttackSoundPlayer> player);
 
 }  // namespace tessal::ai

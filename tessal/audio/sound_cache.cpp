@@ -53,6 +53,20 @@ std::string printable(std::string_view name) {
 
 }  // namespace
 
+SoundCache::SoundCache(tessal_core::Clock* clock)
+    : clock_(clock != nullptr ? *clock : tessal_core::system_clock()) {}
+
+void SoundCache::log_refusal(const std::string& line) {
+  std::size_t suppressed = 0;
+  bool allowed = false;
+  {
+    std::lock_guard lock(log_mutex_);
+    allowed = refusals_.allow(clock_.monotonic(), suppressed);
+  }
+  if (suppressed > 0) logger()->warn("{} more sounds were refused without a record", suppressed);
+  if (allowed) logger()->warn("{}", line);
+}
+
 void SoundCache::record(const std::string& identifier, std::string source) {
   std::lock_guard lock(mutex_);
   entries_[identifier] = std::move(source);
@@ -109,12 +123,12 @@ bool SoundCache::prepare_for_play(SoundEngine& engine, const std::string& name) 
   if (contains(name)) return true;
   const auto file = resolve_sound_file(name);
   if (!file) {
-    logger()->warn("Sound '{}' is neither loaded nor a file in the sound folders; not played",
-                   printable(name));
+    log_refusal(fmt::format("Sound '{}' is neither loaded nor a file in the sound folders; not played",
+                            printable(name)));
     return false;
   }
   if (!engine.load_sound(name, file->string())) {
-    logger()->warn("Sound file '{}' could not be loaded; not played", file->string());
+    log_refusal(fmt::format("Sound file '{}' could not be loaded; not played", file->string()));
     return false;
   }
   record(name, file->string());

@@ -13,6 +13,8 @@
 // name on first use and recorded. Anything else, a URL, an absolute path
 // elsewhere or an escape from the folders, is refused with a log line and
 // plays nothing. With no sound folders configured only loaded sounds play.
+// Refusals are logged a few per window, then counted in one summary line: a
+// missing sound played on every attack must not flood the log.
 //
 // Thread-safe: one mutex guards the entries and the folders; it is never held
 // while the engine works, so a long load on the loader thread does not stall
@@ -27,6 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tessal_core/src/net/log_throttle.hpp"
+#include "tessal_core/src/support/clock.hpp"
+
 namespace tessal::audio {
 
 class SoundEngine;
@@ -35,6 +40,10 @@ class SoundCache {
  public:
   // The cache value of a sound loaded from a byte buffer.
   static constexpr std::string_view kMemorySource = "<memory_bytes>";
+
+  // `clock` (the system clock when null) times the refusal log's windows;
+  // it must outlive the cache.
+  explicit SoundCache(tessal_core::Clock* clock = nullptr);
 
   // Records (or replaces) `identifier` -> `source`. Call only after the engine
   // has loaded the sound under `identifier`.
@@ -62,6 +71,12 @@ class SoundCache {
   bool prepare_for_play(SoundEngine& engine, const std::string& name);
 
  private:
+  // Writes a refusal unless the window's burst is spent.
+  void log_refusal(const std::string& line);
+
+  tessal_core::Clock& clock_;
+  std::mutex log_mutex_;
+  tessal_core::net::LogThrottle refusals_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> entries_;
   std::vector<std::filesystem::path> folders_;

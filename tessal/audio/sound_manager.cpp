@@ -209,9 +209,26 @@ void SoundManager::update() {
   names.reserve(channel_groups_.size());
   for (const auto& [name, channels] : channel_groups_) names.push_back(name);
   for (const auto& name : names) prune_channel_group_locked(name);
-  if (!playing_sounds_.empty()) {
-    std::erase_if(playing_sounds_, [](const SoundChannelPtr& channel) { return channel->channel_id() == 0; });
+  drop_finished_kept_locked();
+}
+
+void SoundManager::drop_finished_kept_locked() {
+  // A kept handle holds its voice until it has played out; once it has, the
+  // handle is dropped, whoever else still holds it. The handles are asked in
+  // turn, a bounded number per frame, from where the last update stopped.
+  std::size_t checks = std::min(playing_sounds_.size(), kKeptChecksPerUpdate);
+  std::size_t at = kept_cursor_ < playing_sounds_.size() ? kept_cursor_ : 0;
+  for (; checks > 0 && !playing_sounds_.empty(); --checks) {
+    const SoundChannelPtr& kept = playing_sounds_[at];
+    // An engine that cannot tell leaves the id in place: the voice is kept.
+    if (kept->is_playing() || kept->channel_id() != 0) {
+      at = at + 1 < playing_sounds_.size() ? at + 1 : 0;
+    } else {
+      playing_sounds_.erase(playing_sounds_.begin() + static_cast<std::ptrdiff_t>(at));
+      if (at >= playing_sounds_.size()) at = 0;
+    }
   }
+  kept_cursor_ = at;
 }
 
 void SoundManager::close() {

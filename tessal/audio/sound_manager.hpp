@@ -205,7 +205,14 @@ class SoundManager {
 
   // Once per frame: the active map's occlusion, the engine's update, pruning
   // of the limited groups, dropping of kept handles whose voice is gone.
+  // Kept handles are asked about their voice a few per frame in turn
+  // (kKeptChecksPerUpdate), so a handle is dropped soon after its voice ends
+  // and the cost of an update does not grow over a long match.
   void update();
+  // Kept handles whose voice is asked about per update: at 60 frames a
+  // second every kept handle is looked at several times a second even with
+  // hundreds of voices playing, for a bounded handful of engine queries.
+  static constexpr std::size_t kKeptChecksPerUpdate = 64;
   // Stops the kept voices, forgets the tracked ones and the cache, closes the
   // engine. The manager stays usable (plays then start no voice on a native
   // engine); limits, listener and active map are kept. Never throws.
@@ -219,6 +226,7 @@ class SoundManager {
                               const std::optional<bool>& use_binaural,
                               const std::optional<double>& max_distance);
   void prune_channel_group_locked(const std::string& name);
+  void drop_finished_kept_locked();
   void reserve_channel_group_locked(const std::optional<std::string>& name);
   void register_channel_group_locked(const SoundChannelPtr& channel);
   void set_listener_locked(const Position3D& position, const ListenerOrientation& orientation);
@@ -228,6 +236,7 @@ class SoundManager {
 
   mutable std::mutex mutex_;
   std::vector<SoundChannelPtr> playing_sounds_;
+  std::size_t kept_cursor_ = 0;  // next kept handle whose voice update() asks about
   Position3D listener_position_{0.0, 0.0, 0.0};
   std::map<std::string, int> channel_group_limits_;
   std::map<std::string, std::vector<SoundChannelPtr>> channel_groups_;

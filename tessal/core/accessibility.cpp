@@ -104,7 +104,7 @@ void AccessibilityBridge::handle_action(const ActionRequest& request) {
   std::int64_t target = request.target.value_or(INPUT_ID);
   if (target != INPUT_ID) return;
   std::lock_guard lock(mutex_);
-  pending_.push_back({input_token_, request.action, request.data});
+  pending_.push_back({published_token_, published_target_, request.action, request.data});
 }
 
 bool AccessibilityBridge::apply_pending_actions() {
@@ -120,12 +120,20 @@ bool AccessibilityBridge::apply_pending_actions() {
   for (const Pending& p : taken) {
     // Meant for a control that is no longer exposed: dropped, never redirected.
     if (p.control_token != token || !p.action) continue;
-    if (input_->handle_accessibility_action(*p.action, p.data)) changed = true;
+    if (input_->handle_accessibility_action_for(p.target, *p.action, p.data)) changed = true;
   }
   return changed;
 }
 
 void AccessibilityBridge::update() {
+  // From here on assistive technology sees (or, once it listens, will first
+  // see) this control and part: its requests refer to them.
+  std::string target = input_ != nullptr ? input_->accessibility_target() : std::string();
+  {
+    std::lock_guard lock(mutex_);
+    published_token_ = input_token_;
+    published_target_ = std::move(target);
+  }
   if (!adapter_) return;
   adapter_->update_if_active([this] { return build_update(false); });
 }

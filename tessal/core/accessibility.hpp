@@ -8,10 +8,12 @@
 // technology requests arrive on the adapter's own thread; they are only queued
 // there, under a lock, and the main loop applies them to the control.
 //
-// Each queued action carries the identity of the control that was exposed when
-// it was requested and is dropped if another control is exposed by the time it
-// is applied: text typed for one field must never land in another (a password
-// field above all).
+// Each queued action carries what assistive technology addressed: the control
+// (and, in a form, the field) of the tree last published, not whatever is
+// exposed when the request happens to arrive. It is dropped if another control
+// is exposed by the time it is applied, and a form applies it to the field it
+// names even after TAB moved the focus: text typed for one field must never
+// land in another (a password field above all).
 //
 // No adapter exists on Linux: without an adapter factory (or when attaching
 // fails) the bridge is inert: it records the exposed control, publishes nothing
@@ -105,6 +107,16 @@ class AccessibleTextControl {
   virtual AccessibleTextState accessible_state() const = 0;
   // Applies one action directly to the field; true when the field changed.
   virtual bool handle_accessibility_action(AccessibilityAction action, const ActionData& data) = 0;
+  // Which part of the control a reader's action addresses right now (a form's
+  // focused field); empty for a control of one part.
+  virtual std::string accessibility_target() const { return {}; }
+  // Applies an action meant for `target` (an earlier accessibility_target());
+  // a control of one part applies it as it is.
+  virtual bool handle_accessibility_action_for(const std::string& target, AccessibilityAction action,
+                                               const ActionData& data) {
+    (void)target;
+    return handle_accessibility_action(action, data);
+  }
 
   // Unique for the life of the process: a control created where a destroyed
   // one lived is still another control to the bridge.
@@ -179,6 +191,7 @@ class AccessibilityBridge {
  private:
   struct Pending {
     std::uint64_t control_token;
+    std::string target;
     std::optional<AccessibilityAction> action;
     ActionData data;
   };
@@ -196,6 +209,10 @@ class AccessibilityBridge {
   std::vector<Pending> pending_;
   // Identity of the exposed control: renewed whenever another one is exposed.
   std::uint64_t input_token_ = 0;
+  // What the tree last published showed (the control's token and its
+  // addressed part): what a request from assistive technology refers to.
+  std::uint64_t published_token_ = 0;
+  std::string published_target_;
 };
 
 // Helpers on UTF-8 text (invalid bytes count as one character each).

@@ -9,7 +9,18 @@ GameObject::GameObject(utils::TopicBus& bus) : bus_(bus) {}
 GameObject::~GameObject() { undo_all(); }
 
 void GameObject::handle_events(const EventBatch& events) {
-  for (const platform::Event& event : events) handle_event(event);
+  const std::weak_ptr<const void> alive = alive_;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    handle_event(events[i]);
+    if (alive.expired()) {
+      // A handler dropped this object: nothing of it may be touched. The
+      // rest goes to whatever is current at the next frame.
+      if (i + 1 < events.size()) {
+        hand_back_input(EventBatch(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end()));
+      }
+      return;
+    }
+  }
 }
 
 utils::SubscriptionId GameObject::subscribe(std::string topic, EventHandler handler) {

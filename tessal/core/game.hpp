@@ -14,8 +14,17 @@
 // Game objects are not copyable (two copies would undo the same
 // subscriptions) and undo their remaining subscriptions when destroyed, so a
 // destroyed object's handler is never called.
+//
+// Lifetime rule for callbacks: a callback run from inside an object's event
+// handling (a menu item's action, an escape action, a text field's submit)
+// may drop or replace that very object. After calling out, the object's own
+// code checks lifetime() before touching itself again, and handle_events()
+// stops delivering the batch to an object that has gone; the rest of the
+// batch is handed back to the loop (hand_back_input), which gives it to the
+// screen that is current at the next frame.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,6 +50,13 @@ struct TopicSubscription {
 
 // Derives from utils::Object so that a scene can travel by handle in a
 // topic's keyword arguments ("game_object").
+// Hands events that a handler could not deliver (its receiver went away, or
+// they were held through a pause) to the living game controller, which gives
+// them to its current scene at the start of the next frame, ahead of that
+// frame's batch. False when no controller is alive: the caller keeps them.
+// Main thread.
+bool hand_back_input(const EventBatch& events);
+
 class GameObject : public utils::Object {
  public:
   // Subscriptions go to `bus` (the process-wide bus unless a test gives its
@@ -55,8 +71,14 @@ class GameObject : public utils::Object {
   // Reacts to one event. Does nothing.
   virtual void handle_event(const platform::Event& event) { (void)event; }
   // Called once per frame with the whole batch on the current scene while
-  // `running`: calls handle_event for each event in batch order.
+  // `running`: calls handle_event for each event in batch order, and stops
+  // when a handler has destroyed this object (the undelivered events are
+  // handed back to the loop).
   virtual void handle_events(const EventBatch& events);
+
+  // Expires when this object is destroyed. Code that calls out to something
+  // that may drop the object checks it before touching the object again.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
 
   // Subscribes `handler` to `topic` and records the subscription. The bus is
   // asked first: when it refuses (std::invalid_argument for an empty topic or
@@ -82,6 +104,7 @@ class GameObject : public utils::Object {
   void undo_all();
 
   utils::TopicBus& bus_;
+  std::shared_ptr<const char> alive_ = std::make_shared<char>('\0');
   mutable std::mutex mutex_;  // guards subscriptions_: a scene switch may run on another thread
   std::vector<TopicSubscription> subscriptions_;
 };

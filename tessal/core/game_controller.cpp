@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tessal/core/window.hpp"
+#include "tessal_core/src/support/log.hpp"
 
 namespace tessal::core {
 
@@ -14,9 +15,48 @@ namespace {
 std::mutex g_sound_mutex;
 std::function<SoundStep()> g_sound_provider;
 
+// The living controller; guarded so that workers can post to it while it is
+// being replaced or destroyed.
+std::mutex g_living_mutex;
+GameController* g_living = nullptr;
+std::thread::id g_living_thread;
+
 constexpr const char* kChangeTopic = "change-game-object";
 
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto instance = tessal_core::log::get("tessal.core.game");
+  return instance;
+}
+
 }  // namespace
+
+FrameScheduler* living_frame_scheduler() {
+  std::lock_guard lock(g_living_mutex);
+  return g_living != nullptr ? &g_living->scheduler() : nullptr;
+}
+
+bool post_to_main_thread(std::function<void()> task) {
+  std::lock_guard lock(g_living_mutex);
+  if (g_living == nullptr) return false;
+  g_living->post(std::move(task));
+  return true;
+}
+
+bool on_living_main_thread() {
+  std::lock_guard lock(g_living_mutex);
+  return g_living != nullptr && g_living_thread == std::this_thread::get_id();
+}
+
+bool hand_back_input(const EventBatch& events) {
+  GameController* living = nullptr;
+  {
+    std::lock_guard lock(g_living_mutex);
+    if (g_living == nullptr || g_living_thread != std::this_thread::get_id()) return false;
+    living = g_living;
+  }
+  living->hand_back(events);
+  return true;
+}
 
 void set_sound_step_provider(std::function<SoundStep()> provider) {
   std::lock_guard lock(g_sound_mutex);
@@ -39,9 +79,19 @@ GameController::GameController(std::string game_name, std::shared_ptr<GameObject
   fps.store(fps_);
   event_backend_ = event_backend != nullptr ? event_backend : &core::event_backend();
   subscribe(kChangeTopic, [this](const utils::Kwargs& kwargs) { handle_change_game_object(kwargs); });
+  std::lock_guard lock(g_living_mutex);
+  g_living = this;
+  g_living_thread = main_thread_;
 }
 
 GameController::~GameController() {
+  {
+    std::lock_guard lock(g_living_mutex);
+    if (g_living == this) g_living = nullptr;
+  }
+  // The scenes go before the scheduler and the queue they may have entries in.
+  retired_.clear();
+  current_.reset();
   std::vector<std::pair<OwnerKey, std::vector<TopicSubscription>>> taken;
   {
     std::lock_guard lock(subscriptions_mutex_);
@@ -89,7 +139,16 @@ void GameController::handle_change_game_object(const utils::Kwargs& kwargs) {
     return;
   }
   // The loop may be using the current scene right now: switch between frames.
-  tasks_.post([this, kwargs] { switch_by_kwargs(kwargs); });
+  // The publisher has returned by then, so a failing factory is logged and
+  // the loop goes on with the old scene, as the publisher would on the main
+  // thread.
+  tasks_.post([this, kwargs] {
+    try {
+      switch_by_kwargs(kwargs);
+    } catch (const std::exception& error) {
+      logger()->error("Scene switch requested from another thread failed: {}", error.what());
+    }
+  });
 }
 
 void GameController::switch_by_kwargs(const utils::Kwargs& kwargs) {
@@ -162,8 +221,12 @@ GameObject& GameController::require_scene(const std::shared_ptr<GameObject>& sce
   return *scene;
 }
 
+void GameController::hand_back(const EventBatch& events) {
+  handed_back_.insert(handed_back_.end(), events.begin(), events.end());
+}
+
 void GameController::process_events() {
-  const EventBatch batch = event_backend_->poll_events();
+  EventBatch batch = event_backend_->poll_events();
   std::vector<Hook> hooks = event_hooks_;
   for (const Hook& h : hooks) {
     if (hook_present(event_hooks_, h.id)) (*h.event)(batch);
@@ -173,6 +236,13 @@ void GameController::process_events() {
       running.store(false);
       return;
     }
+  }
+  if (!handed_back_.empty()) {
+    // Older than this frame's events (the hooks saw them in their own frame).
+    EventBatch held = std::move(handed_back_);
+    handed_back_.clear();
+    held.insert(held.end(), batch.begin(), batch.end());
+    batch = std::move(held);
   }
   std::shared_ptr<GameObject> scene = current_;
   if (require_scene(scene).running) scene->handle_events(batch);

@@ -28,6 +28,16 @@
 // under it. A replaced scene is destroyed after the frame, never inside its own
 // callback.
 //
+// The living controller (the most recently constructed one that still
+// exists) lends its main-thread services to code that has no reference to it:
+// its frame scheduler is where the widgets wait out their select pause
+// (living_frame_scheduler), hand_back_input() queues events for its next
+// frame, and post_to_main_thread() runs work on its thread (the platform's
+// thread, where SDL must be called).
+//
+// A switch posted from another thread whose factory fails is logged and the
+// loop goes on: its publisher has long returned and cannot be told.
+//
 // Everything but post(), the scheduler, `running` and the topic listener
 // belongs to the main thread (the thread that constructed the controller).
 #pragma once
@@ -65,6 +75,14 @@ using HookId = std::uint64_t;
 // std::runtime_error.
 using SoundStep = std::function<void()>;
 void set_sound_step_provider(std::function<SoundStep()> provider);
+
+// The scheduler of the living controller, or null when none is alive.
+FrameScheduler* living_frame_scheduler();
+// Posts `task` to the living controller's main-thread queue; false (and the
+// task dropped) when none is alive. Any thread.
+bool post_to_main_thread(std::function<void()> task);
+// True on the living controller's main thread. Any thread.
+bool on_living_main_thread();
 
 // A scene that forwards focus to a child (a menu's text field, a dialog). The
 // focused object is offered to the accessibility bridge instead of the scene.
@@ -146,6 +164,11 @@ class GameController {
 
   // Main-thread work from any thread: run at the next frame.
   void post(std::function<void()> task) { tasks_.post(std::move(task)); }
+  // Tasks posted and not yet run. Any thread.
+  std::size_t pending_tasks() const { return tasks_.size(); }
+  // Main thread. Events delivered to the current scene at the next frame,
+  // ahead of that frame's batch (see hand_back_input).
+  void hand_back(const EventBatch& events);
   FrameScheduler& scheduler() { return scheduler_; }
 
   platform::EventBackend& event_backend() { return *event_backend_; }
@@ -190,6 +213,8 @@ class GameController {
   FrameScheduler scheduler_;
   // Scenes replaced during the current frame; destroyed after it.
   std::vector<std::shared_ptr<GameObject>> retired_;
+  // Events handed back during a frame; they open the next frame's batch.
+  EventBatch handed_back_;
 };
 
 }  // namespace tessal::core

@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <exception>
+#include <future>
 
+#include "tessal/core/game_controller.hpp"
 #include "tessal/utils/pycompat.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -29,6 +32,27 @@ std::string what(std::exception_ptr error) {
 std::mutex g_config_mutex;
 OutputOptions g_options;
 OutputFactory g_factory = default_factory();
+
+// How long a worker waits for the main thread to take its clipboard copy. A
+// frame lasts about 17 ms; a loop that has not come round in this time is
+// stuck or shutting down, and the worker must not hang with it.
+constexpr std::chrono::duration<double> kClipboardHandOverTimeout{2.0};
+
+// The clipboard call itself, on the thread that owns SDL.
+bool set_clipboard(const std::string& text) {
+  // The clipboard belongs to the window system, which SDL's video subsystem
+  // opens together with the game window.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    logger()->error("Failed to copy text to clipboard: no window system is open");
+    return false;
+  }
+  if (SDL_SetClipboardText(text.c_str()) != 0) {
+    logger()->error("Failed to copy text to clipboard: {}", SDL_GetError());
+    return false;
+  }
+  logger()->debug("Text copied to clipboard successfully");
+  return true;
+}
 
 }  // namespace
 
@@ -125,19 +149,26 @@ void OutputManager::silence() {
 }
 
 bool OutputManager::copy_to_clipboard(std::string_view text) {
-  // The clipboard belongs to the window system, which SDL's video subsystem
-  // opens together with the game window.
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    logger()->error("Failed to copy text to clipboard: no window system is open");
+  std::string copy(text);
+  // SDL's X11 clipboard is not thread-safe: while a game loop runs, only its
+  // thread (the platform's) may call it. Another thread hands the copy over
+  // and waits for the answer.
+  if (on_living_main_thread()) return set_clipboard(copy);
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answer->get_future();
+  if (!post_to_main_thread([answer, copy] { answer->set_value(set_clipboard(copy)); })) {
+    return set_clipboard(copy);  // no game loop: no other thread is using SDL
+  }
+  if (result.wait_for(kClipboardHandOverTimeout) != std::future_status::ready) {
+    logger()->error("Failed to copy text to clipboard: the main loop did not take it in time");
     return false;
   }
-  const std::string copy(text);
-  if (SDL_SetClipboardText(copy.c_str()) != 0) {
-    logger()->error("Failed to copy text to clipboard: {}", SDL_GetError());
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    logger()->error("Failed to copy text to clipboard: the main loop ended first");
     return false;
   }
-  logger()->debug("Text copied to clipboard successfully");
-  return true;
 }
 
 void OutputManager::unload() {

@@ -132,7 +132,13 @@ void TextInput::handle_event(const platform::Event& event) {
 void TextInput::handle_submit() {
   stop_text_input();
   running = false;
-  if (callback) callback(text);
+  if (!callback) return;
+  // The callback may drop this field (a holder opening the next one): it
+  // runs on copies of the callback and the text, and nothing here touches
+  // the field after it.
+  const TextCallback submit = callback;
+  const std::string submitted = text;
+  submit(submitted);
 }
 
 void TextInput::handle_cancel() {

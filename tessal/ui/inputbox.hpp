@@ -3,7 +3,9 @@
 //
 // Every control is a game object that a screen holds as its focused object
 // and forwards events to; a control ends itself by clearing `running`, and its
-// holder then drops it. Each one is also an accessible text control, so the
+// holder then drops it. A submit callback may drop or replace the very
+// control it belongs to (the lifetime rule of core/game.hpp): it runs on
+// copies, and the control touches nothing of itself afterwards. Each one is also an accessible text control, so the
 // accessibility bridge can expose it to a screen reader and apply the
 // reader's edits on the main loop thread.
 //
@@ -182,6 +184,8 @@ struct MultiFieldInputOptions {
 
 // Several named fields edited one at a time in one buffer: TAB moves to the
 // next field (wrapping), RETURN hands every field's text to the callback.
+// An accessibility action names the field the reader saw focused; it lands
+// there even when TAB has moved the focus before the action is applied.
 class MultiFieldInput : public TextInput {
  public:
   struct SavedField {
@@ -200,6 +204,11 @@ class MultiFieldInput : public TextInput {
 
   std::string accessibility_label() const override;
   bool handle_accessibility_action(core::AccessibilityAction action, const core::ActionData& data) override;
+  // The focused field's id: what a reader's action addresses.
+  std::string accessibility_target() const override;
+  // Applies an action to the field it was meant for, focused or not.
+  bool handle_accessibility_action_for(const std::string& target, core::AccessibilityAction action,
+                                       const core::ActionData& data) override;
 
   FormFields fields;
   std::vector<std::string> fields_ordered;

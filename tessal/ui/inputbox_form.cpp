@@ -116,7 +116,9 @@ void MultiFieldInput::handle_form_submit() {
   if (!form_callback_) return;
   FormValues values;
   for (const std::string& id : fields_ordered) values.emplace_back(id, get(id));
-  form_callback_(values);
+  // A copy: the callback may drop this form (a holder opening the next one).
+  const FormCallback submit = form_callback_;
+  submit(values);
 }
 
 std::string MultiFieldInput::accessibility_label() const {
@@ -128,6 +130,30 @@ bool MultiFieldInput::handle_accessibility_action(core::AccessibilityAction acti
                                                   const core::ActionData& data) {
   const bool changed = TextInput::handle_accessibility_action(action, data);
   if (changed) assign_text();
+  return changed;
+}
+
+std::string MultiFieldInput::accessibility_target() const { return focused; }
+
+bool MultiFieldInput::handle_accessibility_action_for(const std::string& target,
+                                                      core::AccessibilityAction action,
+                                                      const core::ActionData& data) {
+  if (target == focused) return handle_accessibility_action(action, data);
+  SavedField* record = record_of(target);
+  if (record == nullptr) return false;
+  // The reader edited a field that has lost the focus since it last saw the
+  // form (TAB in the same frame): the edit goes into that field's saved
+  // record and the focused field's buffer is left exactly as it was.
+  SavedField buffer{text, position};
+  const std::optional<std::int64_t> anchor = selection_anchor;
+  text = record->text;
+  position = std::clamp<std::int64_t>(record->position, 0, length());
+  selection_anchor.reset();
+  const bool changed = TextInput::handle_accessibility_action(action, data);
+  if (changed) *record = SavedField{text, position};
+  text = std::move(buffer.text);
+  position = buffer.position;
+  selection_anchor = anchor;
   return changed;
 }
 

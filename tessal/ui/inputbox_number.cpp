@@ -145,7 +145,11 @@ void NumberInput::handle_number_submit() {
   }
   // The callback's own errors are its own: they reach the caller and are
   // never reported as an invalid number.
-  if (number_callback_) number_callback_(value);
+  // A copy: the callback may drop this field (a holder opening the next one).
+  if (number_callback_) {
+    const NumberCallback submit = number_callback_;
+    submit(value);
+  }
 }
 
 }  // namespace tessal::ui

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tessal/audio/sound.hpp"
+#include "tessal/core/game_controller.hpp"
 #include "tessal/core/output.hpp"
 
 namespace tessal::ui {
@@ -106,16 +107,19 @@ MenuItemOptions MenuItemOptions::from_option(const MenuOption& option) {
   return out;
 }
 
-void set_sound_manager(audio::SoundManager* manager) { g_sound_manager.store(manager); }
+void set_menu_sound_manager(audio::SoundManager* manager) { g_sound_manager.store(manager); }
 
-audio::SoundManager& sound_manager() {
+audio::SoundManager& menu_sound_manager() {
   audio::SoundManager* manager = g_sound_manager.load();
   return manager != nullptr ? *manager : audio::get_sound_manager();
 }
 
 void set_scheduler(core::FrameScheduler* scheduler) { g_scheduler.store(scheduler); }
 
-core::FrameScheduler* scheduler() { return g_scheduler.load(); }
+core::FrameScheduler* scheduler() {
+  core::FrameScheduler* installed = g_scheduler.load();
+  return installed != nullptr ? installed : core::living_frame_scheduler();
+}
 
 MenuItem::MenuItem(MenuItemOptions options)
     : text(std::move(options.text)),
@@ -144,7 +148,7 @@ void MenuItem::play_sound(const std::string& sound_name, const audio::PlayOption
   try {
     // The sound manager has no notion of sound groups beyond channel groups:
     // `sound_group` travels with the item for holders that read it.
-    sound = sound_manager().play(sound_name, options);
+    sound = menu_sound_manager().play(sound_name, options);
   } catch (const std::runtime_error&) {
     // A sound that cannot start never keeps the item from speaking or acting.
   }
@@ -159,15 +163,19 @@ void MenuItem::select(MenuAnswer answer) {
   play_sound(select_sound);
   core::FrameScheduler* pause = scheduler();
   if (pause == nullptr) {
+    // The action may drop the item from its menu (a holder that rebuilds
+    // its items, or drops the whole menu): a shared item stays alive until
+    // its selection is over.
+    const std::shared_ptr<MenuItem> keep = weak_from_this().lock();
     finish_select(answer);
     return;
   }
   pending_scheduler_ = pause;
-  // The action may drop the item from its menu (a holder that rebuilds its
-  // items): a shared item is kept alive until its selection is over.
-  pending_task_ =
-      pause->call_later(kSelectPause, [this, self = weak_from_this(), answer = std::move(answer)] {
+  pending_task_ = pause->call_later(
+      kSelectPause, [this, self = weak_from_this(), alive = std::weak_ptr<const char>(alive_),
+                     answer = std::move(answer)] {
         const std::shared_ptr<MenuItem> keep = self.lock();
+        if (alive.expired()) return;
         pending_task_.reset();
         pending_scheduler_ = nullptr;
         finish_select(answer);
@@ -176,9 +184,13 @@ void MenuItem::select(MenuAnswer answer) {
 
 void MenuItem::finish_select(const MenuAnswer& answer) {
   if (callback) {
-    callback(function);
+    // A copy: the callback may replace this item's own callback.
+    const MenuCallback action = callback;
+    action(function);
   } else if (event && !event->empty()) {
-    utils::publish(*event, event_data);
+    const std::string topic = *event;
+    const EventData data = event_data;
+    utils::publish(topic, data);
   }
   if (answer) answer(function);
 }

@@ -9,11 +9,15 @@
 //   - SliderMenuItem: also turns LEFT and RIGHT into the topic "slider";
 //   - TextItem: can be reached and spoken but not chosen.
 //
-// The pause after the select sound never blocks the main loop: when a
-// main-thread scheduler is installed (set_scheduler) the rest of the
-// selection runs as a scheduled continuation; what the player hears, and the
-// order of sound, action and answer, stay the same. Without a scheduler the
-// selection completes at once.
+// The pause after the select sound never blocks the main loop: the rest of
+// the selection runs as a continuation on a main-thread scheduler, by default
+// the living game controller's (set_scheduler installs another); what the
+// player hears, and the order of sound, action and answer, stay the same.
+// Only without any scheduler (no controller, none installed) does the
+// selection complete at once.
+//
+// An action may drop the item's menu, or the item itself: the item is kept
+// alive until its selection is over, and it runs its callback on copies.
 //
 // An item holds the channel of the last sound it started, so a new sound of
 // the same item cuts its previous one, and the item's last sound lasts at most
@@ -95,13 +99,14 @@ struct MenuItemOptions {
   static MenuItemOptions from_option(const MenuOption& option);
 };
 
-// Where items play their sounds: `manager`, or the shared manager when null.
-// The manager must outlive the items that play through it.
-void set_sound_manager(audio::SoundManager* manager);
-audio::SoundManager& sound_manager();
+// Where menu items play their sounds: `manager`, or the process-wide sound
+// manager when null. The manager must outlive the items that play through it.
+void set_menu_sound_manager(audio::SoundManager* manager);
+audio::SoundManager& menu_sound_manager();
 
-// Where selections wait out their pause: a main-thread scheduler, or null for
-// no pause. The scheduler must outlive the items.
+// Where selections wait out their pause: `scheduler`, or, when null, the
+// living game controller's (none without a controller: no pause). An
+// installed scheduler must outlive the items.
 void set_scheduler(core::FrameScheduler* scheduler);
 core::FrameScheduler* scheduler();
 
@@ -156,6 +161,8 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
 
   std::optional<core::FrameScheduler::TaskId> pending_task_;
   core::FrameScheduler* pending_scheduler_ = nullptr;
+  // Expires with the item: a continuation never runs on a destroyed item.
+  std::shared_ptr<const char> alive_ = std::make_shared<char>('\0');
 };
 
 class SliderMenuItem : public MenuItem {

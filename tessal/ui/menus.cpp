@@ -5,6 +5,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "tessal/core/game_controller.hpp"
+
 namespace tessal::ui {
 
 using platform::EventType;
@@ -174,10 +176,11 @@ void Menu::clear() {
   selected = 0;
   first = true;
   nav_states_.clear();
-  // A selection of a dropped item never answers.
+  // A selection of a dropped item never answers. Events it held are kept:
+  // they go on once the answer comes (a callback that rebuilt its menu) or
+  // with the next event.
   pending_ = false;
   pending_item_.reset();
-  deferred_.clear();
 }
 
 void Menu::set_running(MenuFunction value) {
@@ -190,6 +193,15 @@ void Menu::announce(std::int64_t index) {
   options[static_cast<std::size_t>(index)]->speak();
 }
 
+namespace {
+
+bool is_escape(const platform::Event& event) {
+  return (event.type() == EventType::KEY_DOWN && event.key() == Key::ESCAPE) ||
+         (event.type() == EventType::GAMEPAD_BUTTON_DOWN && event.button() == GamepadButton::EAST);
+}
+
+}  // namespace
+
 void Menu::handle_event(const platform::Event& event) {
   if (event.type() == EventType::GAMEPAD_DISCONNECTED) {
     if (event.gamepad_id()) nav_states_.erase(*event.gamepad_id());
@@ -197,14 +209,22 @@ void Menu::handle_event(const platform::Event& event) {
   }
   if (!running) return;
   if (awaiting_answer()) {
-    deferred_.push_back(event);
+    held_->push_back(event);
     return;
   }
+  if (held_ && !held_->empty()) return release_leftovers(&event);
   if (event.type() == EventType::GAMEPAD_AXIS_MOTION) {
     handle_gamepad_axis(event, true);
     return;
   }
-  if (total <= 0 || options.empty()) return;
+  if (total <= 0 || options.empty()) {
+    // No item to hand the key to, but Escape still leaves: the escape
+    // action is the only way out of an empty menu.
+    if (is_escape(event) && !std::holds_alternative<std::monostate>(escape_func)) {
+      apply_answer(Key::ESCAPE, escape_func);
+    }
+    return;
+  }
   if (event.type() == EventType::KEY_DOWN) {
     handle_navigation_key(event.key());
   } else if (event.type() == EventType::GAMEPAD_BUTTON_DOWN) {
@@ -213,17 +233,29 @@ void Menu::handle_event(const platform::Event& event) {
 }
 
 void Menu::handle_events(const core::EventBatch& events) {
-  for (const platform::Event& event : events) {
-    if (event.type() == EventType::GAMEPAD_AXIS_MOTION && running && !awaiting_answer()) {
+  const std::weak_ptr<const void> alive = lifetime();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const platform::Event& event = events[i];
+    if (event.type() == EventType::GAMEPAD_AXIS_MOTION && running && !awaiting_answer() &&
+        !(held_ && !held_->empty())) {
       handle_gamepad_axis(event, false);
     } else {
       handle_event(event);
+    }
+    if (alive.expired()) {
+      if (i + 1 < events.size()) {
+        core::hand_back_input(core::EventBatch(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end()));
+      }
+      return;
     }
   }
   if (awaiting_answer()) return;
   std::vector<std::int64_t> pads;
   for (const auto& [pad, state] : nav_states_) pads.push_back(pad);
-  for (std::int64_t pad : pads) update_gamepad_direction(pad);
+  for (std::int64_t pad : pads) {
+    update_gamepad_direction(pad);
+    if (alive.expired() || awaiting_answer()) return;
+  }
 }
 
 void Menu::handle_navigation_key(Key key) {
@@ -240,9 +272,12 @@ void Menu::handle_navigation_key(Key key) {
     case Key::END:
       jump_to_last();
       break;
-    default:
+    default: {
+      const std::weak_ptr<const void> alive = lifetime();
       process_key_in_selected_item(key);
+      if (alive.expired()) return;  // the item's action or the escape action dropped this menu
       break;
+    }
   }
   finish();
 }
@@ -304,20 +339,23 @@ void Menu::process_key_in_selected_item(Key key) {
   if (!item) return;
   pending_ = true;
   pending_item_ = item;
-  std::weak_ptr<int> alive = alive_;
+  held_ = std::make_shared<platform::EventBatch>();
+  const std::weak_ptr<const void> alive = lifetime();
   auto in_call = std::make_shared<bool>(true);
   try {
-    item->input_processor(key, escape_func, [this, alive, key, in_call](MenuFunction answer) {
-      if (alive.expired()) return;
-      const bool later = !*in_call;
-      apply_answer(key, std::move(answer));
-      if (later) replay_deferred();
-    });
+    item->input_processor(key, escape_func,
+                          [this, alive, key, in_call, held = held_](MenuFunction answer) {
+                            const bool later = !*in_call;
+                            if (!alive.expired()) apply_answer(key, std::move(answer));
+                            if (later) release_held(this, alive, held);
+                          });
   } catch (...) {
     // The item's action failed before it answered: the menu is not left
     // waiting for an answer that will never come.
-    pending_ = false;
-    pending_item_.reset();
+    if (!alive.expired()) {
+      pending_ = false;
+      pending_item_.reset();
+    }
     throw;
   }
   *in_call = false;
@@ -330,7 +368,6 @@ bool Menu::awaiting_answer() {
   // The item went away, or its action failed, without answering.
   pending_ = false;
   pending_item_.reset();
-  deferred_.clear();
   return false;
 }
 
@@ -338,7 +375,10 @@ void Menu::apply_answer(Key key, MenuFunction answer) {
   pending_ = false;
   pending_item_.reset();
   if (key == Key::ESCAPE && is_callable(answer)) {
+    const std::weak_ptr<const void> alive = lifetime();
+    // `answer` is this call's own copy, so the action outlives a menu it drops.
     std::get<MenuAction>(answer)();
+    if (alive.expired()) return;
     set_running(false);
     nav_states_.clear();
     return;
@@ -347,16 +387,36 @@ void Menu::apply_answer(Key key, MenuFunction answer) {
   if (!running) nav_states_.clear();
 }
 
-void Menu::replay_deferred() {
-  std::vector<platform::Event> events = std::move(deferred_);
-  deferred_.clear();
+void Menu::release_held(Menu* menu, const std::weak_ptr<const void>& alive,
+                        const std::shared_ptr<platform::EventBatch>& held) {
+  if (!held || held->empty()) return;
+  platform::EventBatch events = std::move(*held);
+  held->clear();
+  // The action may have switched scenes, rebuilt this menu or opened a
+  // field: the loop gives the events to whatever is current at its next
+  // frame, never to a screen that was left.
+  if (core::hand_back_input(events)) return;
+  if (alive.expired()) return;  // no loop, and nothing left to receive them
+  menu->replay(events);
+}
+
+void Menu::release_leftovers(const platform::Event* next) {
+  std::shared_ptr<platform::EventBatch> held = std::move(held_);
+  held_.reset();
+  if (next != nullptr) held->push_back(*next);
+  release_held(this, lifetime(), held);
+}
+
+void Menu::replay(const platform::EventBatch& events) {
+  const std::weak_ptr<const void> alive = lifetime();
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (awaiting_answer()) {
       // Another selection started: the rest waits for its answer.
-      deferred_.insert(deferred_.end(), events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+      held_->insert(held_->end(), events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
       return;
     }
     handle_event(events[i]);
+    if (alive.expired()) return;
   }
 }
 
@@ -385,7 +445,8 @@ void Menu::update_gamepad_direction(std::int64_t pad) {
   if (state.navigation_key == key) return;
   state.navigation_key = key;
   state.next_repeat_at = clock_.monotonic() + GAMEPAD_NAV_INITIAL_REPEAT_DELAY;
-  // The dispatch may forget every record (an item that stops the menu).
+  // The dispatch may forget every record (an item that stops the menu), or
+  // drop the menu itself: nothing is touched after it.
   if (!options.empty() && total > 0) handle_navigation_key(key);
 }
 
@@ -394,7 +455,13 @@ void Menu::update() {
     nav_states_.clear();
     return;
   }
-  if (options.empty() || total <= 0 || awaiting_answer()) return;
+  if (awaiting_answer()) return;
+  const std::weak_ptr<const void> alive = lifetime();
+  if (held_ && !held_->empty()) {
+    release_leftovers(nullptr);
+    if (alive.expired() || !running || awaiting_answer()) return;
+  }
+  if (options.empty() || total <= 0) return;
   const double now = clock_.monotonic();
   std::vector<std::int64_t> pads;
   for (const auto& [pad, state] : nav_states_) pads.push_back(pad);
@@ -405,7 +472,7 @@ void Menu::update() {
     const Key key = *it->second.navigation_key;
     it->second.next_repeat_at = now + GAMEPAD_NAV_REPEAT_INTERVAL;
     handle_navigation_key(key);
-    if (awaiting_answer()) return;
+    if (alive.expired() || awaiting_answer()) return;
   }
 }
 

@@ -20,13 +20,18 @@
 // update().
 //
 // While a chosen item waits out its select pause (see menuitems.hpp) the menu
-// holds the events it receives and handles them, in order, once the item has
-// answered, as if the loop had been paused; its stick repeats wait as well.
+// holds the events it receives; its stick repeats wait as well. Once the item
+// has answered, the held events go, in order, to whatever has the focus then:
+// they are handed back to the game loop, which gives them to the current
+// scene at the next frame (the scene the action switched to, the menu it
+// rebuilt, the field it opened). Without a loop the menu handles them itself.
+// A menu without items still answers Escape through its escape action, so a
+// player is never trapped in a silent menu.
 //
-// Belongs to the main loop thread; takes no locks. Callbacks and escape
-// functions must not destroy the menu they run in: a holder drops a stopped
-// menu after handing it the frame's events (the controller destroys replaced
-// scenes after the frame).
+// Belongs to the main loop thread; takes no locks. An item's action or the
+// escape action may replace or drop the very menu it runs in (see the
+// lifetime rule in core/game.hpp): the menu never touches itself after such a
+// call once it has gone, and the rest of a batch goes back to the loop.
 #pragma once
 
 #include <cstdint>
@@ -143,20 +148,28 @@ class Menu : public core::GameObject {
   std::shared_ptr<MenuItem> build_from_option(const MenuOption& option, AddKind kind,
                                               const std::string* move_sound, const std::string* select_sound);
   void place(std::shared_ptr<MenuItem> item, std::optional<std::int64_t> index);
+  // Takes the item's answer; may end with this menu destroyed (an escape
+  // action that replaces it).
   void apply_answer(platform::Key key, MenuFunction answer);
-  void replay_deferred();
-  // True while a chosen item is still waiting out its pause; clears a
+  // Sends held events on to whatever has the focus now: back to the game
+  // loop, or, without one, through this menu while it still exists.
+  static void release_held(Menu* menu, const std::weak_ptr<const void>& alive,
+                           const std::shared_ptr<platform::EventBatch>& held);
+  void replay(const platform::EventBatch& events);
+  // Held events left by a selection that ended without an answer (its item
+  // was dropped during the pause) go on, ahead of `next` when given.
+  void release_leftovers(const platform::Event* next);
+  // True while a chosen item is still waiting out its pause; forgets a
   // selection whose item went away or failed without answering.
   bool awaiting_answer();
 
   tessal_core::Clock& clock_;
   std::map<std::int64_t, GamepadNavigationState> nav_states_;
-  // Set while an item's answer is outstanding; events wait in `deferred_`.
+  // Set while an item's answer is outstanding; events wait in `held_`, which
+  // the answer shares so that they survive a menu that its action dropped.
   bool pending_ = false;
   std::weak_ptr<MenuItem> pending_item_;
-  std::vector<platform::Event> deferred_;
-  // Expires with the menu, so a late answer never reaches a destroyed menu.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<platform::EventBatch> held_;
 };
 
 }  // namespace tessal::ui

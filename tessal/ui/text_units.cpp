@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "tessal/core/accessibility.hpp"
+#include "tessal/utils/pycompat.hpp"
 
 namespace tessal::ui::text_units {
 
@@ -41,8 +42,6 @@ constexpr std::array<char32_t, 68> kDigitZeros = {
     0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
     0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x11F50, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8,
     0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E4F0, 0x1E950, 0x1FBF0};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -92,38 +91,27 @@ std::optional<int> decimal_digit_value(std::string_view character) {
 }
 
 ParsedNumber parse_whole_number(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  std::string_view body = text.substr(begin, end - begin);
-  bool negative = false;
-  if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  if (body.empty()) return {};
-  // Accumulate as a negative number: its range holds the most negative value.
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t acc = 0;
-  bool overflow = false;
-  for (const std::string& ch : characters(body)) {
-    const auto digit = decimal_digit_value(ch);
-    if (!digit) return {};
-    if (overflow) continue;
-    if (acc < (kMin + *digit) / 10) {
-      overflow = true;
-      continue;
+  // Decimal digits of any script become their ASCII digits; everything else
+  // is left to the one strict integer parser of the tree to judge.
+  std::string ascii;
+  std::string shape;  // the same text with every digit a zero: parses whenever the text is well formed
+  for (const std::string& ch : characters(text)) {
+    if (const auto digit = decimal_digit_value(ch)) {
+      ascii.push_back(static_cast<char>('0' + *digit));
+      shape.push_back('0');
+    } else {
+      ascii += ch;
+      shape += ch;
     }
-    acc = acc * 10 - *digit;
   }
-  if (negative) {
-    if (overflow) return {ParsedNumber::Kind::kTooSmall, kMin};
-    return {ParsedNumber::Kind::kValue, acc};
+  if (const auto value = utils::parse_int(ascii)) return {ParsedNumber::Kind::kValue, *value};
+  if (!utils::parse_int(shape)) return {};
+  // Well formed, so beyond the 64-bit range; in a well-formed number a minus
+  // can only be the sign.
+  if (shape.find('-') != std::string::npos) {
+    return {ParsedNumber::Kind::kTooSmall, std::numeric_limits<std::int64_t>::min()};
   }
-  if (overflow || acc == kMin)
-    return {ParsedNumber::Kind::kTooLarge, std::numeric_limits<std::int64_t>::max()};
-  return {ParsedNumber::Kind::kValue, -acc};
+  return {ParsedNumber::Kind::kTooLarge, std::numeric_limits<std::int64_t>::max()};
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

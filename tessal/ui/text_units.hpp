@@ -28,8 +28,11 @@ std::string mask(std::string_view text);
 // the whole of `character`, or nullopt.
 std::optional<int> decimal_digit_value(std::string_view character);
 
-// A whole base-10 number: optional surrounding white space, an optional sign,
-// then decimal digits of any one or more scripts.
+// A whole base-10 number by the tree's one strict integer rule
+// (utils::parse_int: optional surrounding white space, an optional sign,
+// digits with single underscores between them), where the digits may be
+// decimal digits of any script. A well-formed number beyond the 64-bit range
+// is reported as too large or too small.
 struct ParsedNumber {
   enum class Kind { kInvalid, kValue, kTooLarge, kTooSmall };
   Kind kind = Kind::kInvalid;

@@ -20,7 +20,7 @@ struct PlayedSound {
   std::string group;
 };
 
-class RecordingSounds final : public SoundManager {
+class RecordingSounds final : public AttackSoundPlayer {
  public:
   void play3d(std::string_view sound, const Position& position, std::string_view group) override {
     played.push_back({std::string(sound), position, std::string(group)});
@@ -32,11 +32,11 @@ class RecordingSounds final : public SoundManager {
   bool fail_with_logic_error = false;
 };
 
-// Installs a sound manager for one test and removes it afterwards.
+// Installs an attack sound player for one test and removes it afterwards.
 class ScopedSounds {
  public:
-  explicit ScopedSounds(std::shared_ptr<SoundManager> m) { set_sound_manager(std::move(m)); }
-  ~ScopedSounds() { set_sound_manager(nullptr); }
+  explicit ScopedSounds(std::shared_ptr<AttackSoundPlayer> m) { set_attack_sound_player(std::move(m)); }
+  ~ScopedSounds() { set_attack_sound_player(nullptr); }
 };
 
 class CombatTest : public ::testing::Test {
@@ -259,8 +259,8 @@ TEST_F(CombatTest, AttackSoundPlaysAtTheAttackerAndNeverCostsTheDamage) {
   EXPECT_EQ(sounds->played.size(), played + 1);
 }
 
-TEST_F(CombatTest, WithoutASoundManagerAttacksAreSilentButHurt) {
-  set_sound_manager(nullptr);
+TEST_F(CombatTest, WithoutAnAttackSoundPlayerAttacksAreSilentButHurt) {
+  set_attack_sound_player(nullptr);
   AttackBehavior attack({.damage = 25, .attack_sound = "zombie_bite"});
   attack.perform_attack(*zombie, *player);
   EXPECT_EQ(player->health, 75);

@@ -38,11 +38,11 @@ std::vector<std::uint8_t> square_wav() {
 
 // The client's hook plays the attack through the engine's sound layer, and the
 // voice outlives the call: nobody holds its handle, the manager keeps it.
-TEST(EngineSoundManager, AttackSoundPlaysOutThroughTheSoundLayer) {
+TEST(EngineAttackSoundPlayer, AttackSoundPlaysOutThroughTheSoundLayer) {
   audio::SoundManager& manager = audio::get_sound_manager();
   const std::vector<std::uint8_t> wav = square_wav();
   ASSERT_TRUE(manager.load_sound_from_memory("zombie_bite", wav));
-  set_sound_manager(std::make_shared<EngineSoundManager>());
+  set_attack_sound_player(std::make_shared<EngineAttackSoundPlayer>());
 
   maps::Map map("arena");
   auto zombie = std::make_shared<maps::Entity>("zombie", maps::Position{1, 0, 1}, std::set<std::string>{"zombie"});
@@ -52,7 +52,7 @@ TEST(EngineSoundManager, AttackSoundPlaysOutThroughTheSoundLayer) {
   const std::size_t before = manager.playing_sounds().size();
   AttackBehavior attack({.damage = 10, .attack_sound = "zombie_bite"});
   attack.perform_attack(*zombie, *player);
-  set_sound_manager(nullptr);
+  set_attack_sound_player(nullptr);
 
   const auto kept = manager.playing_sounds();
   ASSERT_EQ(kept.size(), before + 1);

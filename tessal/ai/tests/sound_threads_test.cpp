@@ -12,7 +12,7 @@
 namespace tessal::ai {
 namespace {
 
-class CountingSounds final : public SoundManager {
+class CountingSounds final : public AttackSoundPlayer {
  public:
   explicit CountingSounds(std::atomic<int>& plays) : plays_(plays) {}
   void play3d(std::string_view, const Position&, std::string_view) override { ++plays_; }
@@ -35,13 +35,13 @@ TEST(SoundThreadsTest, ManagersCanBeSwappedWhileAttacksPlay) {
     while (!stop.load()) attack.perform_attack(zombie, player);
   });
   for (int i = 0; i < 2000; ++i) {
-    set_sound_manager(i % 3 == 0 ? nullptr : std::make_shared<CountingSounds>(plays));
+    set_attack_sound_player(i % 3 == 0 ? nullptr : std::make_shared<CountingSounds>(plays));
   }
-  set_sound_manager(std::make_shared<CountingSounds>(plays));
+  set_attack_sound_player(std::make_shared<CountingSounds>(plays));
   while (plays.load() == 0) std::this_thread::yield();
   stop = true;
   attacker.join();
-  set_sound_manager(nullptr);
+  set_attack_sound_player(nullptr);
   EXPECT_GT(plays.load(), 0);
 }
 

@@ -10,6 +10,8 @@
 
 #include "tessal/audio/sound_manager.hpp"
 #include "tessal/audio/tests/support/fake_engine.hpp"
+#include "tessal/utils/tests/support/log_capture.hpp"
+#include "tessal_core/src/support/clock.hpp"
 
 namespace tessal::audio {
 namespace {
@@ -78,6 +80,26 @@ TEST(SoundCacheTest, WithoutFoldersOnlyRecordedNamesPlay) {
   cache.record("menu_click", "<memory_bytes>");
   EXPECT_TRUE(cache.prepare_for_play(engine, "menu_click"));
   EXPECT_THAT(engine.calls(), IsEmpty());
+}
+
+// A sound missing from the packs is asked for on every attack: its refusal
+// is written a few times per window, then counted in one line.
+TEST(SoundCacheRefusals, AreLoggedAFewPerWindowThenCounted) {
+  tessal_core::FakeClock clock;
+  SoundCache cache(&clock);
+  FakeEngine engine;
+  tessal::testing::LogCapture log("tessal.audio.sound");
+  constexpr int kPlays = 1000;
+  for (int i = 0; i < kPlays; ++i) EXPECT_FALSE(cache.prepare_for_play(engine, "missing_bite"));
+  EXPECT_EQ(log.count(spdlog::level::warn, "Sound 'missing_bite' is neither loaded"),
+            static_cast<int>(tessal_core::net::kLogBurst));
+  clock.advance(tessal_core::net::kLogWindow);
+  EXPECT_FALSE(cache.prepare_for_play(engine, "missing_bite"));
+  EXPECT_EQ(log.count(spdlog::level::warn, std::to_string(kPlays - tessal_core::net::kLogBurst) +
+                                               " more sounds were refused without a record"),
+            1);
+  EXPECT_EQ(log.count(spdlog::level::warn, "Sound 'missing_bite' is neither loaded"),
+            static_cast<int>(tessal_core::net::kLogBurst) + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "tessal/audio/dummy_engine.hpp"
@@ -133,10 +134,32 @@ TEST_F(SoundManagerTest, LocalFunctionPlaysSoundToTheEndWithoutAHolder) {
   manager.play("shot", {.local_function = true});
   EXPECT_EQ(engine->playing().size(), 1u);
   manager.update();
-  EXPECT_EQ(manager.playing_sounds().size(), 1u);  // a kept handle's id is only cleared by a read
+  EXPECT_EQ(manager.playing_sounds().size(), 1u);  // still playing: kept
   manager.playing_sounds().front()->stop();
   manager.update();
   EXPECT_THAT(manager.playing_sounds(), IsEmpty());
+}
+
+// A long match: every zombie attack is a kept play that nobody else holds.
+TEST_F(SoundManagerTest, KeptPlaysAreDroppedOnceTheirVoiceEndsAndUpdatesStayFlat) {
+  load("bite");
+  constexpr std::size_t kPlays = 20000;
+  for (std::size_t i = 0; i < kPlays; ++i) manager.play("bite", {.local_function = true});
+  for (std::uint64_t id : engine->playing()) engine->finish(id);
+  const auto still_playing = manager.play("bite", {.looping = true, .local_function = true});
+  constexpr std::size_t kEnough = kPlays / SoundManager::kKeptChecksPerUpdate + 2;
+  std::size_t updates = 0;
+  for (; updates < kEnough && manager.playing_sounds().size() > 1; ++updates) {
+    engine->clear_calls();
+    manager.update();
+    EXPECT_LE(engine->calls_named("is_channel_playing").size(), SoundManager::kKeptChecksPerUpdate);
+  }
+  EXPECT_THAT(manager.playing_sounds(), ElementsAre(still_playing));
+  EXPECT_EQ(engine->playing(), (std::set<std::uint64_t>{still_playing->channel_id()}));
+  // With nothing left to drop an update asks about the one voice still playing.
+  engine->clear_calls();
+  manager.update();
+  EXPECT_EQ(engine->calls_named("is_channel_playing").size(), 1u);
 }
 
 TEST_F(SoundManagerTest, ListenerForms) {

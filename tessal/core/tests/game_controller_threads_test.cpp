@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "tessal/core/tests/support/controller_fixture.hpp"
+#include "tessal/utils/tests/support/log_capture.hpp"
 
 namespace tessal::core {
 namespace {
@@ -53,6 +55,28 @@ TEST_F(ControllerTest, SwitchPublishedOnAWorkerTakesEffectOnTheMainThreadAtTheNe
   EXPECT_EQ(cleanup_thread, main_id);
   EXPECT_NE(gc->current_game_object(), watched);
   EXPECT_EQ(log.back(), "next.update");
+}
+
+// On the main thread a failing factory reaches the publisher; a worker's
+// publication has long returned when the switch runs, so it is logged and
+// the loop goes on with the old scene.
+TEST_F(ControllerTest, AWorkersSwitchWhoseFactoryFailsIsLoggedAndTheLoopGoesOn) {
+  auto first = scene("first");
+  auto gc = make(first);
+  gc->register_game_object("broken", []() -> std::shared_ptr<GameObject> {
+    throw std::runtime_error("no sound pack");
+  });
+  tessal::testing::LogCapture captured("tessal.core.game");
+  int frames = 0;
+  gc->add_update_hook([&] {
+    if (++frames == 1) std::thread([&] { bus.publish("change-game-object", {{"game_object_name", "broken"}}); }).join();
+    if (frames == 3) gc->running = false;
+  });
+  EXPECT_NO_THROW(gc->main_loop());
+  EXPECT_EQ(frames, 3);
+  EXPECT_EQ(gc->current_game_object(), first);
+  EXPECT_EQ(captured.count(spdlog::level::err, "Scene switch requested from another thread failed: no sound pack"),
+            1);
 }
 
 TEST_F(ControllerTest, WorkersPostWhileTheLoopRunsAndEveryTaskRunsOnTheMainThreadOnce) {

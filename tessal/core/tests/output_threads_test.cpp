@@ -7,7 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
+#include "tessal/core/game_controller.hpp"
 #include "tessal/core/output.hpp"
+#include "tessal/core/tests/support/fake_window.hpp"
+#include "tessal/core/window.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 
 namespace tessal::core::output {
@@ -45,6 +50,41 @@ TEST(OutputThreads, OneManagerAndWholeLinesFromEveryThread) {
   for (std::string line; std::getline(in, line);) lines.insert(line);
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kTexts));
   EXPECT_EQ(lines.count("thread 3 text 199"), 1u);
+}
+
+// SDL2's X11 clipboard is not thread-safe: while a game loop runs, a worker's
+// copy is carried out by the loop's thread, and the worker gets its answer.
+TEST(OutputThreads, AWorkersCopyRunsOnTheLoopsThread) {
+  ASSERT_EQ(SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1), 0);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ASSERT_EQ(SDL_SetClipboardText("before"), 0);
+  WindowManager::reset_instance();
+  main_window("Duskward", 592, 460, true, std::make_shared<tessal_test::FakeWindowBackend>());
+  tessal_core::FakeClock clock;
+  {
+    GameControllerServices services;
+    services.clock = &clock;
+    GameController controller("Duskward", std::make_shared<GameObject>(), 60, nullptr, services);
+    OutputManager manager(nullptr);
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = manager.copy_to_clipboard("Player 2: 1500 points") ? 1 : 0; });
+    // Until the copy is either handed to the loop or done by the worker.
+    while (answer.load() < 0 && controller.pending_tasks() == 0) std::this_thread::yield();
+    EXPECT_EQ(controller.pending_tasks(), 1u) << "the worker called SDL itself";
+    EXPECT_EQ(answer.load(), -1) << "the worker waits for the loop's answer";
+    char* untouched = SDL_GetClipboardText();
+    EXPECT_STREQ(untouched, "before");
+    SDL_free(untouched);
+    controller.add_update_hook([&] { controller.running = false; });
+    controller.main_loop();
+    worker.join();
+    EXPECT_EQ(answer.load(), 1);
+    char* got = SDL_GetClipboardText();
+    EXPECT_STREQ(got, "Player 2: 1500 points");
+    SDL_free(got);
+  }
+  WindowManager::reset_instance();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

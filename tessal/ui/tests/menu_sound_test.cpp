@@ -62,10 +62,10 @@ class MenuSoundTest : public ::testing::Test {
     testing::install_speech_recorder();
     ASSERT_TRUE(manager.load_sound(tone_wav(440, 2.0), std::string("menumove")));
     ASSERT_TRUE(manager.load_sound(tone_wav(880, 2.0), std::string("menuselect")));
-    set_sound_manager(&manager);
+    set_menu_sound_manager(&manager);
     set_scheduler(nullptr);
   }
-  void TearDown() override { set_sound_manager(nullptr); }
+  void TearDown() override { set_menu_sound_manager(nullptr); }
 
   std::vector<float> render() { return engine->native().offline_output()->render(4 * kBlock); }
 

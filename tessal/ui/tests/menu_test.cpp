@@ -126,14 +126,34 @@ TEST_F(MenuTest, EscapeFunctions) {
   EXPECT_EQ(testing::show(none.running_value), "True");
 }
 
-TEST_F(MenuTest, AnEmptyMenuIgnoresEveryKeyUntilItemsAreAdded) {
+// Escape is the only way out of an empty menu: it must still work.
+TEST_F(MenuTest, AnEmptyMenuAnswersOnlyEscapeUntilItemsAreAdded) {
   int called = 0;
   Menu m({}, MenuAction([&] { ++called; }));
-  m.handle_events({key(Key::ESCAPE), key(Key::DOWN), button(0, GamepadButton::SOUTH)});
+  m.handle_events({key(Key::DOWN), button(0, GamepadButton::SOUTH), key(Key::RETURN), key(Key::END)});
   EXPECT_EQ(called, 0);
+  EXPECT_TRUE(m.running);
   EXPECT_EQ(m.get_selected_item(), nullptr);
   m.finish();
   EXPECT_TRUE(spoken_texts().empty());
+  m.handle_event(key(Key::ESCAPE));
+  EXPECT_EQ(called, 1);
+  EXPECT_FALSE(m.running);
+
+  Menu pad({}, MenuAction([&] { ++called; }));
+  pad.handle_event(button(0, GamepadButton::EAST));
+  EXPECT_EQ(called, 2);
+  EXPECT_FALSE(pad.running);
+  Menu named({}, std::string("back"));
+  named.handle_event(key(Key::ESCAPE));
+  EXPECT_TRUE(named.running);
+  EXPECT_EQ(testing::show(named.running_value), "'back'");
+  Menu none;
+  none.handle_event(key(Key::ESCAPE));
+  EXPECT_TRUE(none.running);
+  EXPECT_EQ(testing::show(none.running_value), "True");
+
+  m.set_running(true);
   m.add(item("new"));
   EXPECT_EQ(m.total, 1);
   m.handle_event(key(Key::DOWN));

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tessal/core/accessibility.hpp"
+#include "tessal/core/tests/support/fake_accessibility.hpp"
 #include "tessal/ui/inputbox.hpp"
 #include "tessal/ui/tests/support/ui_fixtures.hpp"
 
@@ -115,6 +117,43 @@ TEST_F(MultiFieldTest, AccessibilityActionsApplyToTheFocusedFieldAndSaveIt) {
   bridge.handle_action({std::nullopt, core::AccessibilityAction::ReplaceSelectedText, std::string("!")});
   EXPECT_TRUE(bridge.apply_pending_actions());
   EXPECT_EQ(f->get("message"), "hello!");
+}
+
+// The screen reader edits the field it was shown; the player presses TAB in
+// the same frame, before the loop applies the queued edit.
+TEST_F(MultiFieldTest, AQueuedAccessibilityEditLandsInTheFieldItWasMeantFor) {
+  using core::AccessibilityAction;
+  using core::AccessibilityBridge;
+  auto adapter = std::make_shared<tessal_test::FakeAdapterState>();
+  adapter->active = true;
+  {
+    AccessibilityBridge bridge("Duskward", 1, tessal_test::fake_adapter_factory(adapter));
+    auto f = form({{"user", "To"}, {"password", "Password"}});
+    f->handle_events({typed("x")});
+    bridge.set_input(f.get());  // the reader is shown the form, "To" focused
+    adapter->on_action({std::nullopt, AccessibilityAction::SetValue, std::string("bob")});
+    f->handle_event(key(Key::TAB));
+    // Arriving after the TAB, but the reader still sees "To": meant for it too.
+    adapter->on_action({std::nullopt, AccessibilityAction::ReplaceSelectedText, std::string("by")});
+    EXPECT_TRUE(bridge.apply_pending_actions());
+    EXPECT_EQ(f->focused, "password");
+    EXPECT_EQ(f->text, "") << "nothing typed for another field reaches the password";
+    EXPECT_EQ(f->get("password"), "");
+    EXPECT_EQ(f->get("user"), "bobby");
+    bridge.update();  // now the reader is shown the password field
+    adapter->on_action({std::nullopt, AccessibilityAction::SetValue, std::string("secret")});
+    f->handle_event(key(Key::TAB));
+    EXPECT_TRUE(bridge.apply_pending_actions());
+    EXPECT_EQ(f->focused, "user");
+    EXPECT_EQ(f->text, "bobby");
+    f->handle_event(key(Key::RETURN));
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0], (FormValues{{"user", "bobby"}, {"password", "secret"}}));
+    bridge.set_input(nullptr);
+  }
+  // Later speech is not silenced by the attached adapter of this test.
+  AccessibilityBridge inert("Duskward");
+  EXPECT_FALSE(core::is_active());
 }
 
 TEST_F(MultiFieldTest, CallbackErrorsReachTheCallerAfterTheFormCloses) {

@@ -58,6 +58,12 @@ TEST(TextUnits, WholeNumbers) {
       {"1 2", K::kInvalid, 0},
       {"--1", K::kInvalid, 0},
       {"5-", K::kInvalid, 0},
+      // The same rule as every other integer the tree reads.
+      {"1_000", K::kValue, 1000},
+      {"١_٠٠٠", K::kValue, 1000},
+      {"1__0", K::kInvalid, 0},
+      {"_1", K::kInvalid, 0},
+      {"99_999_999_999_999_999_999", K::kTooLarge, kMax},
   };
   for (const Case& c : cases) {
     const ParsedNumber p = parse_whole_number(c.text);

@@ -123,12 +123,12 @@ void WidgetTest::SetUp() {
   for (const char* name : {"menumove", "menuselect", "tick", "chime"}) {
     sounds->load_sound_from_memory(name, std::span<const std::uint8_t>(&byte, 1));
   }
-  set_sound_manager(sounds.get());
+  set_menu_sound_manager(sounds.get());
   set_scheduler(nullptr);
 }
 
 void WidgetTest::TearDown() {
-  set_sound_manager(nullptr);
+  set_menu_sound_manager(nullptr);
   set_scheduler(nullptr);
   clear_spoken();
 }
