@@ -305,8 +305,16 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
 
 void PeerLink::resend_due(double now, std::vector<Datagram>& out) {
   for (auto& [key, stream] : send_streams_) {
+    // A stream whose window is full waits on its oldest frame: nothing newer
+    // can go out to reveal the hole, so while the peer is plainly answering
+    // that frame goes again after two round trips rather than a whole resend
+    // wait, which jitter makes long. A silent peer gets the usual back-off.
+    const bool stalled =
+        !stream.has_room() && !stream.backlog.empty() && now - last_acknowledged_ < kResendInterval;
+    const double stall_wait = std::max(kMinResendInterval, 2 * smoothed_rtt_.value_or(kResendInterval));
     for (Pending& p : stream.in_flight) {
-      if (!p.acked && now - p.last_sent > p.wait) {
+      const double wait = stalled && &p == &stream.in_flight.front() ? std::min(p.wait, stall_wait) : p.wait;
+      if (!p.acked && now - p.last_sent > wait) {
         // Back off only while the peer acknowledges nothing since this frame
         // last went out; a peer that answers is alive and the frame was lost.
         const bool path_alive = last_acknowledged_ > p.last_sent;

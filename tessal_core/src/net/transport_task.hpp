@@ -238,6 +238,7 @@ class ClientTask final : public TransportTask {
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
+  void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
 
   // The server is lost: report it, then end the task.
