@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -127,15 +128,42 @@ class OursPair final : public Pair {
       std::this_thread::yield();
     }
   }
-  void to_server(const std::string& p) override { client_.send(p); }
-  void to_client(const std::string& p) override { server_.send_to(peer_, p); }
+  // A send the transport cannot take yet ("send queue is full": its memory
+  // budget is spent) is retried after servicing the stack, as a program that
+  // respects back-pressure would; what arrives meanwhile is kept for pump().
+  void to_server(const std::string& p) override {
+    until_taken([&] { client_.send(p); });
+  }
+  void to_client(const std::string& p) override {
+    until_taken([&] { server_.send_to(peer_, p); });
+  }
   void pump(std::vector<std::string>& s, std::vector<std::string>& c) override {
+    for (auto& m : held_s_) s.push_back(std::move(m));
+    for (auto& m : held_c_) c.push_back(std::move(m));
+    held_s_.clear();
+    held_c_.clear();
     for (auto& e : server_.poll_events()) s.push_back(std::move(e.data));
     for (auto& e : client_.poll_events()) c.push_back(std::move(e.data));
     std::this_thread::yield();
   }
 
  private:
+  template <typename Send>
+  void until_taken(Send&& send) {
+    for (;;) {
+      try {
+        send();
+        return;
+      } catch (const tessal_core::net::TransportError& e) {
+        if (std::string_view(e.what()).find("send queue is full") == std::string_view::npos) throw;
+        for (auto& ev : server_.poll_events()) held_s_.push_back(std::move(ev.data));
+        for (auto& ev : client_.poll_events()) held_c_.push_back(std::move(ev.data));
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  std::vector<std::string> held_s_, held_c_;
   tessal_core::net::NativeServer server_;
   std::unique_ptr<LossyRelay> relay_;
   tessal_core::net::NativeClient client_;
