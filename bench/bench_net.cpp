@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,11 @@ constexpr std::size_t kBulkSize = 1024;
 constexpr int kLossyMessages = 2000;
 constexpr double kLossySendInterval = 0.002;  // a 500 Hz stream, like busy game traffic
 constexpr double kLoss = 0.10;
+// Heavy loss: how much a reliable-ordered stream still carries when a quarter
+// of the datagrams (data and acknowledgements alike) are lost.
+constexpr double kHeavyLoss = 0.25;
+constexpr int kHeavyLossMessages = 5000;
+constexpr double kHeavyLossWindow = 20.0;  // seconds a stack may take
 constexpr double kGiveUp = 120.0;  // a stack that takes longer has failed the case
 
 std::map<std::string, double>& results() {
@@ -122,15 +128,42 @@ class OursPair final : public Pair {
       std::this_thread::yield();
     }
   }
-  void to_server(const std::string& p) override { client_.send(p); }
-  void to_client(const std::string& p) override { server_.send_to(peer_, p); }
+  // A send the transport cannot take yet ("send queue is full": its memory
+  // budget is spent) is retried after servicing the stack, as a program that
+  // respects back-pressure would; what arrives meanwhile is kept for pump().
+  void to_server(const std::string& p) override {
+    until_taken([&] { client_.send(p); });
+  }
+  void to_client(const std::string& p) override {
+    until_taken([&] { server_.send_to(peer_, p); });
+  }
   void pump(std::vector<std::string>& s, std::vector<std::string>& c) override {
+    for (auto& m : held_s_) s.push_back(std::move(m));
+    for (auto& m : held_c_) c.push_back(std::move(m));
+    held_s_.clear();
+    held_c_.clear();
     for (auto& e : server_.poll_events()) s.push_back(std::move(e.data));
     for (auto& e : client_.poll_events()) c.push_back(std::move(e.data));
     std::this_thread::yield();
   }
 
  private:
+  template <typename Send>
+  void until_taken(Send&& send) {
+    for (;;) {
+      try {
+        send();
+        return;
+      } catch (const tessal_core::net::TransportError& e) {
+        if (std::string_view(e.what()).find("send queue is full") == std::string_view::npos) throw;
+        for (auto& ev : server_.poll_events()) held_s_.push_back(std::move(ev.data));
+        for (auto& ev : client_.poll_events()) held_c_.push_back(std::move(ev.data));
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  std::vector<std::string> held_s_, held_c_;
   tessal_core::net::NativeServer server_;
   std::unique_ptr<LossyRelay> relay_;
   tessal_core::net::NativeClient client_;
@@ -277,14 +310,39 @@ void BM_LossyDelivery(benchmark::State& state) {
   }
 }
 
+void BM_HeavyLossThroughput(benchmark::State& state) {
+  const bool ours = state.range(0) == 1;
+  for (auto _ : state) {
+    auto pair = make_pair(ours, kHeavyLoss);
+    std::vector<std::string> s, c;
+    std::size_t received = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kHeavyLossMessages; ++i) {
+      pair->to_server(std::to_string(i));
+      if (i % 64 == 0) pair->pump(s, c);
+      received += s.size();
+      s.clear();
+    }
+    while (received < static_cast<std::size_t>(kHeavyLossMessages) && seconds_since(start) < kHeavyLossWindow) {
+      pair->pump(s, c);
+      received += s.size();
+      s.clear();
+    }
+    const double rate = static_cast<double>(received) / seconds_since(start);
+    results()[std::string("loss25_msgs_per_s/") + stack_name(ours)] = state.counters["msgs_per_s"] = rate;
+  }
+}
+
 // Arg 1 = ours, 0 = ENet. One iteration each: every case is a whole workload.
 BENCHMARK(BM_RoundTrip)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput1KiB)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LossyDelivery)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyLossThroughput)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void print_ratios() {
   std::printf("\nOurs / ENet (same run):\n");
-  for (const char* metric : {"rtt_p50_us", "rtt_p99_us", "msgs_per_s", "lossy_p50_ms", "lossy_p99_ms"}) {
+  for (const char* metric : {"rtt_p50_us", "rtt_p99_us", "msgs_per_s", "lossy_p50_ms", "lossy_p99_ms",
+                             "loss25_msgs_per_s"}) {
     const auto ours = results().find(std::string(metric) + "/ours");
     const auto enet = results().find(std::string(metric) + "/enet");
     if (ours == results().end() || enet == results().end() || enet->second == 0) continue;

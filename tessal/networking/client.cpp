@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"
+#include "tessal_core/src/net/queues.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal::networking {
@@ -12,7 +15,10 @@ namespace {
 
 std::mutex instance_mutex;
 ClientManager* instance = nullptr;
-std::unique_ptr<ClientManager> owned_instance;  // the one get_instance() made
+// Managers get_instance() made. One released by release_instance() may still
+// be in use by whoever released it, so it lives on here; there is one per
+// released connection at most.
+std::vector<std::unique_ptr<ClientManager>> owned_instances;
 
 const std::shared_ptr<spdlog::logger>& client_log() {
   static const auto logger = tessal_core::log::get("tessal.networking.client");
@@ -26,10 +32,12 @@ ClientManager& ClientManager::get_instance() {
     std::lock_guard lock(instance_mutex);
     if (instance) return *instance;
   }
+  // Constructed outside the lock: the constructor takes it to fill the slot.
   auto made = std::make_unique<ClientManager>();
+  ClientManager& manager = *made;
   std::lock_guard lock(instance_mutex);
-  owned_instance = std::move(made);
-  return *instance;
+  owned_instances.push_back(std::move(made));
+  return manager;
 }
 
 void ClientManager::release_instance() {
@@ -123,6 +131,25 @@ void ClientManager::update() {
       client_log()->error("Failed to parse network payload from server: {}", e.what());
     }
   }
+  check_connection();
+}
+
+bool ClientManager::check_connection() {
+  auto transport = client();
+  if (!transport) return false;
+  bool lost = false;
+  for (const auto& notice : transport->poll_notices()) {
+    lost = true;
+    client_log()->error("Connection to server {} lost: {}; {} message(s) were not delivered", notice.peer,
+                        notice.reason, notice.lost_messages);
+    on_connection_lost(notice.reason, notice.lost_messages);
+  }
+  return !lost;
+}
+
+void ClientManager::on_connection_lost(const std::string& reason, std::size_t lost_messages) {
+  bus_.publish("network.connection_lost",
+               utils::Kwargs{{"reason", reason}, {"lost_messages", static_cast<std::int64_t>(lost_messages)}});
 }
 
 void ClientManager::send(const MessageType& data, std::uint8_t channel, bool reliable,

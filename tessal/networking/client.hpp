@@ -2,6 +2,10 @@
 // a native client transport, sends validated envelopes, sends a heartbeat when
 // one is due, and once per update() hands every received message to the
 // handler registered for its action, or publishes it as "network.event".
+// When the transport gives up on the server (nothing acknowledged for its
+// give-up time), update() logs it and publishes "network.connection_lost"
+// once, with "reason" and "lost_messages" (reliable messages never
+// acknowledged); is_connected() is then false.
 //
 // Threads: update(), init_connection() and disconnect() belong to the game
 // loop's thread; send() may also be called from workers (the client program's
@@ -59,8 +63,12 @@ class ClientManager {
   // Disconnects and drops the transport; cancels the heartbeat schedule.
   virtual void disconnect();
   virtual void close();
-  // Heartbeat when due, then poll once and dispatch.
+  // Heartbeat when due, then poll once and dispatch, then check_connection().
   virtual void update();
+  // Learns whether the transport gave up on the server since the last check;
+  // if so logs it and calls on_connection_lost once. A subclass that replaces
+  // update() calls this from its own. Returns false once the connection is lost.
+  bool check_connection();
   // Validates and serialises `data`, then hands it to the transport. Envelope
   // and transport errors (payload limit, delivery name) reach the caller;
   // without a transport it only logs a warning.
@@ -76,6 +84,9 @@ class ClientManager {
   std::optional<double> heartbeat_interval;
 
  protected:
+  // Publishes "network.connection_lost" with "reason" and "lost_messages".
+  virtual void on_connection_lost(const std::string& reason, std::size_t lost_messages);
+
   tessal_core::Clock& clock_;
   utils::TopicBus& bus_;
 

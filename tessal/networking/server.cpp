@@ -6,6 +6,7 @@
 
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/queues.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal::networking {
@@ -41,7 +42,9 @@ bool is_well_formed(const MessageType& message) {
 // ------------------------------------------------------------- channel ----
 
 NetworkChannel::NetworkChannel(NetworkServer& server_instance, std::string address)
-    : server_(server_instance),
+    : life_(server_instance.life_),
+      transport_(server_instance.native_server_),
+      clock_(server_instance.clock()),
       address_(std::move(address)),
       connected_at_(server_instance.clock().monotonic()),
       last_activity_(server_instance.clock().monotonic()) {
@@ -53,10 +56,22 @@ void NetworkChannel::send_data(const MessageType& data, std::uint8_t channel, bo
   const std::string text = serialize_and_validate_message(data);
   std::optional<std::string_view> mode;
   if (delivery) mode = *delivery;
-  server_.native_server().send_to(address_, text, channel, reliable, mode);
+  // Holding the transport for the call keeps it alive even if the server is
+  // being destroyed meanwhile.
+  const auto transport = transport_.lock();
+  if (!transport) throw tessal_core::net::TransportError("Server is not running");
+  transport->send_to(address_, text, channel, reliable, mode);
 }
 
-void NetworkChannel::disconnect() { server_.disconnect_channel(shared_from_this()); }
+NetworkServer& NetworkChannel::server_instance() const {
+  NetworkServer* server = life_->get();
+  if (!server) throw std::runtime_error("Server is not running");
+  return *server;
+}
+
+void NetworkChannel::disconnect() {
+  if (NetworkServer* server = life_->get()) server->disconnect_channel(shared_from_this());
+}
 
 void NetworkChannel::close() { disconnect(); }
 
@@ -76,7 +91,7 @@ void NetworkChannel::network(const MessageType& data) {
     server_log()->error("Invalid network data from {}, missing 'action': {}", address_, printable(data));
     return;
   }
-  last_activity_.store(server_.clock().monotonic());
+  last_activity_.store(clock_.monotonic());
   if (action.is_array() || action.is_object()) {
     throw std::invalid_argument(fmt::format("action must be a text, got {}", json_kind_name(action)));
   }
@@ -118,12 +133,13 @@ NetworkServer& NetworkServer::get_instance() {
 NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, ChannelFactory channel_factory,
                              std::optional<double> inactivity_timeout, tessal_core::Clock& clock,
                              utils::TopicBus& bus)
-    : clock_(clock), bus_(bus) {
+    : clock_(clock), bus_(bus), life_(std::make_shared<ServerLife>()) {
   {
     std::lock_guard lock(instance_mutex);
     if (instance) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
   }
-  native_server_ = std::make_unique<tessal_core::net::NativeServer>(clock);
+  life_->server = this;
+  native_server_ = std::make_shared<tessal_core::net::NativeServer>(clock);
   native_server_->bind(host, port);
   channel_factory_ =
       channel_factory ? std::move(channel_factory) : [](NetworkServer& s, const std::string& a) {
@@ -144,6 +160,10 @@ NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, Channe
 }
 
 NetworkServer::~NetworkServer() {
+  {
+    std::lock_guard lock(life_->mutex);
+    life_->server = nullptr;
+  }
   std::lock_guard lock(instance_mutex);
   if (instance == this) instance = nullptr;
 }
@@ -232,7 +252,23 @@ void NetworkServer::update() {
       log_bad_payload(event.peer, e.what(), true);
     }
   }
+  disconnect_lost_channels();
   disconnect_inactive_channels();
+}
+
+void NetworkServer::disconnect_lost_channels() {
+  for (const auto& notice : native_server_->poll_notices()) {
+    server_log()->warn("Transport gave up on client {}: {}; {} message(s) were not delivered", notice.peer,
+                       notice.reason, notice.lost_messages);
+    if (auto channel = find_channel(notice.peer)) {
+      try {
+        channel->close();
+      } catch (const std::exception& e) {
+        server_log()->error("Error closing lost client {}: {}", channel->address(), e.what());
+        disconnect_channel(channel);
+      }
+    }
+  }
 }
 
 void NetworkServer::disconnect_inactive_channels() {
@@ -298,10 +334,15 @@ std::size_t NetworkServer::get_client_count() const {
 
 void NetworkServer::shutdown() {
   server_log()->info("Server shutting down...");
-  broadcast(MessageType{{"action", kShutdownAction}, {"message", kShutdownText}});
-  // Let the I/O thread put the notice on the wire before the transport stops.
-  clock_.sleep_for(0.05);
-  native_server_->shutdown();
+  try {
+    broadcast(MessageType{{"action", kShutdownAction}, {"message", kShutdownText}});
+  } catch (const std::exception& e) {
+    // A stopped transport or a full queue must not keep the server running.
+    server_log()->error("Could not send the shutdown notice: {}", e.what());
+  }
+  // The notice goes out past flow control and is waited for, so every client
+  // learns of the shutdown before the transport stops.
+  native_server_->shutdown_gracefully(kShutdownLinger);
   {
     std::lock_guard lock(channels_mutex_);
     order_.clear();

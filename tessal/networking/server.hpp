@@ -6,7 +6,14 @@
 // program's subclass, made by `channel_factory`), every payload refreshes its
 // channel's activity, heartbeats are counted and swallowed, everything else is
 // handed to the channel's network(). Channels silent for the inactivity
-// timeout are closed. shutdown() tells every client "server_shutdown".
+// timeout are closed, and so are channels whose client the transport gave up
+// on (it stopped acknowledging: the reliable messages it missed are gone, so
+// the session cannot go on). shutdown() tells every client "server_shutdown"
+// and waits, for a bounded time, until they acknowledge it.
+//
+// Lifetimes: a channel may be held (by a match, a timer) after its server is
+// destroyed. It then refuses to send ("Server is not running") and its
+// disconnect does nothing; it never touches the dead server.
 //
 // Threads: run(), update(), the sweep, disconnect_channel(), broadcast() and
 // every channel handler run on the loop thread. The channel table has its own
@@ -40,6 +47,16 @@ namespace tessal::networking {
 
 class NetworkServer;
 
+// The link from channels to their server, cut when the server is destroyed.
+struct ServerLife {
+  std::mutex mutex;
+  NetworkServer* server = nullptr;
+  NetworkServer* get() {
+    std::lock_guard lock(mutex);
+    return server;
+  }
+};
+
 // The server's record of one client address.
 class NetworkChannel : public utils::Object, public std::enable_shared_from_this<NetworkChannel> {
  public:
@@ -50,8 +67,8 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   NetworkChannel& operator=(const NetworkChannel&) = delete;
 
   // Validates, serialises and sends one message to this client. Envelope and
-  // transport errors (payload limit, stopped server) reach the caller.
-  // Thread-safe.
+  // transport errors (payload limit, stopped or destroyed server, full send
+  // queue) reach the caller. Thread-safe.
   void send_data(const MessageType& data, std::uint8_t channel = Channel::DEFAULT, bool reliable = true,
                  std::optional<std::string> delivery = std::nullopt);
 
@@ -65,7 +82,9 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   // Dispatches one received message by its action (loop thread).
   virtual void network(const MessageType& data);
 
-  NetworkServer& server_instance() const { return server_; }
+  // The server; throws std::runtime_error "Server is not running" once it
+  // was destroyed.
+  NetworkServer& server_instance() const;
   const std::string& address() const { return address_; }
   double connected_at() const { return connected_at_; }
   double last_activity() const { return last_activity_.load(); }
@@ -76,7 +95,9 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   virtual void handle_unrecognized_action(const MessageType& action, const MessageType& data);
 
  private:
-  NetworkServer& server_;
+  std::shared_ptr<ServerLife> life_;
+  std::weak_ptr<tessal_core::net::NativeServer> transport_;
+  tessal_core::Clock& clock_;
   const std::string address_;
   const double connected_at_;
   std::atomic<double> last_activity_;
@@ -85,6 +106,11 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
 
 using ChannelFactory =
     std::function<std::shared_ptr<NetworkChannel>(NetworkServer&, const std::string& address)>;
+
+// How long shutdown() waits for every client to acknowledge the notice: a
+// round trip with many resends on a poor link, short enough not to hold up a
+// server that is stopping.
+inline constexpr double kShutdownLinger = 2.0;
 
 struct ServerStats {
   std::atomic<std::uint64_t> messages_sent{0};
@@ -143,12 +169,15 @@ class NetworkServer {
 
  private:
   void disconnect_inactive_channels();
+  void disconnect_lost_channels();
   std::shared_ptr<NetworkChannel> register_channel(const std::string& address);
   void log_bad_payload(const std::string& address, const std::string& error, bool known);
 
   tessal_core::Clock& clock_;
   utils::TopicBus& bus_;
-  std::unique_ptr<tessal_core::net::NativeServer> native_server_;
+  friend class NetworkChannel;
+  std::shared_ptr<ServerLife> life_;
+  std::shared_ptr<tessal_core::net::NativeServer> native_server_;
   ChannelFactory channel_factory_;
   std::optional<double> inactivity_timeout_;
   double started_time_ = 0;

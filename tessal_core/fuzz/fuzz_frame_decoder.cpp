@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (frame->channel & 1) link.send(frame->channel, DeliveryMode::kReliableOrdered, "x", now, out);
     link.resend_due(now, out);
     if (link.in_flight() > 256 * kSendWindow) std::abort();
+    // The budget's count of held bytes never drifts (an underflow would be huge).
+    if (link.held_bytes() > link.unacknowledged() * message_cost(kMaxPayloadSize)) std::abort();
   }
   (void)delivered_total;
   return 0;

@@ -13,6 +13,7 @@
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal::networking {
@@ -299,8 +300,12 @@ TEST_F(ServerFixture, EvictsSilentClientsAndTheyComeBackWorking) {
   ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
   EXPECT_EQ(connected.size(), 2u);
   server->channels().at(0)->send_data(MessageType{{"action", "welcome back"}});
+  // The server's new session is heard once its old one has been quiet for a
+  // moment (a forged datagram cannot cut a live session off); meanwhile the
+  // server resends on its own clock.
   std::vector<std::string> back;
   ASSERT_TRUE(eventually([&] {
+    clock.advance(0.005);
     for (auto& m : a.received()) back.push_back(m);
     return !back.empty();
   }));
@@ -393,6 +398,96 @@ TEST_F(ServerFixture, RunEndsOnInterruptAndShutsDown) {
   server->run();  // the fake clock's sleep returns at once
   EXPECT_EQ(server->get_client_count(), 0u);
   EXPECT_TRUE(eventually([&] { return !server->native_server().is_running(); }));
+}
+
+// When the transport gives up on the server, the manager says so once: a log
+// record and "network.connection_lost" with the count of messages never
+// acknowledged; is_connected() is false from then on.
+TEST_F(ClientFixture, AGivenUpConnectionIsPublishedAsLost) {
+  LogCapture log;
+  asio::io_context io;
+  asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  ClientManager manager(std::nullopt, clock, bus);
+  std::vector<std::pair<std::string, std::int64_t>> lost;
+  utils::Subscription sub(bus, "network.connection_lost", [&](const utils::Kwargs& kw) {
+    lost.emplace_back(kw.get_json("reason").get<std::string>(), kw.get_int("lost_messages", -1));
+  });
+  manager.init_connection("127.0.0.1", silent.local_endpoint().port());
+  manager.send(MessageType{{"action", "one"}});
+  manager.send(MessageType{{"action", "two"}});
+  ASSERT_TRUE(eventually([&] { return silent.available() > 0; }));
+  EXPECT_TRUE(manager.check_connection());
+  clock.advance(tessal_core::net::kGiveUpAfter + 1.0);
+  ASSERT_TRUE(eventually([&] {
+    manager.update();
+    return !lost.empty();
+  }));
+  manager.update();
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].second, 2);
+  EXPECT_FALSE(manager.is_connected());
+  EXPECT_EQ(log.count("Connection to server"), 2);  // the transport's record and the manager's
+}
+
+// get_instance() after release_instance() makes a new manager (the released
+// one stays alive for whoever still holds it) instead of deadlocking.
+TEST(ClientManagerSlot, GetInstanceAfterReleaseMakesANewManager) {
+  ClientManager& first = ClientManager::get_instance();
+  ClientManager::release_instance();
+  ClientManager& second = ClientManager::get_instance();
+  EXPECT_NE(&first, &second);
+  EXPECT_FALSE(first.is_connected());  // still a live object
+  ClientManager::release_instance();
+}
+
+// A channel held past its server's life refuses to send and does nothing on
+// disconnect, instead of touching the destroyed server.
+TEST_F(ServerFixture, AChannelOutlivingItsServerIsHarmless) {
+  std::shared_ptr<NetworkChannel> kept;
+  {
+    auto server = make();
+    Client a(server->native_server().bound_port());
+    a.send(R"({"action": "hi"})");
+    ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
+    kept = server->channels().at(0);
+  }
+  try {
+    kept->send_data(MessageType{{"action", "late"}});
+    FAIL() << "a send through a dead server returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Server is not running");
+  }
+  kept->disconnect();
+  EXPECT_THROW(kept->server_instance(), std::runtime_error);
+}
+
+// When the transport gives up on a client (it stopped acknowledging), the
+// server closes its channel: the session cannot go on without the messages
+// it missed.
+TEST_F(ServerFixture, AClientTheTransportGaveUpOnIsDisconnected) {
+  LogCapture log;
+  auto server = make(std::nullopt);
+  asio::io_context io;
+  asio::ip::udp::socket mute(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), server->native_server().bound_port());
+  const std::string hello = std::string{0, 0x29, 0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78} + R"({"action": "hi"})";
+  mute.send_to(asio::buffer(hello), target);
+  ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
+  server->channels().at(0)->send_data(MessageType{{"action", "never acknowledged"}});
+  // Wait for the data frame itself (the acknowledgement of "hi" comes first).
+  std::array<char, 2048> buffer{};
+  bool sent = false;
+  ASSERT_TRUE(eventually([&] {
+    while (!sent && mute.available() > 0) {
+      const std::size_t n = mute.receive(asio::buffer(buffer));
+      sent = n > 10 && (buffer[1] & 0x02) == 0;
+    }
+    return sent;
+  }));
+  clock.advance(tessal_core::net::kGiveUpAfter + 1.0);
+  ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 0; }));
+  EXPECT_EQ(disconnected.size(), 1u);
+  EXPECT_EQ(log.count("Transport gave up on client"), 1);
 }
 
 }  // namespace

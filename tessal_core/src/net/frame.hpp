@@ -15,9 +15,15 @@
 // receive state would then drop the restarted numbering as "old" forever and go
 // deaf. So every data frame carries a random non-zero tag naming the sender's
 // current state for that peer, and every acknowledgement echoes the tag of the
-// frame it answers. A receiver that sees a new tag starts its receive streams
-// afresh; a sender ignores acknowledgements of another session. Tag 0 means
-// "untagged" and disables the check.
+// frame it answers. A sender ignores acknowledgements of another session.
+// Since anyone can send a datagram with a peer's address as its source, a new
+// tag replaces a live session only when its frame is number 1 (a stream
+// start) and the current session has been silent for a few seconds; the
+// receiver then starts its receive streams afresh and ignores the old tag.
+// Tag 0 marks a peer that follows the plain format (no tags, no bitmap): its
+// acknowledgements, which carry 0, are accepted from it alone, and it gets
+// plain one-frame acknowledgements. For any other peer an acknowledgement
+// tagged 0 is as foreign as any other tag.
 //
 // Stream start. A receiver meeting a reliable-ordered stream for the first
 // time cannot tell a stream whose first frames were lost from one it joined

@@ -24,6 +24,7 @@ NativeClient::NativeClient(Clock& clock)
     : clock_(clock),
       io_(std::make_unique<IoThread>()),
       events_(std::make_shared<EventQueue>()),
+      notices_(std::make_shared<NoticeQueue>()),
       connected_(std::make_shared<std::atomic<bool>>(false)) {}
 
 NativeClient::~NativeClient() {
@@ -43,14 +44,15 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
   const auto address = parse_socket_address(text);
   if (!address) throw TransportError(fmt::format("Invalid address {}: {}", text, kInvalidAddressReason));
 
-  auto task = std::make_shared<ClientTask>(io_->context(), TaskShared{events_, connected_, nullptr, &clock_},
-                                           *address);
+  auto task = std::make_shared<ClientTask>(
+      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ClientTask> old;
   {
     std::lock_guard lock(mutex_);
     old = std::exchange(task_, task);
     commands_ = commands;
+    budget_ = task->budget();
   }
   if (old) asio::post(io_->context(), [old] { old->stop(); });
   asio::post(io_->context(), [task] { task->start(); });
@@ -61,16 +63,17 @@ void NativeClient::send(std::string_view data, std::optional<std::uint8_t> chann
   const DeliveryMode mode = check_outgoing(data, reliable, delivery);
   std::lock_guard lock(mutex_);
   if (!commands_) throw TransportError("Client is not connected");
-  switch (
-      commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0)})) {
-    case CommandQueue::PushResult::kQueued:
-      return;
-    case CommandQueue::PushResult::kClosed:
-      throw TransportError("Send failed: channel closed");
-    case CommandQueue::PushResult::kFull:
-      throw TransportError("Send failed: send queue is full");
-  }
+  const std::size_t cost = message_cost(data.size());
+  if (!budget_->reserve(task_->server(), cost)) throw TransportError("Send failed: send queue is full");
+  const auto result =
+      commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0), cost});
+  if (result == CommandQueue::PushResult::kQueued) return;
+  budget_->release(task_->server(), cost);
+  if (result == CommandQueue::PushResult::kClosed) throw TransportError("Send failed: channel closed");
+  throw TransportError("Send failed: send queue is full");
 }
+
+std::vector<TransportNotice> NativeClient::poll_notices() { return notices_->drain(); }
 
 std::vector<ClientEvent> NativeClient::poll_events() {
   std::vector<ClientEvent> out;
@@ -86,6 +89,7 @@ void NativeClient::disconnect() {
     std::lock_guard lock(mutex_);
     task = std::move(task_);
     commands_.reset();
+    budget_.reset();
   }
   if (task) asio::post(io_->context(), [task] { task->stop(); });
 }

@@ -25,7 +25,10 @@ namespace tessal_core::net {
 class IoThread;
 class CommandQueue;
 class EventQueue;
+class NoticeQueue;
+class SendBudget;
 class ClientTask;
+struct TransportNotice;
 
 struct ClientEvent {
   std::uint8_t channel = 0;
@@ -47,14 +50,21 @@ class NativeClient {
 
   // Queues one message. Checks, in order: the payload (size limit, UTF-8), the
   // delivery mode, then "Client is not connected", "Send failed: channel
-  // closed" and "Send failed: send queue is full".
+  // closed" (also once the transport gave up on the server) and "Send failed:
+  // send queue is full" (the send budget is spent: nothing was queued).
   void send(std::string_view data, std::optional<std::uint8_t> channel = {},
             std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
 
   // Every message received since the last call, in arrival order.
   std::vector<ClientEvent> poll_events();
 
+  // False before connecting, after disconnect(), and once the transport gave
+  // up on the server (poll_notices() then says so).
   bool is_connected() const;
+
+  // Set when the transport gave up on the server since the last call: it
+  // stopped acknowledging for kGiveUpAfter. The connection is then over.
+  std::vector<TransportNotice> poll_notices();
 
   // Stops the task without waiting; queued events stay available.
   void disconnect();
@@ -63,10 +73,12 @@ class NativeClient {
   Clock& clock_;
   std::unique_ptr<IoThread> io_;
   std::shared_ptr<EventQueue> events_;
+  std::shared_ptr<NoticeQueue> notices_;
   std::shared_ptr<std::atomic<bool>> connected_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<CommandQueue> commands_;
+  std::shared_ptr<SendBudget> budget_;
   std::shared_ptr<ClientTask> task_;
 };
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <asio/post.hpp>
+#include <chrono>
+#include <future>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/net/io_thread.hpp"
@@ -12,10 +14,17 @@
 
 namespace tessal_core::net {
 
+namespace {
+// Beyond a graceful shutdown's own deadline, how long the caller waits for the
+// task to confirm it stopped: one turn of a busy I/O thread, with room.
+constexpr double kLingerGrace = 0.5;
+}  // namespace
+
 NativeServer::NativeServer(Clock& clock)
     : clock_(clock),
       io_(std::make_unique<IoThread>()),
       events_(std::make_shared<EventQueue>()),
+      notices_(std::make_shared<NoticeQueue>()),
       running_(std::make_shared<std::atomic<bool>>(false)),
       port_(std::make_shared<std::atomic<std::uint16_t>>(0)) {}
 
@@ -25,6 +34,7 @@ NativeServer::~NativeServer() {
     std::lock_guard lock(mutex_);
     task = std::move(task_);
     commands_.reset();
+    budget_.reset();
   }
   if (task) asio::post(io_->context(), [task] { task->abandon(); });
   task.reset();
@@ -36,14 +46,15 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   const auto address = parse_socket_address(text);
   if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
 
-  auto task =
-      std::make_shared<ServerTask>(io_->context(), TaskShared{events_, running_, port_, &clock_}, *address);
+  auto task = std::make_shared<ServerTask>(io_->context(), TaskShared{events_, notices_, running_, port_, &clock_},
+                                           *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ServerTask> old;
   {
     std::lock_guard lock(mutex_);
     old = std::exchange(task_, task);
     commands_ = commands;
+    budget_ = task->budget();
   }
   // One I/O thread runs posted closures in order: the old task has closed its
   // socket and cleared the flag before the new one binds.
@@ -55,18 +66,27 @@ void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> ch
                            std::optional<bool> reliable, std::optional<std::string_view> delivery,
                            std::optional<std::string> target, const char* failed_prefix) {
   const DeliveryMode mode = check_outgoing(data, reliable, delivery);
+  std::optional<asio::ip::udp::endpoint> peer;
+  if (target) peer = parse_socket_address(*target);  // checked valid by send_to
   std::lock_guard lock(mutex_);
   if (!commands_) throw TransportError("Server is not running");
   const bool broadcast = !target;
-  switch (commands_->push(
-      TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0)})) {
-    case CommandQueue::PushResult::kQueued:
-      return;
-    case CommandQueue::PushResult::kClosed:
-      throw TransportError(fmt::format("{} failed: channel closed", failed_prefix));
-    case CommandQueue::PushResult::kFull:
-      throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
+  const std::size_t cost = message_cost(data.size());
+  std::size_t reserved = cost;
+  const bool room = peer ? budget_->reserve(*peer, cost) : budget_->reserve_broadcast(cost, reserved);
+  if (!room) throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
+  const auto result =
+      commands_->push(TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0), reserved});
+  if (result == CommandQueue::PushResult::kQueued) return;
+  if (peer) {
+    budget_->release(*peer, reserved);
+  } else {
+    budget_->release_broadcast(reserved);
   }
+  if (result == CommandQueue::PushResult::kClosed) {
+    throw TransportError(fmt::format("{} failed: channel closed", failed_prefix));
+  }
+  throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
 }
 
 void NativeServer::send_to(std::string_view client_addr, std::string_view data,
@@ -82,6 +102,8 @@ void NativeServer::broadcast(std::string_view data, std::optional<std::uint8_t> 
                              std::optional<bool> reliable, std::optional<std::string_view> delivery) {
   enqueue(data, channel, reliable, delivery, std::nullopt, "Broadcast");
 }
+
+std::vector<TransportNotice> NativeServer::poll_notices() { return notices_->drain(); }
 
 std::vector<ServerEvent> NativeServer::poll_events() {
   std::vector<ServerEvent> out;
@@ -110,8 +132,28 @@ void NativeServer::shutdown() {
     std::lock_guard lock(mutex_);
     task = std::move(task_);
     commands_.reset();
+    budget_.reset();
   }
   if (task) asio::post(io_->context(), [task] { task->stop(); });
+}
+
+void NativeServer::shutdown_gracefully(double max_seconds) {
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = task_;
+  }
+  if (task && !task->is_closed()) {
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    asio::post(io_->context(), [task, finished, max_seconds] {
+      task->linger(max_seconds, [finished] { finished->set_value(); });
+    });
+    // The task keeps its own deadline; this one only guards against a task
+    // that is gone before it could take the request.
+    done.wait_for(std::chrono::duration<double>(max_seconds + kLingerGrace));
+  }
+  shutdown();
 }
 
 }  // namespace tessal_core::net

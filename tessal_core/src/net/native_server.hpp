@@ -28,7 +28,10 @@ namespace tessal_core::net {
 class IoThread;
 class CommandQueue;
 class EventQueue;
+class NoticeQueue;
+class SendBudget;
 class ServerTask;
+struct TransportNotice;
 
 struct ServerEvent {
   std::string peer;  // "1.2.3.4:5678" or "[::1]:5678", as send_to accepts it
@@ -52,7 +55,8 @@ class NativeServer {
   // Queues one message for one peer. Checks, in order: the address ("Invalid
   // client address ..."), the payload (size limit, UTF-8), the delivery mode,
   // then "Server is not running", "Send failed: channel closed" and
-  // "Send failed: send queue is full".
+  // "Send failed: send queue is full" (the command queue, or the send budget
+  // of the peer or of the whole transport, is full: nothing was queued).
   void send_to(std::string_view client_addr, std::string_view data, std::optional<std::uint8_t> channel = {},
                std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
 
@@ -63,6 +67,10 @@ class NativeServer {
 
   // Every message received since the last call, in arrival order.
   std::vector<ServerEvent> poll_events();
+  // Every peer the transport gave up on since the last call (it stopped
+  // acknowledging, or fell too far behind), with the number of reliable
+  // messages that were never acknowledged.
+  std::vector<TransportNotice> poll_notices();
 
   // Forgets every piece of state held for the peer. Silently does nothing when
   // not bound; throws for an invalid address or an ended task.
@@ -72,6 +80,10 @@ class NativeServer {
 
   // Stops the task without waiting; queued events stay available.
   void shutdown();
+  // Sends everything already queued, past flow control, waits until every
+  // peer has acknowledged it or `max_seconds` have passed (real time), then
+  // shuts down. For last words such as a shutdown notice.
+  void shutdown_gracefully(double max_seconds);
 
   // The local port of the running task's socket (0 when none); lets a caller
   // that bound port 0 learn the port the system chose.
@@ -85,11 +97,13 @@ class NativeServer {
   Clock& clock_;
   std::unique_ptr<IoThread> io_;
   std::shared_ptr<EventQueue> events_;
+  std::shared_ptr<NoticeQueue> notices_;
   std::shared_ptr<std::atomic<bool>> running_;
   std::shared_ptr<std::atomic<std::uint16_t>> port_;
 
   mutable std::mutex mutex_;  // guards the fields below, never held while waiting
   std::shared_ptr<CommandQueue> commands_;
+  std::shared_ptr<SendBudget> budget_;
   std::shared_ptr<ServerTask> task_;
 };
 

@@ -11,10 +11,13 @@ bool seq_older(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32
 bool is_acceptable_data_frame(const TransportFrame& frame) {
   const FrameKind kind = classify(frame.flags);
   if (kind == FrameKind::kAck || kind == FrameKind::kInvalid) return false;
-  return frame.payload.size() <= kMaxPayloadSize && is_valid_utf8(frame.payload);
+  // UTF-8 is checked at delivery: a reliable frame that fails it still takes
+  // its place in its stream, or the stream would stall behind it.
+  return frame.payload.size() <= kMaxPayloadSize;
 }
 
-PeerLink::PeerLink(std::uint32_t session_tag) : session_tag_(session_tag) {}
+PeerLink::PeerLink(std::uint32_t session_tag, bool acks_prove_session)
+    : session_tag_(session_tag), acks_prove_session_(acks_prove_session) {}
 
 std::size_t PeerLink::in_flight() const {
   std::size_t n = 0;
@@ -24,6 +27,8 @@ std::size_t PeerLink::in_flight() const {
   }
   return n;
 }
+
+std::size_t PeerLink::unacknowledged() const { return in_flight() + backlog_count_; }
 
 Datagram PeerLink::transmit(SendStream& stream, std::uint8_t channel, std::uint8_t flags, std::string payload,
                             double now) {
@@ -53,10 +58,12 @@ bool PeerLink::send(std::uint8_t channel, DeliveryMode mode, std::string payload
     return true;
   }
   if (stream.backlog.empty() && stream.has_room()) {
+    held_bytes_ += message_cost(payload.size());
     out.push_back(transmit(stream, channel, flags, std::move(payload), now));
     return true;
   }
   if (backlog_count_ >= kMaxBacklogPerPeer) return false;
+  held_bytes_ += message_cost(payload.size());
   stream.backlog.push_back(std::move(payload));
   ++backlog_count_;
   return true;
@@ -75,21 +82,31 @@ void PeerLink::refill(SendStream& stream, std::uint8_t channel, std::uint8_t fla
   }
 }
 
-void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out) {
+bool PeerLink::ack_tag_accepted(std::uint32_t tag) const {
   // An acknowledgement names our session in its sequence field; one of an
-  // earlier session must not clear a frame of this one that reuses its number.
-  if (frame.sequence != 0 && frame.sequence != session_tag_) return;
+  // earlier session must not clear a frame of this one that reuses its number,
+  // and 0 is no wildcard: only a peer that never tags its own frames (it
+  // follows the plain format, whose acknowledgements carry 0) may send it.
+  if (tag == session_tag_) return true;
+  return tag == 0 && remote_tag_ == 0u;
+}
+
+void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out) {
   const std::uint8_t flags = frame.flags & static_cast<std::uint8_t>(~(flag::kAck | flag::kStreamStart));
   auto it = send_streams_.find(stream_key(frame.channel, flags));
   if (it == send_streams_.end() || it->second.in_flight.empty()) return;
   SendStream& stream = it->second;
   const std::uint32_t front = stream.in_flight.front().sequence;
+  std::optional<std::uint32_t> newest_index;
   for_each_acknowledged(frame, [&](std::uint32_t sequence) {
     const std::uint32_t index = sequence - front;
     if (index >= stream.in_flight.size()) return;  // late or duplicate
     Pending& pending = stream.in_flight[index];
     if (pending.acked) return;
     pending.acked = true;
+    held_bytes_ -= message_cost(pending.bytes.size() - kHeaderSize);
+    last_acknowledged_ = now;
+    if (!newest_index || index > *newest_index) newest_index = index;
     if (pending.sequence == 1) stream.start_acknowledged = true;
     if (pending.transmissions == 1) {
       // Only a frame sent once gives an unambiguous round trip.
@@ -103,6 +120,19 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
       }
     }
   });
+  if (newest_index && *newest_index > 0) {
+    // The peer holds frames newer than these holes: they were lost on the way
+    // (or are still on it, when a round trip has not passed since they went).
+    const double rtt = smoothed_rtt_.value_or(kResendInterval);
+    for (std::uint32_t i = 0; i < *newest_index; ++i) {
+      Pending& p = stream.in_flight[i];
+      if (p.acked || now - p.last_sent <= rtt || now - p.fast_resent_at <= rtt) continue;
+      p.last_sent = now;
+      p.fast_resent_at = now;
+      ++p.transmissions;
+      out.push_back(p.bytes);
+    }
+  }
   refill(stream, frame.channel, flags, now, out);
 }
 
@@ -126,7 +156,8 @@ void PeerLink::take_acks(std::vector<Datagram>& out) {
     });
     TransportFrame ack;
     for (auto it = first; it != last; ++it) {
-      if (it != first && add_to_ack(ack, it->sequence)) continue;
+      // A peer without tags reads no bitmap: answer each frame on its own.
+      if (it != first && it->tag != 0 && add_to_ack(ack, it->sequence)) continue;
       if (it != first) out.push_back(encode_frame(ack));
       ack = TransportFrame{"", it->tag, it->sequence, it->channel,
                            static_cast<std::uint8_t>(it->flags | flag::kAck)};
@@ -137,50 +168,83 @@ void PeerLink::take_acks(std::vector<Datagram>& out) {
   acks_due_.clear();
 }
 
-bool PeerLink::check_session(std::uint32_t tag) {
-  if (tag == 0 || tag == remote_tag_) return true;
+bool PeerLink::check_session(const TransportFrame& frame, double now) {
+  const std::uint32_t tag = frame.ack;
+  if (remote_tag_ == tag) return true;
   if (std::find(retired_tags_.begin(), retired_tags_.end(), tag) != retired_tags_.end()) return false;
   if (remote_tag_) {
-    // The peer forgot us and started over: so do our receive streams.
-    retired_tags_.push_back(*remote_tag_);
-    if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.pop_front();
+    // Another session at this address. Anyone can put a datagram on the wire
+    // with this address as its source, so a new tag takes over only when it
+    // starts a stream (frame 1) after the current session has fallen silent.
+    if (frame.sequence != 1 || now - session_heard_ < kSessionSwitchSilence) return false;
+    retire_remote_tag(*remote_tag_);
     reset_receive_state();
   }
   remote_tag_ = tag;
   return true;
 }
 
+void PeerLink::retire_remote_tag(std::uint32_t tag) {
+  if (std::find(retired_tags_.begin(), retired_tags_.end(), tag) != retired_tags_.end()) return;
+  retired_tags_.push_back(tag);
+  if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.pop_front();
+}
+
 void PeerLink::reset_receive_state() {
   ordered_.clear();
   sequenced_.clear();
   unordered_.clear();
+  acks_due_.clear();
+}
+
+void PeerLink::deliver(std::uint8_t channel, std::string payload, std::vector<Delivery>& delivered) {
+  // The frame has had all its protocol effects (acknowledged, counted,
+  // consumed from its stream); a payload that is not text just never
+  // reaches the program.
+  if (!is_valid_utf8(payload)) {
+    ++invalid_payloads_;
+    return;
+  }
+  delivered.push_back({channel, std::move(payload)});
 }
 
 void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::vector<Datagram>& out,
                        std::vector<Delivery>& delivered) {
   const FrameKind kind = classify(frame.flags);
   if (kind == FrameKind::kAck) {
+    if (!ack_tag_accepted(frame.sequence)) return;
     last_heard_ = now;
+    if (acks_prove_session_) session_heard_ = now;
     handle_ack(frame, now, out);
     return;
   }
-  if (kind == FrameKind::kInvalid || !check_session(frame.ack)) return;
+  if (kind == FrameKind::kInvalid || !check_session(frame, now)) return;
   last_heard_ = now;
+  session_heard_ = now;
   const std::uint32_t s = frame.sequence;
   auto acknowledge = [&] { acks_due_.push_back(AckDue{frame.ack, s, frame.channel, frame.flags}); };
 
   switch (kind) {
     case FrameKind::kReliableOrdered: {
       OrderedReceive& stream = ordered_[frame.channel];
-      if (!stream.started && (frame.flags & flag::kStreamStart)) {
+      // A peer that follows the plain format has no stream-start bit; its
+      // streams begin at 1 too, so a small first number means its first
+      // frames were overtaken, not that we joined late.
+      const bool starts_at_one =
+          (frame.flags & flag::kStreamStart) || (frame.ack == 0 && s != 0 && s <= kReorderWindow);
+      if (!stream.started && starts_at_one) {
         // The sender's stream began at 1 and that frame is still on its way
         // (or lost and coming again): hold for it instead of dropping it as old.
         stream.started = true;
         stream.next = 1;
+        stream.first = 1;
       }
       if (stream.started && s != stream.next) {
         if (seq_older(s, stream.next)) {
-          acknowledge();  // delivered before: the sender only missed our ack
+          // Accepted before (the sender only missed our ack), unless it is
+          // from before this state joined the stream: never seen, so never
+          // acknowledged, and the sender reports it if it gives up on it.
+          if (!seq_older(s, stream.first)) acknowledge();
         } else if (s - stream.next <= kReorderWindow) {
           stream.held.try_emplace(s, std::move(frame.payload));
           acknowledge();
@@ -190,14 +254,15 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
       }
       if (!can_deliver) return;
       acknowledge();
+      if (!stream.started) stream.first = s;
       stream.started = true;
       stream.next = s;
-      delivered.push_back({frame.channel, std::move(frame.payload)});
+      deliver(frame.channel, std::move(frame.payload), delivered);
       for (;;) {
         ++stream.next;
         auto held = stream.held.find(stream.next);
         if (held == stream.held.end()) break;
-        delivered.push_back({frame.channel, std::move(held->second)});
+        deliver(frame.channel, std::move(held->second), delivered);
         stream.held.erase(held);
       }
       return;
@@ -219,7 +284,7 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
         seen.seen.erase(forgotten);
         if (!seen.floor || seq_older(*seen.floor, forgotten)) seen.floor = forgotten;
       }
-      delivered.push_back({frame.channel, std::move(frame.payload)});
+      deliver(frame.channel, std::move(frame.payload), delivered);
       return;
     }
     case FrameKind::kUnreliableSequenced: {
@@ -227,11 +292,11 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
       if (last && !seq_older(*last, s)) return;
       if (!can_deliver) return;
       last = s;
-      delivered.push_back({frame.channel, std::move(frame.payload)});
+      deliver(frame.channel, std::move(frame.payload), delivered);
       return;
     }
     case FrameKind::kUnreliable:
-      if (can_deliver) delivered.push_back({frame.channel, std::move(frame.payload)});
+      if (can_deliver && is_valid_utf8(frame.payload)) delivered.push_back({frame.channel, std::move(frame.payload)});
       return;
     default:
       return;
@@ -240,15 +305,47 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
 
 void PeerLink::resend_due(double now, std::vector<Datagram>& out) {
   for (auto& [key, stream] : send_streams_) {
+    // A stream whose window is full waits on its oldest frame: nothing newer
+    // can go out to reveal the hole, so while the peer is plainly answering
+    // that frame goes again after two round trips rather than a whole resend
+    // wait, which jitter makes long. A silent peer gets the usual back-off.
+    const bool stalled =
+        !stream.has_room() && !stream.backlog.empty() && now - last_acknowledged_ < kResendInterval;
+    const double stall_wait = std::max(kMinResendInterval, 2 * smoothed_rtt_.value_or(kResendInterval));
     for (Pending& p : stream.in_flight) {
-      if (!p.acked && now - p.last_sent > p.wait) {
+      const double wait = stalled && &p == &stream.in_flight.front() ? std::min(p.wait, stall_wait) : p.wait;
+      if (!p.acked && now - p.last_sent > wait) {
+        // Back off only while the peer acknowledges nothing since this frame
+        // last went out; a peer that answers is alive and the frame was lost.
+        const bool path_alive = last_acknowledged_ > p.last_sent;
+        p.wait = path_alive ? resend_wait() : std::min(2 * p.wait, kResendInterval);
         p.last_sent = now;
-        p.wait = std::min(2 * p.wait, kResendInterval);
         ++p.transmissions;
         out.push_back(p.bytes);
       }
     }
   }
+}
+
+void PeerLink::flush_backlog(double now, std::vector<Datagram>& out) {
+  for (auto& [key, stream] : send_streams_) {
+    const auto channel = static_cast<std::uint8_t>(key >> 8);
+    const auto flags = static_cast<std::uint8_t>(key & 0xFF);
+    while (!stream.backlog.empty()) {
+      out.push_back(transmit(stream, channel, flags, std::move(stream.backlog.front()), now));
+      stream.backlog.pop_front();
+      --backlog_count_;
+    }
+  }
+}
+
+std::size_t PeerLink::restart_sending(std::uint32_t new_tag) {
+  const std::size_t dropped = unacknowledged();
+  send_streams_.clear();
+  backlog_count_ = 0;
+  held_bytes_ = 0;
+  session_tag_ = new_tag;
+  return dropped;
 }
 
 double PeerLink::resend_wait() const {

@@ -13,24 +13,37 @@
 //   since its last transmission. The first wait follows the measured round
 //   trip (smoothed time plus four deviations, as TCP does, from frames
 //   acknowledged after one transmission), kept between kMinResendInterval and
-//   kResendInterval; each resend doubles the frame's wait up to
-//   kResendInterval, so a lossy fast link recovers in milliseconds and a dead
-//   peer costs one datagram per frame every 100 ms. At most kSendWindow frames of one
-//   stream are in flight; later messages wait in a bounded backlog. Because the
-//   window equals the receiver's reorder window, an ordered frame in flight
-//   always fits the receiver's hold.
-// - A reliable frame is acknowledged only once it is accepted: delivered, held
-//   in the reorder window, or recognised as a duplicate. Acknowledgements are
-//   owed, not sent at once: take_acks() answers everything accepted since its
-//   last call with one datagram per stream and window (frame.hpp's bitmap), so
-//   a burst of frames read in one turn costs one acknowledgement, not one each. A frame beyond the
-//   window, or one that arrives while the caller has no room for deliveries, is
-//   not acknowledged, so the sender resends it later and no stream stalls.
+//   kResendInterval. A resend doubles the frame's wait (up to kResendInterval)
+//   only while the peer acknowledges nothing at all: under random loss the
+//   path is alive and a lost frame goes out again after about one round trip,
+//   while a dead peer costs one datagram per frame every 100 ms. An
+//   acknowledgement that covers newer frames than a hole resends the hole at
+//   once (at most once per round trip): the bitmap is the loss report.
+//   At most kSendWindow frames of one stream are in flight; later messages
+//   wait in a backlog. Because the window equals the receiver's reorder
+//   window, an ordered frame in flight always fits the receiver's hold.
+// - A reliable frame is acknowledged only once it is accepted: delivered (or
+//   consumed: a payload that is not UTF-8 takes its place in the stream and is
+//   dropped), held in the reorder window, or recognised as a duplicate of one
+//   this state accepted. Acknowledgements are owed, not sent at once:
+//   take_acks() answers everything accepted since its last call with one
+//   datagram per stream and window (frame.hpp's bitmap), so a burst of frames
+//   read in one turn costs one acknowledgement, not one each. A peer that
+//   does not tag its frames follows the plain format, which has no bitmap: it
+//   gets one plain acknowledgement per frame. A frame beyond the window, one
+//   older than where this state joined its stream (it never saw it), or one
+//   that arrives while the caller has no room for deliveries, is not
+//   acknowledged, so the sender keeps it and no message is lost unreported.
 // - If the oldest unacknowledged frame has waited kGiveUpAfter, the peer is
-//   gone: expired() turns true and the owner forgets the link. Nothing is resent
-//   forever.
-// - Session tags (see frame.hpp) let a restarted peer be recognised: its new
-//   tag resets the receive streams, and frames of retired tags are ignored.
+//   gone: expired() turns true and the owner ends the sending session
+//   (restart_sending counts what was given up, for the program to learn).
+//   Nothing is resent forever.
+// - Session tags (see frame.hpp). The first tag heard names the peer's
+//   session. Another tag takes over only when its frame is number 1 and the
+//   current session has been silent for kSessionSwitchSilence, so a forged
+//   datagram cannot cut a live peer off; the takeover resets the receive
+//   streams and retires the old tag. Acknowledgements count only when they
+//   carry this end's own tag (0 only from a peer whose session is untagged).
 //   A stream met fresh starts at 1 when its frame carries the stream-start
 //   bit (so a lost first frame is waited for), otherwise at the first frame
 //   seen (a receiver that forgot a peer joins its streams where they are).
@@ -43,6 +56,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "tessal_core/src/net/frame.hpp"
@@ -82,6 +96,15 @@ inline constexpr std::size_t kMaxBacklogPerPeer = 65536;
 inline constexpr std::size_t kUnorderedMemory = 4096;
 // Earlier session tags of a peer whose stray frames are ignored.
 inline constexpr std::size_t kRetiredTagMemory = 8;
+// How long a peer's current session must have been silent before a frame
+// under another tag may take over: longer than any pause of a live peer that
+// sends (resends every 100 ms at worst, heartbeats far more often than this
+// under load), short enough that a restarted peer is heard again quickly.
+inline constexpr double kSessionSwitchSilence = 3.0;
+// Bookkeeping counted against the send budget for every queued message on top
+// of its payload, so a flood of tiny messages is bounded too.
+inline constexpr std::size_t kMessageOverhead = 96;
+inline constexpr std::size_t message_cost(std::size_t payload_size) { return payload_size + kMessageOverhead; }
 
 // One message handed to the program.
 struct Delivery {
@@ -100,8 +123,15 @@ bool is_acceptable_data_frame(const TransportFrame& frame);
 
 class PeerLink {
  public:
-  // `session_tag` names this end's state for the peer; non-zero.
-  explicit PeerLink(std::uint32_t session_tag);
+  // `session_tag` names this end's state for the peer; non-zero. With
+  // `acks_prove_session`, an acknowledgement of ours counts as a sign of life
+  // of the peer's current session (a server's view: a client that restarts
+  // comes back on a new socket, so whoever acknowledges our frames at this
+  // address is the session we know). Without it only the session's own data
+  // frames do (a client's view: a server that evicted us starts a new sending
+  // session while it still acknowledges ours, and must be heard once its old
+  // one has gone quiet).
+  explicit PeerLink(std::uint32_t session_tag, bool acks_prove_session = true);
 
   std::uint32_t session_tag() const { return session_tag_; }
 
@@ -129,11 +159,28 @@ class PeerLink {
   void take_acks(std::vector<Datagram>& out);
   bool acks_due() const { return !acks_due_.empty(); }
 
-  // Appends every in-flight frame last sent more than kResendInterval ago.
+  // Appends every in-flight frame whose resend wait has passed.
   void resend_due(double now, std::vector<Datagram>& out);
+  // Sends the whole backlog now, past the send window (the last words before
+  // the transport stops, which cannot wait for acknowledgements to open it).
+  void flush_backlog(double now, std::vector<Datagram>& out);
+  // Drops acknowledgements owed and not yet taken (the frames are then sent
+  // again and answered later).
+  void discard_owed_acks() { acks_due_.clear(); }
 
   // True once the oldest unacknowledged frame has waited more than kGiveUpAfter.
   bool expired(double now) const;
+  // Ends this end's sending session: every reliable message not yet
+  // acknowledged (in flight or waiting) is dropped, numbering starts again at
+  // 1 under `new_tag`. The receive side is kept. Returns the dropped count.
+  std::size_t restart_sending(std::uint32_t new_tag);
+  // Frames carrying this tag are ignored from now on.
+  void retire_remote_tag(std::uint32_t tag);
+  // The tag of the peer's session, once one was heard.
+  std::optional<std::uint32_t> remote_tag() const { return remote_tag_; }
+  // Payloads of reliable frames that were consumed without delivery (not
+  // UTF-8) since the last call.
+  std::size_t take_invalid_count() { return std::exchange(invalid_payloads_, 0); }
 
   // Time of the last frame accepted from the peer (construction time before).
   double last_heard() const { return last_heard_; }
@@ -141,6 +188,10 @@ class PeerLink {
 
   std::size_t in_flight() const;
   std::size_t backlog() const { return backlog_count_; }
+  // Reliable messages not yet acknowledged, in flight or waiting.
+  std::size_t unacknowledged() const;
+  // Budget cost (message_cost) of those messages.
+  std::size_t held_bytes() const { return held_bytes_; }
   // The wait before a new frame's first resend.
   double resend_wait() const;
 
@@ -153,6 +204,7 @@ class PeerLink {
     double wait = 0;  // before the next resend
     int transmissions = 1;
     bool acked = false;
+    double fast_resent_at = -1e300;  // latest resend triggered by a hole report
   };
   struct SendStream {
     std::uint32_t next_sequence = 1;
@@ -165,6 +217,7 @@ class PeerLink {
   struct OrderedReceive {
     bool started = false;
     std::uint32_t next = 0;
+    std::uint32_t first = 0;  // where this state joined the stream
     std::unordered_map<std::uint32_t, std::string> held;
   };
   struct AckDue {
@@ -187,16 +240,23 @@ class PeerLink {
   void refill(SendStream& stream, std::uint8_t channel, std::uint8_t flags, double now,
               std::vector<Datagram>& out);
   void handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out);
-  // False when the frame belongs to a retired session and must be ignored.
-  bool check_session(std::uint32_t tag);
+  // False when the frame belongs to another session and must be ignored.
+  bool check_session(const TransportFrame& frame, double now);
+  bool ack_tag_accepted(std::uint32_t tag) const;
+  void deliver(std::uint8_t channel, std::string payload, std::vector<Delivery>& delivered);
   void reset_receive_state();
 
   std::uint32_t session_tag_;
+  bool acks_prove_session_ = true;
   double last_heard_ = 0;
+  double session_heard_ = -1e300;  // the current remote session's latest sign of life
   std::optional<double> smoothed_rtt_;
   double rtt_deviation_ = 0;
   std::map<std::uint16_t, SendStream> send_streams_;
   std::size_t backlog_count_ = 0;
+  std::size_t held_bytes_ = 0;
+  double last_acknowledged_ = -1e300;  // latest acknowledgement that cleared a frame
+  std::size_t invalid_payloads_ = 0;
 
   std::optional<std::uint32_t> remote_tag_;
   std::deque<std::uint32_t> retired_tags_;

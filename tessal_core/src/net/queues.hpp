@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessal_core/src/net/frame.hpp"
@@ -31,12 +32,41 @@ struct TransportCommand {
   bool broadcast = false;
   DeliveryMode delivery = DeliveryMode::kReliableOrdered;
   std::uint8_t channel = 0;
+  std::size_t reserved = 0;  // budget the caller reserved for it (SendBudget)
 };
 
 struct TransportEvent {
   std::string data;
   std::string peer;
   std::uint8_t channel = 0;
+};
+
+// Something the program must learn about a peer besides its messages: the
+// transport gave up on it (it stopped acknowledging for kGiveUpAfter, or fell
+// too far behind its send budget), and `lost_messages` reliable messages sent
+// to it were never acknowledged. The client's one peer is its server.
+struct TransportNotice {
+  std::string peer;
+  std::size_t lost_messages = 0;
+  std::string reason;
+  friend bool operator==(const TransportNotice&, const TransportNotice&) = default;
+};
+
+// Few and rare: unbounded in principle, bounded by the number of peers given up.
+class NoticeQueue {
+ public:
+  void push(TransportNotice notice) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(notice));
+  }
+  std::vector<TransportNotice> drain() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(items_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<TransportNotice> items_;
 };
 
 // Many producers (caller threads), one consumer (the task).

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #endif
 #include <asio/post.hpp>
+#include <chrono>
 #include <cstring>
 
 #include "tessal_core/src/net/address.hpp"
@@ -17,6 +18,17 @@ namespace {
 const std::shared_ptr<spdlog::logger>& net_log() {
   static const auto logger = tessal_core::log::get("tessal_core.net");
   return logger;
+}
+
+// Writes one record unless `throttle` holds it back; a record that follows a
+// held-back stretch says how many were held back, so nothing is hidden.
+template <typename... Args>
+void log_limited(LogThrottle& throttle, double now, spdlog::level::level_enum level,
+                 fmt::format_string<Args...> format, Args&&... args) {
+  std::size_t suppressed = 0;
+  const bool allowed = throttle.allow(now, suppressed);
+  if (suppressed > 0) net_log()->log(level, "({} similar records were suppressed)", suppressed);
+  if (allowed) net_log()->log(level, format, std::forward<Args>(args)...);
 }
 }  // namespace
 
@@ -35,6 +47,7 @@ struct TransportTask::ReceiveSlots {
 
 TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
     : socket_(io),
+      budget_(std::make_shared<SendBudget>()),
       shared_(std::move(shared)),
       io_(io),
       timer_(io),
@@ -94,9 +107,9 @@ void TransportTask::arm_receive() {
     // A failed receive (for example the system reporting that an earlier
     // datagram was refused) is not fatal: read on.
     if (!error) {
-      on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
-      drain_socket();
-      flush();
+      guarded("receive", [&] { on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_); });
+      guarded("receive", [&] { drain_socket(); });
+      guarded("send", [&] { flush(); });
     }
     arm_receive();
   };
@@ -136,7 +149,9 @@ void TransportTask::drain_socket() {
         std::memcpy(source_.data(), &slots.sources[i], header.msg_namelen);
         source_.resize(header.msg_namelen);
       }
-      on_datagram(std::span<const std::uint8_t>(slots.data[i].data(), slots.headers[i].msg_len), source_);
+      guarded("receive", [&] {
+        on_datagram(std::span<const std::uint8_t>(slots.data[i].data(), slots.headers[i].msg_len), source_);
+      });
     }
     taken += static_cast<std::size_t>(received);
     if (static_cast<std::size_t>(received) < count) return;  // drained
@@ -162,8 +177,8 @@ void TransportTask::arm_timer() {
   timer_.expires_after(std::chrono::milliseconds(static_cast<int>(kTickInterval * 1000)));
   timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
     if (stopped_ || error) return;
-    on_tick();
-    flush();
+    guarded("timer", [&] { on_tick(); });
+    guarded("send", [&] { flush(); });
     arm_timer();
   });
 }
@@ -172,12 +187,41 @@ void TransportTask::drain_commands() {
   if (stopped_ || !commands_ || !socket_.is_open()) return;
   std::vector<TransportCommand> batch;
   const bool more = commands_->take(batch, kCommandBatch);
-  for (auto& command : batch) on_command(command);
-  flush();
+  for (auto& command : batch) guarded("send", [&] { on_command(command); });
+  guarded("send", [&] { flush(); });
   if (more) {
     asio::post(io_, [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->drain_commands();
     });
+  }
+}
+
+template <typename Step>
+void TransportTask::guarded(const char* what, Step&& step) {
+  std::string error;
+  try {
+    step();
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  // The fault may be the clock itself: reading it must not throw again here.
+  double t = 0;
+  try {
+    t = now();
+  } catch (...) {
+  }
+  log_limited(fault_log_, t, spdlog::level::err, "Transport {} handler failed: {}; carrying on", what, error);
+}
+
+void TransportTask::drain_all_commands() {
+  if (stopped_ || !commands_) return;
+  std::vector<TransportCommand> batch;
+  while (!stopped_ && (commands_->take(batch, kCommandBatch) || !batch.empty())) {
+    for (auto& command : batch) guarded("send", [&] { on_command(command); });
+    batch.clear();
   }
 }
 
@@ -242,6 +286,13 @@ void TransportTask::log_garbage(const asio::ip::udp::endpoint& from, const char*
   if (allowed) net_log()->warn("Dropped malformed datagram from {}: {}", address_text(from), what);
 }
 
+void TransportTask::log_invalid_payloads(PeerLink& link, const std::string& peer) {
+  if (const std::size_t n = link.take_invalid_count()) {
+    log_limited(invalid_log_, now(), spdlog::level::warn,
+                "Dropped {} reliable message(s) from {} whose payload is not UTF-8", n, peer);
+  }
+}
+
 // ---------------------------------------------------------------- server ----
 
 ServerTask::ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address)
@@ -261,17 +312,79 @@ void ServerTask::start() {
   begin_serving();
 }
 
-ServerTask::Peer* ServerTask::add_peer(const asio::ip::udp::endpoint& address) {
-  if (peers_.size() >= kMaxPeers) {
-    std::size_t suppressed = 0;
-    if (peer_log_.allow(now(), suppressed)) {
-      net_log()->warn("Ignoring {}: already serving {} peers", address_text(address), kMaxPeers);
-    }
-    return nullptr;
+void ServerTask::on_stop() {
+  peers_.clear();
+  per_host_.clear();
+  remembered_.clear();
+  acks_owed_.clear();
+  budget_->clear_held();
+  if (linger_timer_) linger_timer_->cancel();
+  if (auto done = std::exchange(linger_done_, nullptr)) done();
+}
+
+bool ServerTask::has_room_for(const asio::ip::udp::endpoint& address) {
+  const auto host = per_host_.find(address.address());
+  const bool host_full = host != per_host_.end() && host->second >= kMaxPeersPerHost;
+  if (peers_.size() < kMaxPeers && !host_full) return true;
+  log_limited(peer_log_, now(), spdlog::level::warn, "Ignoring {}: {}", address_text(address),
+              host_full ? "its host already has the most peers one host may have" : "the peer table is full");
+  return false;
+}
+
+PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, bool& restored) {
+  restored = false;
+  auto it = remembered_.find(address);
+  if (it == remembered_.end()) return PeerLink(new_session_tag());
+  if (!it->second.dead) {
+    restored = true;
+    PeerLink link = std::move(it->second.link);
+    remembered_.erase(it);
+    return link;
   }
-  auto [it, inserted] = peers_.try_emplace(address, Peer{PeerLink(new_session_tag()), address_text(address)});
-  it->second.link.set_last_heard(now());
-  return &it->second;
+  PeerLink fresh(new_session_tag());
+  if (auto tag = it->second.link.remote_tag()) fresh.retire_remote_tag(*tag);
+  return fresh;
+}
+
+ServerTask::Peer& ServerTask::insert_peer(const asio::ip::udp::endpoint& address, PeerLink link, bool admitted) {
+  link.set_last_heard(now());
+  remembered_.erase(address);  // the retired tag, if any, went into the link
+  auto [it, inserted] = peers_.try_emplace(address, Peer{std::move(link), address_text(address), admitted});
+  if (inserted) ++per_host_[address.address()];
+  if (admitted) update_fanout();
+  return it->second;
+}
+
+void ServerTask::forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead) {
+  const asio::ip::udp::endpoint address = it->first;
+  if (remembered_.size() >= kMaxRemembered && !remembered_.contains(address)) {
+    auto oldest = std::min_element(remembered_.begin(), remembered_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.until < b.second.until; });
+    remembered_.erase(oldest);
+  }
+  it->second.link.restart_sending(new_session_tag());
+  it->second.link.discard_owed_acks();
+  remembered_.insert_or_assign(address, Remembered{std::move(it->second.link), dead, now() + kSessionMemory});
+  auto host = per_host_.find(address.address());
+  if (host != per_host_.end() && --host->second == 0) per_host_.erase(host);
+  peers_.erase(it);
+  budget_->set_held(address, 0);
+  update_fanout();
+}
+
+void ServerTask::give_up(std::map<asio::ip::udp::endpoint, Peer>::iterator it, const std::string& reason,
+                         std::size_t extra_lost) {
+  const std::size_t lost = it->second.link.unacknowledged() + extra_lost;
+  net_log()->warn("Gave up on peer {}: {}; {} reliable message(s) were not delivered", it->second.text, reason,
+                  lost);
+  shared_.notices->push(TransportNotice{it->second.text, lost, reason});
+  forget(it, true);
+}
+
+void ServerTask::update_fanout() {
+  std::size_t admitted = 0;
+  for (const auto& [address, peer] : peers_) admitted += peer.admitted ? 1 : 0;
+  budget_->set_fanout(admitted);
 }
 
 void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) {
@@ -282,23 +395,46 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   if (kind == FrameKind::kAck) {
     if (it == peers_.end()) return;  // acknowledges nothing we know: no reply, no state
   } else if (!is_acceptable_data_frame(*frame)) {
-    return log_garbage(from, kind == FrameKind::kInvalid               ? "invalid flags"
-                             : frame->payload.size() > kMaxPayloadSize ? "oversize payload"
-                                                                       : "payload is not UTF-8");
+    return log_garbage(from, kind == FrameKind::kInvalid ? "invalid flags" : "oversize payload");
   }
-  Peer* peer = it == peers_.end() ? add_peer(from) : &it->second;
-  if (!peer) return;
-  if (kind != FrameKind::kAck) peer->admitted = true;
 
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  peer->link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+  Peer* peer = nullptr;
+  if (it != peers_.end()) {
+    peer = &it->second;
+    peer->link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+    if (!delivered.empty() && !peer->admitted) {
+      peer->admitted = true;
+      update_fanout();
+    }
+  } else {
+    // A stranger becomes a peer only when its frame delivers a message; until
+    // then it costs nothing and gets no reply.
+    if (!has_room_for(from)) return;
+    bool restored = false;
+    PeerLink link = take_link(from, restored);
+    if (!restored) link.set_last_heard(now());
+    link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+    if (delivered.empty()) {
+      if (restored) {
+        link.discard_owed_acks();
+        remembered_.insert_or_assign(from, Remembered{std::move(link), false, now() + kSessionMemory});
+      }
+      if (link.take_invalid_count()) log_garbage(from, "payload is not UTF-8");
+      return;
+    }
+    peer = &insert_peer(from, std::move(link), true);
+  }
+  log_invalid_payloads(peer->link, peer->text);
+  budget_->set_held(from, peer->link.held_bytes());
   send_datagrams(out, from);
   if (!delivered.empty()) push_deliveries(delivered, peer->text);
   if (peer->link.acks_due() && !peer->owes_acks) {
     peer->owes_acks = true;
     acks_owed_.push_back(from);
   }
+  check_linger();
 }
 
 void ServerTask::collect_acks() {
@@ -313,54 +449,122 @@ void ServerTask::collect_acks() {
   acks_owed_.clear();
 }
 
-void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer,
-                              const TransportCommand& command) {
+void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command) {
   std::vector<Datagram> out;
   if (!peer.link.send(command.channel, command.delivery, command.data, now(), out)) {
-    std::size_t suppressed = 0;
-    if (peer_log_.allow(now(), suppressed)) {
-      net_log()->warn("Send backlog for {} is full; message dropped", address_text(to));
-    }
+    // The budget keeps this from happening; should it, the stream would have
+    // a hole, so the session ends loudly instead.
+    give_up(peers_.find(to), "its send backlog is full", 1);
+    return;
   }
+  budget_->set_held(to, peer.link.held_bytes());
   send_datagrams(out, to);
 }
 
 void ServerTask::on_command(TransportCommand& command) {
+  const std::size_t cost = message_cost(command.data.size());
   if (command.broadcast) {
+    budget_->release_broadcast(command.reserved);
     std::vector<asio::ip::udp::endpoint> targets;
     for (auto& [address, peer] : peers_) {
       if (peer.admitted) targets.push_back(address);
     }
-    for (const auto& address : targets) send_message(address, peers_.at(address), command);
+    for (const auto& address : targets) {
+      auto it = peers_.find(address);
+      if (it == peers_.end()) continue;
+      if (is_reliable(command.delivery) && !budget_->peer_has_room(address, cost)) {
+        give_up(it, "it fell behind by more than its send budget", 1);
+        continue;
+      }
+      send_message(address, it->second, command);
+    }
     return;
   }
   if (!command.target) return;
   const auto target = parse_socket_address(*command.target);
   if (!target) return;
+  budget_->release(*target, command.reserved);
   auto it = peers_.find(*target);
-  Peer* peer = it == peers_.end() ? add_peer(*target) : &it->second;
-  if (peer) send_message(*target, *peer, command);
+  Peer* peer = nullptr;
+  if (it != peers_.end()) {
+    peer = &it->second;
+  } else if (has_room_for(*target)) {
+    bool restored = false;
+    peer = &insert_peer(*target, take_link(*target, restored), false);
+  } else {
+    if (is_reliable(command.delivery)) {
+      shared_.notices->push(TransportNotice{address_text(*target), 1, "the peer table is full"});
+    }
+    return;
+  }
+  send_message(*target, *peer, command);
 }
 
 void ServerTask::on_tick() {
   const double t = now();
   for (auto it = peers_.begin(); it != peers_.end();) {
-    PeerLink& link = it->second.link;
-    const bool silent = t - link.last_heard() > kIdlePeerLimit;
-    if (link.expired(t) || silent) {
-      net_log()->info("Forgetting peer {}: {}", address_text(it->first),
-                      silent ? "silent too long" : "stopped acknowledging");
-      it = peers_.erase(it);
+    auto current = it++;
+    PeerLink& link = current->second.link;
+    if (link.expired(t)) {
+      give_up(current, "it stopped acknowledging", 0);
+      continue;
+    }
+    if (t - link.last_heard() > kIdlePeerLimit) {
+      net_log()->info("Forgetting peer {}: silent too long", current->second.text);
+      forget(current, false);
       continue;
     }
     std::vector<Datagram> out;
     link.resend_due(t, out);
-    send_datagrams(out, it->first);
-    ++it;
+    send_datagrams(out, current->first);
+  }
+  for (auto it = remembered_.begin(); it != remembered_.end();) {
+    it = t > it->second.until ? remembered_.erase(it) : std::next(it);
   }
 }
 
-void ServerTask::evict(const asio::ip::udp::endpoint& peer) { peers_.erase(peer); }
+void ServerTask::evict(const asio::ip::udp::endpoint& peer) {
+  auto it = peers_.find(peer);
+  if (it != peers_.end()) forget(it, false);
+  check_linger();
+}
+
+void ServerTask::linger(double max_seconds, std::function<void()> done) {
+  if (stopped_) {
+    done();
+    return;
+  }
+  linger_done_ = std::move(done);
+  drain_all_commands();
+  const double t = now();
+  for (auto& [address, peer] : peers_) {
+    std::vector<Datagram> out;
+    peer.link.flush_backlog(t, out);
+    send_datagrams(out, address);
+  }
+  guarded("send", [&] { flush(); });
+  linger_timer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
+  linger_timer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(max_seconds)));
+  linger_timer_->async_wait([this, self = shared_from_this()](const std::error_code& error) {
+    if (!error) finish_linger();
+  });
+  check_linger();
+}
+
+void ServerTask::check_linger() {
+  if (!linger_done_) return;
+  for (const auto& [address, peer] : peers_) {
+    if (peer.link.in_flight() > 0) return;
+  }
+  finish_linger();
+}
+
+void ServerTask::finish_linger() {
+  if (!linger_done_ || stopped_) return;
+  // stop() runs on_stop(), which calls the waiting owner back.
+  stop();
+}
 
 // ---------------------------------------------------------------- client ----
 
@@ -368,7 +572,7 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
     : TransportTask(io, std::move(shared)),
       server_(server),
       server_text_(address_text(server)),
-      link_(new_session_tag()) {}
+      link_(new_session_tag(), false) {}
 
 void ClientTask::start() {
   if (stopped_) return;
@@ -401,6 +605,8 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
   link_.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+  log_invalid_payloads(link_, server_text_);
+  budget_->set_held(server_, link_.held_bytes());
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
 }
@@ -412,24 +618,30 @@ void ClientTask::collect_acks() {
 }
 
 void ClientTask::on_command(TransportCommand& command) {
+  budget_->release(server_, command.reserved);
   std::vector<Datagram> out;
   if (!link_.send(command.channel, command.delivery, std::move(command.data), now(), out)) {
-    std::size_t suppressed = 0;
-    if (backlog_log_.allow(now(), suppressed)) net_log()->warn("Send backlog is full; message dropped");
+    return give_up("the send backlog is full", 1);  // the budget keeps this from happening
   }
+  budget_->set_held(server_, link_.held_bytes());
   send_datagrams(out, server_);
+}
+
+void ClientTask::give_up(const std::string& reason, std::size_t extra_lost) {
+  const std::size_t lost = link_.unacknowledged() + extra_lost;
+  net_log()->error("Connection to server {} lost: {}; {} reliable message(s) were not delivered", server_text_,
+                   reason, lost);
+  shared_.notices->push(TransportNotice{server_text_, lost, reason});
+  stop();
 }
 
 void ClientTask::on_tick() {
   const double t = now();
   if (link_.expired(t)) {
-    // The server has not acknowledged anything for kGiveUpAfter: drop what it
-    // never took and start a fresh session, which the server recognises by
-    // the new tag, instead of resending forever.
-    net_log()->warn("Server {} stopped acknowledging; starting a fresh session", server_text_);
-    link_ = PeerLink(new_session_tag());
-    link_.set_last_heard(t);
-    return;
+    // Resending forever helps nobody, and starting a fresh session here
+    // would leave the server's session running against forgotten state. The
+    // connection is over: the program learns it and connects anew.
+    return give_up("the server stopped acknowledging", 0);
   }
   std::vector<Datagram> out;
   link_.resend_due(t, out);

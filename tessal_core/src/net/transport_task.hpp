@@ -3,11 +3,30 @@
 // out the queued commands and pushes delivered messages onto the event queue.
 //
 // One design, two variants. The server task serves any number of peers from one
-// bound socket; a peer is admitted only by a valid data frame (garbage admits
-// nobody and earns no reply), at most kMaxPeers are kept, and a peer that goes
-// silent or stops acknowledging is forgotten with all its state. The client
-// task connects its socket to one server and keeps one PeerLink; when the
-// server stops acknowledging for kGiveUpAfter it starts a fresh session.
+// bound socket; a peer is admitted only by a frame that delivers a message
+// (garbage, acknowledgements and frames far ahead of a stream admit nobody and
+// earn no reply), at most kMaxPeers are kept and at most kMaxPeersPerHost from
+// one host address. The client task connects its socket to one server and
+// keeps one PeerLink.
+//
+// Giving up. A peer whose oldest reliable frame waits kGiveUpAfter for its
+// acknowledgement is lost, and its program learns it: a TransportNotice with
+// the number of messages never acknowledged, and a log line. The client task
+// then ends (is_connected() false, later sends fail); the engine makes a new
+// connection, which is a new address and a new session at the server. The
+// server task retires the session: its frames are ignored from then on, so
+// the client, hearing nothing, gives up too and nothing of that session is
+// delivered twice or taken without an acknowledgement. Both ends of a session
+// so end together.
+//
+// Forgetting. A peer that is evicted (the program's choice) or silent for
+// kIdlePeerLimit loses its send side, but its receive state is remembered for
+// kSessionMemory: if the same session speaks again, its streams go on where
+// they were, so nothing it resends is delivered a second time.
+//
+// Faults. An exception escaping a handler is logged and the handler is armed
+// again: a transport never reports itself running while it no longer receives
+// or resends.
 //
 // Everything here runs on the I/O thread, one handler at a time, so the
 // socket, peers and links need no lock. The caller threads meet a task only
@@ -19,6 +38,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +47,7 @@
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/net/queues.hpp"
+#include "tessal_core/src/net/send_budget.hpp"
 #include "tessal_core/src/support/clock.hpp"
 
 namespace tessal_core::net {
@@ -55,9 +76,20 @@ inline constexpr std::size_t kMaxPeers = 4096;
 // engine's inactivity timeout and six of its heartbeats, so the engine always
 // decides first; it bounds state even where the engine has no timeout.
 inline constexpr double kIdlePeerLimit = 60.0;
+// Peers one host address may hold: a household or a LAN party behind one NAT
+// fits easily, while one machine opening thousands of sockets cannot take the
+// table from everyone else.
+inline constexpr std::size_t kMaxPeersPerHost = 32;
+// How long the receive state of a forgotten peer is kept: longer than any
+// sender resends a frame (kGiveUpAfter) with a margin, so whatever the old
+// session still resends is recognised instead of delivered again.
+inline constexpr double kSessionMemory = 2 * kGiveUpAfter;
+// Forgotten sessions remembered at once; the oldest goes first.
+inline constexpr std::size_t kMaxRemembered = kMaxPeers;
 
 struct TaskShared {
   std::shared_ptr<EventQueue> events;
+  std::shared_ptr<NoticeQueue> notices;
   std::shared_ptr<std::atomic<bool>> flag;           // running (server) or connected (client)
   std::shared_ptr<std::atomic<std::uint16_t>> port;  // local port while serving; may be null
   Clock* clock = nullptr;
@@ -70,6 +102,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 
   // The queue the owner pushes to; its wake-up schedules a drain on the task.
   std::shared_ptr<CommandQueue> make_command_queue();
+  // The budget the owner reserves sends against; the task gives it back.
+  const std::shared_ptr<SendBudget>& budget() const { return budget_; }
 
   // Both run on the I/O thread (the owner posts them).
   virtual void start() = 0;
@@ -92,6 +126,16 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Whether the event queue has room for what this turn delivered so far and more.
   bool events_have_room() const { return shared_.events->has_room(pending_events_.size()); }
   void log_garbage(const asio::ip::udp::endpoint& from, const char* what);
+  void log_invalid_payloads(PeerLink& link, const std::string& peer);
+  // Runs one handler step; an exception is logged (with a count when
+  // records were suppressed) and the caller carries on.
+  template <typename Step>
+  void guarded(const char* what, Step&& step);
+  // Takes every queued command now (not one batch per turn).
+  void drain_all_commands();
+  // Sends everything queued this turn, many datagrams per system call where
+  // the system offers it. A failed send is a lost datagram: resends cover it.
+  void flush();
 
   virtual void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) = 0;
   virtual void on_command(TransportCommand& command) = 0;
@@ -102,6 +146,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   virtual void collect_acks() = 0;
 
   asio::ip::udp::socket socket_;
+  std::shared_ptr<SendBudget> budget_;
   TaskShared shared_;
   std::atomic<bool> stopped_{false};
   bool connected_socket_ = false;
@@ -110,9 +155,6 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void arm_receive();
   // Reads datagrams that are already waiting, without blocking.
   void drain_socket();
-  // Sends everything queued this turn, many datagrams per system call where
-  // the system offers it. A failed send is a lost datagram: resends cover it.
-  void flush();
   void arm_timer();
   void drain_commands();
 
@@ -124,6 +166,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   std::unique_ptr<ReceiveSlots> slots_;
   asio::ip::udp::endpoint source_;
   LogThrottle garbage_log_;
+  LogThrottle fault_log_;
+  LogThrottle invalid_log_;
   std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
   std::vector<TransportEvent> pending_events_;
 };
@@ -132,49 +176,77 @@ class ServerTask final : public TransportTask {
  public:
   ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
   void start() override;
-  // Forgets the peer with all its state (posted by evict_client).
+  // Forgets the peer (posted by evict_client); its receive state is
+  // remembered for kSessionMemory.
   void evict(const asio::ip::udp::endpoint& peer);
+  // The last words: takes every queued command, sends every backlog past the
+  // send windows, and stops once everything is acknowledged or after
+  // `max_seconds` (real time), then calls `done`.
+  void linger(double max_seconds, std::function<void()> done);
 
  private:
   struct Peer {
     PeerLink link;
     std::string text;       // the address as events carry it
-    bool admitted = false;  // sent us a valid data frame; receives broadcasts
+    bool admitted = false;  // a frame of it delivered a message; receives broadcasts
     bool owes_acks = false;  // listed in acks_owed_
+  };
+  struct Remembered {
+    PeerLink link;
+    bool dead = false;  // given up: its session's frames are ignored
+    double until = 0;
   };
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
-  void on_stop() override {
-    peers_.clear();
-    acks_owed_.clear();
-  }
+  void on_stop() override;
   void collect_acks() override;
-  Peer* add_peer(const asio::ip::udp::endpoint& address);
+  // The state a new peer at `address` starts from: a remembered session, or
+  // a fresh one that ignores a retired session's tag.
+  PeerLink take_link(const asio::ip::udp::endpoint& address, bool& restored);
+  bool has_room_for(const asio::ip::udp::endpoint& address);
+  Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link, bool admitted);
+  // Removes the peer; its receive state is remembered (dead or not).
+  void forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead);
+  void give_up(std::map<asio::ip::udp::endpoint, Peer>::iterator it, const std::string& reason,
+               std::size_t extra_lost);
   void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command);
+  void update_fanout();
+  void check_linger();
+  void finish_linger();
 
   asio::ip::udp::endpoint bind_address_;
   std::map<asio::ip::udp::endpoint, Peer> peers_;
+  std::map<asio::ip::address, std::size_t> per_host_;
+  std::map<asio::ip::udp::endpoint, Remembered> remembered_;
   // Peers that received reliable frames this turn and owe acknowledgements.
   std::vector<asio::ip::udp::endpoint> acks_owed_;
   LogThrottle peer_log_;
+  LogThrottle send_log_;
+  std::unique_ptr<asio::steady_timer> linger_timer_;
+  std::function<void()> linger_done_;
 };
 
 class ClientTask final : public TransportTask {
  public:
   ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint server);
   void start() override;
+  // The server's address (fixed for the task's life; safe from any thread).
+  const asio::ip::udp::endpoint& server() const { return server_; }
 
  private:
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
+  void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
+
+  // The server is lost: report it, then end the task.
+  void give_up(const std::string& reason, std::size_t extra_lost);
 
   asio::ip::udp::endpoint server_;
   std::string server_text_;
   PeerLink link_;
-  LogThrottle backlog_log_;
 };
 
 // A random non-zero session tag.

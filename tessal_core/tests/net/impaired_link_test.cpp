@@ -2,7 +2,9 @@
 // under loss, reordering, duplication and a total blackout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "support/impairing_relay.hpp"
@@ -93,6 +95,80 @@ TEST(NativeTransport, SurvivesAnImpairedLinkAndABlackout) {
                last_seq_down > seq_down_before;
       },
       120.0));
+}
+
+// A quarter of all datagrams lost, a quarter duplicated, a quarter reordered,
+// both ways, at an offered 2,000 reliable-ordered messages a second each way:
+// everything arrives once and in order, and a five-second blackout is
+// survived. (How far the receiver lags is printed: on a loaded machine under
+// the sanitizers it is a measurement, not a pass mark.)
+TEST(NativeTransport, KeepsUpWithAHeavilyImpairedLinkBothWays) {
+  NativeServer server;
+  server.bind("127.0.0.1", 0);
+  ASSERT_TRUE(wait_until([&] { return server.is_running(); }));
+  testing::ImpairingRelay relay(server.bound_port(), {0.25, 0.25, 0.25}, 20261217);
+  NativeClient client;
+  client.connect("127.0.0.1", relay.port());
+
+  constexpr int kEach = 20000;
+  constexpr int kPerSlice = 20;  // every 10 ms: 2,000 a second
+  int sent_up = 0, sent_down = 0, next_up = 0, next_down = 0, worst_lag = 0;
+  std::string peer;
+  client.send("u" + std::to_string(sent_up++));
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) {
+      peer = e.peer;
+      ++next_up;
+    }
+    return !peer.empty();
+  }));
+  auto pump = [&] {
+    for (auto& e : server.poll_events()) {
+      ASSERT_EQ(e.data, "u" + std::to_string(next_up)) << "out of order or duplicated";
+      ++next_up;
+    }
+    for (auto& e : client.poll_events()) {
+      ASSERT_EQ(e.data, "d" + std::to_string(next_down)) << "out of order or duplicated";
+      ++next_down;
+    }
+  };
+  auto offer = [&] {
+    for (int i = 0; i < kPerSlice && sent_up < kEach; ++i) client.send("u" + std::to_string(sent_up++));
+    for (int i = 0; i < kPerSlice && sent_down < kEach; ++i) server.send_to(peer, "d" + std::to_string(sent_down++));
+  };
+  auto slice = std::chrono::steady_clock::now();
+  while (sent_up < kEach || sent_down < kEach) {
+    offer();
+    pump();
+    worst_lag = std::max({worst_lag, sent_up - next_up, sent_down - next_down});
+    slice += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(slice);
+  }
+  ASSERT_TRUE(wait_until(
+      [&] {
+        pump();
+        return next_up == sent_up && next_down == sent_down;
+      },
+      120.0));
+
+  relay.set_blackout(true);
+  for (int i = 0; i < 100; ++i) {
+    client.send("u" + std::to_string(sent_up++));
+    server.send_to(peer, "d" + std::to_string(sent_down++));
+  }
+  const auto lift = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < lift) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  relay.set_blackout(false);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        pump();
+        return next_up == sent_up && next_down == sent_down;
+      },
+      120.0));
+  std::printf("worst lag %d messages\n", worst_lag);
 }
 
 }  // namespace

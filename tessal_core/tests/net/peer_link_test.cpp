@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tessal_core::net {
 namespace {
 
@@ -187,12 +189,16 @@ TEST(PeerLinkReceive, ALostFirstFrameIsWaitedFor) {
 }
 
 TEST(PeerLinkReceive, AStreamJoinedLateStartsAtTheFirstFrameSeen) {
-  // The receiver forgot the peer (evicted it); the sender did not.
+  // The receiver forgot the peer (its memory of it ran out); the sender did not.
   PeerLink b(kTagA);
   EXPECT_EQ(feed(b, data(2, 0x09, "2")).delivered, Strings{"2"});
+  EXPECT_EQ(feed(b, data(2, 0x09, "2")).replies.size(), 1u);  // a duplicate: acknowledged again
+  // Frame 1 was never seen by this state: acknowledging it would tell its
+  // sender it arrived. Unacknowledged, it stays with the sender, which reports
+  // it as lost if it gives up.
   const auto late = feed(b, data(1, 0x09, "1"));
   EXPECT_TRUE(late.delivered.empty());
-  EXPECT_EQ(late.replies.size(), 1u);
+  EXPECT_TRUE(late.replies.empty());
 }
 
 TEST(PeerLinkReceive, OrderedStreamAcrossTheWrap) {
@@ -329,33 +335,107 @@ TEST(PeerLinkSend, ExpiresWhenTheOldestFrameWaitsTooLong) {
 
 TEST(PeerLinkSession, ARestartedPeerIsHeardAgainAndItsOldFramesIgnored) {
   PeerLink b(kTagA);
-  for (std::uint32_t s = 1; s <= 50; ++s) feed(b, data(s, 0x09, "old", 0, kTagB));
-  feed(b, data(9, 0x14, "old", 0, kTagB));
-  // The peer forgot us and numbers from 1 under a new tag.
+  for (std::uint32_t s = 1; s <= 50; ++s) feed(b, data(s, 0x09, "old", 0, kTagB), 10.0);
+  feed(b, data(9, 0x14, "old", 0, kTagB), 10.0);
+  // The peer forgot us and numbers from 1 under a new tag, after a silence.
   constexpr std::uint32_t kNewTag = 0x0C0C0C0C;
-  EXPECT_EQ(feed(b, data(1, 0x09, "new1", 0, kNewTag)).delivered, Strings{"new1"});
-  EXPECT_EQ(feed(b, data(2, 0x09, "new2", 0, kNewTag)).delivered, Strings{"new2"});
-  EXPECT_EQ(feed(b, data(1, 0x14, "seq", 0, kNewTag)).delivered, Strings{"seq"});
+  const double later = 10.0 + kSessionSwitchSilence;
+  EXPECT_EQ(feed(b, data(1, 0x09, "new1", 0, kNewTag), later).delivered, Strings{"new1"});
+  EXPECT_EQ(feed(b, data(2, 0x09, "new2", 0, kNewTag), later).delivered, Strings{"new2"});
+  EXPECT_EQ(feed(b, data(1, 0x14, "seq", 0, kNewTag), later).delivered, Strings{"seq"});
   // A straggler of the old session neither delivers nor flips the session back.
-  const auto stray = feed(b, data(51, 0x09, "stray", 0, kTagB));
+  const auto stray = feed(b, data(51, 0x09, "stray", 0, kTagB), later + 10);
   EXPECT_TRUE(stray.delivered.empty());
   EXPECT_TRUE(stray.replies.empty());
-  EXPECT_EQ(feed(b, data(3, 0x09, "new3", 0, kNewTag)).delivered, Strings{"new3"});
+  EXPECT_EQ(feed(b, data(3, 0x09, "new3", 0, kNewTag), later).delivered, Strings{"new3"});
+}
+
+// Anyone can send a datagram with a player's address as its source. A frame
+// under another tag must not cut the live session off: it takes over only
+// when it starts a stream (frame 1) and the live session has been silent.
+TEST(PeerLinkSession, AnotherTagTakesOverOnlyAStartAfterSilence) {
+  constexpr std::uint32_t kForged = 0x0F0F0F0F;
+  struct Case {
+    const char* what;
+    std::uint32_t tag;
+    std::uint32_t sequence;
+    double silence;
+    bool takes_over;
+  };
+  const Case cases[] = {
+      {"frame 1 while the session talks", kForged, 1, 0.5, false},
+      {"frame 1 just short of the silence", kForged, 1, kSessionSwitchSilence - 0.01, false},
+      {"a later frame after a long silence", kForged, 7, 60.0, false},
+      {"tag 0 is no exemption", 0, 1, 0.5, false},
+      {"a new session's start after the silence", kForged, 1, kSessionSwitchSilence, true},
+  };
+  for (const Case& c : cases) {
+    PeerLink b(kTagA);
+    feed(b, data(1, 0x09, "live1", 0, kTagB), 100.0);
+    const auto forged = feed(b, data(c.sequence, 0x09, "forged", 0, c.tag), 100.0 + c.silence);
+    if (c.takes_over) {
+      EXPECT_EQ(forged.delivered, Strings{"forged"}) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(forged.delivered.empty()) << c.what;
+    EXPECT_TRUE(forged.replies.empty()) << c.what << ": acknowledged";
+    // The live session goes on as if nothing happened.
+    EXPECT_EQ(feed(b, data(2, 0x09, "live2", 0, kTagB), 100.0 + c.silence).delivered, Strings{"live2"}) << c.what;
+  }
+}
+
+// Which signs of life keep a session: on the server, the peer's
+// acknowledgements of our frames count too (a restarted client comes back on
+// a new socket); on the client only the server's own data frames do, since a
+// server that evicted us acknowledges our frames while it starts sending anew.
+TEST(PeerLinkSession, WhatKeepsASessionAliveDependsOnTheEnd) {
+  constexpr std::uint32_t kNewTag = 0x0C0C0C0C;
+  for (bool acks_prove_session : {true, false}) {
+    PeerLink b(kTagA, acks_prove_session);
+    feed(b, data(1, 0x09, "old", 0, kTagB), 100.0);
+    const auto mine = send(b, 0, DeliveryMode::kReliableOrdered, "mine", 100.0)[0];
+    feed(b, TransportFrame{"", kTagA, mine.sequence, 0, 0x0B}, 104.0);  // acknowledged late
+    const auto fresh = feed(b, data(1, 0x09, "new", 0, kNewTag), 105.0);
+    EXPECT_EQ(fresh.delivered.empty(), acks_prove_session) << acks_prove_session;
+  }
+}
+
+// Acknowledgements must name this end's session: forged ones (tag 0 or any
+// other) clear nothing, so they cannot make a sender drop undelivered frames.
+TEST(PeerLinkSession, OnlyAcknowledgementsOfThisSessionClearFrames) {
+  PeerLink a(kTagA);
+  feed(a, data(1, 0x09, "hello", 0, kTagB));  // the peer's session is tagged
+  const auto frame = send(a, 0, DeliveryMode::kReliableOrdered, "x")[0];
+  for (std::uint32_t forged_tag : {0u, 0x12345678u}) {
+    feed(a, TransportFrame{"", forged_tag, frame.sequence, 0, 0x0B});
+    EXPECT_EQ(a.in_flight(), 1u) << forged_tag;
+  }
+  feed(a, TransportFrame{"", kTagA, frame.sequence, 0, 0x0B});
+  EXPECT_EQ(a.in_flight(), 0u);
+
+  // A peer that never tags its frames follows the plain format, whose
+  // acknowledgements carry 0: those count.
+  PeerLink p(kTagA);
+  feed(p, data(1, 0x09, "plain", 0, 0));
+  const auto to_plain = send(p, 0, DeliveryMode::kReliableOrdered, "y")[0];
+  feed(p, TransportFrame{"", 0, to_plain.sequence, 0, 0x0B});
+  EXPECT_EQ(p.in_flight(), 0u);
 }
 
 TEST(PeerLinkSession, EndToEndThroughAnEvictionOfOneSide) {
   PeerLink server_side(kTagA);
   PeerLink client(kTagB);
   for (int i = 0; i < 5; ++i) {
-    for (auto& f : send(server_side, 0, DeliveryMode::kReliableOrdered, "before")) {
-      for (auto& ack : feed(client, f).replies) feed(server_side, ack);
+    for (auto& f : send(server_side, 0, DeliveryMode::kReliableOrdered, "before", 1.0)) {
+      for (auto& ack : feed(client, f, 1.0).replies) feed(server_side, ack, 1.0);
     }
   }
   server_side = PeerLink(0x0D0D0D0D);  // the server forgot the client
   Strings got;
-  for (auto& f : send(server_side, 0, DeliveryMode::kReliableOrdered, "after")) {
-    for (auto& p : feed(client, f).delivered) got.push_back(p);
-  }
+  const auto after = send(server_side, 0, DeliveryMode::kReliableOrdered, "after", 1.5);
+  // Too soon after the old session spoke: ignored, and resent until heard.
+  EXPECT_TRUE(feed(client, after[0], 1.5).delivered.empty());
+  for (auto& p : feed(client, after[0], 1.0 + kSessionSwitchSilence).delivered) got.push_back(p);
   EXPECT_EQ(got, Strings{"after"});
 }
 
@@ -367,6 +447,119 @@ TEST(PeerLinkReceive, UnorderedDuplicateMemoryIsBounded) {
   EXPECT_TRUE(old.delivered.empty());
   EXPECT_EQ(old.replies.size(), 1u);
   EXPECT_EQ(feed(b, data(kUnorderedMemory + 11, 0x01)).delivered.size(), 1u);
+}
+
+// A reliable-ordered frame whose payload is not text still takes its place in
+// the stream: acknowledged, consumed, not delivered; the frames after it flow.
+TEST(PeerLinkReceive, AFrameThatIsNotTextIsConsumedAndTheStreamGoesOn) {
+  for (bool overtaken : {false, true}) {
+    PeerLink b(kTagA);
+    Strings got;
+    auto take = [&](std::uint32_t seq, std::string text) {
+      const auto fed = feed(b, data(seq, 0x09, std::move(text)));
+      EXPECT_EQ(fed.replies.size(), 1u) << "frame " << seq << " unacknowledged";
+      got.insert(got.end(), fed.delivered.begin(), fed.delivered.end());
+    };
+    take(1, "1");
+    if (overtaken) take(3, "3");  // held behind the bad frame
+    take(2, "\xFF\xFE not text");
+    if (!overtaken) take(3, "3");
+    take(4, "4");
+    EXPECT_EQ(got, (Strings{"1", "3", "4"})) << overtaken;
+    EXPECT_EQ(b.take_invalid_count(), 1u);
+  }
+}
+
+// A peer that follows the plain format reads only the ack field: it gets one
+// plain acknowledgement per frame, or it would resend all but one of each
+// turn's frames (a storm). Tagged peers share bitmaps.
+TEST(PeerLinkAcks, APeerWithoutTagsGetsOnePlainAcknowledgementPerFrame) {
+  for (std::uint32_t tag : {0u, kTagB}) {
+    PeerLink b(kTagA);
+    std::vector<Datagram> out;
+    std::vector<Delivery> delivered;
+    for (std::uint32_t s = 1; s <= 20; ++s) b.receive(data(s, 0x09, "m", 0, tag), 0, true, out, delivered);
+    b.take_acks(out);
+    EXPECT_EQ(delivered.size(), 20u);
+    if (tag == 0) {
+      ASSERT_EQ(out.size(), 20u);
+      std::set<std::uint32_t> acked;
+      for (auto& d : out) {
+        const auto ack = decode(d);
+        EXPECT_EQ(d.size(), kHeaderSize);
+        EXPECT_EQ(ack.sequence, 0u);  // the plain format's acknowledgement
+        acked.insert(ack.ack);
+      }
+      EXPECT_EQ(acked.size(), 20u);
+    } else {
+      EXPECT_EQ(out.size(), 1u);
+    }
+  }
+  // Its streams start at 1 as well, so an overtaken frame 1 is waited for
+  // rather than dropped as old.
+  PeerLink c(kTagA);
+  EXPECT_TRUE(feed(c, data(2, 0x09, "2", 0, 0)).delivered.empty());
+  EXPECT_EQ(feed(c, data(1, 0x09, "1", 0, 0)).delivered, (Strings{"1", "2"}));
+}
+
+// Giving up counts every reliable message not acknowledged (in flight and
+// waiting for the window) so the program can be told; the receive side stays.
+TEST(PeerLinkSend, RestartingTheSendingSessionCountsWhatWasGivenUp) {
+  PeerLink a(kTagA);
+  std::vector<Datagram> out;
+  for (std::uint32_t i = 0; i < kSendWindow + 10; ++i) a.send(0, DeliveryMode::kReliableOrdered, "abc", 0, out);
+  a.send(1, DeliveryMode::kUnreliable, "u", 0, out);
+  EXPECT_EQ(a.unacknowledged(), kSendWindow + 10);
+  EXPECT_EQ(a.held_bytes(), (kSendWindow + 10) * message_cost(3));
+  feed(a, data(1, 0x09, "kept", 0, kTagB));
+  EXPECT_EQ(a.restart_sending(0x0E0E0E0E), kSendWindow + 10);
+  EXPECT_EQ(a.unacknowledged(), 0u);
+  EXPECT_EQ(a.held_bytes(), 0u);
+  const auto next = send(a, 0, DeliveryMode::kReliableOrdered, "new");
+  EXPECT_EQ(next[0].sequence, 1u);
+  EXPECT_EQ(next[0].ack, 0x0E0E0E0Eu);
+  // The receive state was kept: a resent frame of the peer is no news.
+  EXPECT_TRUE(feed(a, data(1, 0x09, "kept", 0, kTagB)).delivered.empty());
+}
+
+// Under random loss the peer keeps acknowledging: a hole the bitmap reveals
+// is resent at once, and resend waits stay near the round trip instead of
+// doubling towards kResendInterval.
+TEST(PeerLinkSend, HolesAreResentFastAndWaitsStayNearTheRoundTrip) {
+  PeerLink a(kTagA);
+  PeerLink b(kTagB);
+  // Measure a 2 ms round trip.
+  for (int i = 0; i < 20; ++i) {
+    for (auto& f : send(a, 0, DeliveryMode::kReliableOrdered, "x", i * 0.01)) {
+      for (auto& ack : feed(b, f, i * 0.01).replies) feed(a, ack, i * 0.01 + 0.002);
+    }
+  }
+  const double t = 1.0;
+  std::vector<TransportFrame> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(send(a, 0, DeliveryMode::kReliableOrdered, "y", t)[0]);
+  // Frame 0 is lost; 1..3 arrive and are acknowledged together.
+  std::vector<Datagram> out;
+  std::vector<Delivery> delivered;
+  for (int i = 1; i < 4; ++i) b.receive(frames[i], t + 0.001, true, out, delivered);
+  b.take_acks(out);
+  ASSERT_EQ(out.size(), 1u);
+  std::vector<Datagram> resent;
+  std::vector<Delivery> ignored;
+  a.receive(decode(out[0]), t + 0.004, true, resent, ignored);
+  ASSERT_EQ(resent.size(), 1u);
+  EXPECT_EQ(decode(resent[0]), frames[0]);
+  // The resent copy is lost again. Meanwhile a newer frame is acknowledged:
+  // the peer is alive, so the resend after this one waits about a round trip
+  // again instead of twice as long.
+  const auto newer = send(a, 0, DeliveryMode::kReliableOrdered, "z", t + 0.004)[0];
+  for (auto& ack : feed(b, newer, t + 0.004).replies) feed(a, ack, t + 0.0045);
+  std::vector<Datagram> again;
+  const double second = t + 0.004 + kResendInterval;
+  a.resend_due(second, again);
+  ASSERT_EQ(again.size(), 1u);
+  again.clear();
+  a.resend_due(second + a.resend_wait() + 0.0005, again);
+  EXPECT_EQ(again.size(), 1u) << "the wait doubled although the peer answers";
 }
 
 }  // namespace

@@ -24,14 +24,16 @@ struct ImpairingRelay::Impl {
   std::vector<std::uint8_t> back_buffer = std::vector<std::uint8_t>(65536);
   Impairment impairment;
   std::mt19937_64 rng;
-  std::atomic<bool> blackout{false};
+  std::atomic<bool> dark_to_server{false};
+  std::atomic<bool> dark_to_client{false};
+  bool dark(bool to_server) const { return to_server ? dark_to_server.load() : dark_to_client.load(); }
   std::atomic<std::uint64_t> forwarded{0};
   std::thread thread;
 
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
 
   void forward(std::shared_ptr<std::vector<std::uint8_t>> data, bool to_server) {
-    if (blackout || chance(impairment.loss)) return;
+    if (dark(to_server) || chance(impairment.loss)) return;
     const int copies = chance(impairment.duplicate) ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
       if (chance(impairment.reorder)) {
@@ -46,7 +48,7 @@ struct ImpairingRelay::Impl {
   }
 
   void emit(const std::vector<std::uint8_t>& data, bool to_server) {
-    if (blackout) return;
+    if (dark(to_server)) return;
     std::error_code ignored;
     if (to_server) {
       back.send_to(asio::buffer(data), server, 0, ignored);
@@ -99,7 +101,12 @@ ImpairingRelay::~ImpairingRelay() {
 }
 
 std::uint16_t ImpairingRelay::port() const { return impl_->front.local_endpoint().port(); }
-void ImpairingRelay::set_blackout(bool on) { impl_->blackout = on; }
+void ImpairingRelay::set_blackout(bool on) { set_blackout(on, on); }
+
+void ImpairingRelay::set_blackout(bool to_server, bool to_client) {
+  impl_->dark_to_server = to_server;
+  impl_->dark_to_client = to_client;
+}
 std::uint64_t ImpairingRelay::forwarded() const { return impl_->forwarded; }
 
 }  // namespace tessal_core::net::testing

@@ -24,6 +24,8 @@ class ImpairingRelay {
   std::uint16_t port() const;
   // While on, every datagram in both directions is dropped.
   void set_blackout(bool on);
+  // One direction at a time: datagrams towards the server, towards the client.
+  void set_blackout(bool to_server, bool to_client);
   std::uint64_t forwarded() const;
 
  private:

@@ -1,0 +1,465 @@
+// Sessions over real loopback sockets: giving up (reported, never silent),
+// forged traffic, admission, the send budget, handler faults, the last words
+// before a shutdown, and peers that follow the plain frame format. Time that
+// the transport measures runs on a fake clock; a scripted peer on a plain
+// socket plays the other end where a test needs frames of its own making.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/impairing_relay.hpp"
+#include "support/scripted_peer.hpp"
+#include "support/wait.hpp"
+#include "tessal_core/src/net/native_client.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/peer_link.hpp"
+#include "tessal_core/src/net/queues.hpp"
+#include "tessal_core/src/net/send_budget.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace tessal_core::net {
+namespace {
+
+using tessal_core::FakeClock;
+using testing::ScriptedPeer;
+using testing::wait_until;
+
+constexpr std::uint32_t kTag = 0x5E55104E;
+
+std::uint16_t start(NativeServer& server) {
+  server.bind("127.0.0.1", 0);
+  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
+  return server.bound_port();
+}
+
+// Captures the transport's log records for the life of the object.
+struct LogCapture {
+  std::ostringstream text;
+  LogCapture() { tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(text)}); }
+  ~LogCapture() { tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()}); }
+  bool has(const std::string& needle) const { return text.str().find(needle) != std::string::npos; }
+};
+
+// Everything the server delivered until a message "sync" from a second,
+// well-behaved client arrives: the server handles its one socket in arrival
+// order, so whatever the scripted peer sent before has been handled by then.
+std::vector<ServerEvent> events_until_sync(NativeServer& server, std::uint16_t port) {
+  NativeClient syncer;
+  syncer.connect("127.0.0.1", port);
+  syncer.send("sync");
+  std::vector<ServerEvent> got;
+  bool synced = false;
+  EXPECT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) {
+      if (e.data == "sync") {
+        synced = true;
+      } else {
+        got.push_back(e);
+      }
+    }
+    return synced;
+  }));
+  return got;
+}
+
+std::vector<std::string> payloads(const std::vector<ServerEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.data);
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+// The server gives up on a peer that stops acknowledging: its program learns
+// it, and the session is over on both ends. Whatever the peer still resends
+// is neither delivered again nor acknowledged, so the peer gives up as well
+// and nothing of the session is taken twice.
+TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
+  FakeClock clock;
+  NativeServer server(clock);
+  const std::uint16_t port = start(server);
+  ScriptedPeer peer(port);
+  for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
+  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"m1", "m2", "m3"}));
+
+  server.send_to(peer.address(), "never acknowledged");
+  server.send_to(peer.address(), "nor this");
+  std::optional<TransportFrame> got;
+  while ((got = peer.receive_data()) && got->payload != "nor this") {
+  }
+  ASSERT_TRUE(got);
+  clock.advance(kGiveUpAfter + 1.0);
+  std::vector<TransportNotice> notices;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& n : server.poll_notices()) notices.push_back(n);
+    return !notices.empty();
+  }));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].peer, peer.address());
+  EXPECT_EQ(notices[0].lost_messages, 2u);
+
+  // The peer never heard our acknowledgements and resends; it also goes on.
+  while (peer.receive(0.05)) {
+  }
+  for (std::uint32_t s = 2; s <= 4; ++s) peer.send_data(s, kTag, "m" + std::to_string(s));
+  EXPECT_TRUE(payloads(events_until_sync(server, port)).empty());
+  EXPECT_TRUE(peer.silent_for(0.2)) << "a retired session's frame was acknowledged";
+}
+
+// Evicting a peer (the program's choice) forgets its send side, but its
+// receive state is remembered: when the same session resends frames whose
+// acknowledgements it missed, they are not delivered a second time.
+TEST(ServerSessions, AnEvictedSessionThatGoesOnIsNotDeliveredTwice) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  ScriptedPeer peer(port);
+  for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
+  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"m1", "m2", "m3"}));
+  server.evict_client(peer.address());
+  for (std::uint32_t s = 2; s <= 4; ++s) peer.send_data(s, kTag, "m" + std::to_string(s));
+  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"m4"}));
+}
+
+// One datagram from a player's address under another tag (tag 0 included)
+// does not retire the live session, and forged acknowledgements clear
+// nothing: the frame is still resent until the real peer acknowledges it.
+TEST(ServerSessions, ForgedTrafficDoesNotCutALivePlayerOff) {
+  FakeClock clock;
+  NativeServer server(clock);
+  const std::uint16_t port = start(server);
+  ScriptedPeer peer(port);
+  peer.send_data(1, kTag, "real1", 0x29);
+  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"real1"}));
+
+  for (std::uint32_t forged : {0x0BADF00Du, 0u}) peer.send_data(1, forged, "forged", 0x29);
+  peer.send_data(2, kTag, "real2");
+  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"real2"}));
+
+  server.send_to(peer.address(), "for the player");
+  auto frame = peer.receive_data();
+  ASSERT_TRUE(frame);
+  for (std::uint32_t forged : {0u, 0x0BADF00Du}) {
+    TransportFrame ack = make_ack(*frame);
+    ack.sequence = forged;
+    peer.send(ack);
+  }
+  events_until_sync(server, port);  // the forgeries have been handled
+  clock.advance(kResendInterval + 0.01);
+  auto again = peer.receive_data();
+  ASSERT_TRUE(again) << "a forged acknowledgement stopped the resends";
+  EXPECT_EQ(again->payload, "for the player");
+  peer.acknowledge(*again);
+  events_until_sync(server, port);
+  clock.advance(kResendInterval + 0.01);
+  EXPECT_TRUE(peer.silent_for(0.2));  // the real acknowledgement counts
+}
+
+// Admission: a frame that delivers nothing admits nobody, and one host cannot
+// take the peer table from everyone else.
+TEST(ServerAdmission, NothingDeliveredAdmitsNobodyAndOneHostIsBounded) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  std::vector<std::unique_ptr<ScriptedPeer>> ahead, crowd;
+  for (int i = 0; i < 20; ++i) {
+    ahead.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.2"));
+    ahead.back()->send_data(1000, kTag, "far ahead", 0x29);  // its stream starts at 1
+  }
+  for (std::size_t i = 0; i < kMaxPeersPerHost + 8; ++i) {
+    crowd.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.3"));
+    crowd.back()->send_data(1, kTag, "hi", 0x29);
+  }
+  const auto events = events_until_sync(server, port);  // another host is still served
+  std::set<std::string> admitted;
+  for (const auto& e : events) {
+    EXPECT_EQ(e.data, "hi");
+    admitted.insert(e.peer);
+  }
+  EXPECT_EQ(admitted.size(), kMaxPeersPerHost);
+
+  server.broadcast("news", {}, false);
+  std::size_t reached = 0;
+  for (auto& p : crowd) {
+    if (auto f = p->receive_data(0.2)) reached += f->payload == "news" ? 1 : 0;
+  }
+  EXPECT_EQ(reached, kMaxPeersPerHost);
+  for (auto& p : ahead) EXPECT_TRUE(p->silent_for(0.05)) << "a frame that delivered nothing got a reply";
+}
+
+// The client gives up on a server that stops acknowledging: is_connected()
+// turns false, the program is told how many messages never arrived, and
+// later sends fail in the caller instead of vanishing.
+TEST(ClientSessions, GivingUpOnTheServerIsReportedAndLaterSendsFail) {
+  FakeClock clock;
+  ScriptedPeer silent_server(1);
+  NativeClient client(clock);
+  const std::string address = silent_server.address();
+  client.connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1))));
+  for (int i = 0; i < 3; ++i) client.send("m" + std::to_string(i));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(silent_server.receive());
+  ASSERT_TRUE(client.is_connected());
+  clock.advance(kGiveUpAfter + 1.0);
+  ASSERT_TRUE(wait_until([&] { return !client.is_connected(); }));
+  const auto notices = client.poll_notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].lost_messages, 3u);
+  try {
+    client.send("after");
+    FAIL() << "a send after the give-up returned";
+  } catch (const TransportError& e) {
+    EXPECT_STREQ(e.what(), "Send failed: channel closed");
+  }
+}
+
+// A send that cannot be queued fails in the caller; every send that returned
+// arrives, in order, once the path is back.
+TEST(SendBudget, SendsBeyondTheBudgetFailAndEverySendThatReturnedArrives) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  testing::ImpairingRelay relay(port, {}, 7);
+  NativeClient client;
+  client.connect("127.0.0.1", relay.port());
+  client.send("m0");
+  ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+
+  relay.set_blackout(true);
+  const std::string filler(100, 'x');
+  int accepted = 1;
+  std::string refusal;
+  for (int i = 1; i < 100000 && refusal.empty(); ++i) {
+    try {
+      client.send("m" + std::to_string(i) + filler);
+      ++accepted;
+    } catch (const TransportError& e) {
+      refusal = e.what();
+    }
+  }
+  EXPECT_EQ(refusal, "Send failed: send queue is full");
+  EXPECT_LE(static_cast<std::size_t>(accepted) * message_cost(100), kPeerSendBudget);
+  EXPECT_GT(static_cast<std::size_t>(accepted) * message_cost(110), kPeerSendBudget / 2);
+  relay.set_blackout(false);
+
+  int next = 1;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (auto& e : server.poll_events()) {
+          EXPECT_EQ(e.data, "m" + std::to_string(next) + filler);
+          ++next;
+        }
+        return next == accepted;
+      },
+      120.0));
+  // The budget was given back as the messages were acknowledged.
+  client.send("room again");
+}
+
+TEST(SendBudget, BoundsEachPeerAndTheWholeTransport) {
+  SendBudget budget(1000, 2500);
+  const asio::ip::udp::endpoint p1(asio::ip::make_address("10.0.0.1"), 1);
+  const asio::ip::udp::endpoint p2(asio::ip::make_address("10.0.0.2"), 1);
+  const asio::ip::udp::endpoint p3(asio::ip::make_address("10.0.0.3"), 1);
+  EXPECT_TRUE(budget.reserve(p1, 600));
+  EXPECT_FALSE(budget.reserve(p1, 500));  // the peer's share
+  EXPECT_TRUE(budget.reserve(p2, 900));
+  budget.release(p1, 600);     // the task took the command ...
+  budget.set_held(p1, 600);    // ... and holds it until acknowledged
+  EXPECT_FALSE(budget.reserve(p1, 500));
+  EXPECT_TRUE(budget.reserve(p3, 1000));
+  EXPECT_FALSE(budget.reserve(p3, 1));    // the peer's share
+  budget.set_held(p1, 0);                 // acknowledged
+  EXPECT_TRUE(budget.reserve(p1, 500));
+  EXPECT_FALSE(budget.reserve(p1, 200));  // now the whole transport is full
+  EXPECT_EQ(budget.total(), 2400u);
+}
+
+// A clock that fails on demand: an exception inside the transport's handlers.
+class FaultyClock final : public Clock {
+ public:
+  double monotonic() const override {
+    if (faults.load() > 0 && faults.fetch_sub(1) > 0) throw std::runtime_error("clock fault");
+    return inner.monotonic();
+  }
+  double wall() const override { return inner.wall(); }
+  void sleep_for(double seconds) override { inner.sleep_for(seconds); }
+  FakeClock inner;
+  mutable std::atomic<int> faults{0};
+};
+
+// An exception in a handler is logged and the handler armed again: the
+// transport still receives and still resends.
+TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
+  LogCapture log;
+  FaultyClock clock;
+  NativeServer server(clock);
+  const std::uint16_t port = start(server);
+  ScriptedPeer peer(port);
+  peer.send_data(1, kTag, "before", 0x29);
+  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"before"}));
+
+  clock.faults = 20;  // whichever handlers run next fail
+  for (std::uint32_t s = 2; s < 40 && clock.faults.load() > 0; ++s) {
+    peer.send_data(s, kTag, "during");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(wait_until([&] { return clock.faults.load() <= 0; }));
+  EXPECT_TRUE(server.is_running());
+  EXPECT_TRUE(log.has("handler failed")) << log.text.str();
+
+  // Receiving still works ...
+  ScriptedPeer fresh(port);
+  fresh.send_data(1, kTag, "after", 0x29);
+  bool heard = false;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) heard |= e.data == "after";
+    return heard;
+  }));
+  // ... and so does resending.
+  server.send_to(fresh.address(), "resent");
+  auto first = fresh.receive_data();
+  ASSERT_TRUE(first);
+  while (auto more = fresh.receive_data(0.05)) first = more;
+  clock.inner.advance(kResendInterval + 0.01);
+  auto again = fresh.receive_data();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->payload, "resent");
+}
+
+// The last words before a shutdown go out past flow control, even to a peer
+// whose send window is full, before the transport stops.
+TEST(ServerShutdown, LastWordsGoPastFlowControl) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  ScriptedPeer peer(port);
+  peer.send_data(1, kTag, "hi", 0x29);
+  events_until_sync(server, port);
+  for (std::uint32_t i = 0; i < kSendWindow + 50; ++i) server.send_to(peer.address(), "backlog");
+  server.broadcast("goodbye");
+  server.shutdown_gracefully(0.5);  // the peer never acknowledges: the wait is bounded
+  EXPECT_FALSE(server.is_running());
+  bool goodbye = false;
+  while (auto f = peer.receive(0.2)) goodbye |= f->payload == "goodbye";
+  EXPECT_TRUE(goodbye);
+}
+
+// A peer that follows the plain frame format exactly: no tags (0 in data
+// frames and acknowledgements), no bitmap, no stream-start bit. Every frame of
+// a burst is acknowledged on its own, so it resends nothing; its own
+// acknowledgements (tagged 0) are accepted.
+TEST(PlainFormatPeer, IsAcknowledgedFrameByFrameAndItsAcknowledgementsCount) {
+  FakeClock clock;
+  NativeServer server(clock);
+  const std::uint16_t port = start(server);
+  ScriptedPeer plain(port);
+  constexpr std::uint32_t kBurst = 3000;
+  std::set<std::uint32_t> acked;
+  auto read_acks = [&](double wait) {
+    while (auto f = plain.receive(wait)) {
+      if (classify(f->flags) == FrameKind::kAck) {
+        EXPECT_EQ(f->sequence, 0u);
+        EXPECT_TRUE(f->payload.empty());
+        acked.insert(f->ack);
+      }
+    }
+  };
+  for (std::uint32_t s = 1; s <= kBurst; ++s) {
+    plain.send_data(s, 0, "{\"n\": " + std::to_string(s) + "}", 0x09);
+    if (s % 50 == 0) read_acks(0.01);
+  }
+  std::size_t delivered = 0;
+  ASSERT_TRUE(wait_until([&] {
+    read_acks(0.01);
+    delivered += server.poll_events().size();
+    return acked.size() == kBurst && delivered == kBurst;
+  }));
+
+  for (int i = 0; i < 50; ++i) server.send_to(plain.address(), "down" + std::to_string(i));
+  int got = 0;
+  while (got < 50) {
+    auto f = plain.receive();
+    ASSERT_TRUE(f);
+    if (classify(f->flags) != FrameKind::kReliableOrdered) continue;
+    ++got;
+    plain.send(TransportFrame{"", 0, f->sequence, f->channel, static_cast<std::uint8_t>(f->flags | flag::kAck)});
+  }
+  events_until_sync(server, port);
+  clock.advance(kResendInterval + 0.01);
+  EXPECT_TRUE(plain.silent_for(0.3)) << "acknowledged frames were resent";
+}
+
+// Outages longer than the give-up time, both ways, towards the server only and
+// towards the client only: nothing is delivered twice, and every message is
+// either delivered or reported lost to its sender's program.
+TEST(LongOutages, NothingTwiceAndEveryMessageDeliveredOrReportedLost) {
+  struct Case {
+    const char* what;
+    bool to_server;
+    bool to_client;
+  };
+  for (const Case c : {Case{"both ways", true, true}, Case{"towards the server", true, false},
+                       Case{"towards the client", false, true}}) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    NativeServer server(clock);
+    const std::uint16_t port = start(server);
+    testing::ImpairingRelay relay(port, {}, 11);
+    NativeClient client(clock);
+    client.connect("127.0.0.1", relay.port());
+    int up_sent = 0, down_sent = 0, up_next = 0, down_next = 0;
+    std::size_t up_lost = 0, down_lost = 0;
+    std::string peer;
+    auto pump = [&] {
+      for (auto& e : server.poll_events()) {
+        peer = e.peer;
+        ASSERT_EQ(e.data, "u" + std::to_string(up_next)) << "duplicated, lost or out of order";
+        ++up_next;
+      }
+      for (auto& e : client.poll_events()) {
+        ASSERT_EQ(e.data, "d" + std::to_string(down_next)) << "duplicated, lost or out of order";
+        ++down_next;
+      }
+      for (auto& n : server.poll_notices()) down_lost += n.lost_messages;
+      for (auto& n : client.poll_notices()) up_lost += n.lost_messages;
+    };
+    // Fake time passes in steps, each with a moment of real time in which the
+    // tasks resend and give up.
+    auto let_pass = [&](double seconds) {
+      for (double t = 0; t < seconds; t += 0.05) {
+        clock.advance(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pump();
+      }
+    };
+    for (int i = 0; i < 100; ++i) client.send("u" + std::to_string(up_sent++));
+    ASSERT_TRUE(wait_until([&] {
+      pump();
+      return up_next == up_sent;
+    }));
+    for (int i = 0; i < 100; ++i) server.send_to(peer, "d" + std::to_string(down_sent++));
+    ASSERT_TRUE(wait_until([&] {
+      pump();
+      return down_next == down_sent;
+    }));
+
+    relay.set_blackout(c.to_server, c.to_client);
+    for (int i = 0; i < 100; ++i) {
+      client.send("u" + std::to_string(up_sent++));
+      server.send_to(peer, "d" + std::to_string(down_sent++));
+    }
+    let_pass(35.0);
+    relay.set_blackout(false);
+    let_pass(5.0);
+    pump();
+    EXPECT_FALSE(client.is_connected());
+    EXPECT_GE(up_next + up_lost, static_cast<std::size_t>(up_sent));
+    EXPECT_GE(down_next + down_lost, static_cast<std::size_t>(down_sent));
+  }
+}
+
+}  // namespace
+}  // namespace tessal_core::net

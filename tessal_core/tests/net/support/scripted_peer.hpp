@@ -1,0 +1,42 @@
+// A peer played by the test itself on a plain UDP socket: it sends exactly
+// the frames a test writes (any tag, any number, a plain-format peer's frames,
+// forgeries) and reads what the transport sends back, with a deadline so a
+// test fails instead of hanging.
+#pragma once
+
+#include <asio.hpp>
+#include <optional>
+#include <string>
+
+#include "tessal_core/src/net/frame.hpp"
+
+namespace tessal_core::net::testing {
+
+class ScriptedPeer {
+ public:
+  // Bound to `host` (any loopback address works on Linux) on a free port.
+  explicit ScriptedPeer(std::uint16_t server_port, const char* host = "127.0.0.1");
+
+  // "127.0.0.1:port", as the server names this peer.
+  std::string address() const;
+  void send(const TransportFrame& frame);
+  // A data frame as this library sends it: the tag in the ack field.
+  void send_data(std::uint32_t sequence, std::uint32_t tag, std::string payload, std::uint8_t flags = 0x09,
+                 std::uint8_t channel = 0);
+  // The next datagram, or none within `seconds`.
+  std::optional<TransportFrame> receive(double seconds = 2.0);
+  // Acknowledges one data frame as this library does (its tag echoed).
+  void acknowledge(const TransportFrame& data_frame) { send(make_ack(data_frame)); }
+  // The next data frame (acknowledgements are passed over), or none within
+  // `seconds` of silence.
+  std::optional<TransportFrame> receive_data(double seconds = 2.0);
+  // True when no data frame arrives within `seconds` of silence.
+  bool silent_for(double seconds) { return !receive_data(seconds).has_value(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::udp::socket socket_;
+  asio::ip::udp::endpoint server_;
+};
+
+}  // namespace tessal_core::net::testing
