@@ -120,7 +120,10 @@ int OfflineServer::start(const std::string& zombie_mode, bool performance_debug)
 bool OfflineServer::is_running() {
   if (!pid_) return false;
   int status = 0;
-  const pid_t done = ::waitpid(*pid_, &status, WNOHANG);
+  pid_t done;
+  do {
+    done = ::waitpid(*pid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
   if (done == 0) return true;
   // Reaped (or not ours any more): it has ended. Keep the pid so stop()
   // knows there is nothing to signal.

@@ -72,7 +72,7 @@ class Runner {
  public:
   Runner(const HarnessOptions& options, const std::vector<Step>& script, ObservingEngine& engine,
          tessal_core::audio::OfflineOutput* output)
-      : options_(options), script_(script), engine_(engine), output_(output), cap_(options.default_cap) {}
+      : script_(script), engine_(engine), output_(output), cap_(options.default_cap) {}
 
   void frame() {
     ++frame_;
@@ -203,7 +203,6 @@ class Runner {
     return "-";
   }
 
-  const HarnessOptions& options_;
   const std::vector<Step>& script_;
   ObservingEngine& engine_;
   tessal_core::audio::OfflineOutput* output_;
