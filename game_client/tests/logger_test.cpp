@@ -1,6 +1,8 @@
 // Client log files: record layout, the engine's loggers held to warnings,
 // which file gets what, appending and emptying across starts, rotation.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -98,6 +100,25 @@ TEST_F(LogFiles, RotationKeepsThreeOlderFilesAndNeverReachesTheLimit) {
     EXPECT_LT(std::filesystem::file_size(path), kRotateAtBytes) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "debug.log.4"));
+}
+
+TEST_F(LogFiles, AnInstalledCopysStandardStreamsGoToFreshFiles) {
+  dir.write(STDOUT_LOG_FILE, "old output\n");
+  dir.write(STDERR_LOG_FILE, "old errors\n");
+  // In a child: the test process keeps its own streams.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    redirect_streams(dir.path());
+    std::printf("to stdout\n");
+    std::fprintf(stderr, "to stderr\n");
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(read(dir.path() / STDOUT_LOG_FILE), "to stdout\n");
+  EXPECT_EQ(read(dir.path() / STDERR_LOG_FILE), "to stderr\n");
 }
 
 }  // namespace
