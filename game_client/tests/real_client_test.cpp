@@ -57,7 +57,15 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   const auto speech = app / "speech.log";
   const auto audio = app / "audio.raw";
   std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  // Ours replace whatever the caller set (ctest's preset picks the dummy driver).
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("SDL_AUDIODRIVER=", 0) == 0 || entry.rfind("SDL_DISKAUDIOFILE=", 0) == 0 ||
+        entry.rfind("DUSKWARD_SPEECH_LOG=", 0) == 0) {
+      continue;
+    }
+    env_text.push_back(entry);
+  }
   env_text.push_back("DUSKWARD_SPEECH_LOG=" + speech.string());
   env_text.push_back("SDL_AUDIODRIVER=disk");
   env_text.push_back("SDL_DISKAUDIOFILE=" + audio.string());
