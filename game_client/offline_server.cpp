@@ -1,0 +1,161 @@
+#include "game_client/offline_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "game_client/paths.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+extern char** environ;
+
+namespace game_client {
+
+namespace {
+
+auto logger() { return tessal_core::log::get("offline_server"); }
+
+// Polling interval while waiting for the child to end.
+constexpr double kWaitStepSeconds = 0.01;
+
+std::string zombie_mode_or_normal(const std::string& mode) {
+  return (mode == "easy" || mode == "normal" || mode == "hard") ? mode : "normal";
+}
+
+}  // namespace
+
+OfflineServer::OfflineServer(std::optional<std::filesystem::path> program,
+                             std::optional<std::filesystem::path> log_file, tessal_core::Clock* clock)
+    : program_(std::move(program)),
+      log_file_(std::move(log_file)),
+      clock_(clock != nullptr ? *clock : tessal_core::system_clock()) {}
+
+OfflineServer::~OfflineServer() {
+  try {
+    stop();
+  } catch (...) {
+    // Nothing more can be done for a child that survived SIGKILL.
+  }
+}
+
+std::filesystem::path OfflineServer::program() const { return program_ ? *program_ : paths::offline_server_program(); }
+
+std::filesystem::path OfflineServer::log_file() const {
+  return log_file_ ? *log_file_ : paths::logs_path() / kOfflineServerLog;
+}
+
+int OfflineServer::available_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof(address);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "bind 127.0.0.1");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+OfflineServer::Command OfflineServer::command(int port, const std::string& zombie_mode, bool performance_debug) const {
+  const auto path = program();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("Offline server is missing: " + path.string());
+  Command cmd;
+  cmd.argv = {path.string(), "--offline", "--port", std::to_string(port), "--zombie-mode",
+              zombie_mode_or_normal(zombie_mode)};
+  if (performance_debug) cmd.argv.emplace_back("--performance-debug");
+  cmd.working_directory = path.parent_path();
+  return cmd;
+}
+
+int OfflineServer::start(const std::string& zombie_mode, bool performance_debug) {
+  stop();
+  std::optional<Command> cmd;
+  try {
+    const int port = available_port();
+    cmd = command(port, zombie_mode, performance_debug);
+    const auto log = log_file();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, cmd->working_directory.c_str());
+    std::vector<char*> argv;
+    for (auto& a : cmd->argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+    pid_ = child;
+    logger()->info("Started offline server on port {}; output={}", port, log.string());
+    return port;
+  } catch (const std::exception& e) {
+    logger()->error("Could not start offline server; zombie_mode={}, command={}, cwd={}\n{}", zombie_mode,
+                    cmd ? fmt::format("{}", cmd->argv) : "None",
+                    cmd ? cmd->working_directory.string() : "None", e.what());
+    throw;
+  }
+}
+
+bool OfflineServer::is_running() {
+  if (!pid_) return false;
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(*pid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return true;
+  // Reaped (or not ours any more): it has ended. Keep the pid so stop()
+  // knows there is nothing to signal.
+  pid_ = std::nullopt;
+  return false;
+}
+
+bool OfflineServer::wait_for_exit(double seconds) {
+  const double deadline = clock_.monotonic() + seconds;
+  while (true) {
+    if (!is_running()) return true;
+    if (clock_.monotonic() >= deadline) return false;
+    clock_.sleep_for(kWaitStepSeconds);
+  }
+}
+
+void OfflineServer::stop() {
+  if (!is_running()) {
+    pid_ = std::nullopt;
+    return;
+  }
+  const pid_t child = *pid_;
+  ::kill(child, SIGTERM);
+  if (wait_for_exit(kStopGraceSeconds)) return;
+  ::kill(child, SIGKILL);
+  if (wait_for_exit(kStopGraceSeconds)) return;
+  throw std::runtime_error("Offline server did not end after SIGKILL");
+}
+
+OfflineServer& sidecar() {
+  static OfflineServer instance;
+  return instance;
+}
+
+}  // namespace game_client

@@ -1,0 +1,76 @@
+// The local server child for offline play.
+//
+// OfflineServer owns at most one child: the `server` program in
+// offline-server/ beside the client, started with posix_spawn and an argument
+// vector (program, "--offline", "--port", N, "--zombie-mode", mode, and
+// "--performance-debug" when asked), in its own directory, with standard
+// output and error going to logs/offline-server.log (emptied at each start).
+// The port is a free loopback UDP port the system picked. stop() sends
+// SIGTERM, waits up to 3 s, then SIGKILL and up to 3 s more; the process-wide
+// instance stops its child on every exit path of the client (normal end,
+// uncaught error, SIGINT/SIGTERM), and when it is destroyed.
+//
+// Logger: "offline_server".
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tessal_core/src/support/clock.hpp"
+
+namespace game_client {
+
+inline constexpr const char* kOfflineServerLog = "offline-server.log";
+// How long a child gets to end after SIGTERM, and again after SIGKILL.
+inline constexpr double kStopGraceSeconds = 3.0;
+
+class OfflineServer {
+ public:
+  struct Command {
+    std::vector<std::string> argv;
+    std::filesystem::path working_directory;
+  };
+
+  // `program` and `log_file` default to the client's paths; `clock` paces
+  // the waits of stop().
+  explicit OfflineServer(std::optional<std::filesystem::path> program = std::nullopt,
+                         std::optional<std::filesystem::path> log_file = std::nullopt,
+                         tessal_core::Clock* clock = nullptr);
+  ~OfflineServer();
+  OfflineServer(const OfflineServer&) = delete;
+  OfflineServer& operator=(const OfflineServer&) = delete;
+
+  // Stops a running child, starts a new one and returns its port at once.
+  // Errors (missing program: "Offline server is missing: <path>") are logged
+  // and passed on; no child runs afterwards.
+  int start(const std::string& zombie_mode = "normal", bool performance_debug = false);
+  bool is_running();
+  // std::runtime_error when the child outlives its kill.
+  void stop();
+
+  std::optional<pid_t> pid() const { return pid_; }
+
+  static int available_port();
+  Command command(int port, const std::string& zombie_mode = "normal", bool performance_debug = false) const;
+
+ private:
+  std::filesystem::path program() const;
+  std::filesystem::path log_file() const;
+  bool wait_for_exit(double seconds);
+
+  std::optional<std::filesystem::path> program_;
+  std::optional<std::filesystem::path> log_file_;
+  tessal_core::Clock& clock_;
+  std::optional<pid_t> pid_;
+};
+
+// The process-wide instance.
+OfflineServer& sidecar();
+
+}  // namespace game_client

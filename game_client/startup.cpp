@@ -1,0 +1,171 @@
+#include "game_client/startup.hpp"
+
+#include <csignal>
+#include <map>
+#include <mutex>
+
+#include "game_client/application.hpp"
+#include "game_client/configuration/configuration.hpp"
+#include "game_client/game_components/first_start_handler.hpp"
+#include "game_client/game_components/logo.hpp"
+#include "game_client/game_components/placeholder_scene.hpp"
+#include "game_client/logger.hpp"
+#include "game_client/offline_server.hpp"
+#include "game_client/paths.hpp"
+#include "game_client/resources.hpp"
+#include "game_client/sound.hpp"
+#include "game_client/update/startup_update.hpp"
+#include "game_client/vadavoru.hpp"
+#include "tessal/core/i18n.hpp"
+#include "tessal/core/output.hpp"
+#include "tessal/utils/threading_utils.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace game_client::startup {
+
+namespace {
+
+using tessal::core::GameObject;
+
+volatile std::sig_atomic_t g_quit_signal = 0;
+
+void on_quit_signal(int) { g_quit_signal = 1; }
+
+std::mutex g_names_mutex;
+std::map<const GameObject*, std::string> g_names;
+
+template <class Scene, class... Args>
+tessal::core::FactoryFunction named(const std::string& name, Args... args) {
+  return [name, args...]() -> std::shared_ptr<GameObject> {
+    std::shared_ptr<GameObject> scene = std::make_shared<Scene>(args...);
+    std::lock_guard lock(g_names_mutex);
+    g_names[scene.get()] = name;
+    return scene;
+  };
+}
+
+// Until the session work lands there is no connection object to poll.
+void update_client() {}
+
+}  // namespace
+
+const std::vector<std::string>& scene_names() {
+  static const std::vector<std::string> names = {
+      "Logo",           "StartupUpdate",    "ResourceLoading",    "FirstStartHandler",   "MainMenu",
+      "SettingsMenu",   "ControlsMenu",     "KeyboardBindingsMenu", "GamepadBindingsMenu", "InterfaceLanguageMenu",
+      "DialogLanguageMenu", "ChatLanguageMenu", "ServerListMenu", "ServerOptionsMenu",   "LoginDialog",
+      "RegistrationDialog", "SafeZone",     "VelvetReel",         "TutorialMap"};
+  return names;
+}
+
+const std::vector<std::string>& startup_packs() {
+  static const std::vector<std::string> packs = {"bootstrap.zip.enc", "assist.zip.enc", "common.zip.enc"};
+  return packs;
+}
+
+std::string scene_name(const GameObject* scene) {
+  std::lock_guard lock(g_names_mutex);
+  const auto it = g_names.find(scene);
+  return it == g_names.end() ? std::string() : it->second;
+}
+
+void make_factories() {
+  auto& controller = vadavoru::gamecontroller();
+  controller.add_update_hook(update_client);
+  for (const std::string& name : scene_names()) {
+    tessal::core::FactoryFunction factory;
+    if (name == "Logo") {
+      factory = [] {
+        std::shared_ptr<GameObject> logo = game_components::create_logo_gameobject("StartupUpdate");
+        std::lock_guard lock(g_names_mutex);
+        g_names[logo.get()] = "Logo";
+        return logo;
+      };
+    } else if (name == "StartupUpdate") {
+      factory = named<update::StartupUpdate>(name);
+    } else if (name == "ResourceLoading") {
+      factory = named<resources::ResourceLoading>(name);
+    } else if (name == "FirstStartHandler") {
+      factory = named<game_components::FirstStartHandler>(name);
+    } else {
+      factory = named<game_components::PlaceholderScene>(name, name);
+    }
+    controller.register_game_object(name, std::move(factory));
+  }
+}
+
+void start(const StartupOptions& options) {
+  paths::configure(options.app_dir.empty() ? paths::executable_dir() : options.app_dir);
+  if (!paths::is_development_run()) logger::redirect_streams(paths::logs_path());
+  (void)application::version();  // resolved once; an unreadable VERSION file stops here
+
+  // 1. Settings.
+  const auto outcome = configuration::setup();
+  auto& settings = configuration::app()["settings"];
+  // 2. Logging.
+  logger::setup(settings.get_bool("debug", false));
+  // 3. Speech: headless runs speak into the transcript only.
+  tessal::core::output::OutputOptions speech;
+  if (const char* transcript = std::getenv(tessal::core::output::kTranscriptEnv); transcript && *transcript) {
+    speech.speech_dispatcher = false;
+    speech.braille = false;
+  }
+  tessal::core::output::configure(speech);
+  tessal::core::output::setup();
+  // 4. Translations.
+  tessal::core::i18n::setup(std::string(application::short_name), paths::locale_path().string(),
+                            settings.get_string("language", "en"));
+  if (outcome != configuration::Outcome::loaded) {
+    tessal::core::output::speak(tessal::core::i18n::_(configuration::corrupt_settings_message()));
+  }
+  // 5. Sound.
+  sound::setup(sound::SoundSetupOptions{options.sound_engine});
+  // 6. Controller, gamepads, input.
+  vadavoru::setup(vadavoru::ControllerOptions{options.clock});
+  if (options.handle_signals) {
+    g_quit_signal = 0;
+    std::signal(SIGINT, on_quit_signal);
+    std::signal(SIGTERM, on_quit_signal);
+    vadavoru::gamecontroller().add_update_hook([] {
+      if (g_quit_signal != 0) vadavoru::gamecontroller().running.store(false);
+    });
+  }
+  // 7. Hardware id.
+  vadavoru::setup_uuid();
+  // 8. Scenes.
+  make_factories();
+  // 9, 10. Tell the player, then load the start-up packs.
+  tessal::core::output::speak(tessal::core::i18n::_("Loading sounds... This may take a while"));
+  resources::begin_loading(startup_packs(), "Logo");
+}
+
+void run_loop() { vadavoru::gamecontroller().main_loop(); }
+
+void shutdown() {
+  try {
+    sidecar().stop();
+  } catch (const std::exception& e) {
+    tessal_core::log::get(logger::kRootLogger)->error("Could not stop the offline server: {}", e.what());
+  }
+  resources::shutdown();
+  if (vadavoru::is_set_up()) vadavoru::shutdown();
+  sound::close();
+  tessal::utils::thread_registry().shutdown();
+}
+
+int main_entry(const StartupOptions& options) {
+  int status = 0;
+  try {
+    start(options);
+    run_loop();
+  } catch (...) {
+    logger::handle_exception(std::current_exception());
+    status = 1;
+  }
+  shutdown();
+  return status;
+}
+
+}  // namespace game_client::startup

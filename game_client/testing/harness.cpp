@@ -1,0 +1,335 @@
+#include "game_client/testing/harness.hpp"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "game_client/configuration/ini.hpp"
+#include "game_client/paths.hpp"
+#include "game_client/sound.hpp"
+#include "game_client/startup.hpp"
+#include "game_client/testing/observing_engine.hpp"
+#include "game_client/vadavoru.hpp"
+#include "tessal/audio/native_engine.hpp"
+#include "tessal_core/src/audio/outputs.hpp"
+
+namespace game_client::testing {
+
+namespace {
+
+// 48 kHz stereo at 60 frames per second.
+constexpr int kSampleRate = 48000;
+constexpr int kFramesPerSecond = 60;
+constexpr std::size_t kAudioFramesPerFrame = kSampleRate / kFramesPerSecond;
+// Below this peak a frame counts as silent (about -80 dBFS).
+constexpr float kSilencePeak = 1e-4F;
+
+const std::map<std::string, SDL_Keycode>& key_codes() {
+  static const std::map<std::string, SDL_Keycode> codes = [] {
+    std::map<std::string, SDL_Keycode> m = {
+        {"RETURN", SDLK_RETURN}, {"SPACE", SDLK_SPACE}, {"ESCAPE", SDLK_ESCAPE}, {"UP", SDLK_UP},
+        {"DOWN", SDLK_DOWN},     {"LEFT", SDLK_LEFT},   {"RIGHT", SDLK_RIGHT},   {"HOME", SDLK_HOME},
+        {"END", SDLK_END},       {"TAB", SDLK_TAB},     {"BACKSPACE", SDLK_BACKSPACE}};
+    for (char c = 'A'; c <= 'Z'; ++c) m[std::string(1, c)] = SDLK_a + (c - 'A');
+    return m;
+  }();
+  return codes;
+}
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void push_key(SDL_Keycode code) {
+  for (const Uint32 type : {static_cast<Uint32>(SDL_KEYDOWN), static_cast<Uint32>(SDL_KEYUP)}) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = code;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+    SDL_PushEvent(&event);
+  }
+}
+
+// One run's state, driven once per frame from an update hook.
+class Runner {
+ public:
+  Runner(const HarnessOptions& options, const std::vector<Step>& script, ObservingEngine& engine,
+         tessal_core::audio::OfflineOutput* output)
+      : script_(script), engine_(engine), output_(output), cap_(options.default_cap) {}
+
+  void frame() {
+    ++frame_;
+    engine_.set_frame(frame_);
+    if (output_ != nullptr) {
+      const auto block = output_->render(kAudioFramesPerFrame);
+      float peak = 0.0F;
+      for (float s : block) peak = std::max(peak, std::fabs(s));
+      last_peak_ = peak;
+      audio_.insert(audio_.end(), block.begin(), block.end());
+    }
+    if (done_) return;
+    while (next_ < script_.size()) {
+      if (!advance(script_[next_])) return;
+      ++next_;
+      waited_ = 0;
+    }
+    finish();
+  }
+
+  void fail(const std::string& reason) {
+    failures_.push_back(reason);
+    finish();
+  }
+
+  void finish() {
+    done_ = true;
+    vadavoru::gamecontroller().running.store(false);
+  }
+
+  Report report() const {
+    Report r;
+    r.failures = failures_;
+    if (!done_ && failures_.empty()) r.failures.push_back("the client stopped before the script ended");
+    r.ok = r.failures.empty();
+    r.frames = frame_;
+    return r;
+  }
+
+  const std::vector<float>& audio() const { return audio_; }
+
+ private:
+  // True when the step is complete.
+  bool advance(const Step& step) {
+    const std::string where = "line " + std::to_string(step.line) + ": ";
+    if (step.verb == "cap") {
+      cap_ = std::stoi(step.what);
+      return true;
+    }
+    if (step.verb == "key") {
+      push_key(key_codes().at(step.what));
+      return true;
+    }
+    if (step.verb == "quit") {
+      SDL_Event event{};
+      event.type = SDL_QUIT;
+      SDL_PushEvent(&event);
+      return true;
+    }
+    if (step.verb == "expect") {
+      if (!holds(step)) fail(where + "expected " + step.what + " " + step.argument + ", found " + observed(step));
+      return !done_;
+    }
+    // wait
+    if (holds(step)) return true;
+    if (++waited_ > static_cast<std::uint64_t>(cap_)) fail(where + "no " + step.what + " " + step.argument + " within " + std::to_string(cap_) +
+                               " frames (last: " + observed(step) + ")");
+    return false;
+  }
+
+  std::string current_scene() const {
+    const auto& scene = vadavoru::gamecontroller().current_game_object();
+    return scene ? startup::scene_name(scene.get()) : std::string();
+  }
+
+  std::string setting(const std::string& dotted) const {
+    const auto dot = dotted.find('.');
+    if (dot == std::string::npos) return {};
+    std::ifstream in(paths::config_path() / "game.conf");
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+      const auto root = configuration::parse_ini(text.str());
+      const auto* section = root.section(dotted.substr(0, dot));
+      const auto* value = section ? section->find(dotted.substr(dot + 1)) : nullptr;
+      return value ? configuration::format_value(*value) : std::string("(absent)");
+    } catch (const std::exception& e) {
+      return std::string("(unreadable: ") + e.what() + ")";
+    }
+  }
+
+  bool holds(const Step& step) {
+    if (step.what == "scene") return current_scene() == step.argument;
+    if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
+    if (step.what == "speech") {
+      const auto lines = read_lines(paths::app_path() / "speech.log");
+      for (std::size_t i = speech_seen_; i < lines.size(); ++i) {
+        if (lines[i] == step.argument) {
+          speech_seen_ = i + 1;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (step.what == "sound") {
+      const auto records = engine_.records();
+      for (std::size_t i = sounds_seen_; i < records.size(); ++i) {
+        if (records[i].kind == SoundRecord::Kind::play && records[i].channel != 0 && records[i].name == step.argument) {
+          sounds_seen_ = i + 1;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (step.what == "silence") return engine_.live_channels().empty() && last_peak_ < kSilencePeak;
+    if (step.what == "setting") {
+      const auto space = step.argument.find(' ');
+      return space != std::string::npos &&
+             setting(step.argument.substr(0, space)) == trim(step.argument.substr(space + 1));
+    }
+    return false;
+  }
+
+  std::string observed(const Step& step) {
+    if (step.what == "scene") return current_scene();
+    if (step.what == "setting") return setting(step.argument.substr(0, step.argument.find(' ')));
+    if (step.what == "silence") return "peak " + std::to_string(last_peak_);
+    return "-";
+  }
+
+  const std::vector<Step>& script_;
+  ObservingEngine& engine_;
+  tessal_core::audio::OfflineOutput* output_;
+  int cap_;
+  std::size_t next_ = 0;
+  std::uint64_t waited_ = 0;
+  std::uint64_t frame_ = 0;
+  std::size_t speech_seen_ = 0;
+  std::size_t sounds_seen_ = 0;
+  float last_peak_ = 0.0F;
+  bool done_ = false;
+  std::vector<std::string> failures_;
+  std::vector<float> audio_;
+};
+
+void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records) {
+  std::ofstream out(path);
+  out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\n";
+  for (const auto& r : records) {
+    const char* kind = r.kind == SoundRecord::Kind::play ? "play" : r.kind == SoundRecord::Kind::stop ? "stop" : "volume";
+    out << r.frame << '\t' << kind << '\t' << r.channel << '\t' << r.name << '\t' << r.volume << '\t'
+        << (r.looping ? "true" : "false") << '\t';
+    if (r.is_3d) out << r.x << ',' << r.y << ',' << r.z;
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+std::vector<Step> parse_script(const std::string& text) {
+  std::vector<Step> steps;
+  std::istringstream in(text);
+  std::size_t number = 0;
+  for (std::string raw; std::getline(in, raw);) {
+    ++number;
+    std::string line = trim(raw);
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream words(line);
+    Step step;
+    step.line = number;
+    words >> step.verb >> step.what;
+    std::getline(words, step.argument);
+    step.argument = trim(step.argument);
+    const auto bad = [&] { return std::invalid_argument("script line " + std::to_string(number) + ": " + line); };
+    if (step.verb == "cap") {
+      if (step.what.empty() || step.what.find_first_not_of("0123456789") != std::string::npos) throw bad();
+    } else if (step.verb == "key") {
+      if (key_codes().count(step.what) == 0) throw bad();
+    } else if (step.verb == "wait") {
+      static const std::vector<std::string> kinds = {"speech", "scene", "sound", "silence", "frames"};
+      if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
+      if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
+                                                                  std::string::npos)) {
+        throw bad();
+      }
+    } else if (step.verb == "expect") {
+      if (step.what != "scene" && step.what != "setting") throw bad();
+    } else if (step.verb != "quit") {
+      throw bad();
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  fs::create_directories(target);
+  const auto copy = fs::copy_options::overwrite_existing;
+  if (fs::exists(source_app / "duskward")) fs::copy_file(source_app / "duskward", target / "duskward", copy);
+  fs::copy_file(source_app / "app-configuration.defaults", target / "app-configuration.defaults", copy);
+  std::ofstream(target / paths::kDevelopmentMarker) << "harness\n";
+  for (const char* data : {"locales", "res", "offline-server"}) {
+    std::error_code ec;
+    if (fs::exists(source_app / data) && !fs::exists(target / data, ec)) {
+      fs::create_directory_symlink(fs::absolute(source_app / data), target / data);
+    }
+  }
+}
+
+Report run(const HarnessOptions& options, const std::vector<Step>& script) {
+  prepare_app_dir(options.source_app, options.app_dir);
+  // Headless: no display, no sound device, speech into a transcript.
+  ::setenv("SDL_VIDEODRIVER", "dummy", 0);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const auto transcript = options.app_dir / "speech.log";
+  ::setenv("DUSKWARD_SPEECH_LOG", transcript.c_str(), 1);
+
+  auto native = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
+  auto engine = std::make_shared<ObservingEngine>(native);
+  tessal_core::FakeClock stepped;
+  Runner runner(options, script, *engine, native->native().offline_output());
+  std::vector<std::string> unloaded;
+
+  startup::StartupOptions start;
+  start.app_dir = options.app_dir;
+  start.clock = options.stepped_clock ? static_cast<tessal_core::Clock*>(&stepped) : nullptr;
+  start.sound_engine = engine;
+  start.handle_signals = false;
+  Report report;
+  std::string uncaught;
+  try {
+    startup::start(start);
+    sound::get_sound_manager().set_play_observer([&unloaded](std::string_view name, bool loaded) {
+      if (!loaded) unloaded.emplace_back(name);
+    });
+    vadavoru::gamecontroller().add_update_hook([&runner, &unloaded] {
+      if (!unloaded.empty()) runner.fail("played a sound that is not loaded: " + unloaded.front());
+      runner.frame();
+    });
+    startup::run_loop();
+  } catch (const std::exception& e) {
+    uncaught = std::string("Uncaught exception: ") + e.what();
+  }
+  startup::shutdown();
+  report = runner.report();
+  if (!uncaught.empty()) {
+    report.failures.insert(report.failures.begin(), uncaught);
+    report.ok = false;
+  }
+  std::string error;
+  tessal_core::audio::write_wav(options.app_dir / "sound.wav", runner.audio(), 2, kSampleRate, error);
+  write_sound_log(options.app_dir / "sounds.log", engine->records());
+  std::ofstream log(options.app_dir / "harness.log");
+  log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";
+  for (const auto& f : report.failures) log << f << '\n';
+  return report;
+}
+
+}  // namespace game_client::testing

@@ -1,0 +1,65 @@
+// The headless harness: runs the real client start-up in this process with
+// SDL's dummy video driver, the sound engine on the offline output (rendered
+// once per frame into a WAV file and written down in a sound log), the
+// speech transcript, and a script that presses keys and waits for things.
+//
+// Script, one step per line ('#' starts a comment):
+//   cap N                      frame cap of the waits that follow (default 600)
+//   wait speech TEXT           a new transcript line equal to TEXT
+//   wait scene NAME            the current scene is NAME
+//   wait sound NAME            a voice of NAME has started
+//   wait silence               no voice plays and the last frame was silent
+//   wait frames N              N frames pass
+//   key NAME                   key down and up through SDL's event queue
+//                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
+//                              HOME, END, TAB, BACKSPACE, A..Z)
+//   expect scene NAME          the current scene is NAME now
+//   expect setting S.K VALUE   game.conf on disk holds VALUE for key K of [S]
+//   quit                       closes the window (a quit event)
+// A wait that reaches its cap fails the run, and so does a play of a sound
+// name that is not loaded. The run ends after the last step (or the first
+// failure); its clock is stepped (1/60 s a frame, as fast as the machine
+// goes) or real (for runs beside real processes).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace game_client::testing {
+
+struct Step {
+  std::string verb;              // cap, wait, key, expect, quit
+  std::string what;              // speech, scene, ... or the key name
+  std::string argument;          // the rest of the line
+  std::size_t line = 0;
+};
+
+// Throws std::invalid_argument naming the line of a step it does not know.
+std::vector<Step> parse_script(const std::string& text);
+
+struct HarnessOptions {
+  // The run's own application directory (created; the program is copied
+  // and the data beside it linked from `source_app`).
+  std::filesystem::path app_dir;
+  std::filesystem::path source_app;
+  bool stepped_clock = true;
+  int default_cap = 600;
+};
+
+// Makes `target` an application directory: duskward copied, the marker, the
+// specification file, and links to locales, res and offline-server.
+void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target);
+
+struct Report {
+  bool ok = false;
+  std::vector<std::string> failures;
+  std::uint64_t frames = 0;
+};
+
+// Runs the client with the script; writes speech.log, sound.wav, sounds.log
+// and harness.log into the application directory. One run per process.
+Report run(const HarnessOptions& options, const std::vector<Step>& script);
+
+}  // namespace game_client::testing

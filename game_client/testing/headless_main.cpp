@@ -1,0 +1,33 @@
+// duskward-headless: runs the client once under a script (see harness.hpp).
+//
+//   duskward-headless SCRIPT APP_DIR [--real-clock]
+//
+// Exit status 0 only when every step of the script held.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "game_client/testing/harness.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: duskward-headless SCRIPT APP_DIR [--real-clock]\n";
+    return 2;
+  }
+  try {
+    std::ifstream in(argv[1]);
+    if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
+    std::stringstream text;
+    text << in.rdbuf();
+    game_client::testing::HarnessOptions options;
+    options.app_dir = argv[2];
+    options.source_app = DUSKWARD_APP_DIR;
+    options.stepped_clock = !(argc > 3 && std::string(argv[3]) == "--real-clock");
+    const auto report = game_client::testing::run(options, game_client::testing::parse_script(text.str()));
+    for (const auto& failure : report.failures) std::cerr << failure << '\n';
+    return report.ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "duskward-headless: " << e.what() << '\n';
+    return 2;
+  }
+}

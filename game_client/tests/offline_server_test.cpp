@@ -1,0 +1,126 @@
+// The local server child: its command line, one child at a time, its log,
+// and ending it (politely, then by force).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "game_client/offline_server.hpp"
+#include "tessal/core/tests/support/temp_dir.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace game_client {
+namespace {
+
+using tessal::testing::TempDir;
+
+const std::filesystem::path kServer = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client/offline-server/server";
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits (bounded) for the child's first line: it is a real process.
+bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (read(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(OfflineServerCommand, ArgumentsInOrderAndModesChecked) {
+  TempDir dir;
+  const auto program = dir.write("offline-server/server", "#!/bin/sh\n");
+  OfflineServer server(program, dir.path() / "log");
+  const auto cmd = server.command(4321, "hard", false);
+  EXPECT_EQ(cmd.argv, (std::vector<std::string>{program.string(), "--offline", "--port", "4321", "--zombie-mode",
+                                                 "hard"}));
+  EXPECT_EQ(cmd.working_directory, program.parent_path());
+  const auto debug = server.command(4321, "easy", true);
+  ASSERT_EQ(debug.argv.size(), 7U);
+  EXPECT_EQ(debug.argv.back(), "--performance-debug");
+  for (const char* mode : {"Hard", "", "nightmare", "normal "}) {
+    EXPECT_EQ(server.command(4321, mode).argv[5], "normal") << mode;
+  }
+}
+
+TEST(OfflineServerCommand, MissingProgramStartsNothingAndSaysWhere) {
+  TempDir dir;
+  const auto program = dir.path() / "offline-server" / "server";
+  OfflineServer server(program, dir.path() / "log");
+  try {
+    server.start();
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Offline server is missing: " + program.string());
+  }
+  EXPECT_FALSE(server.is_running());
+}
+
+TEST(OfflineServerProcess, OneChildAtATimeWithItsOwnLog) {
+  ASSERT_TRUE(std::filesystem::exists(kServer)) << kServer;
+  TempDir dir;
+  const auto log = dir.path() / "offline-server.log";
+  OfflineServer server(kServer, log);
+  EXPECT_FALSE(server.is_running());
+  const int first_port = server.start();
+  const pid_t first = *server.pid();
+  EXPECT_TRUE(server.is_running());
+  ASSERT_TRUE(wait_for_text(log, "listening on 127.0.0.1:" + std::to_string(first_port)));
+
+  const int second_port = server.start("hard");
+  EXPECT_FALSE(alive(first));
+  ASSERT_TRUE(wait_for_text(log, "listening on 127.0.0.1:" + std::to_string(second_port)));
+  const std::string text = read(log);
+  EXPECT_EQ(text.find("127.0.0.1:" + std::to_string(first_port) + " "), std::string::npos);
+  EXPECT_NE(text.find("zombie mode hard"), std::string::npos);
+
+  const pid_t second = *server.pid();
+  server.stop();
+  EXPECT_FALSE(server.is_running());
+  EXPECT_FALSE(alive(second));
+  EXPECT_NO_THROW(server.stop());
+}
+
+TEST(OfflineServerProcess, AChildThatIgnoresTerminationIsKilledAfterTheGrace) {
+  TempDir dir;
+  const auto program = dir.write("offline-server/server",
+                                 "#!/bin/sh\ntrap '' TERM\necho ready\nwhile true; do sleep 0.05; done\n");
+  ::chmod(program.c_str(), 0755);
+  // A real child needs real time to die; the grace itself is what is checked.
+  tessal_core::Clock& clock = tessal_core::system_clock();
+  OfflineServer server(program, dir.path() / "log", &clock);
+  server.start();
+  const pid_t child = *server.pid();
+  ASSERT_TRUE(wait_for_text(dir.path() / "log", "ready"));
+  const double before = clock.monotonic();
+  server.stop();
+  EXPECT_GE(clock.monotonic() - before, kStopGraceSeconds);
+  EXPECT_FALSE(alive(child));
+  EXPECT_FALSE(server.is_running());
+}
+
+TEST(OfflineServerProcess, AChildThatEndedByItselfIsJustForgotten) {
+  TempDir dir;
+  const auto program = dir.write("offline-server/server", "#!/bin/sh\nexit 0\n");
+  ::chmod(program.c_str(), 0755);
+  OfflineServer server(program, dir.path() / "log");
+  server.start();
+  for (int i = 0; i < 500 && server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(server.is_running());
+  EXPECT_NO_THROW(server.stop());
+}
+
+}  // namespace
+}  // namespace game_client
