@@ -188,8 +188,9 @@ void run_3d(FuzzedDataProvider& in) {
     check(map->path_cache().size() <= PathCache::kDefaultCapacity);
     check(map->wall_count() <= static_cast<std::size_t>(added));
     // Every node in use lies on the path of a stored item.
-    const std::size_t items = map->spatial_octree().size();
-    check(map->spatial_octree().node_count() <= 1 + 8 * 17 * items);
+    for (const auto* tree : {&map->spatial_octree(), &map->entity_octree()}) {
+      check(tree->node_count() <= 1 + 8 * 17 * tree->size());
+    }
     const auto records = map->walls();
     for (const auto& w : walls) {
       if (w->map != map.get() || w->wall_index < 0 || static_cast<std::size_t>(w->wall_index) >= records.size()) continue;

@@ -48,7 +48,8 @@ Map3D::Map3D(std::string name_, double width, double height, double depth, int o
       width_(checked_extent(width, "width")),
       height_(checked_extent(height, "height")),
       depth_(checked_extent(depth, "depth")),
-      octree_(Bounds3D{0.0, 0.0, 0.0, width_, height_, depth_}, checked_octree_depth(octree_max_depth)) {}
+      octree_(Bounds3D{0.0, 0.0, 0.0, width_, height_, depth_}, checked_octree_depth(octree_max_depth)),
+      entity_octree_(octree_.bounds(), octree_max_depth) {}
 
 Map3D::~Map3D() {
   for (auto& [key, hooked] : hooked_doors_) {
@@ -160,13 +161,13 @@ void Map3D::add_entity(const EntityPtr& entity) {
   require_coordinates(entity->position, "entity position");
   require_size(*entity);
   Map::add_entity(entity);
-  octree_.insert(entity_item(*entity), get_entity_bounds(*entity));
+  entity_octree_.insert(entity_item(*entity), get_entity_bounds(*entity));
 }
 
 void Map3D::remove_entity(Entity& entity) {
   Map::remove_entity(entity);
   if (entity.map == this) return;  // still on the map (it was listed twice)
-  octree_.remove(entity_item(entity));
+  entity_octree_.remove(entity_item(entity));
   if (auto* door = dynamic_cast<Door3D*>(&entity)) {
     auto it = hooked_doors_.find(door);
     if (it != hooked_doors_.end()) {
@@ -181,7 +182,7 @@ void Map3D::update_entity_position(const EntityPtr& entity, const Position& new_
   require_coordinates(new_position, "new position");
   require_size(*entity);
   entity->position = new_position;
-  if (entity->map == this) octree_.insert(entity_item(*entity), get_entity_bounds(*entity));
+  if (entity->map == this) entity_octree_.insert(entity_item(*entity), get_entity_bounds(*entity));
 }
 
 // ---- Validity -----------------------------------------------------------------

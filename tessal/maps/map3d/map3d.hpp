@@ -10,9 +10,9 @@
 //
 // Storage: wall records live in a slot table that never moves them while they
 // exist; `walls()` is their order (a record's place there is the wall_index
-// of its Wall or Door3D). The octree indexes entities (by identity) and wall
-// records (by slot handle) side by side, so removing, moving or opening one
-// thing touches only that thing's entry. A door's hooks know their own
+// of its Wall or Door3D). One octree indexes the wall records (by slot
+// handle), a second the entities (by identity), so removing, moving or
+// opening one thing touches only that thing's entry. A door's hooks know their own
 // record by handle, so a door that left the map, or whose record went with
 // `clear`, never takes another wall's record with it.
 //
@@ -111,7 +111,13 @@ class Map3D : public Map {
   double width() const { return width_; }
   double height() const { return height_; }
   double depth() const { return depth_; }
+  // The index of the wall records, which the position and path tests search.
   const Octree& spatial_octree() const { return octree_; }
+  // The index of the entities (same box and limits), kept apart so that
+  // entities, which never block, cost the wall tests nothing: an entity
+  // standing on the ground reaches below the world and would otherwise sit
+  // in the root's own list, searched by every query.
+  const Octree& entity_octree() const { return entity_octree_; }
   // The records of every wall and closed door, in wall_index order.
   std::vector<WallDef> walls() const;
   std::size_t wall_count() const { return wall_order_.size(); }
@@ -219,6 +225,7 @@ class Map3D : public Map {
   double height_;
   double depth_;
   Octree octree_;
+  Octree entity_octree_;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_slots_;
   std::vector<std::uint64_t> wall_order_;  // handles in wall_index order

@@ -15,7 +15,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool indexed(const Map3D& map, const Entity& e) {
-  return map.spatial_octree().contains(Map3DIndexItem{Map3DIndexItem::Kind::kEntity, 0, &e});
+  return map.entity_octree().contains(Map3DIndexItem{Map3DIndexItem::Kind::kEntity, 0, &e});
 }
 
 TEST(Map3D, DefaultsAndRefusedExtents) {
@@ -115,9 +115,9 @@ TEST(Map3D, EntitiesInTheIndex) {
   map.add_entity(outside);
   EXPECT_EQ(map.get_entity_bounds(*inside), (Bounds3D{4, 4, 4, 6, 6, 6}));
   // Outside the world box it is still indexed (and found where its box is).
-  EXPECT_EQ(map.spatial_octree().query({499, 4, 4, 501, 6, 6}).size(), 1u);
+  EXPECT_EQ(map.entity_octree().query({499, 4, 4, 501, 6, 6}).size(), 1u);
   map.update_entity_position(inside, {50, 5, 50});
-  EXPECT_EQ(*map.spatial_octree().box_of(Map3DIndexItem{Map3DIndexItem::Kind::kEntity, 0, inside.get()}),
+  EXPECT_EQ(*map.entity_octree().box_of(Map3DIndexItem{Map3DIndexItem::Kind::kEntity, 0, inside.get()}),
             (Bounds3D{49, 4, 49, 51, 6, 51}));
   map.remove_entity(*inside);
   EXPECT_FALSE(indexed(map, *inside));
