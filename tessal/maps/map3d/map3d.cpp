@@ -33,6 +33,16 @@ void require_size(const Entity& entity) {
   }
 }
 
+// The indexes cover a cube with the world in its low corner, so that every
+// cell is a cube too: over a world as flat as a storey, cells cut to the
+// world's own box would be thinner than a wall is high after a level or two,
+// and every wall would stay in the top nodes (an item is kept at the deepest
+// node that wholly holds it).
+Bounds3D index_box(double width, double height, double depth) {
+  const double edge = std::max({width, height, depth});
+  return {0.0, 0.0, 0.0, edge, edge, edge};
+}
+
 // The wall_index field of a Wall or Door3D, nullptr for other entities.
 int* wall_index_of(Entity& entity) {
   if (auto* door = dynamic_cast<Door3D*>(&entity)) return &door->wall_index;
@@ -48,7 +58,7 @@ Map3D::Map3D(std::string name_, double width, double height, double depth, int o
       width_(checked_extent(width, "width")),
       height_(checked_extent(height, "height")),
       depth_(checked_extent(depth, "depth")),
-      octree_(Bounds3D{0.0, 0.0, 0.0, width_, height_, depth_}, checked_octree_depth(octree_max_depth)),
+      octree_(index_box(width_, height_, depth_), checked_octree_depth(octree_max_depth)),
       entity_octree_(octree_.bounds(), octree_max_depth) {}
 
 Map3D::~Map3D() {

@@ -112,6 +112,7 @@ class Map3D : public Map {
   double height() const { return height_; }
   double depth() const { return depth_; }
   // The index of the wall records, which the position and path tests search.
+  // It covers the cube (0, 0, 0) to (e, e, e), e the world's largest extent.
   const Octree& spatial_octree() const { return octree_; }
   // The index of the entities (same box and limits), kept apart so that
   // entities, which never block, cost the wall tests nothing: an entity

@@ -24,7 +24,7 @@ TEST(Map3D, DefaultsAndRefusedExtents) {
   EXPECT_EQ(map.width(), 100.0);
   EXPECT_EQ(map.height(), 10.0);
   EXPECT_EQ(map.depth(), 100.0);
-  EXPECT_EQ(map.spatial_octree().bounds(), (Bounds3D{0, 0, 0, 100, 10, 100}));
+  EXPECT_EQ(map.spatial_octree().bounds(), (Bounds3D{0, 0, 0, 100, 100, 100}));  // cubic cells
   EXPECT_EQ(map.spatial_octree().max_depth(), 5);
   EXPECT_EQ(map.spatial_octree().max_objects(), 10);
   EXPECT_EQ(map.wall_count(), 0u);
