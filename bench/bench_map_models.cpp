@@ -6,10 +6,14 @@
 // and its worst path request (20 areas, 200 walls, unreachable end, no
 // cache) against the same tests scanning every wall. Answers are checked
 // equal before timing. Run with scripts/bench or directly.
+// Boost 1.74's geometry pulls in headers that announce their own deprecation
+// with a compiler message on every build; the replacements are Boost's own business.
+#define BOOST_ALLOW_DEPRECATED_HEADERS
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +35,9 @@ using RTree = bgi::rtree<std::pair<BBox, int>, bgi::quadratic<16>>;
 
 constexpr int kBoxes = 10000;
 constexpr int kQueries = 1024;
-const Bounds3D kWorld{0, 0, 0, 1000, 10, 1000};
+// The octree over the world as Map3D builds its indexes: a cube with the
+// 1000 x 10 x 1000 world in its low corner.
+const Bounds3D kWorld{0, 0, 0, 1000, 1000, 1000};
 
 BBox to_boost(const Bounds3D& b) { return BBox(BPoint(b.min_x, b.min_y, b.min_z), BPoint(b.max_x, b.max_y, b.max_z)); }
 
