@@ -118,10 +118,11 @@ bool same_def(const WallDef& a, const WallDef& b) {
          a.min_bounds == b.min_bounds && a.max_bounds == b.max_bounds;
 }
 
-class Map3DModel : public ::testing::TestWithParam<int> {};
+// Several sequences per test process: each process costs a sanitizer start-up.
+constexpr int kSequencesPerTest = 5;
 
-TEST_P(Map3DModel, AgreesWithTheFlatReference) {
-  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+void run_3d_model(unsigned seed) {
+  std::mt19937 rng(seed);
   auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   // A small world and a pool of points, so that requests repeat and hit the cache.
@@ -225,7 +226,17 @@ TEST_P(Map3DModel, AgreesWithTheFlatReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Map3DModel, ::testing::Range(1, 41));
+class Map3DModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(Map3DModel, AgreesWithTheFlatReference) {
+  for (int k = 0; k < kSequencesPerTest; ++k) {
+    const auto seed = static_cast<unsigned>(GetParam() * kSequencesPerTest + k);
+    SCOPED_TRACE(seed);
+    run_3d_model(seed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Map3DModel, ::testing::Range(0, 8));
 
 // ---- 1D reference ---------------------------------------------------------------
 
@@ -287,10 +298,8 @@ struct Ref1D {
   }
 };
 
-class Map1DModel : public ::testing::TestWithParam<int> {};
-
-TEST_P(Map1DModel, AgreesWithTheFlatReference) {
-  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+void run_1d_model(unsigned seed) {
+  std::mt19937 rng(seed);
   auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
   Map1D map("model", 100, 10);
@@ -374,7 +383,17 @@ TEST_P(Map1DModel, AgreesWithTheFlatReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Map1DModel, ::testing::Range(1, 41));
+class Map1DModel : public ::testing::TestWithParam<int> {};
+
+TEST_P(Map1DModel, AgreesWithTheFlatReference) {
+  for (int k = 0; k < kSequencesPerTest; ++k) {
+    const auto seed = static_cast<unsigned>(GetParam() * kSequencesPerTest + k);
+    SCOPED_TRACE(seed);
+    run_1d_model(seed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Map1DModel, ::testing::Range(0, 8));
 
 }  // namespace
 }  // namespace tessal::maps
