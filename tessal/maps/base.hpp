@@ -83,6 +83,10 @@ class Entity : public utils::Object, public std::enable_shared_from_this<Entity>
   // The map that holds the entity; set by Map::add_entity, cleared by
   // Map::remove_entity and by the map's destruction. Not owning.
   Map* map = nullptr;
+  // Full extent in map units (the diameter of its collision body) for the
+  // maps that read one (the 1D and 3D maps); none counts as 1.0. Not a record
+  // field: equality ignores it.
+  std::optional<double> size;
 
   // Per-frame hook, called by the map for each active entity. Does nothing here.
   virtual void update() {}

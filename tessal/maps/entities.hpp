@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tessal/maps/base.hpp"
+#include "tessal/maps/map3d/wall_def.hpp"
 #include "tessal/maps/types.hpp"
 
 namespace tessal::maps {
@@ -256,17 +257,6 @@ class Door2D : public Door {
   bool equals(const Entity& other) const override;
 };
 
-class Door3D;
-
-// A door's wall entry for the 3D map: the vertical extent runs from 0 to the
-// door's height whatever the door's own y.
-struct WallDef {
-  std::shared_ptr<Door3D> entity;  // the door (null when it is not shared-owned)
-  Normal normal;
-  Position point;
-  Bounds min_bounds;
-  Bounds max_bounds;
-};
 
 // A door for the 3D map model; geometry in the x-z plane, y kept.
 class Door3D : public Door {
@@ -294,6 +284,8 @@ class Door3D : public Door {
   virtual std::pair<Position, Position> get_endpoints() const;
   // (-sin r, 0, cos r), or (1, 0, 0) when degenerate.
   virtual Normal calculate_normal() const;
+  // The door's wall face: vertical extent from 0 to the door's height
+  // whatever the door's own y; the record names the door without owning it.
   virtual WallDef get_wall_definition();
 
  protected:

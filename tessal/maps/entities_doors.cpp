@@ -237,7 +237,7 @@ Normal Door3D::calculate_normal() const {
 WallDef Door3D::get_wall_definition() {
   const auto [start, end] = get_endpoints();
   const Normal normal = calculate_normal();
-  return WallDef{std::dynamic_pointer_cast<Door3D>(weak_from_this().lock()),
+  return WallDef{weak_from_this(),
                  normal,
                  position,
                  {std::min(start.x, end.x), 0.0, std::min(start.z, end.z)},

@@ -17,7 +17,7 @@ std::uint64_t bits_of(double v) {
 
 std::size_t PathKeyHash::operator()(const PathKey& k) const noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (double v : {k.start_x, k.start_z, k.end_x, k.end_z}) {
+  for (double v : {k.start_x, k.start_z, k.end_x, k.end_z, k.start_y, k.end_y}) {
     h ^= bits_of(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   }
   return static_cast<std::size_t>(h);

@@ -1,7 +1,8 @@
 // PathCache: the 2D map's bounded cache of computed paths.
 //
-// Keys are the exact ground-plane coordinates of a request, (start x, start z,
-// end x, end z), with no rounding; a hit hands out a copy, so callers can
+// Keys are the exact coordinates of a request, (start x, start z, end x,
+// end z) and, for the maps whose paths depend on height, start y and end y
+// (0 for the 2D map), with no rounding; a hit hands out a copy, so callers can
 // change what they got. Moving bodies rarely repeat a request exactly, so the
 // cache would otherwise grow by one entry per request for a whole match: it
 // keeps at most `capacity` entries and drops the least recently used one to
@@ -26,6 +27,8 @@ struct PathKey {
   double start_z = 0.0;
   double end_x = 0.0;
   double end_z = 0.0;
+  double start_y = 0.0;
+  double end_y = 0.0;
   bool operator==(const PathKey&) const = default;
 };
 

@@ -210,7 +210,7 @@ TEST(Door3D, EndpointsNormalAndWallDefinition) {
   EXPECT_EQ(d->get_endpoints(), (std::pair<Position, Position>{{10, 3, 4}, {10, 3, 6}}));
   EXPECT_EQ(d->calculate_normal(), (Normal{-1.0, 0.0, 6.123233995736766e-17}));
   const WallDef def = d->get_wall_definition();
-  EXPECT_EQ(def.entity, d);
+  EXPECT_EQ(def.entity.lock(), d);
   EXPECT_EQ(def.point, (Position{10, 3, 5}));
   EXPECT_EQ(def.min_bounds, (Bounds{10, 0, 4}));  // vertical extent from 0, not from y
   EXPECT_EQ(def.max_bounds, (Bounds{10, 2.5, 6}));
@@ -234,7 +234,7 @@ TEST(Door3D, EndpointsNormalAndWallDefinition) {
 
 TEST(Door3D, ADoorNotSharedStillDescribesItsWall) {
   Door3D d;
-  EXPECT_EQ(d.get_wall_definition().entity, nullptr);
+  EXPECT_EQ(d.get_wall_definition().entity.lock(), nullptr);
 }
 
 TEST(Doors, EqualityCoversEveryDeclaredField) {
