@@ -1,12 +1,12 @@
 #include "tessal_core/src/support/log_files.hpp"
 
+#include <spdlog/details/log_msg.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-#include <spdlog/details/log_msg.h>
 
 namespace tessal_core::log {
 
@@ -110,7 +110,9 @@ void NumberedRotatingFileSink::rotate() {
     file_ = nullptr;
   }
   std::error_code ec;
-  const auto numbered = [this](int i) { return std::filesystem::path(path_.string() + "." + std::to_string(i)); };
+  const auto numbered = [this](int i) {
+    return std::filesystem::path(path_.string() + "." + std::to_string(i));
+  };
   if (backup_count_ > 0) {
     for (int i = backup_count_ - 1; i >= 1; --i) {
       if (std::filesystem::exists(numbered(i), ec)) std::filesystem::rename(numbered(i), numbered(i + 1), ec);

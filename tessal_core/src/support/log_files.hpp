@@ -17,6 +17,9 @@
 // logging never fails its caller.
 #pragma once
 
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -24,9 +27,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <spdlog/formatter.h>
-#include <spdlog/sinks/base_sink.h>
 
 namespace tessal_core::log {
 
