@@ -119,6 +119,16 @@ std::vector<MapPtr> Server::maps() const {
   return maps_;
 }
 
+std::vector<ChannelPtr> Server::members_of(const MapId& id) const {
+  // Only the members are copied out: a send to one match does not copy the
+  // whole session list. The participant's identity lock is a leaf lock.
+  std::vector<ChannelPtr> out;
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& channel : players_)
+    if (channel->in_map(id)) out.push_back(channel);
+  return out;
+}
+
 MapPtr Server::lobby() const {
   std::lock_guard lock(registry_mutex_);
   return maps_.empty() ? nullptr : maps_.front();
@@ -269,12 +279,9 @@ void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel
                  data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id), e.what());
     return;
   }
-  std::size_t recipients = 0;
-  for (const auto& target : players()) {
-    if (!target->in_map(id)) continue;
-    target->send_wire(channel, text, reliable);
-    ++recipients;
-  }
+  const auto targets = members_of(id);
+  for (const auto& target : targets) target->send_wire(channel, text, reliable);
+  const std::size_t recipients = targets.size();
   auto map = get_map(id);
   if (!map) return;
   const auto action = data.find("action");

@@ -10,7 +10,8 @@
 // shutdown).
 //
 // Threads and locks: the registries have one mutex, held only briefly to
-// copy or change them and never while calling into a channel or a match.
+// copy or change them and never while calling into a channel or a match
+// (reading a participant's map id under it is fine: that lock is a leaf).
 // Walks run over a snapshot. A match's own mutex may be taken before the
 // registry mutex, never the reverse. Sends may come from any thread; one
 // failed send is logged and the walk goes on.
@@ -70,6 +71,8 @@ class Server : public tessal::networking::NetworkServer {
   // ---- Registry -----------------------------------------------------------
   // The connected sessions in connection order (a snapshot).
   std::vector<ChannelPtr> players() const;
+  // The connected sessions whose map id is `id`, in connection order.
+  std::vector<ChannelPtr> members_of(const MapId& id) const;
   // The maps: the lobby first (a snapshot).
   std::vector<MapPtr> maps() const;
   MapPtr lobby() const;
