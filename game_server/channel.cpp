@@ -1,0 +1,301 @@
+#include "game_server/channel.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "game_server/contents/catalogue.hpp"
+#include "game_server/contents/commands.hpp"
+#include "game_server/contents/contents.hpp"
+#include "game_server/game_components/map.hpp"
+#include "game_server/game_components/player.hpp"
+#include "game_server/messages.hpp"
+#include "game_server/replies.hpp"
+#include "game_server/server.hpp"
+#include "game_server/spatial.hpp"
+#include "tessal/utils/wire.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace game_server {
+namespace {
+
+using tessal::utils::Json;
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = tessal_core::log::get("duskward-server");
+  return logger;
+}
+
+std::string printable(const Json& data) {
+  try {
+    return tessal::utils::wire::dump(data);
+  } catch (const std::exception&) {
+    return "<unprintable message>";
+  }
+}
+
+Json announce_message(const std::string& text, const Json& show) {
+  Json m = Json::object();
+  m["action"] = "announce";
+  m["announce"] = text;
+  if (!show.is_null()) m["show"] = show;
+  return m;
+}
+
+// The words of a chat command or a new message of the day, joined by single
+// spaces. Anything but a list of texts is a malformed action.
+std::string join_values(const Json& data) {
+  const auto values = data.find("values");
+  if (values == data.end() || !values->is_array())
+    throw std::invalid_argument("\"values\" must be a list of texts");
+  std::string text;
+  bool first = true;
+  for (const auto& v : *values) {
+    if (!v.is_string()) throw std::invalid_argument("\"values\" must be a list of texts");
+    if (!first) text += " ";
+    first = false;
+    text += v.get_ref<const std::string&>();
+  }
+  return text;
+}
+
+}  // namespace
+
+Channel::Channel(Server& server, std::string address)
+    : tessal::networking::NetworkChannel(server, std::move(address)), Participant(&server), server_(server) {}
+
+void Channel::send_data(std::uint8_t channel, const Json& data, bool reliable) {
+  try {
+    tessal::networking::NetworkChannel::send_data(data, channel, reliable);
+  } catch (const std::exception& e) {
+    log()->error("Send of {} to {} failed: {}",
+                 data.is_object() ? printable(data.value("action", Json())) : "?", address(), e.what());
+  }
+}
+
+void Channel::send_wire(std::uint8_t channel, const std::string& wire_text, bool reliable) {
+  try {
+    game_server().native_server().send_to(address(), wire_text, channel, reliable);
+  } catch (const std::exception& e) {
+    log()->error("Send to {} failed: {}", address(), e.what());
+  }
+}
+
+void Channel::send_text(std::uint8_t channel, const Json& message, const std::string& field,
+                        const std::string& text, bool reliable) {
+  std::vector<Json> parts;
+  try {
+    parts = replies::split_text(message, field, text);
+  } catch (const std::exception& e) {
+    log()->error("Reply to {} cannot be sent: {}", address(), e.what());
+    return;
+  }
+  for (const auto& part : parts) send_data(channel, part, reliable);
+}
+
+// ---- Dispatch -----------------------------------------------------------------
+
+void Channel::network(const tessal::networking::MessageType& data) {
+  if (!data.is_object()) {
+    log()->error("Invalid network data from {}: {}", address(), printable(data));
+    return;
+  }
+  const auto self = shared_from_this();  // the session may end inside its handler
+  try {
+    dispatch(data);
+  } catch (const std::exception& e) {
+    log()->error("Disconnecting player {} due to the following error\n{}", display_name(), e.what());
+    try {
+      leave_map();
+    } catch (const std::exception& cleanup) {
+      log()->error("Clean-up of {} failed: {}", address(), cleanup.what());
+    }
+    disconnect();
+  }
+}
+
+void Channel::dispatch(const Json& data) {
+  const auto action = data.find("action");
+  if (action != data.end() && action->is_string() && action->get_ref<const std::string&>() == "disconnect") {
+    close();
+    return;
+  }
+  if (action == data.end() || !action->is_string())
+    throw std::invalid_argument("message without a text action");
+  const std::string& name = action->get_ref<const std::string&>();
+  const auto dot = name.find('.');
+  const bool two_parts = dot != std::string::npos && name.find('.', dot + 1) == std::string::npos;
+  if (!two_parts) {
+    const std::string word = name.substr(0, dot);
+    if (word == "open_door") return cmd_open_door(data);
+    if (word == "announce") return cmd_announce(data);
+    if (word == "command") return cmd_command(data);
+    if (word == "restart") return cmd_restart(data);
+    if (word == "change_announce") return cmd_change_announce(data);
+    log()->error("invalid function: {}", printable(data));
+    return;
+  }
+  const std::string module = name.substr(0, dot);
+  const std::string function = name.substr(dot + 1);
+  if (!contents::is_handler_module(module)) return;
+  if (const auto handler = contents::find_action(name)) {
+    handler(*this, data);
+    return;
+  }
+  log()->error("The function {} does not exists in module {}", function, module);
+}
+
+// ---- Ending -------------------------------------------------------------------
+
+void Channel::close() {
+  log()->debug("Called close function in player with IP {}", address());
+  leave_map();
+  disconnect();
+}
+
+void Channel::disconnect() {
+  const auto self = shared_from_this();
+  server_.disconnected(*this);
+  tessal::networking::NetworkChannel::disconnect();
+}
+
+void Channel::leave_map() {
+  const auto id = map_id();
+  if (!id) return;
+  log()->debug("Player {} was in a map. Removing from map ID {}", display_name(), map_id_text(*id));
+  auto map = server_.get_map(*id);
+  if (!map) {
+    log()->error("Current map ID {} was not found in maps list.", map_id_text(*id));
+    set_map_id(std::nullopt);
+    return;
+  }
+  // The match mutex first; the registry's is taken inside, briefly.
+  auto lock = map->lock();
+  if (!map->remove_player(*this)) {
+    log()->error("Value error: Cannot remove player {} from map id {}", display_name(), map_id_text(*id));
+  }
+  log()->debug("Map contains {} players after removal of the current object.", map->players.size());
+  if (map->type == "map") {
+    const bool waiting = !map->running;
+    if (is_host && waiting && !map->players.empty()) {
+      // Only the host starts a match: without it the match can never start,
+      // so it is dissolved and the others go back to the lobby.
+      log()->debug("Host {} left a waiting match; dissolving map ID {}", display_name(), map_id_text(*id));
+      const auto lobby = server_.lobby();
+      const auto others = map->players;
+      Json change = Json::object();
+      change["action"] = "change_host";
+      for (const auto& other : others) {
+        map->remove_player(*other);
+        other->is_host = false;
+        other->set_map_id(MapId{kLobbyId});
+        if (lobby) {
+          auto lobby_lock = lobby->lock();
+          lobby->players.push_back(other);
+        }
+        other->send_data(0, change, true);
+      }
+    }
+    if (map->human_count() == 0) {
+      log()->debug("Currently the map is no longer needed. Putting it in removal list...");
+      map->running = false;
+      server_.remove_map(*map);
+    }
+    if (!map->running) {
+      Json left = Json::object();
+      left["action"] = "player_left";
+      const auto nickname = this->nickname();
+      left["name"] = nickname ? Json(*nickname) : Json();
+      // Membership news goes reliably.
+      server_.send_to_map(left, *id, 0, true);
+    }
+  }
+  is_host = false;
+  set_map_id(std::nullopt);
+}
+
+// ---- The channel's own actions ----------------------------------------------------
+
+void Channel::cmd_open_door(const Json& data) {
+  const auto id = map_id();
+  if (!id) return;
+  auto map = server_.find_map(*id);
+  if (!map) return;
+  const auto position = data.find("position");
+  if (position == data.end()) return;
+  spatial::Position3D p;
+  try {
+    p = spatial::require_native_position(*position);
+  } catch (const std::invalid_argument&) {
+    return;
+  }
+  log()->debug("Player {} has opened a door at coordinates {}, {} in the map id {}", display_name(),
+               tessal::utils::float_repr(p.x), tessal::utils::float_repr(p.z), map_id_text(*id));
+  auto lock = map->lock();
+  map->open_door(p.x, p.z, *this);
+}
+
+void Channel::cmd_announce(const Json&) {
+  const std::string text = server_.announce();
+  log()->debug("Sent announce {} to player {}", text, display_name());
+  send_text(0, announce_message("", 0), "announce", text, true);
+}
+
+void Channel::cmd_command(const Json& data) {
+  const auto command = data.find("command");
+  if (command == data.end()) throw std::invalid_argument("command message without \"command\"");
+  const std::string word = command->is_string() ? command->get<std::string>() : printable(*command);
+  if (word == "announce") return cmd_announce(data);
+  if (word == "open_door") return cmd_open_door(data);
+  if (word == "restart") return cmd_restart(data);
+  if (word == "change_announce") return cmd_change_announce(data);
+  if (const auto chat_command = contents::commands::find(word)) {
+    try {
+      chat_command(*this, data);
+    } catch (const std::invalid_argument& e) {
+      // A bad argument to a chat command is the player's mistake, not a
+      // reason to end the session.
+      log()->debug("Command {} from {} refused: {}", word, display_name(), e.what());
+      send_data(0, announce_message(messages::T("Invalid command", language()), Json()), true);
+    }
+    return;
+  }
+  send_data(0, announce_message(messages::T("Invalid command", language()), Json()), true);
+}
+
+void Channel::cmd_restart(const Json&) {
+  if (!is_admin) {
+    log()->error("{} has attempted to restart the server without being an admin.", display_name());
+    return;
+  }
+  log()->debug("{} has triggered a server restart.", display_name());
+  contents::reset_all();
+  const std::string text = messages::T("The server has been restarted.", language());
+  for (const auto& part : replies::split_text(announce_message("", "0"), "announce", text)) {
+    server_.send_to_all(part);
+  }
+}
+
+void Channel::cmd_change_announce(const Json& data) {
+  if (!is_admin) {
+    log()->error("{} has attempted to change the server announce without being an admin.", display_name());
+    send_text(0, announce_message("", 0), "announce", messages::T("Sorry, you're not an admin", language()));
+    return;
+  }
+  const std::string text = join_values(data);
+  server_.set_announce(text);
+  log()->info("{} has changed message of the day to {}", display_name(), text);
+  send_text(0, announce_message("", 0), "announce",
+            messages::fill(messages::T("Changed message of the day to {0}", language()), text));
+}
+
+void Channel::send_stats() {
+  Json m = Json::object();
+  m["action"] = "player_score";
+  m["points"] = player ? player->points : 0;
+  m["zombies"] = player ? player->killed_zombies : 0;
+  log()->debug("sending stats: {}", printable(m));
+  send_data(0, m, true);
+}
+
+}  // namespace game_server

@@ -1,0 +1,65 @@
+// One connected client: its session, its dispatcher and its ending.
+//
+// The engine builds a Channel for the first valid datagram from a new
+// address and hands it every later message. The Channel resolves the
+// action: "disconnect" closes the session; a plain name runs one of the
+// channel's own actions (open_door, announce, command, restart,
+// change_announce); "module.function" runs the catalogue's handler. Only the
+// catalogue's actions are reachable from the wire. A handler that fails ends
+// the session with the same clean-up as an orderly close, so no ghost player
+// stays in a match.
+//
+// Threads: network(), close() and the cmd_ handlers run on the network loop;
+// send_data() may be called from any thread and never throws (a failed send
+// is logged).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "game_server/participant.hpp"
+#include "tessal/networking/server.hpp"
+
+namespace game_server {
+
+class Server;
+
+class Channel : public tessal::networking::NetworkChannel, public Participant {
+ public:
+  Channel(Server& server, std::string address);
+
+  void send_data(std::uint8_t channel, const tessal::utils::Json& data, bool reliable = true) override;
+  void send_wire(std::uint8_t channel, const std::string& wire_text, bool reliable) override;
+  // Sends an "announce"-style message whose text field may be long: split
+  // into several messages of the same action that each fit a datagram.
+  void send_text(std::uint8_t channel, const tessal::utils::Json& message, const std::string& field,
+                 const std::string& text, bool reliable = true);
+  std::string describe() const override { return address(); }
+
+  void network(const tessal::networking::MessageType& data) override;
+  void close() override;
+  void disconnect() override;
+
+  // Leaves the current map: the match forgets the participant, an emptied
+  // match ends, a host leaving a waiting match dissolves it, and a match that
+  // is not running hears "player_left". Safe to call when in no map.
+  void leave_map();
+
+  // ---- The channel's own actions ---------------------------------------------
+  void cmd_open_door(const tessal::utils::Json& data);
+  void cmd_announce(const tessal::utils::Json& data);
+  void cmd_command(const tessal::utils::Json& data);
+  void cmd_restart(const tessal::utils::Json& data);
+  void cmd_change_announce(const tessal::utils::Json& data);
+  void send_stats();
+
+  Server& game_server() const { return server_; }
+
+ private:
+  void dispatch(const tessal::utils::Json& data);
+
+  Server& server_;
+};
+
+}  // namespace game_server

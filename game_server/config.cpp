@@ -1,0 +1,389 @@
+#include "game_server/config.hpp"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "game_server/paths.hpp"
+#include "tessal/utils/wire.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+#ifndef DUSKWARD_API_URL
+#define DUSKWARD_API_URL ""
+#endif
+#ifndef DUSKWARD_API_SERVER
+#define DUSKWARD_API_SERVER ""
+#endif
+
+namespace game_server::config {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = tessal_core::log::get("config");
+  return logger;
+}
+
+// The setting that must never reach a log line.
+constexpr const char* kSecretKey = "api_token";
+
+std::mutex args_mutex;
+std::vector<std::string> process_args;
+
+std::mutex settings_mutex;
+Json settings;
+bool loaded = false;
+
+std::optional<std::size_t> find_arg(const std::vector<std::string>& args, std::string_view name) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i] == name) return i;
+  return std::nullopt;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// One answer line; end of input is an error the start-up reports whole.
+std::string read_answer(Console& console) {
+  std::string line;
+  if (!std::getline(*console.in, line)) {
+    throw ConfigError("End of input while creating the configuration; nothing was written");
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Settings files are JSON objects indented by four spaces with non-ASCII
+// escaped, the way the wire writer escapes them.
+std::string format_file(const Json& record) {
+  // nlohmann's dump with ensure_ascii gives \u escapes and four-space indent.
+  return record.dump(4, ' ', true) + "\n";
+}
+
+// Writes `text` to `path` through a temporary file of mode 0600 in the same
+// directory, so the key is never readable by others, not even for a moment,
+// and a crash never leaves half a file.
+void write_private_file(const std::filesystem::path& path, const std::string& text) {
+  const auto tmp = path.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw ConfigError("Cannot write the configuration file " + path.string());
+  ::fchmod(fd, 0600);  // an older temporary file keeps its mode otherwise
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw ConfigError("Cannot write the configuration file " + path.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    ::unlink(tmp.c_str());
+    throw ConfigError("Cannot write the configuration file " + path.string());
+  }
+}
+
+// A file that holds a key and that others may read is made private.
+void tighten_if_exposed(const std::filesystem::path& path, const Json& record) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  if ((st.st_mode & 077) == 0) return;
+  const auto token = record.find(kSecretKey);
+  if (token == record.end() || !tessal::utils::truthy(*token)) return;
+  if (::chmod(path.c_str(), 0600) == 0) {
+    log()->warn("Configuration file {} held the API token readable by others; its mode is now 0600",
+                path.string());
+  } else {
+    log()->warn("Configuration file {} holds the API token readable by others and cannot be made private",
+                path.string());
+  }
+}
+
+// A port from the file must be a whole number in 1..65535.
+void check_file_port(const Json& record) {
+  const auto port = record.find("port");
+  if (port == record.end() || port->is_null()) return;
+  if (port->is_number_integer() && port->get<std::int64_t>() >= 1 && port->get<std::int64_t>() <= kPortMax) {
+    return;
+  }
+  throw ConfigError("The port in the configuration file must be a whole number between 1 and 65535");
+}
+
+void keep_aside(const std::filesystem::path& path) {
+  const auto corrupt = path.string() + ".corrupt";
+  std::error_code ec;
+  std::filesystem::rename(path, corrupt, ec);
+  if (ec) throw ConfigError("Cannot keep the damaged configuration file aside as " + corrupt);
+  log()->error("The old file was kept as {}", corrupt);
+}
+
+}  // namespace
+
+// ---- Command line -----------------------------------------------------------
+
+void set_arguments(std::vector<std::string> args) {
+  std::lock_guard lock(args_mutex);
+  process_args = std::move(args);
+}
+
+const std::vector<std::string>& arguments() {
+  std::lock_guard lock(args_mutex);
+  return process_args;
+}
+
+bool is_offline_mode() { return find_arg(arguments(), "--offline").has_value(); }
+
+std::uint16_t offline_port() {
+  const auto& args = arguments();
+  const auto at = find_arg(args, "--port");
+  if (!at) return kDefaultPort;
+  if (*at + 1 >= args.size()) throw std::invalid_argument("--port requires a value");
+  const auto value = tessal::utils::parse_int(args[*at + 1]);
+  // parse_int also takes digit groups with underscores, which no port needs.
+  if (!value || args[*at + 1].find('_') != std::string::npos) {
+    throw std::invalid_argument("--port must be an integer");
+  }
+  if (*value < kOfflinePortMin || *value > kPortMax) {
+    throw std::invalid_argument("--port must be between 1024 and 65535");
+  }
+  return static_cast<std::uint16_t>(*value);
+}
+
+std::string offline_zombie_mode() {
+  const auto& args = arguments();
+  const auto at = find_arg(args, "--zombie-mode");
+  if (!at || *at + 1 >= args.size()) return "normal";
+  const auto mode = lower_ascii(args[*at + 1]);
+  if (mode == "easy" || mode == "normal" || mode == "hard") return mode;
+  return "normal";
+}
+
+Json create_offline_config() {
+  Json c = Json::object();
+  c["address"] = 0;
+  c["sleep_time"] = 0.016;
+  c["bind_address"] = "127.0.0.1";
+  c["server_name"] = "Local Duskward";
+  c["server_description"] = "Offline game on this computer";
+  c["server_address"] = "127.0.0.1";
+  c["port"] = offline_port();
+  c["debug"] = true;
+  c["performance_debug"] = find_arg(arguments(), "--performance-debug").has_value();
+  c["beta"] = false;
+  c["api_off"] = true;
+  c["api_url"] = "";
+  c["api_server"] = "";
+  c["api_token"] = "";
+  c["zombie_mode"] = offline_zombie_mode();
+  return c;
+}
+
+// ---- Console ------------------------------------------------------------------
+
+Console standard_console() {
+  Console c{&std::cin, &std::cout, {}};
+  c.set_echo = [](bool on) {
+    if (!::isatty(STDIN_FILENO)) return;
+    termios t{};
+    if (::tcgetattr(STDIN_FILENO, &t) != 0) return;
+    if (on) {
+      t.c_lflag |= ECHO;
+    } else {
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    }
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  };
+  return c;
+}
+
+std::string ask_string(Console& console, const std::string& msg, const std::string& default_value,
+                       bool secret) {
+  *console.out << msg << std::flush;
+  std::string answer;
+  if (secret && console.set_echo) {
+    console.set_echo(false);
+    try {
+      answer = read_answer(console);
+    } catch (...) {
+      console.set_echo(true);
+      throw;
+    }
+    console.set_echo(true);
+    *console.out << "\n" << std::flush;  // the Enter the operator typed was not echoed
+  } else {
+    answer = read_answer(console);
+  }
+  return answer.empty() ? default_value : answer;
+}
+
+std::int64_t ask_int(Console& console, const std::string& msg, std::int64_t default_value,
+                     std::optional<std::int64_t> min, std::optional<std::int64_t> max) {
+  for (;;) {
+    *console.out << msg << std::flush;
+    const std::string answer = read_answer(console);
+    if (answer.empty()) return default_value;
+    const auto value = tessal::utils::parse_int(answer);
+    if (!value || answer.find('_') != std::string::npos) {
+      log()->warn("Invalid integer input, asking again");
+      continue;
+    }
+    if ((min && *value < *min) || (max && *value > *max)) {
+      log()->warn("Integer input out of range, asking again");
+      continue;
+    }
+    return *value;
+  }
+}
+
+bool ask_bool(Console& console, const std::string& msg, bool default_value) {
+  for (;;) {
+    *console.out << msg << std::flush;
+    const std::string answer = read_answer(console);
+    if (answer.empty()) return default_value;
+    if (answer == "y" || answer == "Y") return true;
+    if (answer == "n" || answer == "N") return false;
+    log()->warn("Invalid boolean input (must be y or n), asking again");
+  }
+}
+
+Json create_config(Console& console, const std::filesystem::path& file) {
+  log()->info("Creating config.json because it does not exist");
+  *console.out << "Creating config.json because it does not exist...\n";
+  Json record = Json::object();
+  record["address"] = 0;
+  record["sleep_time"] = 0.016;
+  record["zombie_mode"] = "normal";
+  record["performance_debug"] = false;
+  *console.out << "Firstly, we need to specify some server settings, useful to register the server in the "
+                  "Duskward's API.\n";
+  const auto server_name = ask_string(
+      console, "Server name. This setting will be reported in the server list [my server]: ", "my server");
+  const auto server_description = ask_string(
+      console,
+      "Server description. A brief description about your server. Will be also shown in server list [a cool "
+      "new server for Duskward]: ",
+      "A cool new server for Duskward");
+  const auto server_address = ask_string(
+      console,
+      "Server address. Public IP or domain from where the server can be reached.If localhost is set, server "
+      "will be local to the machine where it runs [localhost]: ",
+      "localhost");
+  // A port must be one the server can listen on: asked again otherwise.
+  const auto port = ask_int(console, "Listen in port [4200]: ", kDefaultPort, 1, kPortMax);
+  const auto beta = ask_bool(
+      console,
+      "Enable beta server? (only users with beta accounts will be able to connect) (y/n) [n]: ", false);
+  const auto api_off =
+      ask_bool(console, "Disable Duskward's API Server? (useful for development only) (y/n) [n]: ", false);
+  const auto debug =
+      ask_bool(console, "Enable debug information? (useful for development only) (y/n) [n]: ", false);
+  const auto token = ask_string(console, "API Token: ", "", true);
+  record["server_name"] = server_name;
+  record["server_description"] = server_description;
+  record["server_address"] = server_address;
+  record["port"] = port;
+  record["debug"] = debug;
+  record["beta"] = beta;
+  record["api_off"] = api_off;
+  record["api_url"] = DUSKWARD_API_URL;
+  record["api_server"] = DUSKWARD_API_SERVER;
+  record["api_token"] = token;
+  write_private_file(file, format_file(record));
+  log()->info("Configuration file created successfully");
+  return record;
+}
+
+Json load_file_config(Console& console, const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
+    log()->info("Configuration file does not exist, creating new one");
+    return create_config(console, file);
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ConfigError("Cannot read the configuration file " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json record;
+  bool usable = false;
+  try {
+    record = tessal::utils::wire::parse(text.str());
+    usable = record.is_object();
+  } catch (const std::exception&) {
+    // The parser's message may quote the text around the fault, and that
+    // text may be the API key: it is not logged.
+  }
+  if (!usable) {
+    log()->error("Configuration file is corrupted");
+    *console.out << "Error: config.json is corrupted. Creating a new one...\n";
+    keep_aside(file);
+    return create_config(console, file);
+  }
+  log()->info("Configuration loaded successfully");
+  check_file_port(record);
+  tighten_if_exposed(file, record);
+  return record;
+}
+
+// ---- The process's settings -------------------------------------------------
+
+std::filesystem::path path() {
+  if (const char* env = std::getenv("DUSKWARD_CONFIG_PATH"); env && *env) return env;
+  return paths::app_path() / "config.json";
+}
+
+void setup() {
+  std::lock_guard lock(settings_mutex);
+  if (loaded) return;
+  if (is_offline_mode()) {
+    settings = create_offline_config();
+  } else {
+    auto console = standard_console();
+    settings = load_file_config(console, path());
+  }
+  loaded = true;
+}
+
+Json get(const std::string& setting) {
+  setup();
+  Json value;
+  {
+    std::lock_guard lock(settings_mutex);
+    const auto it = settings.find(setting);
+    if (it != settings.end()) value = *it;
+  }
+  if (setting != kSecretKey && log()->should_log(spdlog::level::debug)) {
+    std::string text;
+    try {
+      text = tessal::utils::wire::dump(value);
+    } catch (const std::exception&) {
+      text = "<unprintable>";
+    }
+    log()->debug("Retrieved configuration: {} = {}", setting, text);
+  }
+  return value;
+}
+
+bool get_flag(const std::string& setting) { return tessal::utils::truthy(get(setting)); }
+
+void install_for_tests(std::optional<Json> installed) {
+  std::lock_guard lock(settings_mutex);
+  loaded = installed.has_value();
+  settings = installed ? std::move(*installed) : Json();
+}
+
+}  // namespace game_server::config

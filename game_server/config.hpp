@@ -1,0 +1,105 @@
+// The server's settings: one flat dictionary, loaded once.
+//
+// Two sources, chosen by the command line: with "--offline" a fixed set built
+// from the arguments (the file is neither read nor written); otherwise
+// config.json (DUSKWARD_CONFIG_PATH, or beside the program), created by
+// questions on the console when it is missing, cannot be parsed, or holds
+// something other than a JSON object (the old file is kept aside as
+// <name>.corrupt, never silently overwritten).
+//
+// The file holds the web-API key, so it is written with mode 0600 (also when
+// replaced), an existing file that others can read is tightened with a
+// warning, the key is read without echo and never reaches a log line.
+//
+// Settings load on the first get() and never change afterwards. get() may be
+// called from any thread; loading is serialised.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tessal/utils/pycompat.hpp"
+
+namespace game_server::config {
+
+using tessal::utils::Json;
+
+// A setting that cannot be used, or a dialogue that cannot finish (end of
+// input). The message is meant for the operator.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::uint16_t kDefaultPort = 4200;
+// The client picks offline ports outside the privileged range.
+inline constexpr std::int64_t kOfflinePortMin = 1024;
+inline constexpr std::int64_t kPortMax = 65535;
+
+// ---- Command line ---------------------------------------------------------
+// The process's arguments (without the program name). main() sets them once.
+void set_arguments(std::vector<std::string> args);
+const std::vector<std::string>& arguments();
+
+bool is_offline_mode();
+// The validated "--port" (4200 when absent). Throws std::invalid_argument
+// "--port requires a value", "--port must be an integer",
+// "--port must be between 1024 and 65535".
+std::uint16_t offline_port();
+// "easy", "normal" or "hard" (any case in); anything else "normal".
+std::string offline_zombie_mode();
+Json create_offline_config();
+
+// ---- Console questions ------------------------------------------------------
+// Where the questions go and come from; tests give their own streams.
+struct Console {
+  std::istream* in;
+  std::ostream* out;
+  // Turns terminal echo off (false) and back on (true) around a secret
+  // answer; does nothing when the input is not a terminal.
+  std::function<void(bool)> set_echo;
+};
+Console standard_console();
+
+// An exactly empty answer gives the default. End of input throws ConfigError.
+std::string ask_string(Console& console, const std::string& msg, const std::string& default_value,
+                       bool secret = false);
+// Repeats (with a warning) until the answer is an integer; with `min`/`max`
+// until it also lies in that range.
+std::int64_t ask_int(Console& console, const std::string& msg, std::int64_t default_value,
+                     std::optional<std::int64_t> min = std::nullopt,
+                     std::optional<std::int64_t> max = std::nullopt);
+// y/n in either case; anything else is asked again.
+bool ask_bool(Console& console, const std::string& msg, bool default_value);
+
+// Asks the eight questions, writes `path` (0600) and returns the record.
+Json create_config(Console& console, const std::filesystem::path& path);
+
+// Loads settings from `path` the way the first get() does in dedicated mode:
+// reads it, or asks and writes it. Throws ConfigError for a port in the file
+// that is no port, for end of input during the questions and for files that
+// cannot be read or written.
+Json load_file_config(Console& console, const std::filesystem::path& path);
+
+// ---- The process's settings -----------------------------------------------
+// DUSKWARD_CONFIG_PATH, or config.json in the application directory.
+std::filesystem::path path();
+// Loads (offline set, or the file through the standard console).
+void setup();
+// The value of a setting; null when absent. Loads on first use.
+Json get(const std::string& setting);
+// True when the setting holds a true value (see utils::truthy).
+bool get_flag(const std::string& setting);
+
+// Tests: installs a ready settings dictionary (marks it loaded), or with
+// nullopt forgets the settings so that the next get() loads again.
+void install_for_tests(std::optional<Json> settings);
+
+}  // namespace game_server::config

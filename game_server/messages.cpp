@@ -1,0 +1,95 @@
+#include "game_server/messages.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "game_server/paths.hpp"
+#include "tessal/core/mo_catalog.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace game_server::messages {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = tessal_core::log::get("messages");
+  return logger;
+}
+
+// One catalogue per code, loaded in the order es, en, ru.
+struct Translation {
+  std::map<std::string, tessal::core::MoCatalog, std::less<>> catalogues;
+
+  explicit Translation(const std::filesystem::path& dir) {
+    for (const char* code : {"es", "en", "ru"}) {
+      const auto file = dir / code / "LC_MESSAGES" / "server.mo";
+      tessal::core::MoCatalog catalogue;
+      std::error_code ec;
+      if (std::filesystem::exists(file, ec)) {
+        try {
+          catalogue = tessal::core::MoCatalog::load(file);
+        } catch (const std::exception& e) {
+          log()->error("Server catalogue {} cannot be used: {}", file.string(), e.what());
+        }
+      }
+      catalogues.emplace(code, std::move(catalogue));
+    }
+  }
+
+  std::string translate(std::string_view message, std::string_view code) const {
+    const auto it = catalogues.find(code);
+    if (it == catalogues.end()) return std::string(message);
+    const std::string* found = it->second.find(message);
+    return found ? *found : std::string(message);
+  }
+};
+
+std::mutex translator_mutex;
+std::shared_ptr<const Translation> translator;
+
+std::shared_ptr<const Translation> current() {
+  std::lock_guard lock(translator_mutex);
+  return translator;
+}
+
+}  // namespace
+
+void setup() { setup(paths::locale_path()); }
+
+void setup(const std::filesystem::path& locale_dir) {
+  std::lock_guard lock(translator_mutex);
+  if (translator) return;
+  translator = std::make_shared<const Translation>(locale_dir);
+}
+
+std::string T(std::string_view message, std::string_view lang) {
+  auto t = current();
+  if (!t) {
+    setup();
+    t = current();
+  }
+  std::string_view code = lang;
+  for (const auto& [name, c] : LANGUAGES) {
+    if (name == lang) code = c;
+  }
+  if (code != "en" && code != "es" && code != "ru") code = "en";
+  return t->translate(message, code);
+}
+
+std::string fill(std::string text, std::string_view value) {
+  std::size_t at = 0;
+  while ((at = text.find("{0}", at)) != std::string::npos) {
+    text.replace(at, 3, value);
+    at += value.size();
+  }
+  return text;
+}
+
+void reset_for_tests() {
+  std::lock_guard lock(translator_mutex);
+  translator.reset();
+}
+
+}  // namespace game_server::messages

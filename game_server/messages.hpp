@@ -1,0 +1,40 @@
+// Server texts in the players' chat languages.
+//
+// Texts that the server composes for a player (refusals, notices, command
+// replies) are looked up in the compiled catalogues of the domain "server"
+// under locales/<code>/LC_MESSAGES/server.mo: English, Spanish and Russian.
+// Callers translate the text with its "{0}" placeholders still in it and
+// fill them in afterwards. A missing or damaged catalogue, an unknown text
+// or an unknown language all give the text as written.
+//
+// The catalogues are loaded once; T() may be called from any thread.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace game_server::messages {
+
+// Language names as clients send them, in order, with their codes.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> LANGUAGES{
+    {{"english", "en"}, {"spanish", "es"}, {"russian", "ru"}}};
+
+// Loads the catalogues from `locale_dir` (default: paths::locale_path())
+// once; later calls do nothing.
+void setup();
+void setup(const std::filesystem::path& locale_dir);
+
+// `message` in the language `lang` (a name such as "spanish" or a code such
+// as "es"); anything else gives English.
+std::string T(std::string_view message, std::string_view lang = "en");
+
+// Replaces every "{0}" in `text` with `value` (after translating).
+std::string fill(std::string text, std::string_view value);
+
+// Tests: forgets the loaded catalogues so that the next call loads again.
+void reset_for_tests();
+
+}  // namespace game_server::messages

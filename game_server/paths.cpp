@@ -1,0 +1,47 @@
+#include "game_server/paths.hpp"
+
+#include <mutex>
+
+namespace game_server::paths {
+namespace {
+
+std::mutex path_mutex;
+std::filesystem::path override_path;
+
+std::filesystem::path executable_dir() {
+  // /proc/self/exe names the program file itself, whatever the working
+  // directory or the name the program was started by.
+  static const std::filesystem::path dir = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path();
+    return exe.parent_path();
+  }();
+  return dir;
+}
+
+}  // namespace
+
+std::filesystem::path app_path() {
+  {
+    std::lock_guard lock(path_mutex);
+    if (!override_path.empty()) return override_path;
+  }
+  return executable_dir();
+}
+
+std::filesystem::path logs_path() {
+  auto path = app_path() / "logs";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) std::filesystem::create_directory(path);
+  return path;
+}
+
+std::filesystem::path locale_path() { return app_path() / "locales"; }
+
+void set_app_path_for_tests(const std::filesystem::path& path) {
+  std::lock_guard lock(path_mutex);
+  override_path = path.empty() ? path : std::filesystem::absolute(path);
+}
+
+}  // namespace game_server::paths

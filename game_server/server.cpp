@@ -1,0 +1,374 @@
+#include "game_server/server.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+
+#include "game_server/api.hpp"
+#include "game_server/channel.hpp"
+#include "game_server/game_components/map.hpp"
+#include "game_server/game_components/safezone.hpp"
+#include "game_server/names.hpp"
+#include "game_server/utilities/repeating_timer.hpp"
+#include "tessal/utils/wire.hpp"
+#include "tessal_core/src/support/log.hpp"
+#include "tessal_core/src/support/rng.hpp"
+
+namespace game_server {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = tessal_core::log::get("duskward-server");
+  return logger;
+}
+
+std::string ids_text(const std::vector<MapPtr>& maps) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    if (i) text += ", ";
+    text += tessal::utils::wire::dump(map_id_json(maps[i]->id));
+  }
+  return text + "]";
+}
+
+// Minimum time between two shots or blows, per weapon (seconds).
+std::map<std::string, double> initial_weapons_time() {
+  return {{"knife", 0.29}, {"m1911", 0.3}, {"m16", 0.45},   {"ak47", 0.1},
+          {"cz75", 0.3},   {"m14", 0.4},   {"sword", 0.89}, {"corvane", 1.0}};
+}
+
+std::string text_of(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return tessal::utils::wire::dump(value);
+}
+
+}  // namespace
+
+Server::Server(Options options)
+    : tessal::networking::NetworkServer(
+          options.host, options.port,
+          [this](tessal::networking::NetworkServer&, const std::string& address) {
+            return make_channel(address);
+          },
+          options.inactivity_timeout, options.clock ? *options.clock : tessal_core::system_clock(),
+          options.bus ? *options.bus : tessal::utils::topics()),
+      with_native_maps_(options.with_native_maps),
+      rng_(options.rng ? *options.rng : tessal_core::default_rng()),
+      announce_(kInitialAnnounce) {
+  log()->debug("Server launched.");
+  {
+    game_components::MapServices services{&bus(), &clock(), with_native_maps_};
+    auto lobby = std::make_shared<game_components::SafeZone>(services);
+    std::lock_guard lock(registry_mutex_);
+    maps_.push_back(std::move(lobby));
+  }
+  log()->debug("subscribing pubsub events...");
+  subscriptions_.emplace_back(bus(), "server.remove_player", [this](const tessal::utils::Kwargs& kw) {
+    remove_player(kw.get_json("data"));
+  });
+  log()->debug("Starting timers");
+  timer_ = std::make_unique<utilities::RepeatingTimer>(
+      kCheckObjectsInterval, "check_objects", [this] { check_objects(); }, &clock(), &threads_);
+  timer_->start();
+  get_available_languages();
+  status_reporter_ = std::make_unique<utilities::RepeatingTimer>(
+      kReportStatusInterval, "report_status", [this] { report_status(); }, &clock(), &threads_);
+  status_reporter_->start();
+  started_wall_time_ = clock().wall();
+  weapons_time_ = initial_weapons_time();
+  if (log()->should_log(spdlog::level::debug)) {
+    Json table = Json::object();
+    for (const auto& [k, v] : weapons_time_) table[k] = v;
+    log()->debug("running server with the following weapons shooting time: {}",
+                 tessal::utils::wire::dump(table));
+  }
+  api::post_ping();
+}
+
+Server::~Server() { stop_background(); }
+
+void Server::stop_background() {
+  std::call_once(stopped_, [this] {
+    if (timer_) timer_->cancel();
+    if (status_reporter_) status_reporter_->cancel();
+    for (const auto& map : maps()) {
+      auto lock = map->lock();
+      if (map->type != "safe") map->running = false;
+    }
+    threads_.shutdown();
+    subscriptions_.clear();
+  });
+}
+
+std::shared_ptr<tessal::networking::NetworkChannel> Server::make_channel(const std::string& address) {
+  auto channel = std::make_shared<Channel>(*this, address);
+  connected(channel);
+  return channel;
+}
+
+// ---- Registry ---------------------------------------------------------------
+
+std::vector<ChannelPtr> Server::players() const {
+  std::lock_guard lock(registry_mutex_);
+  return players_;
+}
+
+std::vector<MapPtr> Server::maps() const {
+  std::lock_guard lock(registry_mutex_);
+  return maps_;
+}
+
+MapPtr Server::lobby() const {
+  std::lock_guard lock(registry_mutex_);
+  return maps_.empty() ? nullptr : maps_.front();
+}
+
+MapPtr Server::find_map(const MapId& id) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& map : maps_)
+    if (map->id == id) return map;
+  return nullptr;
+}
+
+MapPtr Server::get_map(const MapId& id) const {
+  if (auto map = find_map(id)) return map;
+  log()->error("Map ID {} not found in the following list of maps: {}",
+               tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
+  return nullptr;
+}
+
+MapPtr Server::get_map_of_player(const Participant& participant) const {
+  const auto id = participant.map_id();
+  if (!id) {
+    log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
+    return nullptr;
+  }
+  return get_map(*id);
+}
+
+void Server::add_map(MapPtr map) {
+  std::lock_guard lock(registry_mutex_);
+  maps_.push_back(std::move(map));
+}
+
+bool Server::remove_map(const game_components::Map& map) {
+  std::lock_guard lock(registry_mutex_);
+  for (auto it = maps_.begin(); it != maps_.end(); ++it) {
+    if (it->get() != &map) continue;
+    if (it == maps_.begin()) return false;  // the lobby is never removed
+    maps_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+MapId Server::next_public_id() {
+  std::lock_guard lock(registry_mutex_);
+  return ++id_counter_;
+}
+
+std::int64_t Server::next_private_key() {
+  std::lock_guard lock(registry_mutex_);
+  return ++private_counter_;
+}
+
+ChannelPtr Server::get_channel(const std::string& address) const {
+  return std::dynamic_pointer_cast<Channel>(find_channel(address));
+}
+
+ChannelPtr Server::get_player(const std::string& name) const {
+  for (const auto& channel : players()) {
+    const auto nickname = channel->nickname();
+    if (nickname && names::same_name(*nickname, name)) return channel;
+  }
+  return nullptr;
+}
+
+std::string Server::determine_name(const MapId& id) {
+  auto map = get_map(id);
+  log()->debug("Determine name for map ID {}", map_id_text(id));
+  if (!map) throw std::invalid_argument("determine_name: no map with id " + map_id_text(id));
+  auto lock = map->lock();
+  if (map->player_names.empty()) return "Brodie";
+  const auto index =
+      static_cast<std::size_t>(rng_.randint(0, static_cast<std::int64_t>(map->player_names.size()) - 1));
+  std::string name = map->player_names[index];
+  map->player_names.erase(map->player_names.begin() + static_cast<std::ptrdiff_t>(index));
+  return name;
+}
+
+std::optional<std::string> Server::get_map_name(const MapId& id) const {
+  if (id == MapId{kLobbyId}) return std::nullopt;
+  return std::string("location_vrl");
+}
+
+bool Server::is_banned(const std::string& name, const std::string& uuid) const {
+  return api::is_banned(name, uuid);
+}
+
+std::vector<std::string> Server::get_ranking() const {
+  std::vector<std::string> out;
+  for (const auto& entry : api::get_ranking()) {
+    if (!entry.is_object()) continue;
+    out.push_back(text_of(entry.value("name", Json())) + ": " + text_of(entry.value("total_points", Json())));
+  }
+  return out;
+}
+
+void Server::get_available_languages() {
+  Json langs = api::get_languages();
+  std::lock_guard lock(registry_mutex_);
+  languages_ = std::move(langs);
+}
+
+Json Server::languages() const {
+  std::lock_guard lock(registry_mutex_);
+  return languages_;
+}
+
+std::string Server::get_langs_message() const {
+  std::string text;
+  bool first = true;
+  for (const auto& lang : languages()) {
+    if (!first) text += "\n";
+    first = false;
+    text += lang.is_object() ? text_of(lang.value("locale_name", Json())) : text_of(lang);
+  }
+  return text;
+}
+
+std::string Server::seconds_to_string(double seconds, int precision) {
+  const double days = std::floor(seconds / 86400);
+  const double hours = tessal::utils::floor_mod(std::floor(seconds / 3600), 24.0);
+  const double minutes = tessal::utils::floor_mod(std::floor(seconds / 60), 60.0);
+  const double rest = seconds - std::floor(seconds / 60) * 60;
+  std::string text;
+  const auto count = [&text](double n, const char* one, const char* many) {
+    if (n == 1) text += tessal::utils::float_repr(n) + one;
+    if (n >= 2) text += tessal::utils::float_repr(n) + many;
+  };
+  count(days, " day, ", " days, ");
+  count(hours, " hour, ", " hours, ");
+  count(minutes, " minute, ", " minutes, ");
+  text += fmt::format("{:.{}f}", rest, precision < 0 ? 0 : precision);
+  text += (rest >= 0 && rest <= 2) ? " second" : " seconds";
+  return text;
+}
+
+// ---- Sends ------------------------------------------------------------------
+
+void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel, bool reliable) {
+  // One serialisation for every recipient; a message that has no wire form
+  // reaches nobody and is logged once.
+  std::string text;
+  try {
+    text = tessal::networking::serialize_and_validate_message(data);
+  } catch (const std::exception& e) {
+    log()->error("Send of {} to map {} failed: {}",
+                 data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id), e.what());
+    return;
+  }
+  std::size_t recipients = 0;
+  for (const auto& target : players()) {
+    if (!target->in_map(id)) continue;
+    target->send_wire(channel, text, reliable);
+    ++recipients;
+  }
+  auto map = get_map(id);
+  if (!map) return;
+  const auto action = data.find("action");
+  map->record_network_packet(action == data.end() ? "unknown" : text_of(*action), recipients);
+}
+
+void Server::send_to_all(const Json& data, const std::string& audience) {
+  for (const auto& target : players()) {
+    if (audience != "all") {
+      if (!target->radio_enabled || target->chat_channel() != std::optional<std::string>(audience)) continue;
+    }
+    target->send_data(0, data, true);
+  }
+}
+
+void Server::secret(const Json& data) {
+  for (const auto& target : players())
+    if (target->is_beta) target->send_data(0, data, true);
+}
+
+bool Server::send_to_player(const Json& data, const std::string& name) {
+  bool sent = false;
+  for (const auto& target : players()) {
+    const auto nickname = target->nickname();
+    if (!nickname || !names::same_name(*nickname, name)) continue;
+    target->send_data(0, data, true);
+    sent = true;
+  }
+  return sent;
+}
+
+// ---- Hooks ------------------------------------------------------------------
+
+void Server::connected(const ChannelPtr& channel) {
+  log()->debug("New player connected with the following IP: {}", channel->address());
+  std::lock_guard lock(registry_mutex_);
+  players_.push_back(channel);
+}
+
+void Server::disconnected(const Channel& channel) {
+  std::lock_guard lock(registry_mutex_);
+  for (auto it = players_.begin(); it != players_.end(); ++it) {
+    if (it->get() != &channel) continue;
+    log()->debug("disconnected player {}", channel.address());
+    players_.erase(it);
+    return;
+  }
+}
+
+// ---- Timers -----------------------------------------------------------------
+
+void Server::check_objects() {
+  for (const auto& map : maps()) {
+    auto lock = map->lock();
+    if (map->type == "safe" || !map->running) continue;
+    map->check_objects();
+  }
+}
+
+void Server::report_status() {
+  log()->info("Reporting server status. Connected players: {}", players().size());
+  log()->info("Reporting server to API.");
+  api::post_ping();
+}
+
+// ---- Relays -----------------------------------------------------------------
+
+void Server::remove_player(const Json& data) {
+  log()->debug("Removing player in a map with the following data: {}", tessal::utils::wire::dump(data));
+  if (!data.is_object()) return;
+  const auto id = data.find("id");
+  if (id == data.end()) return;
+  MapId target;
+  if (id->is_number_integer()) {
+    target = id->get<std::int64_t>();
+  } else if (id->is_string()) {
+    target = id->get<std::string>();
+  } else {
+    return;
+  }
+  // Who is in a match changes what every player believes: sent reliably.
+  send_to_map(data, target, 0, true);
+}
+
+// ---- Message of the day -------------------------------------------------------
+
+std::string Server::announce() const {
+  std::lock_guard lock(announce_mutex_);
+  return announce_;
+}
+
+void Server::set_announce(std::string text) {
+  std::lock_guard lock(announce_mutex_);
+  announce_ = std::move(text);
+}
+
+}  // namespace game_server

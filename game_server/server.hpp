@@ -1,0 +1,172 @@
+// The game server object: the engine's NetworkServer specialised for the
+// game.
+//
+// It keeps the registry of connected sessions (`players`, in connection
+// order) and of maps (`maps`: the lobby first, then the waiting, starting and
+// running matches), answers the look-ups every handler needs, offers the
+// sends through which all server code reaches clients, relays the match
+// logic's "server." topics, runs the round timer (15 s) and the status report
+// (180 s), and owns every background thread of the game (joined at
+// shutdown).
+//
+// Threads and locks: the registries have one mutex, held only briefly to
+// copy or change them and never while calling into a channel or a match.
+// Walks run over a snapshot. A match's own mutex may be taken before the
+// registry mutex, never the reverse. Sends may come from any thread; one
+// failed send is logged and the walk goes on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game_server/map_id.hpp"
+#include "tessal/networking/server.hpp"
+#include "tessal/utils/threading_utils.hpp"
+#include "tessal/utils/topics.hpp"
+#include "tessal_core/src/support/rng.hpp"
+
+namespace game_server {
+
+class Channel;
+class Participant;
+namespace game_components {
+class Map;
+}
+namespace utilities {
+class RepeatingTimer;
+}
+
+using tessal::utils::Json;
+using MapPtr = std::shared_ptr<game_components::Map>;
+using ChannelPtr = std::shared_ptr<Channel>;
+
+class Server : public tessal::networking::NetworkServer {
+ public:
+  // Round check and status report intervals.
+  static constexpr double kCheckObjectsInterval = 15.0;
+  static constexpr double kReportStatusInterval = 180.0;
+  // The inactivity time-out of a dedicated server.
+  static constexpr double kInactivityTimeout = 30.0;
+
+  struct Options {
+    std::string host = "0.0.0.0";
+    std::uint16_t port = 4200;
+    std::optional<double> inactivity_timeout = kInactivityTimeout;
+    tessal_core::Clock* clock = nullptr;     // null: the system clock
+    tessal::utils::TopicBus* bus = nullptr;  // null: the process-wide bus
+    tessal_core::Rng* rng = nullptr;         // null: the process's generator
+    // Tests may leave the native map geometry out of the maps they build.
+    bool with_native_maps = true;
+  };
+
+  explicit Server(Options options);
+  ~Server() override;
+
+  // ---- Registry -----------------------------------------------------------
+  // The connected sessions in connection order (a snapshot).
+  std::vector<ChannelPtr> players() const;
+  // The maps: the lobby first (a snapshot).
+  std::vector<MapPtr> maps() const;
+  MapPtr lobby() const;
+  // The map with that id; null and an error line when there is none.
+  MapPtr get_map(const MapId& id) const;
+  // As get_map, without the error line.
+  MapPtr find_map(const MapId& id) const;
+  MapPtr get_map_of_player(const Participant& participant) const;
+  void add_map(MapPtr map);
+  // Takes the match out of the list; the lobby stays. False when absent.
+  bool remove_map(const game_components::Map& map);
+  // The next public match id (2, 3, ...), never reused.
+  MapId next_public_id();
+  // A per-server number for private match ids.
+  std::int64_t next_private_key();
+
+  ChannelPtr get_channel(const std::string& address) const;
+  // The first connected session whose nickname equals `name`, ignoring case.
+  ChannelPtr get_player(const std::string& name) const;
+  // A free character name of the map, or "Brodie" (takes the map's mutex).
+  std::string determine_name(const MapId& id);
+  // "location_vrl" for every id but the lobby's.
+  std::optional<std::string> get_map_name(const MapId& id) const;
+  bool is_banned(const std::string& name, const std::string& uuid) const;
+  std::vector<std::string> get_ranking() const;
+  void get_available_languages();
+  std::string get_langs_message() const;
+  Json languages() const;
+  static std::string seconds_to_string(double seconds, int precision = 0);
+
+  // ---- Sends ------------------------------------------------------------------
+  // To every connected session in the map, on `channel`; unreliable unless
+  // asked. Counted on the map's performance report.
+  void send_to_map(const Json& data, const MapId& id, std::uint8_t channel = 0, bool reliable = false);
+  // "all": to everyone; otherwise a chat language: to those of that language
+  // with their radio on. Channel 0, reliable.
+  void send_to_all(const Json& data, const std::string& audience = "all");
+  void secret(const Json& data);
+  // To every session with that nickname (ignoring case); true when any.
+  bool send_to_player(const Json& data, const std::string& name);
+
+  // ---- Session hooks (network loop) -------------------------------------------
+  void connected(const ChannelPtr& channel);
+  void disconnected(const Channel& channel);
+
+  // ---- Timer bodies -----------------------------------------------------------
+  void check_objects();
+  void report_status();
+
+  // ---- Relays of the match topics -------------------------------------------
+  void remove_player(const Json& data);
+
+  // ---- State --------------------------------------------------------------------
+  // The message of the day (network loop).
+  std::string announce() const;
+  void set_announce(std::string text);
+  std::atomic<bool> global_mute{false};
+  const std::map<std::string, double>& weapons_time() const { return weapons_time_; }
+  double started_wall_time() const { return started_wall_time_; }
+
+  // Background threads of the game (match loops, delayed work). Joined by
+  // stop_background(), which the destructor also runs.
+  tessal::utils::ThreadRegistry& threads() { return threads_; }
+  // Cancels the timers, stops every match and joins every background thread.
+  void stop_background();
+
+  tessal::utils::TopicBus& topic_bus() const { return bus(); }
+  tessal_core::Clock& game_clock() const { return clock(); }
+  bool with_native_maps() const { return with_native_maps_; }
+  tessal_core::Rng& rng() const { return rng_; }
+
+ private:
+  std::shared_ptr<tessal::networking::NetworkChannel> make_channel(const std::string& address);
+
+  const bool with_native_maps_;
+  tessal_core::Rng& rng_;
+  tessal::utils::ThreadRegistry threads_;
+
+  mutable std::mutex registry_mutex_;
+  std::vector<ChannelPtr> players_;
+  std::vector<MapPtr> maps_;
+  std::int64_t id_counter_ = kLobbyId;
+  std::int64_t private_counter_ = 0;
+  Json languages_;
+
+  mutable std::mutex announce_mutex_;
+  std::string announce_;
+
+  std::map<std::string, double> weapons_time_;
+  double started_wall_time_ = 0;
+  std::vector<tessal::utils::Subscription> subscriptions_;
+  std::unique_ptr<utilities::RepeatingTimer> timer_;
+  std::unique_ptr<utilities::RepeatingTimer> status_reporter_;
+  std::once_flag stopped_;
+};
+
+// The message of the day a fresh server starts with.
+inline constexpr const char* kInitialAnnounce = "Welcome to Duskward!";
+
+}  // namespace game_server

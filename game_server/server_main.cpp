@@ -1,0 +1,186 @@
+// Start-up, in order: the command line; logging (before any setting is
+// read); the settings (the fixed offline set, or config.json with its
+// questions); the error reporting mode chosen by "debug"; the checks that
+// keep a misconfigured server from starting; the Server with the lobby; the
+// translations; the network loop until SIGINT or SIGTERM; the shutdown notice
+// to every client; every background thread joined; exit 0.
+//
+// Failures that end the start or escape the loop are reported as one
+// CRITICAL record (type and message) when "debug" is false, on standard
+// error when it is true, and end the process with a non-zero status.
+#include "game_server/server_main.hpp"
+
+#include <arpa/inet.h>
+#include <cxxabi.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "game_server/config.hpp"
+#include "game_server/logger.hpp"
+#include "game_server/messages.hpp"
+#include "game_server/paths.hpp"
+#include "game_server/server.hpp"
+#include "tessal/utils/threading_utils.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+
+namespace game_server {
+namespace {
+
+// Exit statuses of a start that fails.
+constexpr int kExitStartFailed = 1;
+constexpr int kExitBadArguments = 2;
+constexpr int kExitRefused = 3;
+// How long the start waits for the transport's socket to be bound (it binds
+// on its own I/O thread, at once unless the port is taken).
+constexpr double kBindWaitSeconds = 5.0;
+constexpr double kBindPollSeconds = 0.005;
+
+std::atomic<Server*> running_server{nullptr};
+
+extern "C" void on_stop_signal(int) {
+  if (Server* s = running_server.load()) s->interrupt();
+}
+
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string type_name(const std::exception& e) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? demangled.get() : typeid(e).name();
+}
+
+// 127.0.0.0/8 or ::1.
+bool is_loopback(const std::string& host) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+std::string bind_address() {
+  const Json value = config::get("bind_address");
+  if (!tessal::utils::truthy(value)) return "0.0.0.0";
+  if (!value.is_string()) throw config::ConfigError("bind_address must be a text");
+  return value.get<std::string>();
+}
+
+std::uint16_t listen_port() {
+  const Json value = config::get("port");
+  if (value.is_number_integer()) {
+    const auto port = value.get<std::int64_t>();
+    if (port >= 1 && port <= config::kPortMax) return static_cast<std::uint16_t>(port);
+  }
+  throw config::ConfigError("port must be a whole number between 1 and 65535");
+}
+
+void wait_for_bind(Server& server, const std::string& host, std::uint16_t port) {
+  auto& clock = tessal_core::system_clock();
+  const double deadline = clock.monotonic() + kBindWaitSeconds;
+  while (!server.native_server().is_running()) {
+    if (clock.monotonic() >= deadline) {
+      throw std::runtime_error("Cannot listen on " + host + ":" + std::to_string(port) +
+                               " (the port is in use or the address is not local)");
+    }
+    clock.sleep_for(kBindPollSeconds);
+  }
+}
+
+// Reports a failure that ends the process the way the mode asks.
+void report_fatal(const std::exception& e, bool debug) {
+  if (debug) {
+    std::cerr << "Traceback: " << type_name(e) << ": " << e.what() << std::endl;
+  } else {
+    logger::get("root")->critical("Uncaught exception\n{}: {}", type_name(e), e.what());
+  }
+}
+
+}  // namespace
+
+int server_main(int argc, char** argv) {
+  config::set_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  try {
+    logger::setup(paths::logs_path());
+  } catch (const std::exception& e) {
+    std::cerr << "Cannot set up logging: " << e.what() << std::endl;
+    return kExitStartFailed;
+  }
+
+  bool debug = false;
+  try {
+    debug = config::get("debug") == Json(true);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << e.what() << std::endl;  // a bad "--port"
+    return kExitBadArguments;
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    return kExitStartFailed;
+  }
+
+  const auto log = logger::get("duskward-server");
+  if (debug) {
+    logger::set_debug(true);
+    log->debug("Setting debug mode on the server...");
+  }
+
+  int status = 0;
+  try {
+    const std::string host = bind_address();
+    const std::uint16_t port = listen_port();
+    // Debug mode makes every player an administrator: only for a server that
+    // nobody else can reach.
+    if (debug && !is_loopback(host)) {
+      const std::string text =
+          "Refusing to start: debug mode makes every player an administrator and is allowed "
+          "only on a loopback address (127.0.0.0/8 or ::1), not on " +
+          host;
+      log->error("{}", text);
+      std::cerr << text << std::endl;
+      return kExitRefused;
+    }
+    log->info("Starting Duskward's server at port {}", port);
+    Server::Options options;
+    options.host = host;
+    options.port = port;
+    options.inactivity_timeout =
+        config::is_offline_mode() ? std::nullopt : std::optional<double>(Server::kInactivityTimeout);
+    auto server = std::make_unique<Server>(options);
+    wait_for_bind(*server, host, port);
+    messages::setup();
+    running_server.store(server.get());
+    install_signal_handlers();
+    try {
+      server->run();
+    } catch (const std::exception& e) {
+      running_server.store(nullptr);
+      server->stop_background();
+      report_fatal(e, debug);
+      status = kExitStartFailed;
+    }
+    running_server.store(nullptr);
+    server->stop_background();
+    server.reset();
+  } catch (const std::exception& e) {
+    report_fatal(e, debug);
+    status = kExitStartFailed;
+  }
+  tessal::utils::thread_registry().shutdown();
+  return status;
+}
+
+}  // namespace game_server

@@ -1,0 +1,198 @@
+#include "script.hpp"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tessal/utils/pycompat.hpp"
+#include "tessal/utils/wire.hpp"
+#include "tessal_core/src/net/native_client.hpp"
+#include "tessal_core/src/support/clock.hpp"
+
+namespace probe {
+namespace {
+
+using tessal::utils::Json;
+
+// The game client's heartbeat interval.
+constexpr double kHeartbeatInterval = 10.0;
+// How often the probe looks for received messages.
+constexpr double kPollInterval = 0.002;
+// How long an expectation waits unless the script says otherwise.
+constexpr double kDefaultTimeout = 5.0;
+
+struct Received {
+  std::uint8_t channel;
+  std::string text;
+  Json message;  // null when the text is no JSON
+};
+
+struct Session {
+  std::unique_ptr<tessal_core::net::NativeClient> client;
+  std::deque<Received> unmatched;
+  double next_heartbeat = 0;
+};
+
+class Runner {
+ public:
+  Runner(const Options& options, std::ostream& out) : options_(options), out_(out) {}
+
+  int run(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      line_ = i + 1;
+      try {
+        step(lines[i]);
+      } catch (const std::exception& e) {
+        fail(std::string("bad step: ") + e.what());
+        break;
+      }
+    }
+    pump(0.05);  // let the last answers arrive and be printed
+    for (auto& [name, session] : sessions_) session.client->disconnect();
+    return failures_;
+  }
+
+ private:
+  void fail(const std::string& why) {
+    ++failures_;
+    out_ << "FAIL line " << line_ << ": " << why << std::endl;
+  }
+
+  Session& session(const std::string& name) {
+    const auto it = sessions_.find(name);
+    if (it == sessions_.end()) throw std::runtime_error("no session named " + name);
+    return it->second;
+  }
+
+  static std::string word(std::istringstream& in) {
+    std::string w;
+    in >> w;
+    return w;
+  }
+
+  static std::string rest(std::istringstream& in) {
+    std::string r;
+    std::getline(in, r);
+    const auto first = r.find_first_not_of(' ');
+    return first == std::string::npos ? "" : r.substr(first);
+  }
+
+  static double seconds(const std::string& text) {
+    const auto v = tessal::utils::parse_float(text);
+    if (!v || *v < 0) throw std::runtime_error("not a number of seconds: " + text);
+    return *v;
+  }
+
+  void step(const std::string& line) {
+    std::istringstream in(line);
+    const std::string verb = word(in);
+    if (verb.empty() || verb[0] == '#') return;
+    if (verb == "session") {
+      const std::string name = word(in);
+      Session s;
+      s.client = std::make_unique<tessal_core::net::NativeClient>(clock_);
+      s.client->connect(options_.host, static_cast<std::uint16_t>(options_.port));
+      s.next_heartbeat = clock_.monotonic() + kHeartbeatInterval;
+      sessions_[name] = std::move(s);
+    } else if (verb == "send" || verb == "unreliable") {
+      const std::string name = word(in);
+      const Json message = tessal::utils::wire::parse(rest(in));
+      session(name).client->send(tessal::utils::wire::dump(message), 0, verb == "send");
+    } else if (verb == "raw") {
+      const std::string name = word(in);
+      session(name).client->send(rest(in), 0, true);
+    } else if (verb == "wait") {
+      pump(seconds(word(in)));
+    } else if (verb == "timeout") {
+      timeout_ = seconds(word(in));
+    } else if (verb == "expect") {
+      const std::string name = word(in);
+      const std::string action = word(in);
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      if (!take(name, action, fields, timeout_)) {
+        fail("no " + action + " for " + name + (fields_text.empty() ? "" : " with " + fields_text));
+      }
+    } else if (verb == "expect_none") {
+      const std::string name = word(in);
+      const std::string action = word(in);
+      const double within = seconds(word(in));
+      if (take(name, action, Json::object(), within)) fail("unexpected " + action + " for " + name);
+    } else if (verb == "close") {
+      session(word(in)).client->disconnect();
+    } else {
+      throw std::runtime_error("unknown step " + verb);
+    }
+  }
+
+  static bool includes(const Json& message, const Json& fields) {
+    if (!message.is_object()) return false;
+    for (const auto& [key, value] : fields.items()) {
+      const auto it = message.find(key);
+      if (it == message.end() || *it != value) return false;
+    }
+    return true;
+  }
+
+  // Waits up to `within` for a matching message of the session; takes it.
+  bool take(const std::string& name, const std::string& action, const Json& fields, double within) {
+    Session& s = session(name);
+    const double deadline = clock_.monotonic() + within;
+    for (;;) {
+      for (auto it = s.unmatched.begin(); it != s.unmatched.end(); ++it) {
+        const auto a = it->message.is_object() ? it->message.find("action") : it->message.end();
+        if (it->message.is_object() && a != it->message.end() && *a == action &&
+            includes(it->message, fields)) {
+          s.unmatched.erase(it);
+          return true;
+        }
+      }
+      if (clock_.monotonic() >= deadline) return false;
+      pump(kPollInterval);
+    }
+  }
+
+  // Receives and prints for `duration` seconds, sending heartbeats when due.
+  void pump(double duration) {
+    const double until = clock_.monotonic() + duration;
+    do {
+      const double now = clock_.monotonic();
+      for (auto& [name, s] : sessions_) {
+        if (s.client->is_connected() && now >= s.next_heartbeat) {
+          s.client->send(R"({"action": "__tessal_heartbeat__"})", 0, false);
+          s.next_heartbeat = now + kHeartbeatInterval;
+        }
+        for (auto& event : s.client->poll_events()) {
+          out_ << name << " ch" << static_cast<int>(event.channel) << " " << event.data << std::endl;
+          Json message;
+          try {
+            message = tessal::utils::wire::parse(event.data);
+          } catch (const std::exception&) {
+          }
+          s.unmatched.push_back(Received{event.channel, event.data, std::move(message)});
+        }
+      }
+      if (clock_.monotonic() >= until) break;
+      clock_.sleep_for(kPollInterval);
+    } while (true);
+  }
+
+  const Options options_;
+  std::ostream& out_;
+  tessal_core::SystemClock clock_;
+  std::map<std::string, Session> sessions_;
+  double timeout_ = kDefaultTimeout;
+  std::size_t line_ = 0;
+  int failures_ = 0;
+};
+
+}  // namespace
+
+int run_script(const Options& options, const std::vector<std::string>& lines, std::ostream& out) {
+  return Runner(options, out).run(lines);
+}
+
+}  // namespace probe

@@ -1,0 +1,40 @@
+// The probe's script: named sessions talk to one server over the real
+// transport, one step per line.
+//
+//   session NAME              open a session (its own socket)
+//   send NAME {json}          send a message (channel 0, reliable)
+//   unreliable NAME {json}    send a message unreliably
+//   raw NAME TEXT             send TEXT as it stands (channel 0, reliable)
+//   wait SECONDS              receive for that long
+//   timeout SECONDS           how long each later expectation may wait
+//   expect NAME ACTION [{json}]
+//                             a message of ACTION arrives for NAME whose
+//                             fields include those given (each message
+//                             satisfies one expectation)
+//   expect_none NAME ACTION SECONDS
+//                             no message of ACTION arrives within SECONDS
+//   close NAME                end the session's socket (no "disconnect")
+//   # ...                     a comment; blank lines are skipped
+//
+// Every received message is printed as "<session> ch<N> <wire text>". A
+// failed expectation is printed as "FAIL line N: ..." and the run goes on;
+// the exit status is 0 only when every expectation held. Each session sends
+// the engine's heartbeat every 10 s, as the game client does.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 4200;
+};
+
+// Runs the script; returns the number of failed expectations (a malformed
+// line counts as one and ends the run).
+int run_script(const Options& options, const std::vector<std::string>& lines, std::ostream& out);
+
+}  // namespace probe
