@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "tessal/utils/pycompat.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::utilities {
@@ -31,8 +32,8 @@ RepeatingTimer::RepeatingTimer(double interval, std::string name, std::function<
     }
   };
   timer_ = std::make_unique<tessal::utils::RepeatingTimer>(interval, std::move(body), options);
-  log()->debug("Initialized RepeatingTimer with interval={} seconds for function={}", timer_->interval(),
-               name_);
+  log()->debug("Initialized RepeatingTimer with interval={} seconds for function={}",
+               tessal::utils::float_repr(timer_->interval()), name_);
 }
 
 RepeatingTimer::~RepeatingTimer() = default;

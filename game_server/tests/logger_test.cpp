@@ -1,0 +1,120 @@
+#include "game_server/logger.hpp"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tessal/core/tests/support/temp_dir.hpp"
+#include "tessal_core/src/support/log.hpp"
+#include "tessal_core/src/support/log_files.hpp"
+
+namespace game_server::logger {
+namespace {
+
+using tessal::testing::TempDir;
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Restore {
+  ~Restore() {
+    tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+    tessal_core::log::set_default_level(spdlog::level::warn);
+  }
+};
+
+TEST(ServerLogging, RoutingByModeAndLoggerName) {
+  TempDir dir;
+  Restore restore;
+  dir.write("error.log", "a previous run's error\n");
+  dir.write("debug.log", "a previous run's line\n");
+  setup(dir.path(), /*console=*/false);
+  const auto own = get("duskward-server");
+  const auto engine = get("tessal.networking.server");
+  const auto core = get("tessal_core.net");
+
+  own->info("normal info");
+  own->warn("normal warning");
+  own->error("normal error");
+  set_debug(true);
+  own->debug("debug debug");
+  own->info("debug info");
+  engine->info("engine info");
+  engine->warn("engine warning");
+  core->debug("core debug");
+  get("config")->critical("config critical");
+  set_debug(false);
+
+  const std::string app = read(dir.path() / APP_LOG_FILE);
+  const std::string err = read(dir.path() / ERROR_LOG_FILE);
+  struct Case {
+    const char* text;
+    bool in_app;
+    bool in_error;
+  };
+  const std::vector<Case> cases{
+      {"a previous run's line", true, false},
+      {"a previous run's error", false, false},
+      {"normal info", false, false},
+      {"normal warning", true, false},
+      {"normal error", true, true},
+      {"debug debug", false, false},
+      {"debug info", true, false},
+      {"engine info", false, false},
+      {"engine warning", true, false},
+      {"core debug", false, false},
+      {"config critical", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app.find(c.text) != std::string::npos, c.in_app) << c.text;
+    EXPECT_EQ(err.find(c.text) != std::string::npos, c.in_error) << c.text;
+  }
+  const std::regex line(
+      R"(duskward-server - WARNING - normal warning - \d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\n)");
+  EXPECT_TRUE(std::regex_search(app, line)) << app;
+  EXPECT_NE(app.find("config - CRITICAL - config critical - "), std::string::npos);
+}
+
+TEST(ServerLogging, NumberedRotationKeepsFiveBackups) {
+  TempDir dir;
+  const auto path = dir.path() / "debug.log";
+  auto sink = std::make_shared<tessal_core::log::NumberedRotatingFileSink>(path, 200, 5);
+  sink->set_formatter(std::make_unique<tessal_core::log::RecordFormatter>("%(message)s"));
+  spdlog::logger logger("rotation", sink);
+  for (int i = 0; i < 40; ++i) logger.warn("record {:02d} {}", i, std::string(60, 'x'));
+  logger.flush();
+  // Each record is 71 bytes: two fit below 200, the third starts a new file.
+  EXPECT_TRUE(std::filesystem::exists(path.string() + ".5"));
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".6"));
+  EXPECT_NE(read(path).find("record 39"), std::string::npos);
+  EXPECT_NE(read(path.string() + ".1").find("record 37"), std::string::npos);
+  for (int i = 1; i <= 5; ++i) {
+    const auto text = read(path.string() + "." + std::to_string(i));
+    EXPECT_LT(text.size(), 200u);
+    EXPECT_EQ(text.back(), '\n');  // a record is never split across files
+  }
+  EXPECT_EQ(read(path.string() + ".5").find("record 00"), std::string::npos);  // oldest dropped
+}
+
+TEST(ServerLogging, FormatterWithAClientStyleDate) {
+  tessal_core::log::RecordFormatter f("%(name)s %(levelname)s: %(message)s. %(asctime)s.",
+                                      "%d/%m/%Y %H:%M:%S");
+  spdlog::details::log_msg msg("tessal.core.output", spdlog::level::err, "it broke");
+  spdlog::memory_buf_t out;
+  f.format(msg, out);
+  const std::string text(out.data(), out.size());
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(tessal\.core\.output ERROR: it broke\. \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\n)")))
+      << text;
+}
+
+}  // namespace
+}  // namespace game_server::logger
