@@ -3,7 +3,6 @@
 // of the same file in the same run. Target: the full load at most 3x the
 // bare parse.
 #include <benchmark/benchmark.h>
-
 #include <yaml-cpp/yaml.h>
 
 #include <string>

@@ -7,9 +7,8 @@
 // units, intervals and reload times seconds.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "tessal/utils/pycompat.hpp"
 

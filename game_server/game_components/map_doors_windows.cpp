@@ -3,10 +3,10 @@
 // Windows stand on the cells of wall lines, so after a window is added its
 // occupancy cell is emptied again: a zombie placed at a window must stand on
 // a valid cell.
+#include <spdlog/spdlog.h>
+
 #include <exception>
 #include <string>
-
-#include <spdlog/spdlog.h>
 
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/map_objects.hpp"
@@ -25,8 +25,8 @@ constexpr double kVerticalDoorDegrees = 90.0;
 std::shared_ptr<tessal::maps::Door2D> Map::add_door_at_cell(int x, int y, const std::string& area,
                                                             bool is_vertical) {
   auto door = std::make_shared<GameDoor>(Position{x * cell_size(), 0.0, y * cell_size()},
-                                         cell_size() * kDoorWidthCells, is_vertical ? kVerticalDoorDegrees : 0.0,
-                                         area);
+                                         cell_size() * kDoorWidthCells,
+                                         is_vertical ? kVerticalDoorDegrees : 0.0, area);
   add_door(door);
   door->add_tag("game_door");
   door_entities.push_back(door);
@@ -36,9 +36,9 @@ std::shared_ptr<tessal::maps::Door2D> Map::add_door_at_cell(int x, int y, const 
 void Map::add_window(int x, int y, std::int64_t health, const std::string& area) {
   auto log = tessal_core::log::get("game_components.map");
   try {
-    auto window = std::make_shared<Window>("window_" + std::to_string(x) + "_" + std::to_string(y),
-                                           Position{static_cast<double>(x), 0.0, static_cast<double>(y)}, health,
-                                           area);
+    auto window =
+        std::make_shared<Window>("window_" + std::to_string(x) + "_" + std::to_string(y),
+                                 Position{static_cast<double>(x), 0.0, static_cast<double>(y)}, health, area);
     add_entity(window);
     windows.push_back(window);
     log->debug("Added window at ({}, {}) in area '{}'. Total windows: {}", x, y, area, windows.size());

@@ -84,7 +84,8 @@ void ConfiguredMap::_materialize_definition(const MapDefinition& def) {
   // Positions are never negative, so the cast cuts toward zero; the map's
   // size bound keeps them within int.
   for (const DoorDefinition& d : def.doors) {
-    add_door_at_cell(static_cast<int>(d.position.x), static_cast<int>(d.position.z), d.unlocks_area, d.vertical);
+    add_door_at_cell(static_cast<int>(d.position.x), static_cast<int>(d.position.z), d.unlocks_area,
+                     d.vertical);
   }
   for (const WindowDefinition& w : def.windows) {
     add_window(static_cast<int>(w.position.x), static_cast<int>(w.position.z), w.health, w.area);

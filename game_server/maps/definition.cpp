@@ -73,13 +73,17 @@ void require_unique_ids(const std::vector<Entry>& entries, const std::string& me
 // null, booleans, 64-bit integers, finite floats, strings, lists, mappings.
 Json json_value(const YamlValue& v, const std::string& path) {
   switch (v.kind) {
-    case Kind::Null: return Json(nullptr);
-    case Kind::Bool: return Json(v.boolean);
-    case Kind::Int: return Json(v.integer);
+    case Kind::Null:
+      return Json(nullptr);
+    case Kind::Bool:
+      return Json(v.boolean);
+    case Kind::Int:
+      return Json(v.integer);
     case Kind::Float:
       if (!std::isfinite(v.number)) break;
       return Json(v.number);
-    case Kind::String: return Json(v.text);
+    case Kind::String:
+      return Json(v.text);
     case Kind::Sequence: {
       Json arr = Json::array();
       for (std::size_t i = 0; i < v.items.size(); ++i) arr.push_back(json_value(v.items[i], at(path, i)));
@@ -94,7 +98,8 @@ Json json_value(const YamlValue& v, const std::string& path) {
       if (obj.size() != v.keys.size()) break;
       return obj;
     }
-    case Kind::BigInt: break;
+    case Kind::BigInt:
+      break;
   }
   fail(path + " must be a JSON value");
 }
@@ -402,7 +407,8 @@ Json MapDefinition::public_manifest() const {
   Json locations = Json::array();
   for (const Position2D& p : box_locations) locations.push_back(position_json(p));
   m["mystery_box"] = Json::object({{"locations", std::move(locations)}});
-  m["power_switch"] = power_switch ? Json::object({{"position", position_json(*power_switch)}}) : Json(nullptr);
+  m["power_switch"] =
+      power_switch ? Json::object({{"position", position_json(*power_switch)}}) : Json(nullptr);
   Json perk_list = Json::array();
   for (const InteractiveDefinition& p : perks) perk_list.push_back(p.properties);
   m["perks"] = std::move(perk_list);

@@ -18,13 +18,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "game_server/maps/yaml_document.hpp"
 #include "tessal/utils/pycompat.hpp"

@@ -48,9 +48,9 @@ std::string base64_encode(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   // EVP_EncodeBlock writes the padded text and a terminating NUL, no line
   // breaks; it takes an int length, and a chunk is 600 bytes.
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -63,7 +63,8 @@ std::string uuid4_hex(tessal_core::Rng& rng) {
   return hex(b.data(), b.size());
 }
 
-std::vector<Json> map_manifest_transfer_packets(const Json& map_id, const Json& manifest, tessal_core::Rng& rng) {
+std::vector<Json> map_manifest_transfer_packets(const Json& map_id, const Json& manifest,
+                                                tessal_core::Rng& rng) {
   const std::string document = encode_manifest(manifest);
   check_manifest_size(document.size());
   const std::string digest = sha256_hex(document);

@@ -17,13 +17,12 @@
 
 #include <cstddef>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tessal/utils/pycompat.hpp"
 #include "tessal_core/src/support/rng.hpp"

@@ -31,7 +31,8 @@ class LobbyExit : public tessal::maps::Entity {
 class MapPortal : public tessal::maps::Entity {
  public:
   MapPortal(Position position, std::string map_creator)
-      : Entity("portal_" + map_creator, position, {"portal", "interactive"}), map_creator(std::move(map_creator)) {}
+      : Entity("portal_" + map_creator, position, {"portal", "interactive"}),
+        map_creator(std::move(map_creator)) {}
   std::string map_creator;
 };
 
@@ -50,7 +51,10 @@ class SafeZone : public game_components::Map {
   void check_game_over() {}
   std::optional<std::string> determine_powerup() { return std::nullopt; }
   // The mystery box is never spun here: always false, nothing changes.
-  bool use_box(const std::string& player) { (void)player; return false; }
+  bool use_box(const std::string& player) {
+    (void)player;
+    return false;
+  }
 
   // Lobby exit at (x, 0, y), leading back to the lobby.
   void add_exit_to_lobby(double x, double y);

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <charconv>
@@ -18,8 +19,6 @@
 #include <optional>
 #include <system_error>
 #include <unordered_set>
-
-#include <yaml-cpp/yaml.h>
 
 #include "tessal_core/src/support/utf8.hpp"
 
@@ -88,14 +87,22 @@ YamlValue YamlValue::mapping(std::vector<std::pair<std::string, YamlValue>> entr
 bool operator==(const YamlValue& a, const YamlValue& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case YamlValue::Kind::Null: return true;
-    case YamlValue::Kind::Bool: return a.boolean == b.boolean;
-    case YamlValue::Kind::Int: return a.integer == b.integer;
-    case YamlValue::Kind::BigInt: return a.text == b.text;
-    case YamlValue::Kind::Float: return a.number == b.number;
-    case YamlValue::Kind::String: return a.text == b.text;
-    case YamlValue::Kind::Sequence: return a.items == b.items;
-    case YamlValue::Kind::Mapping: return a.keys == b.keys && a.items == b.items;
+    case YamlValue::Kind::Null:
+      return true;
+    case YamlValue::Kind::Bool:
+      return a.boolean == b.boolean;
+    case YamlValue::Kind::Int:
+      return a.integer == b.integer;
+    case YamlValue::Kind::BigInt:
+      return a.text == b.text;
+    case YamlValue::Kind::Float:
+      return a.number == b.number;
+    case YamlValue::Kind::String:
+      return a.text == b.text;
+    case YamlValue::Kind::Sequence:
+      return a.items == b.items;
+    case YamlValue::Kind::Mapping:
+      return a.keys == b.keys && a.items == b.items;
   }
   return false;
 }
@@ -135,8 +142,8 @@ YamlValue integer_value(std::string_view written, bool negative, std::string_vie
   constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // |INT64_MIN|
   if (ec == std::errc() && end == digits.data() + digits.size() &&
       (magnitude < kMaxMagnitude || (negative && magnitude == kMaxMagnitude))) {
-    const std::int64_t value = negative ? static_cast<std::int64_t>(0 - magnitude)
-                                        : static_cast<std::int64_t>(magnitude);
+    const std::int64_t value =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return YamlValue::of_int(value);
   }
   YamlValue big;
@@ -206,7 +213,8 @@ std::optional<double> float_form(std::string_view s) {
     if (body[0] == '-') sign = -1.0;
     body.remove_prefix(1);
   }
-  if (body == ".inf" || body == ".Inf" || body == ".INF") return sign * std::numeric_limits<double>::infinity();
+  if (body == ".inf" || body == ".Inf" || body == ".INF")
+    return sign * std::numeric_limits<double>::infinity();
   if (s == ".nan" || s == ".NaN" || s == ".NAN") return std::numeric_limits<double>::quiet_NaN();
   if (!is_float_syntax(s)) return std::nullopt;
   // from_chars refuses a leading '+', so the sign was taken off above.
@@ -244,11 +252,20 @@ std::string key_text(const YamlValue& key) {
   std::string text;
   switch (key.kind) {
     case YamlValue::Kind::String:
-    case YamlValue::Kind::BigInt: text = key.text; break;
-    case YamlValue::Kind::Int: text = std::to_string(key.integer); break;
-    case YamlValue::Kind::Bool: text = key.boolean ? "true" : "false"; break;
-    case YamlValue::Kind::Null: text = "null"; break;
-    default: return "(a collection)";
+    case YamlValue::Kind::BigInt:
+      text = key.text;
+      break;
+    case YamlValue::Kind::Int:
+      text = std::to_string(key.integer);
+      break;
+    case YamlValue::Kind::Bool:
+      text = key.boolean ? "true" : "false";
+      break;
+    case YamlValue::Kind::Null:
+      text = "null";
+      break;
+    default:
+      return "(a collection)";
   }
   if (text.size() > kShown) text = text.substr(0, kShown) + "...";
   for (char& c : text) {
@@ -261,10 +278,18 @@ std::string key_text(const YamlValue& key) {
 // so that repeated keys are found through a hash set.
 void canonical(const YamlValue& v, std::string& out) {
   switch (v.kind) {
-    case YamlValue::Kind::Null: out += 'n'; return;
-    case YamlValue::Kind::Bool: out += v.boolean ? 't' : 'f'; return;
-    case YamlValue::Kind::Int: out += 'i' + std::to_string(v.integer) + ';'; return;
-    case YamlValue::Kind::BigInt: out += 'I' + v.text + ';'; return;
+    case YamlValue::Kind::Null:
+      out += 'n';
+      return;
+    case YamlValue::Kind::Bool:
+      out += v.boolean ? 't' : 'f';
+      return;
+    case YamlValue::Kind::Int:
+      out += 'i' + std::to_string(v.integer) + ';';
+      return;
+    case YamlValue::Kind::BigInt:
+      out += 'I' + v.text + ';';
+      return;
     case YamlValue::Kind::Float: {
       char buf[32];
       const auto r = std::to_chars(buf, buf + sizeof buf, v.number);
@@ -309,7 +334,8 @@ class Walker {
       case YAML::NodeType::Null:
         if (!tag.empty() && tag != "?" && tag != std::string(kCoreTagPrefix) + "null") unsupported(node);
         return YamlValue::null();
-      case YAML::NodeType::Scalar: return scalar(node);
+      case YAML::NodeType::Scalar:
+        return scalar(node);
       case YAML::NodeType::Sequence: {
         check_collection_tag(node, "seq");
         YamlValue seq = YamlValue::sequence();

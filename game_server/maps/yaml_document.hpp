@@ -42,8 +42,8 @@ struct YamlValue {
   Kind kind = Kind::Null;
   bool boolean = false;
   std::int64_t integer = 0;
-  double number = 0.0;  // Float, and BigInt's nearest double (may be infinite)
-  std::string text;     // String; BigInt's digits as written
+  double number = 0.0;           // Float, and BigInt's nearest double (may be infinite)
+  std::string text;              // String; BigInt's digits as written
   std::vector<YamlValue> items;  // Sequence elements; Mapping values
   std::vector<YamlValue> keys;   // Mapping keys, parallel to items
 

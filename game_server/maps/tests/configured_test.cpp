@@ -1,17 +1,17 @@
 // The configured battle map: what construction builds from a definition
 // file, where the file is looked for, and what happens when it cannot be
 // loaded.
+#include "game_server/maps/configured.hpp"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map_objects.hpp"
-#include "game_server/maps/configured.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace game_server::maps {
@@ -127,7 +127,8 @@ TEST_F(ConfiguredMapTest, EachMatchReadsTheFileAndOwnsItsTables) {
 }
 
 TEST_F(ConfiguredMapTest, ManifestEndsWithTheWeaponCatalog) {
-  write("perks: [{id: p, position: [10, 5], perk: j}]\ndoors: [{id: d, position: [10, 5], unlocks_area: b}]\n");
+  write(
+      "perks: [{id: p, position: [10, 5], perk: j}]\ndoors: [{id: d, position: [10, 5], unlocks_area: b}]\n");
   TestMap map(dir_);
   const Json m = map.public_manifest();
   ASSERT_EQ(m.size(), 13u);
@@ -143,7 +144,8 @@ TEST_F(ConfiguredMapTest, AFileThatCannotBeLoadedBuildsNoMap) {
     TestMap map(dir_, "missing");
     FAIL() << "built";
   } catch (const MapDefinitionError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot read " + (dir_ / "missing.yaml").string() + ": No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot read " + (dir_ / "missing.yaml").string() + ": No such file or directory");
   }
   write("walls: [{from: [1, 1]}]\n");
   EXPECT_THROW(TestMap{dir_}, MapDefinitionError);
@@ -153,7 +155,8 @@ TEST_F(ConfiguredMapTest, AFileThatCannotBeLoadedBuildsNoMap) {
     TestMap map(dir_);
     FAIL() << "built";
   } catch (const MapDefinitionError& e) {
-    EXPECT_NE(std::string(e.what()).find("clients accept at most 4194304 bytes"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("clients accept at most 4194304 bytes"), std::string::npos)
+        << e.what();
   }
 }
 

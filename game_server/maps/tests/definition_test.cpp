@@ -1,5 +1,7 @@
 // The definition reader: every rule with its exact first-fault message, the
 // order that decides between several faults, defaults, and the file loader.
+#include "game_server/maps/definition.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "game_server/maps/definition.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace game_server::maps {
@@ -114,12 +115,14 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
       {doc({{"areas", "[{id: a, min: [true, 0]}]"}}), "areas[0].min[0] must be a number"},
       {doc({{"areas", "[{id: a, min: [-.inf, 0]}]"}}), "areas[0].min[0] must be a finite number"},
       {doc({{"areas", "[{id: a, min: [0, 0]}]"}}), "areas[0].max must be an [x, z] pair"},
-      {doc({{"areas", "[" + area_a + ", footsteps: null}]"}}), "areas[0].footsteps must be a non-empty string"},
+      {doc({{"areas", "[" + area_a + ", footsteps: null}]"}}),
+       "areas[0].footsteps must be a non-empty string"},
       {doc({{"areas", "[" + area_a + ", environment_from: 5}]"}}),
        "areas[0].environment_from must be a non-empty string"},
       {doc({{"areas", "[" + area_a + ", environment_value: \"\"}]"}}),
        "areas[0].environment_value must be a non-empty string"},
-      {doc({{"areas", "[" + area_a + ", ambient: null, ambient_volume: 1, footsteps: \" \"}]"}}), "(accepted)"},
+      {doc({{"areas", "[" + area_a + ", ambient: null, ambient_volume: 1, footsteps: \" \"}]"}}),
+       "(accepted)"},
       // 6. unique area ids
       {doc({{"areas", "[" + area_a + "}, " + area_a + "}]"}}), "area ids must be unique"},
       // 7. the initial area
@@ -135,8 +138,9 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
       {doc({{"areas", "[{id: a, min: [5, 0], max: [5, 10]}]"}}), "(accepted)"},
       {doc({{"areas", "[{id: a, min: [0, 0], max: [20, 10]}]"}}), "(accepted)"},
       // the first pass of every area runs before the second pass of any
-      {doc({{"areas", "[{id: a, min: [0, 0], max: [99, 10]}, {id: b, min: [0, 0], max: [1, 1]}, "
-                      "{id: c, min: [0, 0], max: [1, 1], footsteps: 5}]"}}),
+      {doc({{"areas",
+             "[{id: a, min: [0, 0], max: [99, 10]}, {id: b, min: [0, 0], max: [1, 1]}, "
+             "{id: c, min: [0, 0], max: [1, 1], footsteps: 5}]"}}),
        "areas[2].footsteps must be a non-empty string"},
       // 9. walls
       {doc({{"walls", "5"}}), "walls must be a list"},
@@ -146,8 +150,9 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
       {doc({{"walls", "[{from: [1, 1]}]"}}), "walls[0].to must be an [x, z] pair"},
       {doc({{"walls", "[{from: [1, 1], to: [1, 11]}]"}}), "walls[0].to is outside map dimensions"},
       {doc({{"walls", "[{from: [-1, 1], to: [1, 11]}]"}}), "walls[0].from is outside map dimensions"},
-      {doc({{"walls", "[{from: [99, 0], to: [1, 1]}, {from: [0, 0], to: [1, 1]}, {from: [0, 0], to: [1, 1]}, "
-                      "{from: [0, 0]}]"}}),
+      {doc({{"walls",
+             "[{from: [99, 0], to: [1, 1]}, {from: [0, 0], to: [1, 1]}, {from: [0, 0], to: [1, 1]}, "
+             "{from: [0, 0]}]"}}),
        "walls[3].to must be an [x, z] pair"},
       // 10. doors
       {doc({{"doors", "{}"}}), "doors must be a list"},
@@ -161,28 +166,39 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
        "doors[0].vertical must be a boolean"},
       {doc({{"doors", "[{id: d, position: [1, 1], unlocks_area: b, vertical: yes}]"}}),
        "doors[0].vertical must be a boolean"},
-      {doc({{"doors", "[{id: d, position: [1, 1], unlocks_area: b, vertical: 1}, "
-                      "{id: d, position: [1, 1], unlocks_area: b}]"}}),
+      {doc({{"doors",
+             "[{id: d, position: [1, 1], unlocks_area: b, vertical: 1}, "
+             "{id: d, position: [1, 1], unlocks_area: b}]"}}),
        "door ids must be unique"},
-      {doc({{"doors", "[{id: d, position: [1, 10.5], unlocks_area: b}]"}}), "doors[0].position is outside map dimensions"},
-      {doc({{"doors", "[{id: d, position: [1, 1], unlocks_area: B}]"}}), "doors[0].unlocks_area must reference an area"},
+      {doc({{"doors", "[{id: d, position: [1, 10.5], unlocks_area: b}]"}}),
+       "doors[0].position is outside map dimensions"},
+      {doc({{"doors", "[{id: d, position: [1, 1], unlocks_area: B}]"}}),
+       "doors[0].unlocks_area must reference an area"},
       // 11. windows
-      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: x}]"}}), "windows[0].health must be a number"},
+      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: x}]"}}),
+       "windows[0].health must be a number"},
       {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: .inf}]"}}),
        "windows[0].health must be a finite number"},
       {doc({{"windows", "[{id: w, position: [1, 1]}]"}}), "windows[0].area must be a non-empty string"},
-      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: 0.5}]"}}), "windows[0].health must be positive"},
-      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: -1}]"}}), "windows[0].health must be positive"},
-      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: 0.5}, {id: w, position: [1, 1], area: a}]"}}),
+      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: 0.5}]"}}),
+       "windows[0].health must be positive"},
+      {doc({{"windows", "[{id: w, position: [1, 1], area: a, health: -1}]"}}),
+       "windows[0].health must be positive"},
+      {doc({{"windows",
+             "[{id: w, position: [1, 1], area: a, health: 0.5}, {id: w, position: [1, 1], area: a}]"}}),
        "window ids must be unique"},
-      {doc({{"windows", "[{id: w, position: [21, 1], area: zz, health: 0}]"}}), "windows[0].position is outside map dimensions"},
-      {doc({{"windows", "[{id: w, position: [1, 1], area: zz, health: 0}]"}}), "windows[0].area must reference an area"},
+      {doc({{"windows", "[{id: w, position: [21, 1], area: zz, health: 0}]"}}),
+       "windows[0].position is outside map dimensions"},
+      {doc({{"windows", "[{id: w, position: [1, 1], area: zz, health: 0}]"}}),
+       "windows[0].area must reference an area"},
       // 12. the mystery box
       {doc({{"mystery_box", "null"}}), "mystery_box must be a mapping"},
       {doc({{"mystery_box", "{}"}}), "mystery_box.locations must be a list"},
       {doc({{"mystery_box", "{locations: [5]}"}}), "mystery_box.locations[0] must be an [x, z] pair"},
-      {doc({{"mystery_box", "{locations: [[1, 1], [30, 1], [1]]}"}}), "mystery_box.locations[2] must be an [x, z] pair"},
-      {doc({{"mystery_box", "{locations: [[1, 1], [30, 1]]}"}}), "mystery_box.locations[1] is outside map dimensions"},
+      {doc({{"mystery_box", "{locations: [[1, 1], [30, 1], [1]]}"}}),
+       "mystery_box.locations[2] must be an [x, z] pair"},
+      {doc({{"mystery_box", "{locations: [[1, 1], [30, 1]]}"}}),
+       "mystery_box.locations[1] is outside map dimensions"},
       // 13. the power switch
       {doc({{"power_switch", "5"}}), "power_switch must be a mapping"},
       {doc({{"power_switch", "{}"}}), "power_switch.position must be an [x, z] pair"},
@@ -192,7 +208,8 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
       {doc({{"metadata", "{display_name: T}"}}), "metadata.id must be a non-empty string"},
       {doc({{"metadata", "{id: \"\", display_name: T}"}}), "metadata.id must be a non-empty string"},
       {doc({{"metadata", "{id: t}"}}), "metadata.display_name must be a non-empty string"},
-      {doc({{"metadata", "{display_name: T}"}, {"power_switch", "{}"}}), "power_switch.position must be an [x, z] pair"},
+      {doc({{"metadata", "{display_name: T}"}, {"power_switch", "{}"}}),
+       "power_switch.position must be an [x, z] pair"},
       {doc({{"metadata", "{display_name: T}"}, {"perks", "5"}}), "metadata.id must be a non-empty string"},
       // 15. perks, then wall weapons
       {doc({{"perks", "5"}}), "perks must be a list"},
@@ -200,12 +217,14 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
       {doc({{"perks", "[{id: p}]"}}), "perks[0].position must be an [x, z] pair"},
       {doc({{"perks", "[{position: [30, 1]}]"}}), "perks[0].position is outside map dimensions"},
       {doc({{"perks", "[{position: [1, 1]}]"}}), "perks[0].id must be a non-empty string"},
-      {doc({{"perks", "[{id: p, position: [1, 1]}, {id: p, position: [2, 1]}]"}}), "perks ids must be unique"},
+      {doc({{"perks", "[{id: p, position: [1, 1]}, {id: p, position: [2, 1]}]"}}),
+       "perks ids must be unique"},
       {doc({{"wall_weapons", "[{id: p, position: [1, 1]}, {id: p, position: [2, 1]}]"}}),
        "wall_weapons ids must be unique"},
       {doc({{"perks", "[{id: p, position: [1, 1]}]"}, {"wall_weapons", "[{position: [1, 1]}]"}}),
        "wall_weapons[0].id must be a non-empty string"},
-      {doc({{"perks", "[{id: p, position: [1, 1]}]"}, {"wall_weapons", "[{id: p, position: [1, 1]}]"}}), "(accepted)"},
+      {doc({{"perks", "[{id: p, position: [1, 1]}]"}, {"wall_weapons", "[{id: p, position: [1, 1]}]"}}),
+       "(accepted)"},
       // 15, added: perk and wall-weapon entries must have a JSON form
       {doc({{"perks", "[{id: p, position: [1, 1], price: .inf}]"}}), "perks[0].price must be a JSON value"},
       {doc({{"perks", "[{id: p, position: [1, 1], price: 99999999999999999999}]"}}),
@@ -216,7 +235,8 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
       {doc({{"perks", "[{id: p, position: [1, 1], price: .nan}, {id: p, position: [1, 1]}]"}}),
        "perks[0].price must be a JSON value"},
       // keys the format does not list are ignored at every level
-      {doc({{"extra", "{anything: [1, 2]}"}, {"metadata", "{id: other, display_name: T, note: x}"}}), "(accepted)"},
+      {doc({{"extra", "{anything: [1, 2]}"}, {"metadata", "{id: other, display_name: T, note: x}"}}),
+       "(accepted)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -226,11 +246,13 @@ TEST(MapDefinitionRules, EachBrokenRuleGivesItsFirstFault) {
 
 TEST(MapDefinitionRules, FillsRecordsAndDefaults) {
   const MapDefinition def = parse_text(doc({
-      {"areas", "[{id: a, min: [0, 0], max: [10, 10]}, {id: b, min: [10, 0], max: [20, 10], footsteps: wood, "
-                "environment_from: file, environment_value: hall, ambient: rain, ambient_volume: 0.5}]"},
+      {"areas",
+       "[{id: a, min: [0, 0], max: [10, 10]}, {id: b, min: [10, 0], max: [20, 10], footsteps: wood, "
+       "environment_from: file, environment_value: hall, ambient: rain, ambient_volume: 0.5}]"},
       {"walls", "[{from: [2, 3], to: [2, 9]}]"},
-      {"doors", "[{id: d1, position: [10, 5], unlocks_area: b}, {id: d2, position: [12.7, 3.2], "
-                "unlocks_area: b, vertical: false}]"},
+      {"doors",
+       "[{id: d1, position: [10, 5], unlocks_area: b}, {id: d2, position: [12.7, 3.2], "
+       "unlocks_area: b, vertical: false}]"},
       {"windows", "[{id: w1, position: [0, 5], area: a}, {id: w2, position: [5, 0], area: a, health: 60.9}]"},
       {"mystery_box", "{locations: [[1, 1], [1, 1]]}"},
       {"perks", "[{id: p, position: [3, 3], perk: j, price: 2500}]"},
@@ -252,7 +274,7 @@ TEST(MapDefinitionRules, FillsRecordsAndDefaults) {
   EXPECT_TRUE(def.doors[0].vertical);
   EXPECT_FALSE(def.doors[1].vertical);
   EXPECT_EQ(def.windows[0].health, 60);
-  EXPECT_EQ(def.windows[1].health, 60);  // cut toward zero
+  EXPECT_EQ(def.windows[1].health, 60);     // cut toward zero
   EXPECT_EQ(def.box_locations.size(), 2u);  // duplicates kept
   EXPECT_EQ(def.power_switch, std::nullopt);
   EXPECT_EQ(def.perks[0].kind, "perks");
@@ -273,19 +295,21 @@ TEST(MapDefinitionManifest, ProjectsTheDefinitionInOrderAndLeavesServerDataOut) 
   const Json m = def.public_manifest();
   std::vector<std::string> keys;
   for (const auto& [k, v] : m.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "id", "display_name", "dimensions", "areas", "walls", "doors",
-                                            "windows", "mystery_box", "power_switch", "perks", "wall_weapons"}));
-  EXPECT_EQ(tessal::utils::wire::dump_compact(m),
-            R"({"version":1,"id":"t","display_name":"T","dimensions":{"width":20.0,"height":10.0},)"
-            R"("areas":[{"id":"a","min":[0.0,0.0],"max":[10.0,10.0],"footsteps":"concrete",)"
-            R"("environment_from":"preset","environment_value":"OFF","ambient":null,"ambient_volume":1.0},)"
-            R"({"id":"b","min":[10.0,0.0],"max":[20.0,10.0],"footsteps":"concrete","environment_from":"preset",)"
-            R"("environment_value":"OFF","ambient":null,"ambient_volume":1.0}],"walls":[],)"
-            R"("doors":[{"id":"d1","position":[10.0,5.0],"vertical":true}],)"
-            R"("windows":[{"id":"w1","position":[0.0,5.0],"health":60}],)"
-            R"("mystery_box":{"locations":[]},"power_switch":null,)"
-            R"("perks":[{"id":"p","position":[10,5],"perk":"q"}],)"
-            R"("wall_weapons":[{"position":[1,2],"weapon":"m14","id":"ww"}]})");
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "id", "display_name", "dimensions", "areas", "walls",
+                                            "doors", "windows", "mystery_box", "power_switch", "perks",
+                                            "wall_weapons"}));
+  EXPECT_EQ(
+      tessal::utils::wire::dump_compact(m),
+      R"({"version":1,"id":"t","display_name":"T","dimensions":{"width":20.0,"height":10.0},)"
+      R"("areas":[{"id":"a","min":[0.0,0.0],"max":[10.0,10.0],"footsteps":"concrete",)"
+      R"("environment_from":"preset","environment_value":"OFF","ambient":null,"ambient_volume":1.0},)"
+      R"({"id":"b","min":[10.0,0.0],"max":[20.0,10.0],"footsteps":"concrete","environment_from":"preset",)"
+      R"("environment_value":"OFF","ambient":null,"ambient_volume":1.0}],"walls":[],)"
+      R"("doors":[{"id":"d1","position":[10.0,5.0],"vertical":true}],)"
+      R"("windows":[{"id":"w1","position":[0.0,5.0],"health":60}],)"
+      R"("mystery_box":{"locations":[]},"power_switch":null,)"
+      R"("perks":[{"id":"p","position":[10,5],"perk":"q"}],)"
+      R"("wall_weapons":[{"position":[1,2],"weapon":"m14","id":"ww"}]})");
   // A new document every call: changing one changes neither the next nor the definition.
   Json first = def.public_manifest();
   first["perks"][0]["extra"] = 1;
@@ -364,8 +388,12 @@ TEST_F(MapDefinitionFiles, FileAndYamlErrorsAreWrappedWithTheirCause) {
 }
 
 TEST_F(MapDefinitionFiles, ANonAsciiDisplayNameIsKept) {
-  const auto path = write("name.yaml", doc({{"metadata", "{id: t, display_name: \"Velours R\xc3\xa9" "el\"}"}}));
-  EXPECT_EQ(load_map_definition(path).display_name, "Velours R\xc3\xa9" "el");
+  const auto path = write("name.yaml", doc({{"metadata",
+                                             "{id: t, display_name: \"Velours R\xc3\xa9"
+                                             "el\"}"}}));
+  EXPECT_EQ(load_map_definition(path).display_name,
+            "Velours R\xc3\xa9"
+            "el");
 }
 
 }  // namespace

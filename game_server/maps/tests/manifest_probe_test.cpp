@@ -3,9 +3,8 @@
 // reliably. Each probe session reassembles it under the client's limits and
 // prints the byte count and SHA-256, which must be those of this test's own
 // encoding; a transfer with one altered chunk is reported.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -137,7 +136,8 @@ TEST(ManifestProbe, ProbesCheckTheTransferOfARealMatch) {
                            " bytes sha256 " + sha256_hex(document) + "\n";
     EXPECT_NE(out.find(ok), std::string::npos) << ok << out;
     const std::string bad = std::string(session) + " manifest error: transfer " +
-                            tampered[0]["transfer_id"].get<std::string>() + " does not match its SHA-256 digest\n";
+                            tampered[0]["transfer_id"].get<std::string>() +
+                            " does not match its SHA-256 digest\n";
     EXPECT_NE(out.find(bad), std::string::npos) << bad << out;
   }
 }

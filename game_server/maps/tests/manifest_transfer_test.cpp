@@ -1,5 +1,7 @@
 // The manifest transfer: exact chunk cuts, byte-for-byte reassembly, fresh
 // ids, the clients' limits, and the receiving side's checks.
+#include "game_server/maps/manifest_transfer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "game_server/contents/weapons.hpp"
-#include "game_server/maps/manifest_transfer.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
@@ -70,12 +71,13 @@ TEST(ManifestTransfer, MessagesHaveTheirMembersInOrder) {
   const auto packets = map_manifest_transfer_packets(12, manifest_of_length(30), rng);
   const std::string tid = packets[0]["transfer_id"].get<std::string>();
   EXPECT_EQ(tessal::utils::wire::dump(packets[0]),
-            R"({"action": "map_manifest_transfer_start", "id": 12, "definition_id": "x", "transfer_id": ")" + tid +
-                R"(", "chunk_count": 1, "byte_length": 30, "sha256": ")" + packets[0]["sha256"].get<std::string>() +
-                R"("})");
+            R"({"action": "map_manifest_transfer_start", "id": 12, "definition_id": "x", "transfer_id": ")" +
+                tid + R"(", "chunk_count": 1, "byte_length": 30, "sha256": ")" +
+                packets[0]["sha256"].get<std::string>() + R"("})");
   EXPECT_EQ(tessal::utils::wire::dump(packets[1]),
-            R"({"action": "map_manifest_transfer_chunk", "transfer_id": ")" + tid + R"(", "index": 0, "data": ")" +
-                base64_encode(encode_manifest(manifest_of_length(30))) + R"("})");
+            R"({"action": "map_manifest_transfer_chunk", "transfer_id": ")" + tid +
+                R"(", "index": 0, "data": ")" + base64_encode(encode_manifest(manifest_of_length(30))) +
+                R"("})");
   EXPECT_EQ(tessal::utils::wire::dump(packets[2]),
             R"({"action": "map_manifest_transfer_complete", "transfer_id": ")" + tid + R"("})");
   // A full chunk message stays well inside one datagram's 1190-byte payload.
@@ -90,7 +92,8 @@ TEST(ManifestTransfer, KnownDigestAndBase64) {
   EXPECT_EQ(base64_encode("f"), "Zg==");
   EXPECT_EQ(base64_encode("fo"), "Zm8=");
   EXPECT_EQ(base64_encode("foo"), "Zm9v");
-  for (const char* bad : {"Zg=", "Zg", "Zh==", "Zm9=", "Z===", "Zm 9v", "Zm9v\n", "Zg==Zg==", "Zm-v", "=Zg="}) {
+  for (const char* bad :
+       {"Zg=", "Zg", "Zh==", "Zm9=", "Z===", "Zm 9v", "Zm9v\n", "Zg==Zg==", "Zm-v", "=Zg="}) {
     EXPECT_EQ(base64_decode_strict(bad), std::nullopt) << bad;
   }
   EXPECT_EQ(base64_decode_strict("Zm9vYg=="), "foob");
@@ -125,7 +128,7 @@ TEST(ManifestTransfer, EachTransferHasAFreshVersion4Id) {
     const std::string id = packets[0]["transfer_id"].get<std::string>();
     ASSERT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(id[12], '4');                                      // version
+    EXPECT_EQ(id[12], '4');                                          // version
     EXPECT_NE(std::string("89ab").find(id[16]), std::string::npos);  // variant
     ids.insert(id);
     for (const Json& p : packets) EXPECT_EQ(p["transfer_id"], id);
@@ -209,18 +212,21 @@ TEST(ManifestAssembler, RoundTripAndEveryRefusal) {
 TEST(WeaponCatalog, TableOrderProfilesAndCopies) {
   std::vector<std::string> names;
   for (const auto& [name, profile] : contents::weapon_info().items()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"knife", "sword", "m1911", "m16", "ak47", "cz75", "m14", "corvane"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"knife", "sword", "m1911", "m16", "ak47", "cz75", "m14", "corvane"}));
   EXPECT_EQ(tessal::utils::wire::dump(contents::weapon_info()["knife"]),
             R"({"type": "melee", "min_damage": 25, "max_damage": 25, "range": 4, "max_shots": 1, )"
             R"("fire_interval": 0.29, "max_targets": 1})");
-  EXPECT_EQ(tessal::utils::wire::dump(contents::weapon_info()["m16"]),
-            R"({"type": "firearm", "min_damage": 20, "max_damage": 25, "range": 11, "max_shots": 3, "magazine": 30, )"
-            R"("reserve": 120, "fire_interval": 0.45, "max_targets": 3, "fire_cone_degrees": 10.0, )"
-            R"("reload_seconds": 2.2})");
-  EXPECT_EQ(tessal::utils::wire::dump(contents::weapon_info()["corvane"]),
-            R"({"type": "firearm", "min_damage": 80, "max_damage": 120, "range": 11, "max_shots": 1, )"
-            R"("max_targets": 5, "fire_cone_degrees": 35.0, "magazine": 2, "reserve": 40, "fire_interval": 1.0, )"
-            R"("reload_seconds": 2.2})");
+  EXPECT_EQ(
+      tessal::utils::wire::dump(contents::weapon_info()["m16"]),
+      R"({"type": "firearm", "min_damage": 20, "max_damage": 25, "range": 11, "max_shots": 3, "magazine": 30, )"
+      R"("reserve": 120, "fire_interval": 0.45, "max_targets": 3, "fire_cone_degrees": 10.0, )"
+      R"("reload_seconds": 2.2})");
+  EXPECT_EQ(
+      tessal::utils::wire::dump(contents::weapon_info()["corvane"]),
+      R"({"type": "firearm", "min_damage": 80, "max_damage": 120, "range": 11, "max_shots": 1, )"
+      R"("max_targets": 5, "fire_cone_degrees": 35.0, "magazine": 2, "reserve": 40, "fire_interval": 1.0, )"
+      R"("reload_seconds": 2.2})");
   Json catalog = contents::public_weapon_catalog();
   EXPECT_EQ(catalog, contents::weapon_info());
   catalog["knife"]["range"] = 99;

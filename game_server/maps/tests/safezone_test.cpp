@@ -1,7 +1,8 @@
 // The lobby: a match map with the match switched off, its exits and portals.
+#include "game_server/maps/safezone.hpp"
+
 #include <gtest/gtest.h>
 
-#include "game_server/maps/safezone.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace game_server::maps {

@@ -1,6 +1,8 @@
 // The authored Velvet Reel on the real 2D map: areas are closed off from each
 // other until their doors open, windows are cells a zombie can stand in, and
 // every object of the map stands inside an area and can be reached.
+#include "game_server/maps/vrl.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map_objects.hpp"
-#include "game_server/maps/vrl.hpp"
 
 namespace game_server::maps {
 namespace {
@@ -77,8 +78,8 @@ TEST(VelvetReelLayout, WindowsAreStandableCellsOnTheInitialAreasOuterWalls) {
     const auto* window = dynamic_cast<const game_components::Window*>(w.get());
     ASSERT_NE(window, nullptr);
     // On an outer wall of the building.
-    const bool outer = w->position.x == 0.0 || w->position.z == 0.0 || w->position.x == 60.0 ||
-                       w->position.z == 40.0;
+    const bool outer =
+        w->position.x == 0.0 || w->position.z == 0.0 || w->position.x == 60.0 || w->position.z == 40.0;
     EXPECT_TRUE(outer);
     if (window->area == map.definition.initial_area) initial_area_has_windows = true;
   }
@@ -129,7 +130,8 @@ TEST(VelvetReelLayout, EveryObjectIsInsideAnAreaAndReachableOnceAllDoorsOpen) {
   for (const auto& [key, p] : map.box_locations) objects.emplace_back("box " + std::to_string(key), p);
   objects.emplace_back("power switch", *map.power_switch_position);
   for (const auto& p : map.definition.perks) objects.emplace_back(p.id, ConfiguredMap::_world(p.position));
-  for (const auto& w : map.definition.wall_weapons) objects.emplace_back(w.id, ConfiguredMap::_world(w.position));
+  for (const auto& w : map.definition.wall_weapons)
+    objects.emplace_back(w.id, ConfiguredMap::_world(w.position));
   for (const auto& [what, p] : objects) {
     SCOPED_TRACE(what);
     EXPECT_NE(area_of(map, p.x, p.z), nullptr);

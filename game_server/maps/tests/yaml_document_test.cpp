@@ -1,10 +1,10 @@
 // The YAML reader: core-schema typing and the bounds on outside input.
+#include "game_server/maps/yaml_document.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-
-#include "game_server/maps/yaml_document.hpp"
 
 namespace game_server::maps {
 namespace {
@@ -28,46 +28,94 @@ TEST(YamlCoreSchema, TypesScalarsAsTheCoreSchemaSays) {
   };
   const Case cases[] = {
       // null
-      {"", Kind::Null}, {"~", Kind::Null}, {"null", Kind::Null}, {"Null", Kind::Null}, {"NULL", Kind::Null},
+      {"", Kind::Null},
+      {"~", Kind::Null},
+      {"null", Kind::Null},
+      {"Null", Kind::Null},
+      {"NULL", Kind::Null},
       // booleans in the three spellings, and only those
-      {"true", Kind::Bool, 1}, {"True", Kind::Bool, 1}, {"TRUE", Kind::Bool, 1}, {"false", Kind::Bool, 0},
+      {"true", Kind::Bool, 1},
+      {"True", Kind::Bool, 1},
+      {"TRUE", Kind::Bool, 1},
+      {"false", Kind::Bool, 0},
       {"FALSE", Kind::Bool, 0},
-      {"yes", Kind::String, 0, 0, "yes"}, {"on", Kind::String, 0, 0, "on"}, {"tRUE", Kind::String, 0, 0, "tRUE"},
+      {"yes", Kind::String, 0, 0, "yes"},
+      {"on", Kind::String, 0, 0, "on"},
+      {"tRUE", Kind::String, 0, 0, "tRUE"},
       // integers: decimal with a sign, 0o octal, 0x hexadecimal
-      {"12", Kind::Int, 12}, {"-7", Kind::Int, -7}, {"+3", Kind::Int, 3}, {"007", Kind::Int, 7},
-      {"0o17", Kind::Int, 15}, {"0x1F", Kind::Int, 31}, {"0xff", Kind::Int, 255},
-      {"9223372036854775807", Kind::Int, INT64_MAX}, {"-9223372036854775808", Kind::Int, INT64_MIN},
+      {"12", Kind::Int, 12},
+      {"-7", Kind::Int, -7},
+      {"+3", Kind::Int, 3},
+      {"007", Kind::Int, 7},
+      {"0o17", Kind::Int, 15},
+      {"0x1F", Kind::Int, 31},
+      {"0xff", Kind::Int, 255},
+      {"9223372036854775807", Kind::Int, INT64_MAX},
+      {"-9223372036854775808", Kind::Int, INT64_MIN},
       {"9223372036854775808", Kind::BigInt, 0, 9223372036854775808.0, "9223372036854775808"},
       // floats
-      {"1.5", Kind::Float, 0, 1.5}, {"1.", Kind::Float, 0, 1.0}, {".5", Kind::Float, 0, 0.5},
-      {"-2.5e3", Kind::Float, 0, -2500.0}, {"1e3", Kind::Float, 0, 1000.0}, {"+1.0E-2", Kind::Float, 0, 0.01},
-      {"1e999", Kind::Float, 0, INFINITY}, {".inf", Kind::Float, 0, INFINITY}, {"-.Inf", Kind::Float, 0, -INFINITY},
+      {"1.5", Kind::Float, 0, 1.5},
+      {"1.", Kind::Float, 0, 1.0},
+      {".5", Kind::Float, 0, 0.5},
+      {"-2.5e3", Kind::Float, 0, -2500.0},
+      {"1e3", Kind::Float, 0, 1000.0},
+      {"+1.0E-2", Kind::Float, 0, 0.01},
+      {"1e999", Kind::Float, 0, INFINITY},
+      {".inf", Kind::Float, 0, INFINITY},
+      {"-.Inf", Kind::Float, 0, -INFINITY},
       {"+.INF", Kind::Float, 0, INFINITY},
       // everything else is text
-      {"1:30", Kind::String, 0, 0, "1:30"}, {"2001-12-14", Kind::String, 0, 0, "2001-12-14"},
-      {"0b101", Kind::String, 0, 0, "0b101"}, {"1_000", Kind::String, 0, 0, "1_000"},
-      {"0o", Kind::String, 0, 0, "0o"}, {"-0x1", Kind::String, 0, 0, "-0x1"}, {"inf", Kind::String, 0, 0, "inf"},
-      {"e3", Kind::String, 0, 0, "e3"}, {".", Kind::String, 0, 0, "."}, {"1e", Kind::String, 0, 0, "1e"},
+      {"1:30", Kind::String, 0, 0, "1:30"},
+      {"2001-12-14", Kind::String, 0, 0, "2001-12-14"},
+      {"0b101", Kind::String, 0, 0, "0b101"},
+      {"1_000", Kind::String, 0, 0, "1_000"},
+      {"0o", Kind::String, 0, 0, "0o"},
+      {"-0x1", Kind::String, 0, 0, "-0x1"},
+      {"inf", Kind::String, 0, 0, "inf"},
+      {"e3", Kind::String, 0, 0, "e3"},
+      {".", Kind::String, 0, 0, "."},
+      {"1e", Kind::String, 0, 0, "1e"},
       // quoted and block scalars are always text
-      {"\"12\"", Kind::String, 0, 0, "12"}, {"'true'", Kind::String, 0, 0, "true"}, {"\"\"", Kind::String},
-      {"\"~\"", Kind::String, 0, 0, "~"}, {"|\n  12\n", Kind::String, 0, 0, "12\n"},
+      {"\"12\"", Kind::String, 0, 0, "12"},
+      {"'true'", Kind::String, 0, 0, "true"},
+      {"\"\"", Kind::String},
+      {"\"~\"", Kind::String, 0, 0, "~"},
+      {"|\n  12\n", Kind::String, 0, 0, "12\n"},
       {">-\n  a\n  b\n", Kind::String, 0, 0, "a b"},
       // the core schema's tags
-      {"!!str 12", Kind::String, 0, 0, "12"}, {"!!str", Kind::String}, {"! 12", Kind::String, 0, 0, "12"},
-      {"!!int \"12\"", Kind::Int, 12}, {"!!float 1", Kind::Float, 0, 1.0}, {"!!float \"2.5\"", Kind::Float, 0, 2.5},
-      {"!!bool \"True\"", Kind::Bool, 1}, {"!!null \"\"", Kind::Null}, {"!<tag:yaml.org,2002:int> 0x10", Kind::Int, 16},
+      {"!!str 12", Kind::String, 0, 0, "12"},
+      {"!!str", Kind::String},
+      {"! 12", Kind::String, 0, 0, "12"},
+      {"!!int \"12\"", Kind::Int, 12},
+      {"!!float 1", Kind::Float, 0, 1.0},
+      {"!!float \"2.5\"", Kind::Float, 0, 2.5},
+      {"!!bool \"True\"", Kind::Bool, 1},
+      {"!!null \"\"", Kind::Null},
+      {"!<tag:yaml.org,2002:int> 0x10", Kind::Int, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
     const YamlValue v = scalar(c.written);
     ASSERT_EQ(v.kind, c.kind);
     switch (c.kind) {
-      case Kind::Bool: EXPECT_EQ(v.boolean, c.integer != 0); break;
-      case Kind::Int: EXPECT_EQ(v.integer, c.integer); break;
-      case Kind::Float: EXPECT_EQ(v.number, c.number); break;
-      case Kind::BigInt: EXPECT_EQ(v.number, c.number); EXPECT_EQ(v.text, c.text); break;
-      case Kind::String: EXPECT_EQ(v.text, c.text); break;
-      default: break;
+      case Kind::Bool:
+        EXPECT_EQ(v.boolean, c.integer != 0);
+        break;
+      case Kind::Int:
+        EXPECT_EQ(v.integer, c.integer);
+        break;
+      case Kind::Float:
+        EXPECT_EQ(v.number, c.number);
+        break;
+      case Kind::BigInt:
+        EXPECT_EQ(v.number, c.number);
+        EXPECT_EQ(v.text, c.text);
+        break;
+      case Kind::String:
+        EXPECT_EQ(v.text, c.text);
+        break;
+      default:
+        break;
     }
   }
   const YamlValue nan = scalar(".NaN");
@@ -107,8 +155,8 @@ TEST(YamlCoreSchema, RefusesWhatIsNotOneDocumentOfTheSchema) {
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'h'; ++c) {
     const char prev = static_cast<char>(c - 1);
-    bomb += std::string(1, c) + ": &" + c + " [*" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" +
-            prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + "]\n";
+    bomb += std::string(1, c) + ": &" + c + " [*" + prev + ", *" + prev + ", *" + prev + ", *" + prev +
+            ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + "]\n";
   }
   const Case cases[] = {
       {"a: 1\n---\nb: 2\n", "2 documents"},

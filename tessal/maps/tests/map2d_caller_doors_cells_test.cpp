@@ -62,9 +62,12 @@ TEST(Map2DCallerDoor, RefusesBadDoorsBeforeAnythingChanges) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   auto map = make_map(false, 20.0, 20.0, 1.0, true);
   EXPECT_THROW(map->add_door(std::shared_ptr<Door2D>{}), std::invalid_argument);
-  EXPECT_THROW(map->add_door(std::make_shared<TaggedDoor>(pos(10, 0, 10), kNaN, 0.0, "a")), std::invalid_argument);
-  EXPECT_THROW(map->add_door(std::make_shared<TaggedDoor>(pos(10, 0, 10), 5.0, kNaN, "a")), std::invalid_argument);
-  EXPECT_THROW(map->add_door(std::make_shared<TaggedDoor>(pos(kNaN, 0, 10), 5.0, 0.0, "a")), std::invalid_argument);
+  EXPECT_THROW(map->add_door(std::make_shared<TaggedDoor>(pos(10, 0, 10), kNaN, 0.0, "a")),
+               std::invalid_argument);
+  EXPECT_THROW(map->add_door(std::make_shared<TaggedDoor>(pos(10, 0, 10), 5.0, kNaN, "a")),
+               std::invalid_argument);
+  EXPECT_THROW(map->add_door(std::make_shared<TaggedDoor>(pos(kNaN, 0, 10), 5.0, 0.0, "a")),
+               std::invalid_argument);
   EXPECT_TRUE(map->walls().empty());
   EXPECT_TRUE(map->entities().empty());
 }
