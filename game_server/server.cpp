@@ -8,7 +8,7 @@
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/game_components/map.hpp"
-#include "game_server/game_components/safezone.hpp"
+#include "game_server/maps/safezone.hpp"
 #include "game_server/names.hpp"
 #include "game_server/utilities/repeating_timer.hpp"
 #include "tessal/utils/wire.hpp"
@@ -59,7 +59,7 @@ Server::Server(Options options)
   log()->debug("Server launched.");
   {
     game_components::MapServices services{&bus(), &clock(), with_native_maps_};
-    auto lobby = std::make_shared<game_components::SafeZone>(services);
+    auto lobby = std::make_shared<maps::SafeZone>(services);
     std::lock_guard lock(registry_mutex_);
     maps_.push_back(std::move(lobby));
   }

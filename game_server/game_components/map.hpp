@@ -90,6 +90,23 @@ class Map : public tessal::maps::Map2D {
     (void)player;
   }
 
+  // ---- Doors, windows and the AI set-up --------------------------------------
+  // A buyable door (a GameDoor carrying `area`, the area opening it unlocks)
+  // at grid cell (x, y): position (x, 0, y) in cells, five cells wide,
+  // rotated 90 degrees when vertical; tagged "game_door" and appended to
+  // `door_entities`. The arguments are not checked beyond what Map2D checks.
+  std::shared_ptr<tessal::maps::Door2D> add_door_at_cell(int x, int y, const std::string& area, bool is_vertical);
+  // A window entity "window_<x>_<y>" at (x, 0, y) tagged "window", with its
+  // health and area, appended to `windows`; its occupancy cell is emptied
+  // (a window on a wall line is a cell zombies stand in). Never throws: a
+  // failure is logged and whatever was done stays.
+  void add_window(int x, int y, std::int64_t health, const std::string& area);
+  // The window standing exactly at (x, y), or null.
+  tessal::maps::EntityPtr get_window(int x, int y) const;
+  // The match's zombie factory and wave spawner for the difficulty; filled
+  // in by the match's own AI code (the plain map sets up nothing).
+  virtual void initialize_ai_system(const std::string& difficulty) { (void)difficulty; }
+
   // ---- Fields, in construction order ------------------------------------------
   std::vector<tessal::maps::EntityPtr> windows;
   std::vector<std::string> enabled_areas{"lobby"};

@@ -161,6 +161,10 @@ bool Map2D::grid_cell_blocked(const GridCell& cell) const {
   return false;
 }
 
+void Map2D::clear_grid_cell(const GridCell& cell) {
+  if (Occupancy* occ = occupancy(cell)) occ->entities.clear();
+}
+
 // ---- Validity ---------------------------------------------------------------
 
 Point2D Map2D::closest_point_on_line(const Point2D& point, const Point2D& line_start,

@@ -121,6 +121,12 @@ class Map2D : public Map {
   EntityPtr grid_entity_at(const GridCell& cell) const;
   // Whether the cell holds a live entity of this map tagged "obstacle".
   bool grid_cell_blocked(const GridCell& cell) const;
+  // Empties one occupancy cell: whatever was written into it (a wall line,
+  // an entity placed there) no longer occupies it. A window set into a wall
+  // line is a cell zombies climb through, so its cell must not block. The
+  // entities stay on the map and in every other structure; a cell outside
+  // the grid, or no grid, changes nothing.
+  void clear_grid_cell(const GridCell& cell);
 
   // ---- Validity and placement (map2d.cpp) ------------------------------------
   // Inside the map (edges included), then: with occupancy grid, the cell is in
@@ -178,6 +184,12 @@ class Map2D : public Map {
   // std::invalid_argument for a non-finite or out-of-range position, a width
   // that is negative or not finite, or a non-finite rotation.
   std::shared_ptr<Door2D> add_door(const Position& position, double width, double height, double rotation);
+  // The same for a door the caller built (a Door2D subclass carrying the
+  // caller's own fields): its position, width, height and rotation give the
+  // span; its name and tags are kept, its material becomes "wood". Returns
+  // the same door. Throws std::invalid_argument for a null door and as above,
+  // before anything changes.
+  std::shared_ptr<Door2D> add_door(std::shared_ptr<Door2D> door);
   // The ends of a Door2D's span from its position, width and rotation.
   static std::pair<Position, Position> door_span(const Door2D& door);
 

@@ -110,16 +110,21 @@ std::shared_ptr<Door> Map2D::add_door(const Position& position, double door_widt
 
 std::shared_ptr<Door2D> Map2D::add_door(const Position& position, double door_width, double door_height,
                                         double rotation) {
-  require_coordinates(position, "door position");
-  if (!std::isfinite(door_width) || door_width < 0.0 || door_width > kMaxExtent) {
-    throw std::invalid_argument("door width must be a finite number between 0 and 1e6");
-  }
-  require_coordinate(door_height, "door height");
-  if (!std::isfinite(rotation)) throw std::invalid_argument("door rotation must be finite");
-
+  // The door's values are checked where every door is recorded, below.
   auto door = std::make_shared<Door2D>("Door", position, std::set<std::string>{}, true, nullptr, door_width,
                                        door_height);
   door->rotation = rotation;
+  return add_door(std::move(door));
+}
+
+std::shared_ptr<Door2D> Map2D::add_door(std::shared_ptr<Door2D> door) {
+  if (!door) throw std::invalid_argument("door must not be null");
+  require_coordinates(door->position, "door position");
+  if (!std::isfinite(door->width) || door->width < 0.0 || door->width > kMaxExtent) {
+    throw std::invalid_argument("door width must be a finite number between 0 and 1e6");
+  }
+  require_coordinate(door->height, "door height");
+  if (!std::isfinite(door->rotation)) throw std::invalid_argument("door rotation must be finite");
   const auto [door_start, door_end] = door_span(*door);
   // The span is checked like a wall's before anything is recorded: the
   // rebuild hands it to the native map, which refuses what a wall may not be.

@@ -22,10 +22,12 @@ void put_u16(std::string& out, unsigned unit) {
 }
 
 
-void put_string(std::string& out, std::string_view s) {
+// `compact`: the compact text form, which leaves non-ASCII, and DEL, as UTF-8.
+void put_string(std::string& out, std::string_view s, bool compact) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    const std::size_t start = i;
     const long cp = tessal_core::decode_utf8(s, i);
     if (cp < 0) throw TypeError("text is not valid UTF-8");
     switch (cp) {
@@ -40,6 +42,8 @@ void put_string(std::string& out, std::string_view s) {
     }
     if (cp >= 0x20 && cp < 0x7F) {
       out += static_cast<char>(cp);
+    } else if (compact && cp >= 0x7F) {
+      out.append(s.substr(start, i - start));
     } else if (cp <= 0xFFFF) {
       put_u16(out, static_cast<unsigned>(cp));
     } else {
@@ -61,21 +65,23 @@ void put_float(std::string& out, double x) {
   }
 }
 
-void put_value(std::string& out, const Json& v) {
+void put_value(std::string& out, const Json& v, bool compact) {
+  const char* const item_sep = compact ? "," : ", ";
+  const char* const key_sep = compact ? ":" : ": ";
   switch (v.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
     case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
     case Json::value_t::number_float: put_float(out, v.get<double>()); return;
-    case Json::value_t::string: put_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::string: put_string(out, v.get_ref<const std::string&>(), compact); return;
     case Json::value_t::array: {
       out += '[';
       bool first = true;
       for (const auto& e : v) {
-        if (!first) out += ", ";
+        if (!first) out += item_sep;
         first = false;
-        put_value(out, e);
+        put_value(out, e, compact);
       }
       out += ']';
       return;
@@ -84,11 +90,11 @@ void put_value(std::string& out, const Json& v) {
       out += '{';
       bool first = true;
       for (const auto& [key, e] : v.items()) {
-        if (!first) out += ", ";
+        if (!first) out += item_sep;
         first = false;
-        put_string(out, key);
-        out += ": ";
-        put_value(out, e);
+        put_string(out, key, compact);
+        out += key_sep;
+        put_value(out, e, compact);
       }
       out += '}';
       return;
@@ -348,7 +354,7 @@ class Reader {
 void dump_to(std::string& out, const Json& value) {
   const std::size_t mark = out.size();
   try {
-    put_value(out, value);
+    put_value(out, value, false);
   } catch (...) {
     out.resize(mark);
     throw;
@@ -358,6 +364,12 @@ void dump_to(std::string& out, const Json& value) {
 std::string dump(const Json& value) {
   std::string out;
   dump_to(out, value);
+  return out;
+}
+
+std::string dump_compact(const Json& value) {
+  std::string out;
+  put_value(out, value, true);
   return out;
 }
 

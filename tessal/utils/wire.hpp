@@ -49,6 +49,12 @@ std::string dump(const Json& value);
 // Appends the wire text of `value` to `out` (nothing is appended on error).
 void dump_to(std::string& out, const Json& value);
 
+// The compact text of a whole document (a map manifest, whose bytes are
+// digested and cut into chunks): "," and ":" separators, characters outside
+// ASCII (and DEL) written as themselves in UTF-8, only '"', '\\' and control
+// characters escaped; numbers exactly as dump writes them. Throws TypeError.
+std::string dump_compact(const Json& value);
+
 // Parses one JSON text (surrounding white space allowed). Throws ParseError.
 Json parse(std::string_view text);
 

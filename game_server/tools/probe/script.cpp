@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "game_server/tools/probe/manifest_check.hpp"
 #include "tessal/utils/pycompat.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"
@@ -34,6 +35,7 @@ struct Session {
   std::unique_ptr<tessal_core::net::NativeClient> client;
   std::deque<Received> unmatched;
   double next_heartbeat = 0;
+  ManifestCheck manifests;
 };
 
 class Runner {
@@ -172,6 +174,7 @@ class Runner {
             message = tessal::utils::wire::parse(event.data);
           } catch (const std::exception&) {
           }
+          s.manifests.accept(name, message, out_);
           s.unmatched.push_back(Received{event.channel, event.data, std::move(message)});
         }
       }

@@ -76,5 +76,23 @@ TEST(WireParse, BoundsNestingDepth) {
   EXPECT_THROW(wire::parse(too_deep), wire::ParseError);
 }
 
+TEST(WireDumpCompact, NoBlanksRawUtf8SameNumbers) {
+  struct Case { Json value; const char* want; };
+  const Case cases[] = {
+      {Json{{"f", 10.0}, {"i", 10}, {"e", 1e-5}, {"big", 1e16}, {"n", nullptr}, {"b", false}},
+       R"({"f":10.0,"i":10,"e":1e-05,"big":1e+16,"n":null,"b":false})"},
+      {Json{{"list", {1, 2.5, "x"}}, {"nested", {{"k", Json::array()}, {"o", Json::object()}}}},
+       R"({"list":[1,2.5,"x"],"nested":{"k":[],"o":{}}})"},
+      // Only what JSON requires is escaped; letters beyond ASCII and DEL stay as they are.
+      {Json("caf\u00e9 \U0001F600 / \"q\" \\ \b\f\n\r\t \x01\x7f"),
+       "\"caf\u00e9 \U0001F600 / \\\"q\\\" \\\\ \\b\\f\\n\\r\\t \\u0001\x7f\""},
+      {Json{{"\u00e9", "\u00e9"}}, "{\"\u00e9\":\"\u00e9\"}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wire::dump_compact(c.value), c.want);
+  // Every compact text reads back as the same value.
+  for (const auto& c : cases) EXPECT_EQ(wire::parse(wire::dump_compact(c.value)), c.value);
+  EXPECT_THROW(wire::dump_compact(Json("\xff")), wire::TypeError);
+}
+
 }  // namespace
 }  // namespace tessal::utils
