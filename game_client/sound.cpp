@@ -92,7 +92,7 @@ GameSoundManager& setup(const SoundSetupOptions& options) {
     GameSoundManager& m = get_sound_manager();
     return tessal::core::SoundStep([&m] { m.update(); });
   });
-  tessal::ui::set_sound_manager(&manager.engine_manager());
+  tessal::ui::set_menu_sound_manager(&manager.engine_manager());
   return manager;
 }
 
@@ -106,7 +106,7 @@ bool is_set_up() { return g_manager != nullptr; }
 void close() {
   if (!g_manager) return;
   tessal::core::set_sound_step_provider(nullptr);
-  tessal::ui::set_sound_manager(nullptr);
+  tessal::ui::set_menu_sound_manager(nullptr);
   g_manager->engine_manager().close();
   g_manager.reset();
 }
