@@ -10,20 +10,22 @@
 //     debug setting is on, INFO otherwise;
 //   - an installed copy's standard output and error go to stdout.log and
 //     stderr.log, emptied at each start.
-// Records of the engine's loggers ("tessal..." and "tessal_core...") below
+// Records of the engine's loggers ("tessal.*" and "tessal_core.*") below
 // WARNING are dropped everywhere. Every record has the layout
 //   <logger> <LEVEL>: <message>. dd/mm/YYYY HH:MM:SS.
 //
-// The destinations come from one small interface (LogSinkFactory) so that
-// the client and the server can share one sink class; ClientLogSinks is the
-// client's own until then.
+// The destinations come from one small interface (LogSinkFactory).
+// ClientLogSinks builds them from the pieces both programs share
+// (tessal_core/src/support/log_files): RecordFormatter for the layout,
+// NumberedRotatingFileSink for debug.log and error.log (each record is
+// flushed to its file as it is written, so a crash loses none), and FloorSink
+// to hold the engine's loggers at WARNING.
 #pragma once
 
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include <spdlog/common.h>
@@ -35,12 +37,12 @@ inline constexpr const char* APP_LOG_FILE = "debug.log";
 inline constexpr const char* ERROR_LOG_FILE = "error.log";
 inline constexpr const char* STDOUT_LOG_FILE = "stdout.log";
 inline constexpr const char* STDERR_LOG_FILE = "stderr.log";
-// spdlog's form of "%(name)s %(levelname)s: %(message)s. %(asctime)s." with
-// dates as "%d/%m/%Y %H:%M:%S"; %* is the level's upper-case name.
-inline constexpr const char* MESSAGE_PATTERN = "%n %*: %v. %d/%m/%Y %H:%M:%S.";
+// The record layout and its date format (local time).
+inline constexpr const char* MESSAGE_PATTERN = "%(name)s %(levelname)s: %(message)s. %(asctime)s.";
+inline constexpr const char* DATE_FORMAT = "%d/%m/%Y %H:%M:%S";
 // debug.log rotates before a record that would make it reach this size.
 inline constexpr std::size_t kRotateAtBytes = 5242880;
-inline constexpr std::size_t kRotatedBackups = 3;
+inline constexpr int kRotatedBackups = 3;
 // The name of records that belong to no component.
 inline constexpr const char* kRootLogger = "root";
 
@@ -64,9 +66,6 @@ class ClientLogSinks final : public LogSinkFactory {
 
 // The formatter every destination uses.
 std::unique_ptr<spdlog::formatter> make_formatter();
-
-// True for the loggers whose records below WARNING are dropped.
-bool is_capped_logger(std::string_view name);
 
 // Before anything else logs: in an installed copy, standard output and error
 // go to stdout.log and stderr.log in `logs_dir` (emptied). Throws when they
