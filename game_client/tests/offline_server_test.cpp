@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -77,14 +78,18 @@ TEST(OfflineServerProcess, OneChildAtATimeWithItsOwnLog) {
   const int first_port = server.start();
   const pid_t first = *server.pid();
   EXPECT_TRUE(server.is_running());
-  ASSERT_TRUE(wait_for_text(log, "listening on 127.0.0.1:" + std::to_string(first_port)));
+  // The server names its port in its start-up record.
+  ASSERT_TRUE(wait_for_text(log, "at port " + std::to_string(first_port) + " "));
 
   const int second_port = server.start("hard");
   EXPECT_FALSE(alive(first));
-  ASSERT_TRUE(wait_for_text(log, "listening on 127.0.0.1:" + std::to_string(second_port)));
+  ASSERT_TRUE(wait_for_text(log, "at port " + std::to_string(second_port) + " "));
   const std::string text = read(log);
-  EXPECT_EQ(text.find("127.0.0.1:" + std::to_string(first_port) + " "), std::string::npos);
-  EXPECT_NE(text.find("zombie mode hard"), std::string::npos);
+  EXPECT_EQ(text.find("at port " + std::to_string(first_port) + " "), std::string::npos);
+  // The chosen zombie mode reaches the child's command line.
+  std::ifstream cmdline("/proc/" + std::to_string(*server.pid()) + "/cmdline", std::ios::binary);
+  const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  EXPECT_NE(args.find(std::string("--zombie-mode\0hard", 18)), std::string::npos);
 
   const pid_t second = *server.pid();
   server.stop();
