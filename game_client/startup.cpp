@@ -8,6 +8,7 @@
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
+#include "game_client/game_components/menus/menus.hpp"
 #include "game_client/game_components/placeholder_scene.hpp"
 #include "game_client/logger.hpp"
 #include "game_client/offline_server.hpp"
@@ -89,6 +90,13 @@ void make_factories() {
       factory = named<resources::ResourceLoading>(name);
     } else if (name == "FirstStartHandler") {
       factory = named<game_components::FirstStartHandler>(name);
+    } else if (auto menu = game_components::menus::menu_factory(name)) {
+      factory = [name, menu = std::move(menu)]() {
+        std::shared_ptr<GameObject> scene = menu();
+        std::lock_guard lock(g_names_mutex);
+        g_names[scene.get()] = name;
+        return scene;
+      };
     } else {
       factory = named<game_components::PlaceholderScene>(name, name);
     }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "game_client/input/input_manager.hpp"
+#include "game_client/input/manager.hpp"
 #include "tessal/audio/sound_manager.hpp"
 #include "tessal/core/game_controller.hpp"
 #include "tessal/input/gamepad.hpp"

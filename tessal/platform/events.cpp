@@ -14,7 +14,7 @@ struct Member {
 
 // Tables in declaration order; the enumerators' numeric values are their
 // indexes, which to_value relies on.
-constexpr std::array<Member<EventType>, 14> kEventTypes{{
+constexpr std::array<Member<EventType>, 15> kEventTypes{{
     {EventType::QUIT, "quit"},
     {EventType::KEY_DOWN, "key_down"},
     {EventType::KEY_UP, "key_up"},
@@ -28,6 +28,7 @@ constexpr std::array<Member<EventType>, 14> kEventTypes{{
     {EventType::GAMEPAD_DISCONNECTED, "gamepad_disconnected"},
     {EventType::JOYSTICK_CONNECTED, "joystick_connected"},
     {EventType::JOYSTICK_DISCONNECTED, "joystick_disconnected"},
+    {EventType::WINDOW_FOCUS_LOST, "window_focus_lost"},
     {EventType::UNKNOWN, "unknown"},
 }};
 

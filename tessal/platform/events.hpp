@@ -45,6 +45,9 @@ enum class EventType {
   GAMEPAD_DISCONNECTED,
   JOYSTICK_CONNECTED,
   JOYSTICK_DISCONNECTED,
+  // The window lost keyboard focus: key releases that happen elsewhere never
+  // arrive, so whoever tracks held keys must let them go now.
+  WINDOW_FOCUS_LOST,
   UNKNOWN,
 };
 
@@ -224,7 +227,7 @@ struct EventFields {
 //   right X, 3 right Y, 4 left trigger, 5 right trigger), value (sticks -1..1
 //   with negative Y up, triggers 0..1); GAMEPAD_HAT_MOTION: gamepad_id, hat;
 //   GAMEPAD_CONNECTED: gamepad_id, device_name, device_guid;
-//   GAMEPAD_DISCONNECTED and JOYSTICK_*: gamepad_id.
+//   GAMEPAD_DISCONNECTED and JOYSTICK_*: gamepad_id; WINDOW_FOCUS_LOST: none.
 // Platform events also carry timestamp_ms. Two events are equal when every
 // field is equal; std::hash covers every field.
 class Event {

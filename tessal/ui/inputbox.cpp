@@ -281,6 +281,8 @@ void TextInput::read_full_text() {
 
 void TextInput::read_input(const std::string& keypress) {
   switch (reading_mode) {
+    case ReadingMode::NONE:
+      return;
     case ReadingMode::CHARACTERS:
       read_character(keypress);
       return;

@@ -41,6 +41,7 @@ namespace tessal::ui {
 
 // How typed text is echoed.
 enum class ReadingMode {
+  NONE = 0,        // nothing typed is echoed (the player's screen reader may)
   CHARACTERS = 1,  // whatever typing inserts is spoken at once
   WORDS = 2,       // a typed space speaks the word just finished; nothing else is spoken
 };

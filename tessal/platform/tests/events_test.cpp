@@ -83,7 +83,7 @@ TEST(GamepadButtonNames, ExactLookupOnly) {
 }
 
 TEST(EventTypeValues, LookupIsExactAndUnknownTextIsAValueError) {
-  ASSERT_EQ(all_event_types().size(), 14u);
+  ASSERT_EQ(all_event_types().size(), 15u);
   for (EventType t : all_event_types()) EXPECT_EQ(event_type_from_value(to_value(t)), t);
   EXPECT_EQ(to_value(EventType::GAMEPAD_HAT_MOTION), "gamepad_hat_motion");
   EXPECT_THROW(event_type_from_value("QUIT"), std::invalid_argument);

@@ -278,6 +278,14 @@ TEST_F(TextInputTest, WordReadingMode) {
   EXPECT_EQ(spoken_texts(), Texts{"you"});
 }
 
+TEST_F(TextInputTest, NoReadingModeEchoesNothingButKeepsTheText) {
+  auto f = field();
+  f->reading_mode = ReadingMode::NONE;
+  send(*f, {typed("h"), typed("i"), typed(" ")});
+  EXPECT_TRUE(spoken_texts().empty());
+  EXPECT_EQ(f->text, "hi ");
+}
+
 TEST_F(TextInputTest, AccessibilityLabel) {
   EXPECT_EQ(field()->accessibility_label(), "Text input");
   EXPECT_EQ(field({.message = "Name"})->accessibility_label(), "Name");

@@ -310,6 +310,12 @@ std::vector<NativePlatformEvent> SdlPlatform::poll_events() {
         f.event_type = "gamepad_disconnected";
         f.gamepad_id = e.cdevice.which;
         break;
+      case SDL_WINDOWEVENT:
+        // Only the loss of keyboard focus matters to the engine: the key
+        // releases that follow it go to another window.
+        if (e.window.event != SDL_WINDOWEVENT_FOCUS_LOST) continue;
+        f.event_type = "window_focus_lost";
+        break;
       case SDL_DROPFILE:
       case SDL_DROPTEXT:
         SDL_free(e.drop.file);  // owned by the receiver; nothing else is kept

@@ -1,0 +1,548 @@
+// The menu scenes, built by the real scene registry on a controller whose
+// clock is a fake one: keys go to the current scene, the select pause and
+// every timed step run on the frame scheduler as the clock is advanced, and
+// speech is recorded.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "game_client/configuration/configuration.hpp"
+#include "game_client/game_components/menus/menu_options.hpp"
+#include "game_client/game_components/menus/menus.hpp"
+#include "game_client/game_components/menus/stand_ins.hpp"
+#include "game_client/offline_server.hpp"
+#include "game_client/paths.hpp"
+#include "game_client/sound.hpp"
+#include "game_client/startup.hpp"
+#include "game_client/vadavoru.hpp"
+#include "tessal/audio/dummy_engine.hpp"
+#include "tessal/core/i18n.hpp"
+#include "tessal/core/output.hpp"
+#include "tessal/core/tests/support/temp_dir.hpp"
+#include "tessal/utils/topics.hpp"
+
+namespace game_client::game_components::menus {
+namespace {
+
+using tessal::platform::Event;
+using tessal::platform::EventType;
+using tessal::platform::GamepadButton;
+using tessal::platform::Key;
+using tessal::platform::Modifiers;
+using tessal::testing::TempDir;
+
+const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
+const std::filesystem::path kApp = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client";
+
+// Every spoken text of the process, in order.
+std::vector<std::string>& spoken() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+
+class Recorder final : public tessal::core::output::SpeechOutput {
+ public:
+  void output(const std::string& text, bool) override { spoken().push_back(text); }
+};
+
+// Settings, sound (silent), controller on a fake clock, the scene registry.
+struct Rig {
+  explicit Rig(const std::string& conf = "[settings]\nfirst_start = False\n") {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    static const bool recording = [] {
+      tessal::core::output::set_factory(
+          []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
+      return true;
+    }();
+    (void)recording;
+    dir.write(std::string(paths::kDevelopmentMarker), "test\n");
+    paths::configure(dir.path());
+    dir.write("game.conf", conf);
+    configuration::setup(dir.path() / "game.conf", kSpec);
+    sound::setup({std::make_shared<tessal::audio::DummyEngine>()});
+    vadavoru::setup({&clock});
+    startup::make_factories();
+    spoken().clear();
+  }
+  ~Rig() {
+    client::close_client();
+    sidecar().stop();
+    vadavoru::shutdown();
+    sound::close();
+  }
+  std::shared_ptr<tessal::core::GameObject> scene() const { return vadavoru::gamecontroller().current_game_object(); }
+  std::string scene_name() const { return startup::scene_name(scene().get()); }
+  void open(const std::string& name) {
+    menus::switch_scene(name);
+    ASSERT_EQ(scene_name(), name);
+  }
+  // Time passes on the frame scheduler (the select pause, time-outs).
+  void settle(double seconds = 0.4) {
+    clock.advance(seconds);
+    vadavoru::gamecontroller().scheduler().run_due();
+  }
+  // One batch to the current scene, then the select pause.
+  void send(const tessal::core::EventBatch& batch) {
+    scene()->handle_events(batch);
+    settle();
+  }
+  void press(Key key, Modifiers mods = Modifiers::NONE) { send({Event(EventType::KEY_DOWN, {.key = key, .modifiers = mods})}); }
+  // Moves to the item at `index` (0-based) of a fresh menu and chooses it.
+  void choose(int index) {
+    for (int i = 0; i <= index; ++i) press(Key::DOWN);
+    press(Key::RETURN);
+  }
+  std::string last_spoken() const { return spoken().empty() ? "" : spoken().back(); }
+  std::string file() const {
+    std::ifstream in(dir.path() / "game.conf");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string setting(const std::string& section, const std::string& key) const {
+    auto loaded = configuration::load_config(dir.path() / "game.conf", kSpec);
+    const auto* s = loaded.settings->section(section);
+    const auto* v = s != nullptr ? s->find(key) : nullptr;
+    return v != nullptr ? configuration::format_value(*v) : "";
+  }
+
+  TempDir dir;
+  tessal_core::FakeClock clock;
+};
+
+std::shared_ptr<BindingMenu> editor(const Rig& rig) { return std::dynamic_pointer_cast<BindingMenu>(rig.scene()); }
+
+TEST(BindingEditor, ListsEveryTargetAndCapturesWithWarnings) {
+  Rig rig;
+  rig.open("KeyboardBindingsMenu");
+  EXPECT_EQ(rig.last_spoken(), "Keyboard controls");
+  auto keyboard = editor(rig);
+  ASSERT_EQ(keyboard->options.size(), 49u);
+  EXPECT_EQ(keyboard->options[0]->text, "Attack: Space");
+  EXPECT_EQ(keyboard->options[11]->text, "Cycle Weapon: Unassigned");
+  EXPECT_EQ(keyboard->options[41]->text, "Forward: Up");
+  EXPECT_EQ(keyboard->options[43]->text, "Strafe Left: Left");
+  EXPECT_EQ(keyboard->options[47]->text, "Restore defaults");
+
+  // Attack, then X: X leaves Auto Aim and is freed from the axes table.
+  rig.choose(0);
+  EXPECT_EQ(rig.last_spoken(), "Press the button or key you want to use for this action");
+  rig.press(Key::X);
+  EXPECT_EQ(rig.last_spoken(), "Change confirmed. Warning: X was assigned to Auto Aim");
+  EXPECT_NE(rig.file().find("x = attack"), std::string::npos);
+  EXPECT_EQ(rig.setting("input", "x"), "attack");
+  const auto* axes = configuration::app().section("input")->section("keyboard_axes");
+  ASSERT_NE(axes, nullptr);
+  EXPECT_EQ(configuration::format_value(*axes->find("x")), "none");
+  EXPECT_TRUE(vadavoru::input_manager()->keyboard_bindings().find("x") != nullptr &&
+              *vadavoru::input_manager()->keyboard_bindings().find("x") == input::Action::ATTACK)
+      << "the input manager reloaded";
+  keyboard = editor(rig);
+  EXPECT_EQ(keyboard->options[0]->text, "Attack: Space, X");
+  EXPECT_EQ(keyboard->options[4]->text, "Auto Aim: Unassigned");
+  EXPECT_TRUE(keyboard->first) << "the rebuilt list starts before its first entry";
+
+  // Up for Attack takes Up away from walking forward.
+  rig.choose(0);
+  rig.press(Key::UP);
+  EXPECT_EQ(rig.last_spoken(), "Change confirmed. Warning: Up was assigned to forward");
+  EXPECT_EQ(editor(rig)->options[41]->text, "Forward: Unassigned");
+
+  // Space for Strafe Left moves it out of the actions table.
+  rig.choose(43);
+  rig.press(Key::SPACE);
+  EXPECT_EQ(rig.last_spoken(), "Change confirmed. Warning: Space was assigned to Attack");
+
+  // The same control again: no warning.
+  rig.choose(43);
+  rig.press(Key::SPACE);
+  EXPECT_EQ(rig.last_spoken(), "Change confirmed");
+
+  rig.choose(47);
+  EXPECT_EQ(rig.last_spoken(), "Default controls restored");
+  EXPECT_EQ(editor(rig)->options[0]->text, "Attack: Space");
+  EXPECT_EQ(editor(rig)->options[41]->text, "Forward: Up");
+}
+
+TEST(BindingEditor, KeyboardCaptureNames) {
+  struct Case {
+    Key key;
+    Modifiers mods;
+    std::optional<std::string> name;
+  };
+  const auto ctrl = Modifiers::CTRL;
+  const auto shift = Modifiers::SHIFT;
+  const std::vector<Case> cases = {
+      {Key::DIGIT_1, Modifiers::NONE, "digit_1"},
+      {Key::UP, ctrl, "ctrl_up"},
+      {Key::LEFT, Modifiers::NONE, "plain_left"},
+      {Key::LEFT, ctrl, "ctrl_left"},
+      {Key::LEFT, shift, "shift_left"},
+      {Key::Q, ctrl | shift, "ctrl_shift_q"},
+      {Key::APOSTROPHE, shift, "shift_apostrophe"},
+      {Key::A, Modifiers::ALT, "a"},
+      {Key::UNKNOWN, ctrl, std::nullopt},  // a bare Ctrl press
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keyboard_capture_name(Event(EventType::KEY_DOWN, {.key = c.key, .modifiers = c.mods})), c.name)
+        << c.name.value_or("none");
+  }
+  EXPECT_EQ(keyboard_capture_name(Event(EventType::GAMEPAD_BUTTON_DOWN, {.button = GamepadButton::SOUTH})),
+            std::nullopt);
+
+  auto axis = [](int index, double value) {
+    return Event(EventType::GAMEPAD_AXIS_MOTION, {.gamepad_id = 1, .axis = index, .value = value});
+  };
+  auto button = [](GamepadButton b) { return Event(EventType::GAMEPAD_BUTTON_DOWN, {.gamepad_id = 1, .button = b}); };
+  EXPECT_EQ(gamepad_capture_name(button(GamepadButton::EAST)), "east");
+  EXPECT_EQ(gamepad_capture_name(button(GamepadButton::LEFT_STICK)), std::nullopt);
+  EXPECT_EQ(gamepad_capture_name(axis(4, 0.5)), std::nullopt);
+  EXPECT_EQ(gamepad_capture_name(axis(4, 0.55)), "left_trigger");
+  EXPECT_EQ(gamepad_capture_name(axis(5, 1.0)), "right_trigger");
+  EXPECT_EQ(gamepad_capture_name(axis(0, 1.0)), std::nullopt);
+  EXPECT_EQ(gamepad_capture_name(Event(EventType::KEY_DOWN, {.key = Key::X})), std::nullopt);
+}
+
+TEST(BindingEditor, CaptureEndsOnEscapeOrTimeOutAndOnlyTheFirstPressOfABatch) {
+  Rig rig;
+  rig.open("KeyboardBindingsMenu");
+  rig.choose(1);  // Reload
+  rig.press(Key::UNKNOWN, Modifiers::CTRL);
+  EXPECT_TRUE(editor(rig)->capturing()) << "a bare Ctrl is not captured";
+  rig.press(Key::ESCAPE);
+  EXPECT_EQ(rig.last_spoken(), "Capture cancelled");
+  EXPECT_FALSE(editor(rig)->capturing());
+  EXPECT_EQ(*input::configured_keyboard_bindings().find("escape"), input::Action::OPEN_EXIT_MENU);
+
+  // The focus is still on Reload.
+  rig.press(Key::RETURN);
+  rig.settle(kCaptureTimeoutSeconds - 0.5);
+  EXPECT_TRUE(editor(rig)->capturing());
+  rig.settle(0.6);
+  EXPECT_FALSE(editor(rig)->capturing());
+  EXPECT_EQ(rig.last_spoken(), "Capture cancelled");
+
+  // Two presses in one batch: the first is captured, the second navigates.
+  rig.press(Key::RETURN);
+  spoken().clear();
+  rig.send({Event(EventType::KEY_DOWN, {.key = Key::J}), Event(EventType::KEY_DOWN, {.key = Key::DOWN})});
+  EXPECT_EQ(*input::configured_keyboard_bindings().find("j"), input::Action::RELOAD);
+  ASSERT_EQ(spoken().size(), 2u);
+  EXPECT_EQ(spoken()[0], "Change confirmed");
+  EXPECT_EQ(spoken()[1], "Attack: Space") << "the rebuilt list's first Down";
+}
+
+TEST(BindingEditor, ControllerEditorCapturesButtonsAndTriggers) {
+  Rig rig;
+  rig.open("GamepadBindingsMenu");
+  EXPECT_EQ(rig.last_spoken(), "Controller controls");
+  ASSERT_EQ(editor(rig)->options.size(), 43u);
+  EXPECT_EQ(editor(rig)->options[0]->text, "Attack: Right trigger");
+  EXPECT_EQ(editor(rig)->options[1]->text, "Reload: West, Left trigger");
+  rig.choose(4);  // Auto Aim
+  rig.send({Event(EventType::GAMEPAD_BUTTON_DOWN, {.gamepad_id = 1, .button = GamepadButton::LEFT_STICK}),
+            Event(EventType::KEY_DOWN, {.key = Key::X}),
+            Event(EventType::GAMEPAD_AXIS_MOTION, {.gamepad_id = 1, .axis = 4, .value = 0.5})});
+  EXPECT_TRUE(editor(rig)->capturing());
+  rig.send({Event(EventType::GAMEPAD_AXIS_MOTION, {.gamepad_id = 1, .axis = 4, .value = 0.6})});
+  EXPECT_EQ(rig.last_spoken(), "Change confirmed. Warning: Left trigger was assigned to Reload");
+  EXPECT_EQ(rig.setting("input", "left_trigger"), "auto_aim");
+  rig.choose(41);
+  EXPECT_EQ(rig.last_spoken(), "Default controls restored");
+  EXPECT_EQ(rig.setting("input", "left_trigger"), "reload");
+}
+
+TEST(SettingsMenu, SlidersCycleAndTogglesReopen) {
+  Rig rig("[settings]\noffline_zombie_mode = normal\nread_by = none\nmenu_theme = 5\n");
+  rig.open("SettingsMenu");
+  EXPECT_EQ(rig.last_spoken(), "Settings");
+  auto menu = std::dynamic_pointer_cast<SettingsMenu>(rig.scene());
+  struct Step {
+    std::string function, side, key, stored, said;
+  };
+  const std::vector<Step> steps = {
+      {"change_offline_zombie_mode", "right", "offline_zombie_mode", "hard", "Offline zombie mode: hard"},
+      {"change_offline_zombie_mode", "right", "offline_zombie_mode", "easy", "Offline zombie mode: easy"},
+      {"change_offline_zombie_mode", "left", "offline_zombie_mode", "hard", "Offline zombie mode: hard"},
+      {"change_reading", "left", "read_by", "words", "Read by words."},
+      {"change_reading", "left", "read_by", "characters", "Read by characters."},
+      {"change_reading", "left", "read_by", "none", "Input reading disabled."},
+      {"change_reading", "right", "read_by", "characters", "Read by characters."},
+      {"change_menu_theme", "right", "menu_theme", "1", ""},
+      {"change_menu_theme", "left", "menu_theme", "5", ""},
+  };
+  for (const Step& s : steps) {
+    spoken().clear();
+    menu->action_slider(s.side, s.function);
+    EXPECT_EQ(rig.setting("settings", s.key), s.stored) << s.function << " " << s.side;
+    EXPECT_EQ(spoken().empty() ? "" : spoken().back(), s.said);
+  }
+  EXPECT_EQ(vadavoru::music()->sound_name(), "music5") << "the theme is heard at once";
+  spoken().clear();
+  menu->action_slider("right", "change_volume");
+  EXPECT_TRUE(spoken().empty());
+
+  // Right on the offline mode item through the keys.
+  for (int i = 0; i < 7; ++i) rig.press(Key::DOWN);
+  rig.press(Key::RIGHT);
+  EXPECT_EQ(rig.last_spoken(), "Offline zombie mode: easy");
+
+  // A toggle re-opens a fresh settings menu.
+  rig.open("SettingsMenu");
+  const auto before = rig.scene();
+  rig.choose(5);
+  EXPECT_EQ(rig.setting("settings", "play_logo_on_startup"), "False");
+  ASSERT_GE(spoken().size(), 2u);
+  EXPECT_EQ(spoken()[spoken().size() - 2], "Disabled");
+  EXPECT_EQ(rig.last_spoken(), "Settings");
+  EXPECT_NE(rig.scene(), before);
+  rig.choose(7);
+  EXPECT_EQ(rig.setting("settings", "turn_orientation_beeps"), "True");
+  rig.choose(9);
+  EXPECT_EQ(rig.scene_name(), "MainMenu");
+}
+
+TEST(ControlsMenu, WithoutAndWithAPad) {
+  Rig rig;
+  rig.open("ControlsMenu");
+  EXPECT_EQ(rig.last_spoken(), "Controls");
+  rig.choose(1);
+  EXPECT_EQ(rig.last_spoken(), "No controller is available");
+  EXPECT_EQ(rig.scene_name(), "ControlsMenu");
+  rig.press(Key::DOWN);
+  rig.press(Key::RETURN);
+  EXPECT_EQ(rig.last_spoken(), "Disabled");
+  EXPECT_EQ(rig.setting("settings", "rumble_enabled"), "False");
+  rig.press(Key::RETURN);
+  EXPECT_EQ(rig.last_spoken(), "Enabled");
+  rig.press(Key::DOWN);
+  rig.press(Key::RETURN);
+  EXPECT_EQ(rig.last_spoken(), "Controller rumble is unavailable");
+
+  // A pad arrives: the controller editor opens.
+  const tessal::core::EventBatch connect = {Event(EventType::GAMEPAD_CONNECTED, {.gamepad_id = 3})};
+  vadavoru::gamepads()->process_events(connect);
+  vadavoru::input_manager()->process_events(connect);
+  rig.press(Key::UP);
+  rig.press(Key::UP);
+  rig.press(Key::RETURN);
+  EXPECT_EQ(rig.scene_name(), "GamepadBindingsMenu");
+}
+
+TEST(LanguageMenus, EachStoresItsKeyAndSpanishReachesTheNextMenu) {
+  Rig rig;
+  rig.open("DialogLanguageMenu");
+  EXPECT_EQ(rig.last_spoken(), "Select language for the player dialogs");
+  rig.press(Key::RETURN);  // the header: nothing
+  EXPECT_EQ(rig.scene_name(), "DialogLanguageMenu");
+  rig.choose(2);  // Spanish
+  EXPECT_EQ(rig.setting("settings", "dialogs_language"), "es");
+  EXPECT_EQ(rig.scene_name(), "SettingsMenu");
+
+  rig.open("ChatLanguageMenu");
+  ASSERT_GE(spoken().size(), 2u);
+  EXPECT_EQ(spoken()[spoken().size() - 2], "Retrieving information... please wait");
+  rig.choose(2);  // spanish
+  EXPECT_EQ(rig.setting("settings", "chat_language"), "spanish");
+
+  rig.open("ChatLanguageMenu");
+  rig.choose(3);  // Go back: nothing written
+  EXPECT_EQ(rig.scene_name(), "SettingsMenu");
+  EXPECT_EQ(rig.setting("settings", "chat_language"), "spanish");
+
+  tessal::core::i18n::setup("duskward", (kApp / "locales").string(), "en");
+  paths::configure(kApp);  // the catalogues beside the built program
+  rig.open("InterfaceLanguageMenu");
+  rig.choose(2);  // Spanish
+  EXPECT_EQ(configuration::app().section("settings")->get_string("language", ""), "es");
+  EXPECT_EQ(rig.last_spoken(), "Opciones");
+  tessal::core::i18n::setup("duskward", (kApp / "locales").string(), "en");
+}
+
+// A local server program for the offline tests: `script` as a shell script
+// in <app>/offline-server/server.
+void install_server(const Rig& rig, const std::string& script) {
+  const auto program = rig.dir.write("offline-server/server", script);
+  ::chmod(program.c_str(), 0755);
+}
+
+TEST(MainMenu, OfflinePlayLogsInAndAsksForAMatch) {
+  Rig rig;
+  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
+  rig.open("MainMenu");
+  EXPECT_EQ(vadavoru::music()->sound_name(), "music1");
+  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
+  configuration::app()["settings"].set("offline_zombie_mode", std::string("hard"));
+  menu->play_offline();
+  EXPECT_EQ(rig.last_spoken(), "Connecting to the offline game...");
+  ASSERT_NE(client::client(), nullptr);
+  EXPECT_TRUE(client::client()->is_offline);
+  ASSERT_EQ(client::client()->sent.size(), 1u);
+  const auto& login = client::client()->sent[0];
+  EXPECT_EQ(login["action"], "account.login");
+  EXPECT_EQ(login["nickname"], "player");
+  EXPECT_EQ(login["uuid"], "offline-player");
+  EXPECT_EQ(login["channel"], "english");
+  EXPECT_EQ(sidecar().is_running(), true);
+
+  spoken().clear();
+  menu->play_offline();
+  EXPECT_TRUE(spoken().empty()) << "a second choice while pending does nothing";
+
+  tessal::utils::Kwargs logged;
+  logged.set("data", tessal::utils::Json::object());
+  tessal::utils::publish("logged", logged);
+  EXPECT_EQ(rig.last_spoken(), "Starting offline game...");
+  EXPECT_EQ(vadavoru::music(), nullptr) << "the theme fades out";
+  ASSERT_EQ(client::client()->sent.size(), 2u);
+  EXPECT_EQ(client::client()->sent[1]["action"], "maps.create_map");
+  rig.settle(kOfflineLoginTimeoutSeconds + 1);
+  EXPECT_NE(rig.last_spoken(), "The offline game server did not respond.") << "no deadline once logged";
+
+  // An unsupported map: the attempt ends and closes its session.
+  tessal::utils::Kwargs started;
+  started.set("data", tessal::utils::Json{{"definition_id", "moon"}});
+  tessal::utils::publish("game_started", started);
+  EXPECT_EQ(rig.last_spoken(), "This server uses an unsupported map.");
+  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_FALSE(sidecar().is_running());
+
+  // A retry starts from nothing: a new child, a new session on its port.
+  menu->play_offline();
+  ASSERT_NE(client::client(), nullptr);
+  EXPECT_TRUE(sidecar().is_running());
+  EXPECT_EQ(client::client()->sent.size(), 1u);
+}
+
+TEST(MainMenu, OfflineFailures) {
+  Rig rig;
+  rig.open("MainMenu");
+  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
+  menu->play_offline();  // no program at all
+  EXPECT_EQ(rig.last_spoken(), "The offline game server could not start.");
+  EXPECT_FALSE(menu->offline_login_pending());
+  EXPECT_EQ(client::client(), nullptr);
+
+  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
+  menu->play_offline();
+  rig.settle(kOfflineLoginTimeoutSeconds - 0.5);
+  EXPECT_TRUE(menu->offline_login_pending());
+  rig.settle(0.6);
+  EXPECT_EQ(rig.last_spoken(), "The offline game server did not respond.");
+  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_FALSE(sidecar().is_running());
+
+  install_server(rig, "#!/bin/sh\nexit 0\n");
+  menu->play_offline();
+  for (int i = 0; i < 200 && sidecar().is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  menu->update();  // the next frame notices the ended child
+  EXPECT_EQ(rig.last_spoken(), "The offline game server did not respond.");
+  EXPECT_FALSE(menu->offline_login_pending());
+
+  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
+  menu->play_offline();
+  tessal::utils::publish("disconnected", {});
+  EXPECT_EQ(rig.last_spoken(), "The offline game server is unavailable.");
+  EXPECT_FALSE(sidecar().is_running());
+}
+
+TEST(MainMenu, ItemsAndReturnClosesTheSession) {
+  Rig rig;
+  rig.open("MainMenu");
+  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
+  std::vector<std::string> texts;
+  for (const auto& item : menu->options) texts.push_back(item->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Connect to server", "Play offline", "Tutorial", "Check for updates",
+                                             "Speaker test", "Visit website", "Settings", "Exit game"}));
+  rig.press(Key::DOWN);
+  rig.press(Key::DOWN);
+  EXPECT_EQ(rig.last_spoken(), "Play offline");
+  client::init_client("127.0.0.1", 4200);
+  rig.open("MainMenu");
+  EXPECT_EQ(client::client(), nullptr);
+  rig.choose(7);
+  EXPECT_FALSE(vadavoru::gamecontroller().running.load()) << "Exit game ends the loop";
+}
+
+// The server list from a loopback service.
+struct ListService {
+  explicit ListService(std::string body, int status = 200) {
+    server.Get(SERVER_LIST_PATH, [body, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    set_server_list_url("http://127.0.0.1:" + std::to_string(port) + SERVER_LIST_PATH);
+  }
+  ~ListService() {
+    server.stop();
+    thread.join();
+    set_server_list_url(std::nullopt);
+  }
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST(ServerList, ValidEntriesInOrderAndTheChoiceIsStored) {
+  Rig rig;
+  {
+    ListService service(R"([{"name": "North", "description": "Fast", "address": "127.0.0.1", "port": 4300},
+                           {"name": "South", "description": "Big", "address": "localhost", "port": 4301},
+                           {"name": 5, "description": "x", "address": "a", "port": 1},
+                           "text", {"name": "n", "description": "d", "address": "", "port": 2},
+                           {"name": "n", "description": "d", "address": "h", "port": 70000}])");
+    rig.open("ServerListMenu");
+  }
+  std::vector<std::string> texts;
+  for (const auto& item : std::dynamic_pointer_cast<ServerListMenu>(rig.scene())->options) texts.push_back(item->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Select a server from the following list", "North. Fast", "South. Big",
+                                             "Go back"}));
+  EXPECT_EQ(rig.last_spoken(), "Select a server from the following list");
+  rig.choose(2);  // South
+  EXPECT_EQ(rig.setting("connection", "server"), "localhost");
+  EXPECT_EQ(rig.setting("connection", "port"), "4301");
+  EXPECT_EQ(rig.scene_name(), "ServerOptionsMenu");
+  ASSERT_NE(client::client(), nullptr);
+  EXPECT_EQ(client::client()->port, 4301);
+  EXPECT_EQ(rig.last_spoken(), "Login");
+}
+
+TEST(ServerList, FailuresLeaveHeaderAndGoBack) {
+  Rig rig;
+  const std::vector<std::pair<std::string, int>> answers = {
+      {"[]", 200}, {R"({"name": "x"})", 200}, {"not json", 200}, {"[]", 500}};
+  for (const auto& [body, status] : answers) {
+    ListService service(body, status);
+    EXPECT_TRUE(fetch_server_list().empty()) << body << " " << status;
+  }
+  set_server_list_url("http://127.0.0.1:1/none");  // nothing listens there
+  rig.open("ServerListMenu");
+  EXPECT_EQ(std::dynamic_pointer_cast<ServerListMenu>(rig.scene())->options.size(), 2u);
+  rig.choose(1);
+  EXPECT_EQ(rig.scene_name(), "SettingsMenu") << "Go back leads to the settings menu";
+  set_server_list_url("http://example.com/list");
+  EXPECT_TRUE(fetch_server_list().empty()) << "plain HTTP only to loopback";
+  set_server_list_url(std::nullopt);
+}
+
+TEST(ServerOptions, AnUnusableServerLeadsBackToTheList) {
+  Rig rig("[connection]\nserver = \"\"\nport = 4300\n");
+  set_server_list_url("http://127.0.0.1:1/none");
+  rig.open("ServerOptionsMenu");
+  EXPECT_EQ(rig.last_spoken(), "Could not connect to the selected server.");
+  EXPECT_EQ(client::client(), nullptr);
+  rig.scene()->update();
+  EXPECT_EQ(rig.scene_name(), "ServerListMenu");
+  set_server_list_url(std::nullopt);
+}
+
+}  // namespace
+}  // namespace game_client::game_components::menus
