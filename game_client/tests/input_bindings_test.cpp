@@ -71,7 +71,8 @@ TEST(Bindings, StoredValuesMergeIntoTheDefaults) {
   const auto keyboard = configured_keyboard_bindings();
   ASSERT_NE(keyboard.find("x"), nullptr);
   EXPECT_EQ(*keyboard.find("x"), Action::ATTACK);
-  EXPECT_EQ(keyboard.begin()[25].first, "x") << "a replaced entry keeps its place";
+  // Space is gone, so X (26th of the defaults) is now the 25th.
+  EXPECT_EQ(keyboard.begin()[24].first, "x") << "a replaced entry keeps its place";
   EXPECT_EQ(keyboard.find("space"), nullptr) << "none unbinds";
   EXPECT_EQ(*keyboard.find("r"), Action::RELOAD) << "a misspelt action leaves the default";
   EXPECT_EQ(*keyboard.find("q"), Action::READ_PREVIOUS_MESSAGE) << "an empty text is ignored";

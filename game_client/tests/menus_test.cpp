@@ -105,8 +105,11 @@ struct Rig {
     return s.str();
   }
   std::string setting(const std::string& section, const std::string& key) const {
+    // `section` may name a subsection: "input.keyboard".
     auto loaded = configuration::load_config(dir.path() / "game.conf", kSpec);
-    const auto* s = loaded.settings->section(section);
+    const auto dot = section.find('.');
+    const auto* s = loaded.settings->section(section.substr(0, dot));
+    if (s != nullptr && dot != std::string::npos) s = s->section(section.substr(dot + 1));
     const auto* v = s != nullptr ? s->find(key) : nullptr;
     return v != nullptr ? configuration::format_value(*v) : "";
   }
@@ -135,7 +138,7 @@ TEST(BindingEditor, ListsEveryTargetAndCapturesWithWarnings) {
   rig.press(Key::X);
   EXPECT_EQ(rig.last_spoken(), "Change confirmed. Warning: X was assigned to Auto Aim");
   EXPECT_NE(rig.file().find("x = attack"), std::string::npos);
-  EXPECT_EQ(rig.setting("input", "x"), "attack");
+  EXPECT_EQ(rig.setting("input.keyboard", "x"), "attack");
   const auto* axes = configuration::app().section("input")->section("keyboard_axes");
   ASSERT_NE(axes, nullptr);
   EXPECT_EQ(configuration::format_value(*axes->find("x")), "none");
@@ -251,10 +254,10 @@ TEST(BindingEditor, ControllerEditorCapturesButtonsAndTriggers) {
   EXPECT_TRUE(editor(rig)->capturing());
   rig.send({Event(EventType::GAMEPAD_AXIS_MOTION, {.gamepad_id = 1, .axis = 4, .value = 0.6})});
   EXPECT_EQ(rig.last_spoken(), "Change confirmed. Warning: Left trigger was assigned to Reload");
-  EXPECT_EQ(rig.setting("input", "left_trigger"), "auto_aim");
+  EXPECT_EQ(rig.setting("input.gamepad", "left_trigger"), "auto_aim");
   rig.choose(41);
   EXPECT_EQ(rig.last_spoken(), "Default controls restored");
-  EXPECT_EQ(rig.setting("input", "left_trigger"), "reload");
+  EXPECT_EQ(rig.setting("input.gamepad", "left_trigger"), "reload");
 }
 
 TEST(SettingsMenu, SlidersCycleAndTogglesReopen) {

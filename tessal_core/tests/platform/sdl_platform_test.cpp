@@ -141,6 +141,23 @@ TEST(SdlPlatform, PollDrainsKeysQuitAndDropsOtherEvents) {
   EXPECT_TRUE(p.poll_events().empty()) << "each event is returned once";
 }
 
+// Key releases after a loss of focus go to another window; the loss itself
+// must reach the engine so held keys can be let go. Other window events stay
+// out.
+TEST(SdlPlatform, ReportsTheLossOfKeyboardFocusOnly) {
+  SdlPlatform p;
+  p.poll_events();
+  for (auto kind : {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MOVED}) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = static_cast<Uint8>(kind);
+    SDL_PushEvent(&e);
+  }
+  auto events = p.poll_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event_type(), "window_focus_lost");
+}
+
 TEST(SdlPlatform, TextInputStartsOffAndTextEventsCarryTextOnly) {
   SdlPlatform p;
   p.create_window("text", 100, 100, true);
