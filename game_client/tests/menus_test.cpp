@@ -16,6 +16,7 @@
 #include "game_client/game_components/menus/stand_ins.hpp"
 #include "game_client/offline_server.hpp"
 #include "game_client/paths.hpp"
+#include "game_client/resources.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
 #include "game_client/vadavoru.hpp"
@@ -470,6 +471,39 @@ TEST(MainMenu, ItemsAndReturnClosesTheSession) {
   EXPECT_EQ(client::client(), nullptr);
   rig.choose(7);
   EXPECT_FALSE(vadavoru::gamecontroller().running.load()) << "Exit game ends the loop";
+}
+
+TEST(MainMenu, SpeakerTestRunsInSchedulerStepsAndTakesNoInput) {
+  Rig rig;
+  rig.open("MainMenu");
+  const auto first = rig.scene();
+  const double before = rig.clock.monotonic();
+  std::dynamic_pointer_cast<MainMenu>(first)->speaker_test();
+  EXPECT_EQ(rig.clock.monotonic(), before) << "returns at once: frames go on";
+  EXPECT_FALSE(first->running) << "no input until the fresh menu";
+  EXPECT_EQ(vadavoru::music(), nullptr);
+  // The silent engine plays nothing: each sound counts as ended at once.
+  rig.settle(kSpeakerPauseAfterLeft - 0.05);
+  EXPECT_EQ(rig.scene(), first);
+  rig.settle(0.1);
+  rig.settle(kSpeakerPauseAfterRight - 0.1);
+  EXPECT_EQ(rig.scene(), first);
+  rig.settle(0.2);
+  EXPECT_NE(rig.scene(), first);
+  EXPECT_EQ(rig.scene_name(), "MainMenu");
+  EXPECT_NE(vadavoru::music(), nullptr) << "the fresh menu starts the theme again";
+}
+
+TEST(MainMenu, TutorialLoadsThroughTheLoadingScreen) {
+  Rig rig("[settings]\ndialogs_language = es\n");
+  rig.open("MainMenu");
+  std::dynamic_pointer_cast<MainMenu>(rig.scene())->play_tutorial();
+  EXPECT_EQ(rig.scene_name(), "ResourceLoading");
+  auto loading = std::dynamic_pointer_cast<resources::ResourceLoading>(rig.scene());
+  ASSERT_NE(loading, nullptr);
+  EXPECT_EQ(loading->next_screen(), "TutorialMap");
+  EXPECT_EQ(vadavoru::music(), nullptr);
+  resources::shutdown();
 }
 
 // The server list from a loopback service.
