@@ -24,6 +24,7 @@
 #include "tessal/core/i18n.hpp"
 #include "tessal/core/output.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
+#include "tessal/utils/threading_utils.hpp"
 #include "tessal/utils/topics.hpp"
 
 namespace game_client::game_components::menus {
@@ -492,6 +493,28 @@ TEST(MainMenu, SpeakerTestRunsInSchedulerStepsAndTakesNoInput) {
   EXPECT_NE(rig.scene(), first);
   EXPECT_EQ(rig.scene_name(), "MainMenu");
   EXPECT_NE(vadavoru::music(), nullptr) << "the fresh menu starts the theme again";
+}
+
+TEST(MainMenu, VisitWebsiteOpensTheHomePageAndRebuildsTheMenu) {
+  Rig rig;
+  // A browser that writes down what it was asked to open.
+  const auto browser = rig.dir.path() / "browser.txt";
+  const auto xdg = rig.dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + browser.string() + "\n");
+  ::chmod(xdg.c_str(), 0755);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((rig.dir.path() / "bin").string() + ":" + path).c_str(), 1);
+  rig.open("MainMenu");
+  const auto first = rig.scene();
+  std::dynamic_pointer_cast<MainMenu>(first)->visit_website();
+  EXPECT_EQ(rig.last_spoken(), "opening website...");
+  EXPECT_NE(rig.scene(), first);
+  EXPECT_EQ(rig.scene_name(), "MainMenu");
+  tessal::utils::thread_registry().shutdown();  // the browser's worker is done
+  std::ifstream in(browser);
+  std::string opened;
+  std::getline(in, opened);
+  EXPECT_EQ(opened, "https://duskward.brannocksoftware.com/");
+  ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST(MainMenu, TutorialLoadsThroughTheLoadingScreen) {
