@@ -97,9 +97,10 @@ void cmd_check_player(Channel& player, const Json& data) {
   std::string text = messages::fill(tr(player, "Showing information for {0}"), target->display_name());
   text += messages::fill(tr(player, "\nMap ID: {0}"), id ? map_id_text(*id) : "None");
   const bool lobby = id && *id == MapId{kLobbyId};
-  if (!lobby) {
-    auto map = id ? server.get_map(*id) : nullptr;
-    if (!map) throw std::runtime_error("check_player: the player's map is not running");
+  // A player who has entered no map yet has no team or round to show; the
+  // look-up still answers (it used to end the administrator's session).
+  auto map = !lobby && id ? server.get_map(*id) : nullptr;
+  if (map) {
     auto lock = map->lock();
     std::string mates = tr(player, "Team in the map: \n");
     for (const auto& mate : map->players) mates += mate->display_name() + ", ";

@@ -198,6 +198,10 @@ TEST(Commands, BadValuesAnswerInvalidCommandAndKeepTheSession) {
     EXPECT_EQ(t.a.of("announce").back(), Json({{"action", "announce"}, {"announce", "Invalid command"}})) << m.dump();
   }
   EXPECT_EQ(t.h.server->players().size(), 3u);
+  // A look-up of a player in no map answers what there is.
+  t.a.send(command("check_player", Json::array({"bob"})));
+  ASSERT_TRUE(t.h.drive_until([&] { return announces(t.a).back() != "Invalid command"; }));
+  EXPECT_EQ(announces(t.a).back(), "Showing information for Bob\nMap ID: None\nLanguage channel: english");
   // /traceback keeps its failure: the administrator's session ends.
   t.a.send(command("traceback"));
   EXPECT_TRUE(t.h.drive_until([&] { return t.h.server->players().size() == 2; }));
