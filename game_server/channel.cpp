@@ -100,9 +100,23 @@ void Channel::network(const tessal::networking::MessageType& data) {
     log()->error("Invalid network data from {}: {}", address(), printable(data));
     return;
   }
+  if (banned_ || closed_) return;
+  if (awaiting_web_) {
+    if (held_.size() >= kHeldActionsLimit) {
+      log()->warn("Dropping an action from {}: {} actions already wait for a web answer", address(),
+                  held_.size());
+      return;
+    }
+    held_.push_back(data);
+    return;
+  }
+  guarded([&] { dispatch(data); });
+}
+
+void Channel::guarded(const std::function<void()>& body) {
   const auto self = shared_from_this();  // the session may end inside its handler
   try {
-    dispatch(data);
+    body();
   } catch (const std::exception& e) {
     log()->error("Disconnecting player {} due to the following error\n{}", display_name(), e.what());
     try {
@@ -112,6 +126,44 @@ void Channel::network(const tessal::networking::MessageType& data) {
     }
     disconnect();
   }
+}
+
+void Channel::await_web(std::function<Json()> work, std::function<void(Channel&, const Json&)> done) {
+  awaiting_web_ = true;
+  auto self = std::static_pointer_cast<Channel>(shared_from_this());
+  auto finish = [self, done](const Json& result) {
+    // A channel that closed meanwhile gets nothing: its session is gone.
+    if (self->closed_) return;
+    self->awaiting_web_ = false;
+    self->guarded([&] { done(*self, result); });
+    self->release_held();
+  };
+  const bool queued = server_.web().submit([work = std::move(work), finish]() -> WebRequests::Completion {
+    Json result = work();
+    return [finish, result = std::move(result)] { finish(result); };
+  });
+  if (!queued) finish(Json(false));
+}
+
+void Channel::release_held() {
+  while (!awaiting_web_ && !held_.empty() && !closed_ && !banned_) {
+    Json next = std::move(held_.front());
+    held_.pop_front();
+    guarded([&] { dispatch(next); });
+  }
+  if (closed_ || banned_) held_.clear();
+}
+
+void Channel::end_banned_session() {
+  Json notice = Json::object();
+  notice["action"] = "player_banned";
+  send_data(0, notice, true);
+  banned_ = true;
+  held_.clear();
+  auto self = std::static_pointer_cast<Channel>(shared_from_this());
+  server_.call_on_loop_later(kBannedCloseDelay, [self] {
+    if (!self->closed_) self->close();
+  });
 }
 
 void Channel::dispatch(const Json& data) {
@@ -155,6 +207,8 @@ void Channel::close() {
 
 void Channel::disconnect() {
   const auto self = shared_from_this();
+  closed_ = true;
+  held_.clear();
   server_.disconnected(*this);
   tessal::networking::NetworkChannel::disconnect();
 }
@@ -250,7 +304,13 @@ void Channel::cmd_command(const Json& data) {
   if (word == "restart") return cmd_restart(data);
   if (word == "change_announce") return cmd_change_announce(data);
   if (const auto chat_command = contents::commands::find(word)) {
+    if (!nickname()) {
+      // The command table is for players who have signed in.
+      log()->debug("Command {} from {} ignored: not logged in", word, address());
+      return;
+    }
     try {
+      contents::commands::check_values(data);
       chat_command(*this, data);
     } catch (const std::invalid_argument& e) {
       // A bad argument to a chat command is the player's mistake, not a

@@ -14,7 +14,10 @@
 // is logged).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,10 +59,44 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
 
   Server& game_server() const { return server_; }
 
+  // ---- Web work (network loop) ------------------------------------------------
+  // Actions that arrive while the channel awaits a web answer are held, in
+  // order, up to this many; later ones are dropped with a log line. A client
+  // sends a handful of actions in the seconds a login may take.
+  static constexpr std::size_t kHeldActionsLimit = 64;
+  // Seconds between "player_banned" and the end of the session: enough for
+  // the reliable notice to be resent and acknowledged on a poor link.
+  static constexpr double kBannedCloseDelay = 1.5;
+
+  // Runs `work` on a web worker, then `done` with its result on the network
+  // loop, unless the channel has closed by then (the result is dropped).
+  // Until `done` has run, this channel's later actions are held and then
+  // handled in order. A full request queue gives `done` the value false at
+  // once, as a failed request does.
+  void await_web(std::function<tessal::utils::Json()> work,
+                 std::function<void(Channel&, const tessal::utils::Json&)> done);
+  bool awaiting_web() const { return awaiting_web_; }
+  // Sends "player_banned" reliably, ignores every later action and ends the
+  // session (the orderly close) shortly after.
+  void end_banned_session();
+  bool closed() const { return closed_.load(); }
+
+  // Monotonic times of the chat lines accepted in the current flood window,
+  // and whether the flood notice was sent for it (chat code, network loop).
+  std::deque<double> chat_times;
+  bool chat_flood_noticed = false;
+
  private:
   void dispatch(const tessal::utils::Json& data);
+  // dispatch() under the failure guard: a failing handler ends the session.
+  void guarded(const std::function<void()>& body);
+  void release_held();
 
   Server& server_;
+  std::atomic<bool> closed_{false};
+  bool awaiting_web_ = false;
+  bool banned_ = false;
+  std::deque<tessal::utils::Json> held_;
 };
 
 }  // namespace game_server

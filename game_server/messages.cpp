@@ -1,5 +1,7 @@
 #include "game_server/messages.hpp"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include <map>
@@ -85,6 +87,29 @@ std::string fill(std::string text, std::string_view value) {
     at += value.size();
   }
   return text;
+}
+
+std::string fill_all(const std::string& text, const std::vector<std::string>& values) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '{') {
+      const auto close = text.find('}', i + 1);
+      if (close != std::string::npos && close > i + 1 && close - i <= 4) {
+        const std::string digits = text.substr(i + 1, close - i - 1);
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          const auto index = static_cast<std::size_t>(std::stoul(digits));
+          if (index < values.size()) {
+            out += values[index];
+            i = close + 1;
+            continue;
+          }
+        }
+      }
+    }
+    out += text[i++];
+  }
+  return out;
 }
 
 void reset_for_tests() {

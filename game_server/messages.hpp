@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace game_server::messages {
 
@@ -33,6 +34,10 @@ std::string T(std::string_view message, std::string_view lang = "en");
 
 // Replaces every "{0}" in `text` with `value` (after translating).
 std::string fill(std::string text, std::string_view value);
+
+// Replaces "{0}", "{1}", ... with the values in one pass (a value that
+// itself holds "{1}" is not filled again). Unknown indexes stay as written.
+std::string fill_all(const std::string& text, const std::vector<std::string>& values);
 
 // Tests: forgets the loaded catalogues so that the next call loads again.
 void reset_for_tests();

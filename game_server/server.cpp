@@ -90,6 +90,13 @@ Server::~Server() { stop_background(); }
 
 void Server::stop_background() {
   std::call_once(stopped_, [this] {
+    // Transfers under way are aborted and their completions dropped first:
+    // nothing answered after this point reaches a channel.
+    web_.stop();
+    {
+      std::lock_guard lock(loop_tasks_mutex_);
+      loop_tasks_.clear();
+    }
     if (timer_) timer_->cancel();
     if (status_reporter_) status_reporter_->cancel();
     for (const auto& map : maps()) {
@@ -232,6 +239,11 @@ void Server::get_available_languages() {
   languages_ = std::move(langs);
 }
 
+void Server::set_languages(Json languages) {
+  std::lock_guard lock(registry_mutex_);
+  languages_ = std::move(languages);
+}
+
 Json Server::languages() const {
   std::lock_guard lock(registry_mutex_);
   return languages_;
@@ -344,7 +356,43 @@ void Server::check_objects() {
 void Server::report_status() {
   log()->info("Reporting server status. Connected players: {}", players().size());
   log()->info("Reporting server to API.");
-  api::post_ping();
+  // The announcement waits in the web queue, not on the timer's thread, so
+  // a slow service never delays shutdown.
+  web_.submit([] {
+    (void)api::post_ping();
+    return WebRequests::Completion();
+  });
+}
+
+// ---- Network loop -------------------------------------------------------------
+
+void Server::call_on_loop_later(double delay, std::function<void()> fn) {
+  std::lock_guard lock(loop_tasks_mutex_);
+  loop_tasks_.push_back({clock().monotonic() + delay, std::move(fn)});
+}
+
+void Server::after_update() {
+  web_.run_completions();
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(loop_tasks_mutex_);
+    const double now = clock().monotonic();
+    for (auto it = loop_tasks_.begin(); it != loop_tasks_.end();) {
+      if (it->due <= now) {
+        due.push_back(std::move(it->fn));
+        it = loop_tasks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& fn : due) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log()->error("A delayed task of the network loop failed: {}", e.what());
+    }
+  }
 }
 
 // ---- Relays -----------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "game_server/map_id.hpp"
+#include "game_server/web_requests.hpp"
 #include "tessal/networking/server.hpp"
 #include "tessal/utils/threading_utils.hpp"
 #include "tessal/utils/topics.hpp"
@@ -98,7 +99,10 @@ class Server : public tessal::networking::NetworkServer {
   std::optional<std::string> get_map_name(const MapId& id) const;
   bool is_banned(const std::string& name, const std::string& uuid) const;
   std::vector<std::string> get_ranking() const;
+  // Loads the chat languages from the web service (blocking: start-up).
   void get_available_languages();
+  // Replaces the chat languages with a list loaded elsewhere (a web worker).
+  void set_languages(Json languages);
   std::string get_langs_message() const;
   Json languages() const;
   static std::string seconds_to_string(double seconds, int precision = 0);
@@ -133,6 +137,13 @@ class Server : public tessal::networking::NetworkServer {
   const std::map<std::string, double>& weapons_time() const { return weapons_time_; }
   double started_wall_time() const { return started_wall_time_; }
 
+  // The web-service request queue: handlers submit web work here; its
+  // completions run on the network loop at the end of every update().
+  WebRequests& web() { return web_; }
+  // Runs `fn` on the network loop once `delay` seconds of the game clock
+  // have passed (dropped at shutdown).
+  void call_on_loop_later(double delay, std::function<void()> fn);
+
   // Background threads of the game (match loops, delayed work). Joined by
   // stop_background(), which the destructor also runs.
   tessal::utils::ThreadRegistry& threads() { return threads_; }
@@ -144,8 +155,16 @@ class Server : public tessal::networking::NetworkServer {
   bool with_native_maps() const { return with_native_maps_; }
   tessal_core::Rng& rng() const { return rng_; }
 
+ protected:
+  void after_update() override;
+
  private:
   std::shared_ptr<tessal::networking::NetworkChannel> make_channel(const std::string& address);
+
+  struct LoopTask {
+    double due;
+    std::function<void()> fn;
+  };
 
   const bool with_native_maps_;
   tessal_core::Rng& rng_;
@@ -167,6 +186,12 @@ class Server : public tessal::networking::NetworkServer {
   std::unique_ptr<utilities::RepeatingTimer> timer_;
   std::unique_ptr<utilities::RepeatingTimer> status_reporter_;
   std::once_flag stopped_;
+
+  std::mutex loop_tasks_mutex_;
+  std::vector<LoopTask> loop_tasks_;
+  // Declared last: stopped first when the server goes, before anything its
+  // completions could touch.
+  WebRequests web_;
 };
 
 // The message of the day a fresh server starts with.

@@ -23,6 +23,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "game_server/api.hpp"
 #include "game_server/config.hpp"
 #include "game_server/logger.hpp"
 #include "game_server/messages.hpp"
@@ -152,6 +153,21 @@ int server_main(int argc, char** argv) {
       log->error("{}", text);
       std::cerr << text << std::endl;
       return kExitRefused;
+    }
+    // The API key and players' tokens travel to the web service: only over
+    // TLS, or in the clear to this very machine.
+    if (!config::get_flag("api_off")) {
+      const Json url = config::get("api_url");
+      const std::string problem =
+          url.is_string() && !url.get_ref<const std::string&>().empty()
+              ? api::api_url_problem(url.get<std::string>())
+              : "api_url is empty while the web API is on";
+      if (!problem.empty()) {
+        const std::string text = "Refusing to start: " + problem;
+        log->error("{}", text);
+        std::cerr << text << std::endl;
+        return kExitRefused;
+      }
     }
     log->info("Starting Duskward's server at port {}", port);
     Server::Options options;

@@ -43,8 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;  // the engine drops what is not a dictionary
   }
+  // Answers of web work from earlier inputs (their channels are gone by now:
+  // each is dropped, which is a path worth running too).
+  s.web().run_completions();
   auto channel = std::make_shared<game_server::Channel>(s, "127.0.0.1:9");
   s.connected(channel);
+  // A signed-in player, so that chat and every chat command are reachable;
+  // the administrator's commands for half of the inputs.
+  channel->set_nickname("fuzz");
+  channel->set_chat_channel("english");
+  channel->is_admin = size % 2 == 0;
   channel->network(message);
   // A second message on the same session: state left by the first must hold.
   channel->network(tessal::networking::MessageType{{"action", "announce"}});

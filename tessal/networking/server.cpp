@@ -254,6 +254,7 @@ void NetworkServer::update() {
   }
   disconnect_lost_channels();
   disconnect_inactive_channels();
+  after_update();
 }
 
 void NetworkServer::disconnect_lost_channels() {

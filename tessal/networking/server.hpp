@@ -167,6 +167,11 @@ class NetworkServer {
 
   std::atomic<bool> running{false};
 
+ protected:
+  // Runs at the end of every update(), on the loop thread: a program's own
+  // per-pass work (results handed back by its worker threads).
+  virtual void after_update() {}
+
  private:
   void disconnect_inactive_channels();
   void disconnect_lost_channels();

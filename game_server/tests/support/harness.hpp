@@ -57,9 +57,10 @@ struct Client {
 
 class Harness {
  public:
-  explicit Harness(Json settings = default_settings()) {
+  explicit Harness(Json settings = default_settings(), tessal_core::Clock* server_clock = nullptr) {
     config::install_for_tests(std::move(settings));
     Server::Options o;
+    o.clock = server_clock;
     o.host = "127.0.0.1";
     o.port = 0;
     o.inactivity_timeout = std::nullopt;

@@ -1,0 +1,263 @@
+// Match and test commands: the zombie switch, one zombie, zombie counts and
+// dumps, weapons, perks, health and points for testing, the beta testers'
+// secret line, and the companion-bot words.
+//
+// Every command that reads or changes a match holds that match's mutex, as
+// its enemy loop does. Parts of the match side not yet available are called
+// through match_standins (see there).
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "game_server/channel.hpp"
+#include "game_server/contents/commands_support.hpp"
+#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/weapons.hpp"
+#include "game_server/game_components/map.hpp"
+#include "game_server/game_components/player.hpp"
+#include "game_server/messages.hpp"
+#include "game_server/server.hpp"
+#include "tessal/maps/entities.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace game_server::contents::commands {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool admin_or_debug(Channel& player) {
+  if (player.is_admin || debug_server()) return true;
+  reply(player, tr(player, "Sorry, you're not an admin"));
+  return false;
+}
+
+// The issuer's match (not the lobby), or null.
+MapPtr issuer_match(Channel& player) {
+  const auto id = player.map_id();
+  if (!id || *id == MapId{kLobbyId}) return nullptr;
+  return player.game_server().get_map(*id);
+}
+
+void set_zombies_allowed(Channel& player, bool allowed) {
+  if (!admin(player)) return;
+  auto map = issuer_match(player);
+  if (!map) return;
+  {
+    auto lock = map->lock();
+    map->zombies_allowed = allowed;
+  }
+  reply(player, tr(player, allowed ? "Zombies are allowed in this map" : "Zombies are not allowed in this map"));
+}
+
+std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
+
+}  // namespace
+
+void cmd_zombies_off(Channel& player, const Json&) { set_zombies_allowed(player, false); }
+void cmd_zombies_on(Channel& player, const Json&) { set_zombies_allowed(player, true); }
+
+void cmd_zombie(Channel& player, const Json&) {
+  if (!admin(player)) return;
+  auto map = issuer_match(player);
+  if (!map) return;
+  auto lock = map->lock();
+  match_standins::add_zombie(*map);
+}
+
+void cmd_check_remaining_zombies(Channel& player, const Json&) {
+  if (!admin(player)) return;
+  for (const auto& map : player.game_server().maps()) {
+    std::size_t count = 0;
+    MapId id;
+    {
+      auto lock = map->lock();
+      count = map->get_entities_by_tag("zombie")->size();
+      id = map->id;
+    }
+    reply(player, messages::fill_all(tr(player, "Map ID: {0}, number of remaining zombies: {1}"),
+                                     {map_id_text(id), std::to_string(count)}));
+  }
+}
+
+void cmd_debug_zombies(Channel& player, const Json&) {
+  const auto id = player.map_id();
+  if (auto map = id ? player.game_server().get_map(*id) : nullptr) {
+    std::string text;
+    {
+      auto lock = map->lock();
+      const auto zombies = map->get_entities_by_tag("zombie");
+      text = "SERVER ZOMBIE STATE (Map " + map_id_text(*id) + "): " + std::to_string(zombies->size()) + " zombies\n";
+      for (const auto& zombie : *zombies) {
+        const auto* living = dynamic_cast<const tessal::maps::LivingEntity*>(zombie.get());
+        text += " - " + zombie->name + ": Pos=(" + two_decimals(zombie->position.x) + ", " +
+                two_decimals(zombie->position.y) + "), HP=" + (living ? std::to_string(living->health) : "?") +
+                ", Active=" + (zombie->active ? "True" : "False") +
+                ", State=" + match_standins::zombie_state(*zombie) + "\n";
+      }
+    }
+    reply(player, text);
+  }
+  Json m = Json::object();
+  m["action"] = "debug_zombies";
+  player.send_data(0, m, true);
+}
+
+void cmd_weapon(Channel& player, const Json& data) {
+  if (!admin_or_debug(player)) return;
+  const auto values = values_of(data);
+  if (values.empty()) throw std::invalid_argument("/weapon needs a weapon name");
+  const std::string receiver_name = values.size() != 1 ? values[1] : player.display_name();
+  Server& server = player.game_server();
+  const auto receiver = server.get_player(receiver_name);
+  if (!receiver) return;
+  const auto id = receiver->map_id();
+  auto map = id ? server.get_map(*id) : nullptr;
+  if (!map) return;
+  const std::string weapon = lower(values[0]);
+  const Json& table = weapon_info();
+  if (!table.contains(weapon)) {
+    std::string names;
+    for (const auto& [name, profile] : table.items()) {
+      (void)profile;
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
+    reply(player, "Weapon '" + weapon + "' does not exist. Valid options: " + names);
+    return;
+  }
+  {
+    auto lock = map->lock();
+    if (receiver->player) match_standins::give_weapon(receiver->player, weapon);
+  }
+  Json m = Json::object();
+  m["action"] = "weapon_from_wall";
+  m["weapon"] = weapon;
+  m["player"] = receiver->display_name();
+  receiver->send_data(0, m, true);
+}
+
+void cmd_perk(Channel& player, const Json& data) {
+  if (!admin_or_debug(player)) return;
+  const auto values = values_of(data);
+  if (values.empty()) return;
+  const std::string word = lower(values[0]);
+  const std::string receiver_name = values.size() >= 2 ? values[1] : player.display_name();
+  Server& server = player.game_server();
+  const auto receiver = server.get_player(receiver_name);
+  if (!receiver || !receiver->player) return;
+  const auto id = receiver->map_id();
+  auto map = id ? server.get_map(*id) : nullptr;
+  if (!map || map->id == MapId{kLobbyId}) return;
+  std::string type;
+  if (word == "j" || word == "ironbrew" || word == "ironbru" || word == "ironbu") type = "j";
+  if (word == "q" || word == "revive" || word == "second_wind" || word == "second") type = "q";
+  if (type.empty()) return;
+  {
+    auto lock = map->lock();
+    match_standins::set_perk(receiver->player, type);
+  }
+  Json m = Json::object();
+  m["player"] = receiver->display_name();
+  m["action"] = "perk";
+  m["type"] = type;
+  receiver->send_data(0, m, true);
+  reply(player, receiver->display_name() + (type == "j" ? " received Ironbrew perk" : " received Second Wind perk"));
+}
+
+void cmd_life(Channel& player, const Json& data) {
+  if (!admin_or_debug(player)) return;
+  const auto values = values_of(data);
+  std::optional<std::string> health_text;
+  std::string receiver_name = player.display_name();
+  if (values.size() >= 2) {
+    health_text = values[0];
+    receiver_name = values[1];
+  } else if (values.size() == 1) {
+    if (tessal::utils::parse_int(values[0])) {
+      health_text = values[0];
+    } else {
+      receiver_name = values[0];
+    }
+  }
+  Server& server = player.game_server();
+  const auto receiver = server.get_player(receiver_name);
+  if (!receiver || !receiver->player) {
+    reply(player, "Player not found or not in game.");
+    return;
+  }
+  const auto id = receiver->map_id();
+  if (id && *id == MapId{kLobbyId}) {
+    reply(player, "Cannot set health in the safe zone.");
+    return;
+  }
+  auto map = id ? server.get_map(*id) : nullptr;
+  if (!map) {
+    reply(player, "Player not found or not in game.");
+    return;
+  }
+  auto lock = map->lock();
+  const auto record = receiver->player;
+  std::int64_t health = record->max_health;
+  if (health_text) {
+    const auto parsed = tessal::utils::parse_int(*health_text);
+    // The record holds an int: a value beyond it is as invalid as a word.
+    if (!parsed || *parsed < INT32_MIN || *parsed > INT32_MAX) {
+      reply(player, "Invalid health value.");
+      return;
+    }
+    health = *parsed;
+  }
+  if (!record->is_alive) match_standins::revive(record);
+  record->health = static_cast<int>(health);
+  reply(*receiver, "Your health has been set to " + std::to_string(health));
+  if (receiver.get() != &player)
+    reply(player, "Set health of " + receiver->display_name() + " to " + std::to_string(health));
+}
+
+void cmd_points(Channel& player, const Json& data) {
+  if (!(player.is_beta || player.is_admin || debug_server())) return;
+  const auto values = values_of(data);
+  if (values.size() != 1 && values.size() != 2) return;
+  // Read before anything else: a bad number is the issuer's mistake whoever
+  // the receiver is.
+  const std::int64_t points = whole_number(values[0]);
+  Server& server = player.game_server();
+  const auto receiver = values.size() == 2 ? server.get_player(values[1])
+                                           : std::static_pointer_cast<Channel>(player.shared_from_this());
+  if (!receiver || !receiver->player) return;
+  const auto id = receiver->map_id();
+  if (!id || *id == MapId{kLobbyId}) return;
+  auto map = server.get_map(*id);
+  if (!map) return;
+  std::int64_t killed = 0;
+  {
+    auto lock = map->lock();
+    receiver->player->points = points;
+    killed = receiver->player->killed_zombies;
+  }
+  reply(*receiver, "You've received " + values[0] + " points");
+  Json m = Json::object();
+  m["action"] = "player_score";
+  m["points"] = points;
+  m["zombies"] = killed;
+  receiver->send_data(0, m, true);
+}
+
+void cmd_secret(Channel& player, const Json& data) {
+  if (!player.is_beta) return;
+  Json m = Json::object();
+  m["action"] = "message";
+  m["message"] = join(values_of(data));
+  m["who"] = messages::fill("{0} via secret", player.display_name());
+  player.game_server().secret(m);
+}
+
+void cmd_addmate(Channel& player, const Json& data) { match_standins::add_companion(player, data); }
+void cmd_mate(Channel& player, const Json& data) { cmd_addmate(player, data); }
+
+}  // namespace game_server::contents::commands

@@ -1,0 +1,26 @@
+// Checks on texts that players send: chat lines, names, command words.
+//
+// The transport has already checked that a payload is UTF-8; these add what
+// a text that other players will see or that names a player must satisfy.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "tessal/utils/pycompat.hpp"
+
+namespace game_server::text_checks {
+
+// No control character (C0, DEL or C1). A chat line or name carrying one
+// could move or hide what a screen reader speaks to other players.
+bool is_clean(std::string_view text);
+
+// A JSON value that is a clean text; with `non_empty` it must also hold a
+// character.
+bool is_clean_text(const tessal::utils::Json& value, bool non_empty);
+
+// The number of Unicode code points of a UTF-8 text.
+std::size_t code_points(std::string_view text);
+
+}  // namespace game_server::text_checks
