@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "game_client/client.hpp"
+#include "game_server/maps/definition.hpp"
+#include "game_server/maps/manifest_transfer.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"
@@ -83,7 +86,7 @@ class ScriptedServer {
   std::string peer;
 };
 
-struct Fixture : ::testing::Test {
+struct ClientSession : ::testing::Test {
   FakeClock clock;
   tessal::utils::TopicBus bus;
   bool loading = false;
@@ -123,7 +126,7 @@ struct Fixture : ::testing::Test {
   }
 };
 
-TEST_F(Fixture, HandlersRepublishAndMendWhatTheServerGetsWrong) {
+TEST_F(ClientSession, HandlersRepublishAndMendWhatTheServerGetsWrong) {
   for (const char* t : {"chat-box", "message-box", "logged", "scores", "gameover", "receibe_object", "probe"})
     watch(t);
   LogCapture log;
@@ -167,7 +170,7 @@ TEST_F(Fixture, HandlersRepublishAndMendWhatTheServerGetsWrong) {
   EXPECT_EQ(log.count("Error: Invalid data in protocol."), 2u);  // null action, list
 }
 
-TEST_F(Fixture, LoggedWithoutAdminTrueLeavesAnOrdinaryPlayer) {
+TEST_F(ClientSession, LoggedWithoutAdminTrueLeavesAnOrdinaryPlayer) {
   watch("logged");
   auto session = connect();
   bool admin_seen_by_listener = true;
@@ -182,7 +185,7 @@ TEST_F(Fixture, LoggedWithoutAdminTrueLeavesAnOrdinaryPlayer) {
   }
 }
 
-TEST_F(Fixture, AThrowingListenerCostsOnlyItsOwnMessage) {
+TEST_F(ClientSession, AThrowingListenerCostsOnlyItsOwnMessage) {
   watch("chat-box");
   subscriptions.push_back(bus.subscribe("players", [](const Kwargs&) { throw std::runtime_error("listener broke"); }));
   LogCapture log;
@@ -206,7 +209,7 @@ TEST_F(Fixture, AThrowingListenerCostsOnlyItsOwnMessage) {
   EXPECT_EQ(log.count("listener broke"), 2u);
 }
 
-TEST_F(Fixture, HeldMessagesReplay128PerFrameBeforeNewerOnesAndManifestsPass) {
+TEST_F(ClientSession, HeldMessagesReplay128PerFrameBeforeNewerOnesAndManifestsPass) {
   watch("players");
   watch("map-manifest");
   auto session = connect();
@@ -244,7 +247,7 @@ TEST_F(Fixture, HeldMessagesReplay128PerFrameBeforeNewerOnesAndManifestsPass) {
   }
 }
 
-TEST_F(Fixture, TheMessageAfter4096HeldClosesTheSessionOnce) {
+TEST_F(ClientSession, TheMessageAfter4096HeldClosesTheSessionOnce) {
   auto session = connect();
   loading = true;
   for (int i = 0; i < 4096; ++i) server.send({{"action", "players"}});
@@ -270,7 +273,7 @@ TEST_F(Fixture, TheMessageAfter4096HeldClosesTheSessionOnce) {
   EXPECT_TRUE(goodbye);
 }
 
-TEST_F(Fixture, HeartbeatsAreReliableAnd10To11SecondsApartOnTheWakes) {
+TEST_F(ClientSession, HeartbeatsAreReliableAnd10To11SecondsApartOnTheWakes) {
   LogCapture log;
   auto session = connect();
   int heartbeats = 0;
@@ -301,7 +304,7 @@ TEST_F(Fixture, HeartbeatsAreReliableAnd10To11SecondsApartOnTheWakes) {
   EXPECT_FALSE(session->connection_lost());
 }
 
-TEST_F(Fixture, SilenceOf25SecondsIsALostConnectionToldOnce) {
+TEST_F(ClientSession, SilenceOf25SecondsIsALostConnectionToldOnce) {
   watch("disconnected");
   auto session = connect();
   // The server never answers (its transport is stopped): 24 wakes are fine,
@@ -326,7 +329,7 @@ TEST_F(Fixture, SilenceOf25SecondsIsALostConnectionToldOnce) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
-TEST_F(Fixture, AHeartbeatThatCannotBeSentIsALostConnection) {
+TEST_F(ClientSession, AHeartbeatThatCannotBeSentIsALostConnection) {
   watch("disconnected");
   auto session = connect();
   session->client()->disconnect();  // the transport's task ends under the session
@@ -339,7 +342,7 @@ TEST_F(Fixture, AHeartbeatThatCannotBeSentIsALostConnection) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
-TEST_F(Fixture, DisconnectJoinsTheHeartbeatThreadAtOnceAndFreesTheSlot) {
+TEST_F(ClientSession, DisconnectJoinsTheHeartbeatThreadAtOnceAndFreesTheSlot) {
   SessionOptions o = options();
   o.clock = nullptr;  // the real thread on real time
   o.heartbeat_thread = true;
@@ -351,7 +354,7 @@ TEST_F(Fixture, DisconnectJoinsTheHeartbeatThreadAtOnceAndFreesTheSlot) {
   EXPECT_NO_THROW(Client("127.0.0.1", server.port, options()));
 }
 
-TEST_F(Fixture, FailuresBeforeOrDuringConnectLeaveTheSlotFree) {
+TEST_F(ClientSession, FailuresBeforeOrDuringConnectLeaveTheSlotFree) {
   struct Row {
     std::string host;
     std::int64_t port;
@@ -373,7 +376,7 @@ TEST_F(Fixture, FailuresBeforeOrDuringConnectLeaveTheSlotFree) {
   EXPECT_NO_THROW(Client("127.0.0.1", server.port, options()));
 }
 
-TEST_F(Fixture, InitClientMakesOneSessionAndCloseForgetsIt) {
+TEST_F(ClientSession, InitClientMakesOneSessionAndCloseForgetsIt) {
   init_client("127.0.0.1", server.port, options());
   const auto first = current();
   ASSERT_TRUE(first);
@@ -403,6 +406,40 @@ TEST(ClientSessionIpv6, ReachesAServerOnTheIpv6Loopback) {
     for (auto& e : server.poll_events()) got = got || e.data == R"({"action": "hello"})";
     return got;
   }));
+}
+
+}  // namespace
+}  // namespace game_client::client
+
+namespace game_client::client {
+namespace {
+
+// The server's own writer and the battle map authored in the tree: the
+// session reassembles exactly the manifest the server sends, while a screen
+// loads (manifests are never held), and publishes it once.
+TEST_F(ClientSession, TheServersVrlManifestArrivesWholeWhileAScreenLoads) {
+  watch("map-manifest");
+  auto session = connect();
+  const auto definition = game_server::maps::load_map_definition(std::filesystem::path(TESSAL_SOURCE_DIR) /
+                                                                 "game_server/map_definitions/vrl.yaml");
+  const tessal::utils::Json manifest = definition.public_manifest();
+  tessal_core::SeededRng rng(31);
+  const auto packets = game_server::maps::map_manifest_transfer_packets(12, manifest, rng);
+  ASSERT_GT(packets.size(), 3u);
+  loading = true;
+  for (const auto& p : packets) server.send(p);
+  pump_until(*session, "map-manifest", 1);
+  ASSERT_EQ(seen.size(), 1u);
+  const tessal::utils::Json record = seen[0].second.get_json("data");
+  EXPECT_EQ(record["id"], 12);
+  EXPECT_EQ(record["manifest"]["id"], "vrl");
+  EXPECT_EQ(record["manifest"], manifest);
+  const std::string document = game_server::maps::encode_manifest(record["manifest"]);
+  EXPECT_EQ(document.size(), packets[0]["byte_length"].get<std::size_t>());
+  EXPECT_EQ(game_server::maps::sha256_hex(document), packets[0]["sha256"]);
+  EXPECT_EQ(session->queued_packets(), 0u);
+  EXPECT_TRUE(session->map_manifests().contains("vrl"));
+  EXPECT_TRUE(spoken.empty());
 }
 
 }  // namespace
