@@ -247,7 +247,10 @@ void Client::disconnect() {
     }
   }
   ClientManager::disconnect();
-  tessal::networking::ClientManager::release_instance();
+  if (holds_slot_) {
+    tessal::networking::ClientManager::release_instance();
+    holds_slot_ = false;
+  }
   if (is_offline) sidecar().stop();
 }
 

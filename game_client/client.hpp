@@ -150,6 +150,9 @@ class Client : public tessal::networking::ClientManager {
   std::atomic<bool> heartbeat_ended_{false};
   std::atomic<bool> lost_{false};
   bool reported_lost_ = false;
+  // Whether this session still holds the engine's single-instance slot: an
+  // old session closed again later must not free a newer session's slot.
+  bool holds_slot_ = true;
 
   double performance_next_report_ = 0;
   std::vector<std::pair<std::string, long>> performance_packets_;

@@ -350,7 +350,12 @@ TEST_F(ClientSession, DisconnectJoinsTheHeartbeatThreadAtOnceAndFreesTheSlot) {
   const auto t0 = std::chrono::steady_clock::now();
   session->disconnect();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
-  session->disconnect();  // harmless twice
+  // A second close of the old session, while a new one holds the slot,
+  // leaves the new one's slot alone.
+  Client newer("127.0.0.1", server.port, options());
+  session->disconnect();
+  EXPECT_THROW(Client("127.0.0.1", server.port, options()), std::runtime_error);
+  newer.disconnect();
   EXPECT_NO_THROW(Client("127.0.0.1", server.port, options()));
 }
 
