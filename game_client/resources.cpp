@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "game_client/application.hpp"
+#include "game_client/client.hpp"
 #include "game_client/pack_format.hpp"
 #include "game_client/paths.hpp"
 #include "game_client/sound.hpp"
@@ -173,9 +174,13 @@ void ResourceLoading::update() {
     throw;
   }
   running = false;
+  const auto session = client::current();
   tessal::utils::Kwargs kwargs;
   kwargs.set("game_object_name", tessal::utils::Json(next_screen_));
   tessal::utils::publish("change-game-object", kwargs);
+  // Messages held while loading are replayed from this frame on, before any
+  // newer one; the update hooks run after this update, so none overtakes.
+  if (session && session == client::current()) session->begin_loading_replay();
 }
 
 }  // namespace game_client::resources

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "game_client/application.hpp"
+#include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
@@ -47,9 +48,6 @@ tessal::core::FactoryFunction named(const std::string& name, Args... args) {
   };
 }
 
-// Until the session work lands there is no connection object to poll.
-void update_client() {}
-
 }  // namespace
 
 const std::vector<std::string>& scene_names() {
@@ -74,7 +72,7 @@ std::string scene_name(const GameObject* scene) {
 
 void make_factories() {
   auto& controller = vadavoru::gamecontroller();
-  controller.add_update_hook(update_client);
+  controller.add_update_hook(client::update_client);
   for (const std::string& name : scene_names()) {
     tessal::core::FactoryFunction factory;
     if (name == "Logo") {
@@ -152,6 +150,13 @@ void start(const StartupOptions& options) {
 void run_loop() { vadavoru::gamecontroller().main_loop(); }
 
 void shutdown() {
+  try {
+    // The session first: its goodbye reaches the server, its heartbeat
+    // thread is joined before the registry shuts down.
+    client::close();
+  } catch (const std::exception& e) {
+    tessal_core::log::get(logger::kRootLogger)->error("Could not close the network session: {}", e.what());
+  }
   try {
     sidecar().stop();
   } catch (const std::exception& e) {

@@ -11,6 +11,11 @@
 
 namespace tessal_core::net {
 
+namespace {
+// The mark's value before any frame: monotonic readings are never negative.
+constexpr double kNeverHeard = -1.0;
+}  // namespace
+
 DeliveryMode check_outgoing(std::string_view data, std::optional<bool> reliable,
                             std::optional<std::string_view> delivery) {
   check_payload_limit(data.size());
@@ -25,7 +30,8 @@ NativeClient::NativeClient(Clock& clock)
       io_(std::make_unique<IoThread>()),
       events_(std::make_shared<EventQueue>()),
       notices_(std::make_shared<NoticeQueue>()),
-      connected_(std::make_shared<std::atomic<bool>>(false)) {}
+      connected_(std::make_shared<std::atomic<bool>>(false)),
+      last_heard_(std::make_shared<std::atomic<double>>(kNeverHeard)) {}
 
 NativeClient::~NativeClient() {
   std::shared_ptr<ClientTask> task;
@@ -44,8 +50,11 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
   const auto address = parse_socket_address(text);
   if (!address) throw TransportError(fmt::format("Invalid address {}: {}", text, kInvalidAddressReason));
 
+  // A new connection has heard nothing yet; the old task may still store
+  // into its own mark, which nobody reads any more.
+  auto mark = std::make_shared<std::atomic<double>>(kNeverHeard);
   auto task = std::make_shared<ClientTask>(
-      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_}, *address);
+      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_, mark}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ClientTask> old;
   {
@@ -53,6 +62,7 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
     old = std::exchange(task_, task);
     commands_ = commands;
     budget_ = task->budget();
+    last_heard_ = mark;
   }
   if (old) asio::post(io_->context(), [old] { old->stop(); });
   asio::post(io_->context(), [task] { task->start(); });
@@ -79,6 +89,17 @@ std::vector<ClientEvent> NativeClient::poll_events() {
   std::vector<ClientEvent> out;
   for (TransportEvent& e : events_->drain()) out.push_back({e.channel, std::move(e.data)});
   return out;
+}
+
+std::optional<double> NativeClient::last_heard() const {
+  std::shared_ptr<std::atomic<double>> mark;
+  {
+    std::lock_guard lock(mutex_);
+    mark = last_heard_;
+  }
+  const double t = mark->load();
+  if (t < 0) return std::nullopt;
+  return t;
 }
 
 bool NativeClient::is_connected() const { return connected_->load(); }

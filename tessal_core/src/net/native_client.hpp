@@ -66,6 +66,12 @@ class NativeClient {
   // stopped acknowledging for kGiveUpAfter. The connection is then over.
   std::vector<TransportNotice> poll_notices();
 
+  // Monotonic time (this object's clock) of the last frame the server sent
+  // that the transport accepted, acknowledgements included; empty until one
+  // arrives on the current connection. A program that sends something
+  // reliable now and then learns from it whether the server is still there.
+  std::optional<double> last_heard() const;
+
   // Stops the task without waiting; queued events stay available.
   void disconnect();
 
@@ -75,6 +81,7 @@ class NativeClient {
   std::shared_ptr<EventQueue> events_;
   std::shared_ptr<NoticeQueue> notices_;
   std::shared_ptr<std::atomic<bool>> connected_;
+  std::shared_ptr<std::atomic<double>> last_heard_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<CommandQueue> commands_;

@@ -604,7 +604,11 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   }
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
+  const double before = link_.last_heard();
   link_.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+  // The link moves its mark only for frames it accepted (right session,
+  // right tag), so a stray or stale datagram never counts as the server.
+  if (shared_.last_heard && link_.last_heard() != before) shared_.last_heard->store(link_.last_heard());
   log_invalid_payloads(link_, server_text_);
   budget_->set_held(server_, link_.held_bytes());
   send_datagrams(out, server_);

@@ -93,6 +93,9 @@ struct TaskShared {
   std::shared_ptr<std::atomic<bool>> flag;           // running (server) or connected (client)
   std::shared_ptr<std::atomic<std::uint16_t>> port;  // local port while serving; may be null
   Clock* clock = nullptr;
+  // Client only: monotonic time of the last frame accepted from the server
+  // (acknowledgements count); negative until one arrives. May be null.
+  std::shared_ptr<std::atomic<double>> last_heard;
 };
 
 class TransportTask : public std::enable_shared_from_this<TransportTask> {

@@ -129,6 +129,39 @@ TEST(NativeTransport, ExchangesMessagesBothWaysInEveryMode) {
   EXPECT_EQ(error_of([&] { server.send_to(peer, "x"); }), "Server is not running");
 }
 
+// The client's mark of the server's last frame: empty until something
+// accepted arrives; an acknowledgement of a reliable send moves it (so a
+// program can learn that an idle server is still there); an unreliable send
+// earns no acknowledgement and leaves it; a new connection starts empty again.
+TEST(NativeTransport, TheClientKnowsWhenItLastHeardTheServer) {
+  FakeClock clock;
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  NativeClient client(clock);
+  EXPECT_FALSE(client.last_heard().has_value());
+  client.connect("127.0.0.1", port);
+  client.send("nobody answers this", 0, false);
+  ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+  EXPECT_FALSE(client.last_heard().has_value());
+
+  clock.advance(5.0);
+  client.send("acknowledged", 0, true);
+  ASSERT_TRUE(wait_until([&] { return client.last_heard().has_value(); }));
+  EXPECT_EQ(*client.last_heard(), clock.monotonic());
+
+  clock.advance(7.0);
+  client.send("acknowledged again", 0, true);
+  ASSERT_TRUE(wait_until([&] { return client.last_heard() == clock.monotonic(); }));
+
+  // Another connection to a port where nothing listens hears nothing.
+  client.connect("127.0.0.1", 9);
+  EXPECT_FALSE(client.last_heard().has_value());
+  client.send("into the void", 0, true);
+  clock.advance(1.0);
+  EXPECT_FALSE(client.last_heard().has_value());
+  server.shutdown();
+}
+
 // A burst of the largest messages both ways: the socket is read many
 // datagrams at a time and one acknowledgement answers many frames, yet every
 // message arrives whole, once and in order.
