@@ -170,6 +170,7 @@ class Runner {
   bool holds(const Step& step) {
     if (step.what == "scene") return current_scene() == step.argument;
     if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
+    if (step.what == "file") return std::filesystem::exists(step.argument);
     if (step.what == "speech" || step.what == "speech-match") {
       const auto lines = read_lines(paths::app_path() / "speech.log");
       const bool match = step.what == "speech-match";
@@ -257,7 +258,7 @@ std::vector<Step> parse_script(const std::string& text) {
     } else if (step.verb == "key") {
       if (key_codes().count(step.what) == 0) throw bad();
     } else if (step.verb == "wait") {
-      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound", "silence", "frames"};
+      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound", "silence", "frames", "file"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
                                                                   std::string::npos)) {

@@ -7,6 +7,7 @@
 //   cap N                      frame cap of the waits that follow (default 600)
 //   wait speech TEXT           a new transcript line equal to TEXT
 //   wait speech-match REGEX    a new transcript line matching REGEX whole
+//   wait file PATH             the file exists (a process's trace)
 //   wait scene NAME            the current scene is NAME
 //   wait sound NAME            a voice of NAME has started
 //   wait silence               no voice plays and the last frame was silent

@@ -33,6 +33,11 @@ struct TestCa {
 TestCa make_test_ca(const std::filesystem::path& dir);
 
 struct Route {
+  Route() = default;
+  Route(int status, std::string body = {}, std::string content_type = "application/octet-stream",
+        std::string location = {})
+      : status(status), body(std::move(body)), content_type(std::move(content_type)), location(std::move(location)) {}
+
   int status = 200;
   std::string body;
   std::string content_type = "application/octet-stream";
