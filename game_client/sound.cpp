@@ -185,7 +185,11 @@ void load_sounds(const std::string& directory) {
   const bool flag = directory == "2d";
   if (flag) vadavoru::loading_2d.store(true);
   for (const auto& [path, name] : files) {
-    if (!manager.load_sound(path, name)) logger()->warn("Could not load sound {} from {}", name, path);
+    try {
+      if (!manager.load_sound(path, name)) logger()->warn("Could not load sound {} from {}", name, path);
+    } catch (const std::exception& e) {
+      logger()->warn("Could not load sound {} from {}: {}", name, path, e.what());
+    }
   }
   if (flag) vadavoru::loading_2d.store(false);
 }

@@ -297,9 +297,11 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   const auto transcript = options.app_dir / "speech.log";
   ::setenv("DUSKWARD_SPEECH_LOG", transcript.c_str(), 1);
 
-  if (options.update_endpoint) {
+  {
+    // Runs talk only to loopback: without a stand-in the check goes to a
+    // closed loopback port and fails at once (silently, as a failed check does).
     update::ServiceSettings service;
-    service.endpoint = *options.update_endpoint;
+    service.endpoint = options.update_endpoint.value_or("https://127.0.0.1:1/duskward/public/update.json");
     service.ca_file = options.update_ca_file;
     if (options.update_stall_seconds) service.limits.stall_seconds = *options.update_stall_seconds;
     update::set_service_for_testing(service);

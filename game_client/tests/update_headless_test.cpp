@@ -102,6 +102,7 @@ TEST_F(UpdateHeadless, AnAcceptedOfferDownloadsWithReadableProgressAndHandsOver)
                              "key RETURN\n"
                              "wait speech Downloading... \n"
                              "wait speech Use the arrow keys to read the progress.\n"
+                             "wait frames 30\n"
                              "key DOWN\n"
                              "wait speech-match Downloading\\.\\.\\. [0-9.]+(KB|MB)? of [0-9.]+MB\n"
                              "cap 1000000\n"

@@ -351,6 +351,25 @@ fs::path download_update(const std::string& update_url, const fs::path& destinat
   if (!out) throw UpdateError("cannot write " + destination.string());
   std::int64_t total = 0;
   std::int64_t size = 0;
+  // Reports go per whole chunk whatever pieces the transfer hands over; the
+  // last chunk may be shorter.
+  std::vector<char> chunk;
+  chunk.reserve(kChunkSize);
+  const auto flush = [&] {
+    if (chunk.empty()) return;
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    if (!out) throw UpdateError("cannot write " + destination.string());
+    EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+    total += static_cast<std::int64_t>(chunk.size());
+    chunk.clear();
+    if (progress) {
+      try {
+        progress(total, size);
+      } catch (const std::exception& e) {
+        logger()->error("Failed calling callback progress with args ({}, {}): {}", total, size, e.what());
+      }
+    }
+  };
   session.stream(
       update_url,
       [&size](std::int64_t announced) {
@@ -358,22 +377,15 @@ fs::path download_update(const std::string& update_url, const fs::path& destinat
         logger()->debug("Total update size: {}", size);
       },
       [&](const char* data, std::size_t n) {
-        // Reports per chunk, whatever pieces the transfer hands over.
-        for (std::size_t at = 0; at < n; at += kChunkSize) {
-          const std::size_t len = std::min(kChunkSize, n - at);
-          out.write(data + at, static_cast<std::streamsize>(len));
-          if (!out) throw UpdateError("cannot write " + destination.string());
-          EVP_DigestUpdate(digest.get(), data + at, len);
-          total += static_cast<std::int64_t>(len);
-          if (progress) {
-            try {
-              progress(total, size);
-            } catch (const std::exception& e) {
-              logger()->error("Failed calling callback progress with args ({}, {}): {}", total, size, e.what());
-            }
-          }
+        while (n > 0) {
+          const std::size_t take = std::min(n, kChunkSize - chunk.size());
+          chunk.insert(chunk.end(), data, data + take);
+          data += take;
+          n -= take;
+          if (chunk.size() == kChunkSize) flush();
         }
       });
+  flush();
   out.close();
   if (!out) throw UpdateError("cannot write " + destination.string());
   unsigned char md[EVP_MAX_MD_SIZE];
