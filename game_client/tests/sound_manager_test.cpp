@@ -25,8 +25,8 @@ using game_client::testing::ObservingEngine;
 using game_client::testing::SoundRecord;
 
 // A long tone and a short cue the build makes from the sound table.
-const fs::path kTone = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/music1.ogg";
-const fs::path kCue = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/menumove.ogg";
+const fs::path kTone = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/common/music1.ogg";
+const fs::path kCue = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/bootstrap/menumove.ogg";
 
 class Mixer : public ::testing::Test {
  protected:
@@ -110,24 +110,26 @@ TEST_F(Mixer, VolumeTextIsParsedStrictlyAndABadValueKeepsTheOldVolume) {
 
 TEST_F(Mixer, TheOutputLevelFollowsTheGroupAndPlayingVoicesKeepTheirs) {
   ASSERT_TRUE(manager->load_sound(kTone.string(), "tone"));
-  render_peak();
-  // The tone fades in and trembles: each window is compared with the same
-  // window of a reference voice at 1.0.
+  // Renders in whole multiples of the mixer's block so that both voices start
+  // at the same place of their windows; the windows lie past the fade-in, and
+  // each is compared with the same window of a reference voice at 1.0.
+  constexpr std::size_t kWindow = 4096;
+  render_peak(kWindow);
   auto full = manager->play("tone", 1.0, std::string("reference"), true);
-  render_peak(2400);
-  const float reference_1 = render_peak();
-  const float reference_2 = render_peak();
+  render_peak(kWindow * 7);
+  const float reference_1 = render_peak(kWindow);
+  const float reference_2 = render_peak(kWindow);
   ASSERT_GT(reference_1, 0.005F);
   full->stop();
-  render_peak();
+  render_peak(kWindow * 2);
 
   manager->soundgroup_volume("weapons", 0.8);
   auto mixed = manager->play("tone", 0.5, std::string("weapons"), true);
-  render_peak(2400);
-  EXPECT_NEAR(render_peak() / reference_1, 0.4, 0.02);
+  render_peak(kWindow * 7);
+  EXPECT_NEAR(render_peak(kWindow) / reference_1, 0.4, 0.01);
   // Changing the group later leaves the playing voice as it was.
   manager->soundgroup_volume("weapons", 0.1);
-  EXPECT_NEAR(render_peak() / reference_2, 0.4, 0.02);
+  EXPECT_NEAR(render_peak(kWindow) / reference_2, 0.4, 0.01);
 }
 
 TEST_F(Mixer, AThirteenthZombieVoiceStopsTheOldest) {

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 TEST(SoundThreads, PlaysVolumesAndLoadsMeet) {
   tessal::testing::TempDir work;
-  const fs::path cue = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/menumove.ogg";
+  const fs::path cue = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/bootstrap/menumove.ogg";
   const fs::path app = work.path() / "app";
   for (const char* kind : {"2d", "3d"}) {
     fs::create_directories(app / "sounds" / kind);

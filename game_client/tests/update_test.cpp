@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -370,8 +371,11 @@ TEST_F(UpdateService, RefusedPackagesLeaveNothingBehind) {
 
 TEST_F(UpdateService, AFailingProgressReportDoesNotStopTheDownload) {
   const fs::path marker = work.path() / "args.txt";
+  std::mt19937 random(29);
+  std::string noise(30000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
   const auto info = serve_package("ok", make_zip(work.path() / "s.zip", {{"bootstrap-lin.sh", bootstrap_script(marker)},
-                                                                          {"data.bin", std::string(30000, 'd')}}));
+                                                                          {"data.bin", noise}}));
   int reports = 0;
   EXPECT_TRUE(up::confirm_update(
       info, [&](std::int64_t, std::int64_t) {
@@ -380,6 +384,8 @@ TEST_F(UpdateService, AFailingProgressReportDoesNotStopTheDownload) {
       },
       {}, {}, temp_root));
   EXPECT_GT(reports, 1);
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(UpdateService, AnInvalidRecordIsRefusedWithoutACallback) {

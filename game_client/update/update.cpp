@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -65,6 +66,11 @@ struct Transfer {
   std::int64_t received = 0;
   bool too_long = false;
   bool size_told = false;
+  // The stall limit: no new byte for this long ends the transfer.
+  double stall_seconds = 0;
+  curl_off_t last_bytes = -1;
+  std::chrono::steady_clock::time_point last_change{};
+  bool stalled = false;
   CURL* curl = nullptr;
   std::function<void(std::int64_t)> on_size;
   std::function<void(const char*, std::size_t)> on_data;
@@ -98,9 +104,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto& t = *static_cast<Transfer*>(user);
-  return g_all_aborted.load() || (t.aborted != nullptr && t.aborted->load()) ? 1 : 0;
+int on_tick(void* user, curl_off_t, curl_off_t now_bytes, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (g_all_aborted.load() || (t.aborted != nullptr && t.aborted->load())) return 1;
+  const auto now = std::chrono::steady_clock::now();
+  if (now_bytes != t.last_bytes) {
+    t.last_bytes = now_bytes;
+    t.last_change = now;
+  } else if (std::chrono::duration<double>(now - t.last_change).count() > t.stall_seconds) {
+    t.stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -133,9 +148,10 @@ void run_transfer(const HttpSession& session, const std::optional<fs::path>& ca_
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_seconds * 1000));
-  // Less than one byte a second for the stall limit ends the transfer.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(limits.stall_seconds)));
+  // The stall limit is kept by the progress callback (curl's own low-speed
+  // check averages over seconds and would let a trickle of bytes hide a stall).
+  t.stall_seconds = limits.stall_seconds;
+  t.last_change = std::chrono::steady_clock::now();
   if (total_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total_seconds * 1000));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -170,6 +186,10 @@ void run_transfer(const HttpSession& session, const std::optional<fs::path>& ca_
       if (t.too_long) throw TransferError("the answer is larger than " + std::to_string(t.max_bytes) + " bytes");
       throw TransferError(detail);
     case CURLE_ABORTED_BY_CALLBACK:
+      if (t.stalled) {
+        if (connect_time == 0) throw ConnectionError("no answer while connecting");
+        throw TransferError("the transfer stalled");
+      }
       throw TransferError("the transfer was aborted");
     default:
       throw TransferError(detail);
