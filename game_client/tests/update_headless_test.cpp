@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include "game_client/testing/update_service.hpp"
@@ -59,7 +60,13 @@ class UpdateHeadless : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string diagnostics() { return read_file(app / "harness.log") + read_file(app / "speech.log"); }
+  std::string diagnostics() {
+    const std::string out = read_file(work.path() / (app.filename().string() + ".out"));
+    const std::string sounds = read_file(app / "sounds.log");
+    return read_file(app / "harness.log") + read_file(app / "speech.log") + "--- output (end)\n" +
+           out.substr(out.size() > 1500 ? out.size() - 1500 : 0) + "--- sounds (end)\n" +
+           sounds.substr(sounds.size() > 1500 ? sounds.size() - 1500 : 0);
+  }
 
   void offer(const std::string& package) {
     service->set("/pkg/update.zip", Route{200, package});
@@ -87,22 +94,28 @@ class UpdateHeadless : public ::testing::Test {
 
 TEST_F(UpdateHeadless, AnAcceptedOfferDownloadsWithReadableProgressAndHandsOver) {
   const fs::path marker = work.path() / "bootstrap-args.txt";
+  // Incompressible, so the package is as large as the payload.
+  std::mt19937 random(29);
   std::string payload(1600000, '\0');
-  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7919) >> 3);
+  for (char& c : payload) c = static_cast<char>(random());
   const std::string package = make_zip(work.path() / "p.zip", {{"bootstrap-lin.sh", bootstrap_script(marker)},
                                                                {"duskward", payload, 0100755}});
   offer(package);
   // Slow enough that the player can read the line mid-way.
   Route slow{200, package};
   slow.piece = 16384;
-  slow.pause_ms = 15;
+  slow.pause_ms = 50;
   service->set("/pkg/update.zip", slow);
   const std::string script = "wait speech " + std::string(kOffer) +
                              "\n"
                              "key RETURN\n"
-                             "wait speech Downloading... \n"
+                             // The script trims lines; the spoken line ends in a blank.
+                             "wait speech-match Downloading\\.\\.\\.\\s\n"
                              "wait speech Use the arrow keys to read the progress.\n"
-                             "wait frames 30\n"
+                             "key DOWN\n"
+                             "wait frames 10\n"
+                             "key DOWN\n"
+                             "wait frames 20\n"
                              "key DOWN\n"
                              "wait speech-match Downloading\\.\\.\\. [0-9.]+(KB|MB)? of [0-9.]+MB\n"
                              "cap 1000000\n"
