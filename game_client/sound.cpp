@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "game_client/configuration/configuration.hpp"
-#include "game_client/game_components/sounds_list_stand_in.hpp"
+#include "game_client/game_components/utils.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/audio/native_engine.hpp"
