@@ -148,6 +148,8 @@ class Map : public tessal::maps::Map2D {
   // thread itself, which then ends at its next tick).
   void stop_enemy_loop();
   bool enemy_loop_running() const;
+  // Ticks run since the map was built (any thread).
+  std::int64_t ticks_run() const { return ticks_run_; }
   // Ticks that failed since the last error line, and in all.
   std::int64_t tick_errors() const { return tick_errors_total_; }
 
@@ -324,6 +326,7 @@ class Map : public tessal::maps::Map2D {
   std::unordered_map<std::string, std::size_t> pending_index_;  // name -> place in _pending_zombie_movements
   std::shared_ptr<tessal::utils::ThreadHandle> loop_thread_;
   std::atomic<bool> stop_requested_{false};
+  std::atomic<std::int64_t> ticks_run_{0};
   std::atomic<std::thread::id> loop_thread_id_{};
 };
 

@@ -105,6 +105,7 @@ bool Map::run_tick() {
     log()->debug("Game stopped - no players");
     return false;
   }
+  ++ticks_run_;
   try {
     tick_body(tick_started);
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/participant.hpp"
@@ -76,7 +77,14 @@ class TestMap : public Map {
   using Map::set_area_table;
 };
 
+// Installs the settings a match reads (the report off) for its lifetime.
+struct MatchSettings {
+  MatchSettings() { config::install_for_tests(tessal::utils::Json{{"performance_debug", false}}); }
+  ~MatchSettings() { config::install_for_tests(std::nullopt); }
+};
+
 struct MatchWorld {
+  MatchSettings settings;
   tessal::utils::TopicBus bus;
   tessal_core::FakeClock clock;
   tessal_core::SeededRng rng{12345};
