@@ -49,7 +49,9 @@ TEST(MatchHeadless, VelvetReelOnTheRealLoopAndClock) {
   });
   tessal::utils::Subscription snapshots(bus, "server.zombie_movement_snapshots", [&](const tessal::utils::Kwargs& kw) {
     std::lock_guard lock(mutex);
-    snapshot_times.push_back(clock.monotonic());
+    // The flush's own clock reading (it has just set the next due time).
+    snapshot_times.push_back(map->_next_zombie_movement_snapshot -
+                             game_components::ZOMBIE_MOVEMENT_SNAPSHOT_INTERVAL);
     for (const auto& packet : kw.get_json("packets")) packet_sizes.push_back(tessal::utils::wire::dump(packet).size());
   });
 
