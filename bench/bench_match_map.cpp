@@ -79,6 +79,8 @@ struct Match {
   std::size_t snapshot_bytes = 0;
 
   Match(tessal_core::Clock& clock, tessal::utils::ThreadRegistry* threads) {
+    // The settings a match reads, without a config.json (the report off).
+    game_server::config::install_for_tests(tessal::utils::Json{{"performance_debug", false}});
     MapServices s;
     s.bus = &bus;
     s.clock = &clock;
