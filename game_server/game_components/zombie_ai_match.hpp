@@ -21,9 +21,12 @@
 namespace game_server::game_components {
 
 class ZombieAI;
+class ZombieAgent;
 
 // The agent attached to the zombie record, or null.
 ZombieAI* zombie_ai_of(const tessal::maps::Entity& zombie);
+// The agent behind the match's view of a zombie's agent, or null.
+ZombieAI* zombie_ai_of(ZombieAgent& agent);
 
 // Attaches the agent to the zombie record, replacing any agent it had.
 // Throws std::invalid_argument for an entity that cannot carry one.

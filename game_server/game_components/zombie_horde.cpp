@@ -89,6 +89,14 @@ void ZombieHorde::remove_zombie(ZombieAI& zombie) {
   update_leader();
 }
 
+void ZombieHorde::remove_zombie(ZombieAgent& agent) {
+  if (ZombieAI* zombie = zombie_ai_of(agent)) {
+    remove_zombie(*zombie);
+  } else {
+    update_leader();
+  }
+}
+
 void ZombieHorde::notify_zombie_death(ZombieAI& zombie) { remove_zombie(zombie); }
 
 bool ZombieHorde::is_member(const ZombieAI& zombie) const {

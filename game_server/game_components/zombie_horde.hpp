@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "game_server/game_components/zombie_agent.hpp"
 #include "tessal/maps/base.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
@@ -52,7 +53,7 @@ struct HordeSettings {
   bool attack_coordination = true;
 };
 
-class ZombieHorde : public std::enable_shared_from_this<ZombieHorde> {
+class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<ZombieHorde> {
  public:
   // Below this share of max_health a member may be sent fleeing, with
   // kInjuredChance per call.
@@ -68,6 +69,8 @@ class ZombieHorde : public std::enable_shared_from_this<ZombieHorde> {
   // False, changing nothing, when the horde is full.
   bool add_zombie(ZombieAI& zombie);
   void remove_zombie(ZombieAI& zombie);
+  // The match's enemy loop removes a swept zombie through its agent base.
+  void remove_zombie(ZombieAgent& agent) override;
   void notify_zombie_death(ZombieAI& zombie);
   bool is_member(const ZombieAI& zombie) const;
 
