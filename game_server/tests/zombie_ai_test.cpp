@@ -198,6 +198,28 @@ TEST(ZombieAI, AKeptTargetIsDroppedOnlyWhenItDies) {
   EXPECT_EQ(ai->zombie_state(), ZombieState::WANDERING);
 }
 
+TEST(ZombieAI, AGunshotEightyUnitsAwayBeatsAFootstepFiveAway) {
+  ZombieWorld world(100, 20);
+  auto shooter = world.add_player("shooter", {85, 0, 10});
+  auto walker = world.add_player("walker", {10, 0, 10});
+  auto [zombie, ai] = world.add_zombie({5, 0, 10});
+  world.map.emit_sound(Position{10, 0, 10}, "footstep", 1.0, 1.0, walker);
+  world.map.emit_sound(Position{85, 0, 10}, "gunshot", 1.0, 1.0, shooter);
+  const auto heard = ai->get_loudest_heard_stimulus();
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->sound_type, "gunshot");
+  EXPECT_EQ(heard->source, shooter);
+  // Perception: the walker is seen; the shooter, heard, is appended last;
+  // the nearer walker is the target, and the shot is where to look.
+  ai->time_since_perception_update = ai->perception_update_interval;
+  world.tick();
+  ASSERT_EQ(ai->target_players.size(), 2u);
+  EXPECT_EQ(ai->target_players.back(), shooter);
+  EXPECT_EQ(ai->target.get(), walker);
+  ASSERT_TRUE(ai->investigation_position.has_value());
+  EXPECT_EQ(ai->investigation_position->x, 85.0);
+}
+
 // ---- Movement ------------------------------------------------------------------------
 
 TEST(ZombieAIMovement, ArrivesOnlyInsideOneStep) {
@@ -250,7 +272,7 @@ TEST(ZombieAIMovement, OneNoticePerHalfSecondPlusTheTwoSecondRepeat) {
   EXPECT_EQ(ai->movement_notifications, 3);
   // Standing still: only the repeat, every 2 s.
   world.topics.clear();
-  for (int i = 0; i < 60 * 4 + 10; ++i) {
+  for (int i = 0; i < 60 * 4 - 10; ++i) {  // 3.83 s: repeats at 2.0 and 4.0 s from the start
     world.clock.advance(ZombieWorld::kStep);
     ai->sync_position_if_due();
   }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/zombie_ai.hpp"
@@ -40,6 +41,15 @@ struct Topic {
   std::string name;
   tessal::utils::Kwargs kwargs;
   double at;  // monotonic seconds since the world began
+};
+
+// Settings for the match map (it reads one at construction) without a
+// config file: installed for the world's lifetime.
+struct InstalledSettings {
+  InstalledSettings() { config::install_for_tests(tessal::utils::Json::object()); }
+  ~InstalledSettings() { config::install_for_tests(std::nullopt); }
+  InstalledSettings(const InstalledSettings&) = delete;
+  InstalledSettings& operator=(const InstalledSettings&) = delete;
 };
 
 class ZombieWorld {
@@ -103,6 +113,7 @@ class ZombieWorld {
     return n;
   }
 
+  InstalledSettings settings;
   tessal::utils::TopicBus bus;
   tessal_core::FakeClock clock{100.0, 1.7e9};
   tessal_core::SeededRng rng;
