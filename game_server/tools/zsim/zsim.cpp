@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/route_planner.hpp"
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
   tessal_core::log::set_sinks({std::make_shared<TraceSink>(now)});
 
   try {
+    // The simulator runs without a config file: default settings.
+    game_server::config::install_for_tests(tessal::utils::Json::object());
     tessal::utils::TopicBus bus;
     tessal_core::FakeClock clock(1000.0, 1.7e9);
     tessal_core::SeededRng rng(seed);
