@@ -170,3 +170,4 @@ void BM_Map2D_FindPath_Vrl(benchmark::State& state) {
 BENCHMARK(BM_Map2D_FindPath_Vrl);
 
 }  // namespace
+BENCHMARK_MAIN();
