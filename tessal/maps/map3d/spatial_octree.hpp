@@ -79,6 +79,9 @@ class SpatialOctree {
   // of its node instead of being listed in each cell: the index stays within
   // this many positions per item whatever the boxes.
   static constexpr long kMaxCellsPerEntry = 64;
+  // A query reads a node's cells only when its own box touches at most one
+  // cell for this many items of the node; a larger query reads the list.
+  static constexpr std::size_t kItemsPerQueryCell = 8;
 
   // Throws std::invalid_argument for a max_depth outside 0..kMaxDepthLimit or
   // a negative max_objects.
@@ -345,6 +348,11 @@ class SpatialOctree {
     return false;
   }
 
+  // The cells a box touches along each axis, both ends included.
+  struct CellRange {
+    int x0, x1, y0, y1, z0, z1;
+  };
+
   static bool is_ordinary(const Bounds3D& b) {
     return b.min_x <= b.max_x && b.min_y <= b.max_y && b.min_z <= b.max_z;
   }
@@ -354,7 +362,19 @@ class SpatialOctree {
   bool visit_own(const Node& node, const Bounds3D& q, Fn& fn) const {
     if (node.entries.size() >= kCellIndexMinEntries && is_ordinary(q)) {
       if (node.index.stale) build_index(node);
-      if (node.index.cells > 0) return visit_cells(node, q, fn);
+      const CellIndex& ix = node.index;
+      if (ix.cells > 0) {
+        const Bounds3D& b = node.bounds;
+        const int g = ix.cells;
+        const CellRange r{cell_of(q.min_x, b.min_x, ix.scale_x, g), cell_of(q.max_x, b.min_x, ix.scale_x, g),
+                          cell_of(q.min_y, b.min_y, ix.scale_y, g), cell_of(q.max_y, b.min_y, ix.scale_y, g),
+                          cell_of(q.min_z, b.min_z, ix.scale_z, g), cell_of(q.max_z, b.min_z, ix.scale_z, g)};
+        const std::size_t cells = static_cast<std::size_t>(r.x1 - r.x0 + 1) * static_cast<std::size_t>(r.y1 - r.y0 + 1) *
+                                  static_cast<std::size_t>(r.z1 - r.z0 + 1);
+        // A query over many cells (a long segment's box) meets most items
+        // several times over: the plain list is cheaper then.
+        if (cells * kItemsPerQueryCell <= node.entries.size()) return visit_cells(node, q, r, fn);
+      }
     }
     for (const Entry& e : node.entries) {
       if (boxes_overlap(e.box, q) && fn(e.item)) return true;
@@ -377,7 +397,7 @@ class SpatialOctree {
   // both intervals. That point lies in one cell touched by both boxes: the
   // entry is listed from that cell only.
   template <class Fn>
-  bool visit_cells(const Node& node, const Bounds3D& q, Fn& fn) const {
+  bool visit_cells(const Node& node, const Bounds3D& q, const CellRange& r, Fn& fn) const {
     const CellIndex& ix = node.index;
     for (const std::uint32_t pos : ix.loose) {
       const Entry& e = node.entries[pos];
@@ -385,9 +405,7 @@ class SpatialOctree {
     }
     const Bounds3D& b = node.bounds;
     const int g = ix.cells;
-    const int x0 = cell_of(q.min_x, b.min_x, ix.scale_x, g), x1 = cell_of(q.max_x, b.min_x, ix.scale_x, g);
-    const int y0 = cell_of(q.min_y, b.min_y, ix.scale_y, g), y1 = cell_of(q.max_y, b.min_y, ix.scale_y, g);
-    const int z0 = cell_of(q.min_z, b.min_z, ix.scale_z, g), z1 = cell_of(q.max_z, b.min_z, ix.scale_z, g);
+    const int x0 = r.x0, x1 = r.x1, y0 = r.y0, y1 = r.y1, z0 = r.z0, z1 = r.z1;
     for (int y = y0; y <= y1; ++y) {
       for (int z = z0; z <= z1; ++z) {
         for (int x = x0; x <= x1; ++x) {
@@ -429,9 +447,7 @@ class SpatialOctree {
     ix.scale_z = g / wz;
     const std::size_t total = static_cast<std::size_t>(g) * g * g;
     ix.offsets.assign(total + 1, 0);
-    struct Span {
-      int x0, x1, y0, y1, z0, z1;
-    };
+    using Span = CellRange;
     std::vector<Span> spans(node.entries.size());
     for (std::size_t i = 0; i < node.entries.size(); ++i) {
       const Bounds3D& e = node.entries[i].box;
