@@ -21,7 +21,7 @@
 // a cell index of them: its box cut into a few cells per axis, each cell
 // listing the items whose box touches it. A query reads only the cells its
 // own box touches and lists an item in one cell only (the cell of the low
-// corner of the overlap, see visit_own), so each item is still listed once
+// corner of the overlap, see visit_cells), so each item is still listed once
 // and exactly the items that overlap are listed; the storage rule does not
 // change. The cell index is rebuilt by the first query after the node's own
 // list changed (queries therefore change hidden state: the one-thread rule
