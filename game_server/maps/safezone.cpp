@@ -1,5 +1,7 @@
 #include "game_server/maps/safezone.hpp"
 
+#include "game_server/game_components/players.hpp"
+
 namespace game_server::maps {
 
 SafeZone::SafeZone(double width, double height, MapServices services) : Map(width, height, services) {
@@ -18,6 +20,17 @@ void SafeZone::_setup_safe_zone_environment() {
   instakill = false;
   firesale = false;
   dowblepoints = false;
+}
+
+bool SafeZone::use_box(const std::string& player) {
+  auto lock = this->lock();
+  for (const auto& participant : players) {
+    if (participant && participant->player && participant->nickname() == player) {
+      participant->player->dialog_("not_allowed_in_safe_zone");
+      break;
+    }
+  }
+  return false;
 }
 
 void SafeZone::add_exit_to_lobby(double x, double y) {

@@ -50,11 +50,10 @@ class SafeZone : public game_components::Map {
   void check_round() {}
   void check_game_over() {}
   std::optional<std::string> determine_powerup() { return std::nullopt; }
-  // The mystery box is never spun here: always false, nothing changes.
-  bool use_box(const std::string& player) {
-    (void)player;
-    return false;
-  }
+  // The mystery box is never spun here: always false, nothing changes. The
+  // participant of that name who has a player record here hears
+  // "not_allowed_in_safe_zone"; an unknown name hears nothing.
+  bool use_box(const std::string& player);
 
   // Lobby exit at (x, 0, y), leading back to the lobby.
   void add_exit_to_lobby(double x, double y);

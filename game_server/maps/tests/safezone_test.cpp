@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_server/tests/support/match_fixture.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace game_server::maps {
@@ -32,6 +33,35 @@ TEST(SafeZone, IsAnOpenFloorWithEverythingOfAMatchOff) {
   EXPECT_FALSE(lobby.use_box("host1"));
   EXPECT_EQ(lobby.round, 0);
   EXPECT_TRUE(lobby.running);
+}
+
+// The box in the lobby: never spun; the user (found by name among the
+// lobby's participants with a record) hears why, a stranger hears nothing.
+TEST(SafeZone, BoxUseIsRefusedWithTheSafeZoneLine) {
+  tessal::utils::TopicBus bus;
+  tessal_core::FakeClock clock;
+  MapServices services;
+  services.bus = &bus;
+  services.clock = &clock;
+  services.with_native_map = false;
+  SafeZone lobby(services);
+  testing::TopicRecorder dialogs(bus, {"server.dialog"});
+  testing::join(lobby, "host1", {10, 0, 10});
+  auto spectator = std::make_shared<testing::TestParticipant>("spectator");
+  lobby.players.push_back(spectator);  // in the lobby, no record yet
+
+  EXPECT_FALSE(lobby.use_box("host1"));
+  ASSERT_EQ(dialogs.count("server.dialog"), 1u);
+  EXPECT_EQ(dialogs.of("server.dialog")[0].get_string("dlg"), "not_allowed_in_safe_zone");
+  EXPECT_EQ(dialogs.of("server.dialog")[0].get_string("player"), "host1");
+
+  dialogs.clear();
+  EXPECT_FALSE(lobby.use_box("spectator"));
+  EXPECT_FALSE(lobby.use_box("nobody"));
+  EXPECT_EQ(dialogs.count("server.dialog"), 0u);
+  EXPECT_FALSE(lobby.box_blocked);
+  EXPECT_EQ(lobby.time_of_box_use, 0);
+  EXPECT_TRUE(lobby.last_box_weapon_by_player.empty());
 }
 
 TEST(SafeZone, SafePositionsAndSpawnPoint) {
