@@ -16,7 +16,8 @@
 #include "game_client/paths.hpp"
 #include "game_client/resources.hpp"
 #include "game_client/sound.hpp"
-#include "game_client/update/startup_update.hpp"
+#include "game_client/update/gui.hpp"
+#include "game_client/update/startup.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/core/i18n.hpp"
 #include "tessal/core/output.hpp"
@@ -163,6 +164,9 @@ void shutdown() {
     tessal_core::log::get(logger::kRootLogger)->error("Could not stop the offline server: {}", e.what());
   }
   resources::shutdown();
+  // The update workers go before the controller whose queue they post to.
+  update::shutdown_startup_check();
+  update::shutdown();
   if (vadavoru::is_set_up()) vadavoru::shutdown();
   sound::close();
   tessal::utils::thread_registry().shutdown();

@@ -14,6 +14,8 @@
 
 namespace game_client::vadavoru {
 
+std::atomic<bool> loading_2d{false};
+
 namespace {
 
 struct Services {

@@ -8,6 +8,7 @@
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/game_components/map.hpp"
+#include "game_server/game_components/players.hpp"
 #include "game_server/maps/safezone.hpp"
 #include "game_server/names.hpp"
 #include "game_server/utilities/repeating_timer.hpp"
@@ -67,6 +68,40 @@ Server::Server(Options options)
   subscriptions_.emplace_back(bus(), "server.remove_player", [this](const tessal::utils::Kwargs& kw) {
     remove_player(kw.get_json("data"));
   });
+  // Movement notices: a player's step goes to the match at once; a zombie's
+  // waits for the match's next position snapshot.
+  subscriptions_.emplace_back(bus(), "server.moved_object", [this](const tessal::utils::Kwargs& kw) {
+    const auto obj = kw.get_object<tessal::maps::Entity>("obj");
+    if (!obj) return;
+    const auto id_json = kw.get_json("_id");
+    std::optional<MapId> id;
+    if (id_json.is_number_integer()) id = id_json.get<std::int64_t>();
+    if (id_json.is_string()) id = id_json.get<std::string>();
+    const auto* record = dynamic_cast<const game_components::Player*>(obj.get());
+    const Json position = Json::array({obj->position.x, obj->position.y, obj->position.z});
+    if ((record && record->is_bot) || obj->has_tag("player")) {
+      if (id) send_to_map(Json{{"action", "move_object"}, {"name", obj->name}, {"position", position},
+                               {"function", "step"}},
+                          *id, 2, false);
+      return;
+    }
+    if (!id) {
+      log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
+      return;
+    }
+    if (const auto match = get_map(*id)) match->queue_zombie_movement(obj->name, obj->position);
+  });
+  subscriptions_.emplace_back(bus(), "server.zombie_movement_snapshots",
+                              [this](const tessal::utils::Kwargs& kw) {
+                                const auto id_json = kw.get_json("_id");
+                                std::optional<MapId> id;
+                                if (id_json.is_number_integer()) id = id_json.get<std::int64_t>();
+                                if (id_json.is_string()) id = id_json.get<std::string>();
+                                if (!id) return;
+                                for (const auto& packet : kw.get_json("packets", Json::array())) {
+                                  send_to_map(packet, *id, 1, false);
+                                }
+                              });
   log()->debug("Starting timers");
   timer_ = std::make_unique<utilities::RepeatingTimer>(
       kCheckObjectsInterval, "check_objects", [this] { check_objects(); }, &clock(), &threads_);

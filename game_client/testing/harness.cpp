@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@
 #include "game_client/paths.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
+#include "game_client/update/gui.hpp"
+#include "game_client/update/update.hpp"
 #include "game_client/testing/observing_engine.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/native_engine.hpp"
@@ -167,10 +170,13 @@ class Runner {
   bool holds(const Step& step) {
     if (step.what == "scene") return current_scene() == step.argument;
     if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
-    if (step.what == "speech") {
+    if (step.what == "file") return std::filesystem::exists(step.argument);
+    if (step.what == "speech" || step.what == "speech-match") {
       const auto lines = read_lines(paths::app_path() / "speech.log");
+      const bool match = step.what == "speech-match";
+      const std::regex pattern(match ? step.argument : std::string());
       for (std::size_t i = speech_seen_; i < lines.size(); ++i) {
-        if (lines[i] == step.argument) {
+        if (match ? std::regex_match(lines[i], pattern) : lines[i] == step.argument) {
           speech_seen_ = i + 1;
           return true;
         }
@@ -252,7 +258,7 @@ std::vector<Step> parse_script(const std::string& text) {
     } else if (step.verb == "key") {
       if (key_codes().count(step.what) == 0) throw bad();
     } else if (step.verb == "wait") {
-      static const std::vector<std::string> kinds = {"speech", "scene", "sound", "silence", "frames"};
+      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound", "silence", "frames", "file"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
                                                                   std::string::npos)) {
@@ -290,6 +296,17 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   const auto transcript = options.app_dir / "speech.log";
   ::setenv("DUSKWARD_SPEECH_LOG", transcript.c_str(), 1);
+
+  {
+    // Runs talk only to loopback: without a stand-in the check goes to a
+    // closed loopback port and fails at once (silently, as a failed check does).
+    update::ServiceSettings service;
+    service.endpoint = options.update_endpoint.value_or("https://127.0.0.1:1/duskward/public/update.json");
+    service.ca_file = options.update_ca_file;
+    if (options.update_stall_seconds) service.limits.stall_seconds = *options.update_stall_seconds;
+    update::set_service_for_testing(service);
+  }
+  update::set_temp_root_for_testing(options.update_temp_root);
 
   auto native = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
   auto engine = std::make_shared<ObservingEngine>(native);

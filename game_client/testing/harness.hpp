@@ -6,6 +6,8 @@
 // Script, one step per line ('#' starts a comment):
 //   cap N                      frame cap of the waits that follow (default 600)
 //   wait speech TEXT           a new transcript line equal to TEXT
+//   wait speech-match REGEX    a new transcript line matching REGEX whole
+//   wait file PATH             the file exists (a process's trace)
 //   wait scene NAME            the current scene is NAME
 //   wait sound NAME            a voice of NAME has started
 //   wait silence               no voice plays and the last frame was silent
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,12 @@ struct HarnessOptions {
   std::filesystem::path source_app;
   bool stepped_clock = true;
   int default_cap = 600;
+  // The self-update's host, trust and limits for this run (a loopback
+  // stand-in), and where confirmations make their temporary directory.
+  std::optional<std::string> update_endpoint;
+  std::optional<std::filesystem::path> update_ca_file;
+  std::optional<double> update_stall_seconds;
+  std::optional<std::filesystem::path> update_temp_root;
 };
 
 // Makes `target` an application directory: duskward copied, the marker, the

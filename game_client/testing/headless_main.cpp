@@ -1,6 +1,9 @@
 // duskward-headless: runs the client once under a script (see harness.hpp).
 //
-//   duskward-headless SCRIPT APP_DIR [--real-clock]
+//   duskward-headless SCRIPT APP_DIR [--real-clock] [--update-endpoint URL]
+//       [--update-ca FILE] [--update-stall SECONDS] [--update-temp DIR]
+//
+// The --update-* options point the self-update at a test's loopback service.
 //
 // Exit status 0 only when every step of the script held.
 #include <fstream>
@@ -22,7 +25,26 @@ int main(int argc, char** argv) {
     game_client::testing::HarnessOptions options;
     options.app_dir = argv[2];
     options.source_app = DUSKWARD_APP_DIR;
-    options.stepped_clock = !(argc > 3 && std::string(argv[3]) == "--real-clock");
+    for (int i = 3; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+        return argv[++i];
+      };
+      if (arg == "--real-clock") {
+        options.stepped_clock = false;
+      } else if (arg == "--update-endpoint") {
+        options.update_endpoint = value();
+      } else if (arg == "--update-ca") {
+        options.update_ca_file = value();
+      } else if (arg == "--update-stall") {
+        options.update_stall_seconds = std::stod(value());
+      } else if (arg == "--update-temp") {
+        options.update_temp_root = value();
+      } else {
+        throw std::runtime_error("unknown option " + arg);
+      }
+    }
     const auto report = game_client::testing::run(options, game_client::testing::parse_script(text.str()));
     for (const auto& failure : report.failures) std::cerr << failure << '\n';
     return report.ok ? 0 : 1;

@@ -122,14 +122,16 @@ TEST_F(Headless, FirstStartChoosesRussianThenTheSecondStartGoesStraightToTheMain
   EXPECT_NE(sounds.find("\tvolume\t"), std::string::npos);
   EXPECT_NE(sounds.find("logo\t0.9\t"), std::string::npos) << sounds;
 
-  // Second start: no questions, nothing said after the loading screen, and
-  // the logo is heard whole (about five seconds).
+  // Second start: no questions, nothing said after the loading screen but
+  // the start-up update check's line (its check fails silently on the closed
+  // loopback port), and the logo is heard whole (about five seconds).
   std::filesystem::remove(app / "speech.log");
   ASSERT_EQ(run(work, app, "cap 100000\nwait scene Logo\ncap 600\nwait scene MainMenu\nwait frames 10\n"), 0)
       << read(app / "harness.log");
   const auto said = lines(app / "speech.log");
-  ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.back(), "Загрузка ресурсов, пожалуйста, подождите...");
+  ASSERT_GE(said.size(), 2U);
+  EXPECT_EQ(said[said.size() - 2], "Загрузка ресурсов, пожалуйста, подождите...");
+  EXPECT_EQ(said.back(), "Checking for updates...");
   EXPECT_NEAR(audible_seconds(app / "sound.wav"), 5.0, 0.25);
 }
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include "game_server/config.hpp"
-#include "game_server/game_components/player.hpp"
+#include "game_server/game_components/players.hpp"
+#include "game_server/game_components/zombie_factory.hpp"
+#include "game_server/game_components/zombie_spawner.hpp"
+#include "tessal/utils/threading_utils.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::game_components {
@@ -20,13 +23,23 @@ tessal::utils::TopicBus& bus_of(const MapServices& s) { return s.bus ? *s.bus : 
 tessal_core::Clock& clock_of(const MapServices& s) {
   return s.clock ? *s.clock : tessal_core::system_clock();
 }
+tessal_core::Rng& rng_of(const MapServices& s) { return s.rng ? *s.rng : tessal_core::default_rng(); }
+utilities::DelayedCalls& delayed_calls_of(const MapServices& s) {
+  return s.delayed_calls ? *s.delayed_calls : utilities::delayed_calls();
+}
+tessal::utils::ThreadRegistry& threads_of(const MapServices& s) {
+  return s.threads ? *s.threads : tessal::utils::thread_registry();
+}
 
 }  // namespace
 
 Map::Map(double width, double height, MapServices services)
     : tessal::maps::Map2D("Zombie Survival Map", width, height, kCellSize, /*use_grid=*/true,
                           kSpatialCellSize, services.with_native_map, bus_of(services)),
-      clock_(clock_of(services)) {
+      clock_(clock_of(services)),
+      rng_(rng_of(services)),
+      threads_(threads_of(services)),
+      delayed_calls_(delayed_calls_of(services), mutex_) {
   running = false;
   _performance_debug = config::get_flag("performance_debug");
   const double now = clock_.monotonic();
@@ -34,7 +47,25 @@ Map::Map(double width, double height, MapServices services)
   _next_zombie_movement_snapshot = now;
 }
 
-Map::~Map() = default;
+Map::~Map() {
+  stop_enemy_loop();
+  delayed_calls_.cancel_all();
+}
+
+const std::vector<std::string>& Map::initial_player_names() {
+  static const std::vector<std::string> names{"Halvorsen", "Brodie", "Yevgen", "Kenji"};
+  return names;
+}
+
+void Map::refill_player_names() {
+  auto lock_guard = lock();
+  player_names = initial_player_names();
+}
+
+std::int64_t Map::next_zombie_number() {
+  auto lock_guard = lock();
+  return ++zombie_counter_;
+}
 
 bool Map::has_player(const Participant& participant) const {
   auto lock_guard = lock();
@@ -68,7 +99,13 @@ bool Map::remove_player(const Participant& participant) {
 void Map::record_network_packet(const std::string& action, std::size_t recipients) {
   if (!_performance_debug || recipients == 0) return;
   auto lock_guard = lock();
-  _performance_packets[action] += static_cast<std::int64_t>(recipients);
+  for (auto& [name, count] : _performance_packets) {
+    if (name == action) {
+      count += static_cast<std::int64_t>(recipients);
+      return;
+    }
+  }
+  _performance_packets.emplace_back(action, static_cast<std::int64_t>(recipients));
 }
 
 }  // namespace game_server::game_components

@@ -17,6 +17,7 @@
 // field; the operations of the match are added by the match's own code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,26 +26,67 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "game_server/map_id.hpp"
 #include "game_server/participant.hpp"
+#include "game_server/utilities/delayed_calls.hpp"
 #include "tessal/maps/map2d.hpp"
+#include "tessal/utils/pycompat.hpp"
 #include "tessal_core/src/support/clock.hpp"
+#include "tessal_core/src/support/rng.hpp"
+
+namespace tessal::utils {
+class ThreadHandle;
+class ThreadRegistry;
+}  // namespace tessal::utils
 
 namespace game_server::game_components {
 
+class Player;
+class Zombie;
 class ZombieFactory;
 class ZombieSpawner;
 
 using tessal::maps::Position;
+using tessal::utils::Json;
 
-// What a map is built with besides its size; tests give their own bus and
-// clock, and may leave the native geometry out.
+// Largest "move_zombies" packet, in bytes of the wire text (limit included).
+inline constexpr std::size_t ZOMBIE_MOVEMENT_SNAPSHOT_BYTES = 1100;
+// Seconds of the monotonic clock between two zombie position snapshots.
+inline constexpr double ZOMBIE_MOVEMENT_SNAPSHOT_INTERVAL = 0.5;
+
+// A noise zombies can hear, until `expires_at` (monotonic seconds).
+struct SoundStimulus {
+  Position position;
+  std::string sound_type;
+  double intensity = 1.0;
+  double expires_at = 0.0;
+  std::shared_ptr<tessal::maps::Entity> source;
+  friend bool operator==(const SoundStimulus&, const SoundStimulus&) = default;
+};
+
+// An area of the walkable footprint: its id and corners on the ground plane.
+struct WalkableArea {
+  std::string id;
+  double min_x = 0.0;
+  double min_z = 0.0;
+  double max_x = 0.0;
+  double max_z = 0.0;
+};
+
+// What a map is built with besides its size; tests give their own bus,
+// clock, generator and timer service, and may leave the native geometry out.
 struct MapServices {
   tessal::utils::TopicBus* bus = nullptr;  // null: the process-wide bus
   tessal_core::Clock* clock = nullptr;     // null: the system clock
   bool with_native_map = true;
+  tessal_core::Rng* rng = nullptr;                       // null: the process's generator
+  utilities::DelayedCalls* delayed_calls = nullptr;      // null: the process's service
+  tessal::utils::ThreadRegistry* threads = nullptr;      // owner of the loop thread; null: the process's
 };
 
 class Map : public tessal::maps::Map2D {
@@ -78,10 +120,109 @@ class Map : public tessal::maps::Map2D {
   // Counts one sent packet for the performance report (when it is on and the
   // packet reached someone).
   void record_network_packet(const std::string& action, std::size_t recipients);
-  // The round check of the 15 s timer and the enemy loop: the match's own
-  // code fills them in; the plain map does nothing.
+  // The round check of the 15 s timer: the rounds code fills it in.
   virtual void check_objects() {}
-  virtual void execution_for_enemies() {}
+
+  // ---- The enemy loop ------------------------------------------------------------
+  // One tick of 1/60 s of zombie and bot time.
+  static constexpr double kTickSeconds = 1.0 / 60.0;
+  // Seconds of the monotonic clock between two AI heartbeat lines.
+  static constexpr double kHeartbeatInterval = 10.0;
+  // A blocked box unblocks this many wall-clock seconds after its last use.
+  static constexpr double kBoxUnblockDelay = 60.0;
+  // At most one line per this many seconds about failing ticks.
+  static constexpr double kTickErrorLogInterval = 10.0;
+  // Runs ticks until `running` is false at the top of one or the match has
+  // no human left; sleeps 1/60 s on the injected clock between ticks without
+  // holding the match's mutex.
+  virtual void execution_for_enemies();
+  // One tick under the match's mutex; false when the loop must end. An
+  // exception escaping the tick's work is caught and logged (rate-limited,
+  // with a count) and the next tick runs.
+  bool run_tick();
+  // Sets `running` and starts the loop on its own thread, which keeps `self`
+  // alive while it runs; the thread belongs to the map's thread registry.
+  // Does nothing when the loop already runs.
+  static void start_enemy_loop(const std::shared_ptr<Map>& self);
+  // Clears `running` and waits for the loop to end (unless called on the loop
+  // thread itself, which then ends at its next tick).
+  void stop_enemy_loop();
+  bool enemy_loop_running() const;
+  // Ticks run since the map was built (any thread).
+  std::int64_t ticks_run() const { return ticks_run_; }
+  // Ticks that failed since the last error line, and in all.
+  std::int64_t tick_errors() const { return tick_errors_total_; }
+
+  // ---- Zombie position snapshots --------------------------------------------------
+  void queue_zombie_movement(const std::string& name, const Position& position);
+  void discard_zombie_movement(const std::string& name);
+  // Publishes "server.zombie_movement_snapshots" (_id, packets) when due.
+  void flush_zombie_movement_snapshots();
+  // Splits movement records ({"name", "position"}) into "move_zombies"
+  // packets of at most ZOMBIE_MOVEMENT_SNAPSHOT_BYTES of wire text, in order;
+  // a record too big alone is dropped with a warning.
+  static std::vector<Json> _zombie_movement_packets(const std::vector<Json>& movements);
+
+  // ---- Performance report ----------------------------------------------------------
+  // `tick_started` is a reading of the map's monotonic clock.
+  void _record_performance_tick(double tick_started, double spawner_seconds, double ai_seconds,
+                                double bot_seconds);
+
+  // ---- Sound stimuli ------------------------------------------------------------------
+  // Registers a noise for `duration` seconds. Nothing is stored for a
+  // non-finite position, an intensity or duration that is not a finite
+  // number above 0.
+  void emit_sound(const Position& position, const std::string& sound_type, double intensity = 1.0,
+                  double duration = 1.0, std::shared_ptr<tessal::maps::Entity> source = nullptr);
+  // The same from a JSON position, which must be exactly three numbers.
+  void emit_sound(const Json& position, const std::string& sound_type, double intensity = 1.0,
+                  double duration = 1.0, std::shared_ptr<tessal::maps::Entity> source = nullptr);
+  // Prunes, then copies the queue (oldest first).
+  std::vector<SoundStimulus> get_sound_stimuli();
+  // Drops expired stimuli from the head only (stops at the first live one).
+  void _prune_sound_stimuli(double now);
+
+  // ---- Walkable positions -------------------------------------------------------------
+  // The engine's test, then (with an area table) inside some area widened by
+  // AREA_EDGE_TOLERANCE. Non-finite positions are refused.
+  bool is_valid_position(const Position& position) override;
+  // As above, and inside an unlocked area (widened alike).
+  virtual bool is_valid_player_position(const Position& position);
+  // The authored walkable footprint, in table order; none on a map built
+  // without a definition (then the area part of both tests does not apply).
+  const std::optional<std::vector<WalkableArea>>& area_table_view() const { return walkable_areas_; }
+
+  // ---- Windows and single zombies ---------------------------------------------------
+  // Sets the health of the window at (x, y), if any.
+  void damage_window(int x, int y, std::int64_t health);
+  // A window of an unlocked area, chosen uniformly; null (with the error
+  // lines) when there is none.
+  tessal::maps::EntityPtr get_random_window();
+  // One zombie "zombie<n>" without an agent at a random window of an
+  // unlocked area, announced with "server.new-object". False, adding
+  // nothing, when no such window exists.
+  bool add_zombie(double vel = 0.8, int health = 60);
+  // The character names every match starts with, spelled as the clients
+  // expect them.
+  static const std::vector<std::string>& initial_player_names();
+  // Puts every character back into `player_names` (the round reset calls it).
+  void refill_player_names();
+  // The match's zombie counter: 1, 2, 3, ... (names never repeat in a match).
+  std::int64_t next_zombie_number();
+
+  // ---- Hooks the rules, box and companion-bot code fill in ----------------------
+  virtual void check_game_over() {}
+  virtual void life_counter(const std::vector<ParticipantPtr>& pls) { (void)pls; }
+  virtual void _on_spawner_wave_complete(std::int64_t wave_number) { (void)wave_number; }
+  virtual void unblock_box() { box_blocked = false; }
+
+  // ---- Services ------------------------------------------------------------------------
+  tessal_core::Clock& clock() const { return clock_; }
+  tessal_core::Rng& rng() const { return rng_; }
+  tessal::utils::TopicBus& topic_bus() const { return bus(); }
+  // The match's delayed effects; each runs under the match's mutex and all
+  // are dropped when the map goes.
+  utilities::DelayedCallGroup& delayed_calls() { return delayed_calls_; }
   // A door request at ground point (x, z) by `player`: the match's door code
   // checks the door and the price; the plain map has no doors to open.
   virtual void open_door(double x, double y, Participant& player) {
@@ -103,9 +244,12 @@ class Map : public tessal::maps::Map2D {
   void add_window(int x, int y, std::int64_t health, const std::string& area);
   // The window standing exactly at (x, y), or null.
   tessal::maps::EntityPtr get_window(int x, int y) const;
-  // The match's zombie factory and wave spawner for the difficulty; filled
-  // in by the match's own AI code (the plain map sets up nothing).
-  virtual void initialize_ai_system(const std::string& difficulty) { (void)difficulty; }
+  // Creates the zombie factory and the wave spawner for the difficulty (a
+  // game mode name) once, connects the end-of-wave notice and adds the
+  // spawn points. A second call only warns.
+  virtual void initialize_ai_system(const std::string& difficulty = "normal");
+  // A spawn point for every window of an unlocked area not yet having one.
+  void _setup_spawn_points();
 
   // ---- Fields, in construction order ------------------------------------------
   std::vector<tessal::maps::EntityPtr> windows;
@@ -128,7 +272,7 @@ class Map : public tessal::maps::Map2D {
                                                  {3, {150.0, 0.0, 0.0}}, {4, {200.0, 0.0, 0.0}},
                                                  {5, {100.0, 0.0, 0.0}}, {6, {300.0, 0.0, 0.0}}};
   std::map<std::string, std::int64_t> weapon_ammo{{"cz75", 120}, {"ak47", 120}, {"m16", 120}};
-  std::vector<std::string> player_names{"Halvorsen", "Brodie", "Yevgen", "Kenji"};
+  std::vector<std::string> player_names = initial_player_names();
   std::int64_t powerup_drop_start_round = 5;
   double powerup_drop_chance = 0.08;
   bool instakill = false;
@@ -148,20 +292,42 @@ class Map : public tessal::maps::Map2D {
   double _performance_spawner_total = 0.0;
   double _performance_ai_total = 0.0;
   double _performance_bot_total = 0.0;
-  std::map<std::string, std::int64_t> _performance_packets;
+  // Action -> deliveries, in first-counted order.
+  std::vector<std::pair<std::string, std::int64_t>> _performance_packets;
   std::int64_t _performance_last_movements = 0;
-  std::map<std::string, Position> _pending_zombie_movements;
+  // Zombie name -> latest position, in first-queued order.
+  std::vector<std::pair<std::string, Position>> _pending_zombie_movements;
   double _next_zombie_movement_snapshot = 0.0;
+  std::deque<SoundStimulus> sound_stimuli;
   // Set by the server core when it begins the match's start sequence.
   bool starting = false;
 
  protected:
-  tessal_core::Clock& clock() const { return clock_; }
-  tessal::utils::TopicBus& topic_bus() const { return bus(); }
+  // Gives the map its walkable footprint (configured maps, at construction).
+  void set_area_table(std::vector<WalkableArea> areas) { walkable_areas_ = std::move(areas); }
+  bool inside_area(const WalkableArea& area, const Position& position) const;
+  // The tick's work (steps after the empty-match test).
+  virtual void tick_body(double tick_started);
+  void ai_heartbeat();
+  void sweep_dead_zombies();
 
  private:
   tessal_core::Clock& clock_;
+  tessal_core::Rng& rng_;
+  tessal::utils::ThreadRegistry& threads_;
   mutable std::recursive_mutex mutex_;
+  // Declared after the mutex: destroyed first, while the mutex still exists.
+  utilities::DelayedCallGroup delayed_calls_;
+  std::optional<std::vector<WalkableArea>> walkable_areas_;
+  std::int64_t zombie_counter_ = 0;
+  std::int64_t tick_errors_total_ = 0;
+  std::int64_t tick_errors_unreported_ = 0;
+  std::optional<double> tick_error_logged_at_;
+  std::unordered_map<std::string, std::size_t> pending_index_;  // name -> place in _pending_zombie_movements
+  std::shared_ptr<tessal::utils::ThreadHandle> loop_thread_;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<std::int64_t> ticks_run_{0};
+  std::atomic<std::thread::id> loop_thread_id_{};
 };
 
 }  // namespace game_server::game_components

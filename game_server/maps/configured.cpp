@@ -75,6 +75,12 @@ ConfiguredMap::ConfiguredMap(MapDefinition def, MapServices services)
   name = definition.display_name;
   short_name = definition.id;
   area_table = AreaTable(definition.areas);
+  // The match map's walkability reads the same areas, in file order.
+  std::vector<game_components::WalkableArea> walkable;
+  for (const auto& area : definition.areas) {
+    walkable.push_back({area.id, area.minimum.x, area.minimum.z, area.maximum.x, area.maximum.z});
+  }
+  set_area_table(std::move(walkable));
   enabled_areas = {definition.initial_area};
   _materialize_definition(definition);
 }

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <unordered_set>
 
@@ -416,22 +418,70 @@ class Walker {
   std::size_t nodes_ = 0;
 };
 
+// ---- Counting the documents -------------------------------------------------------
+//
+// yaml-cpp reads a text document by document, and a document may end without
+// consuming anything: a stray ',' at block level gives an empty document and
+// stays where it is, so the next document starts at the same token, and so
+// on for ever (yaml-cpp's LoadAll then builds null documents until memory
+// runs out, from a one-byte text). Every other document consumes at least
+// one token. So the documents are counted first by events alone, which
+// builds nothing, and a document that starts where the one before it started
+// is refused as a syntax error at that place: the count is then bounded by
+// the text's length, and the node tree is built only for a lone document.
+
+class DocumentStarts : public YAML::EventHandler {
+ public:
+  std::optional<YAML::Mark> start;
+
+  void OnDocumentStart(const YAML::Mark& mark) override { start = mark; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// The character at `mark`, quoted, for a message; printable ASCII only.
+std::string character_at(const std::string& text, const YAML::Mark& mark) {
+  if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= text.size()) return "the end of the text";
+  const char c = text[static_cast<std::size_t>(mark.pos)];
+  if (c < 0x21 || c > 0x7e) return "a character";
+  return std::string("'") + c + "'";
+}
+
+std::size_t count_documents(const std::string& text) {
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  DocumentStarts starts;
+  std::optional<int> previous_start;
+  std::size_t count = 0;
+  while (parser.HandleNextDocument(starts)) {
+    const YAML::Mark mark = starts.start.value_or(YAML::Mark::null_mark());
+    if (previous_start && *previous_start == mark.pos) {
+      throw YamlError("unexpected " + character_at(text, mark) + where(mark) + " (nothing can be read past it)");
+    }
+    previous_start = mark.pos;
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 YamlValue parse_yaml_document(std::string_view text) {
   if (!tessal_core::is_valid_utf8(text)) throw YamlError("the text is not valid UTF-8");
-  std::vector<YAML::Node> documents;
+  const std::string owned(text);
   try {
-    documents = YAML::LoadAll(std::string(text));
-  } catch (const YAML::Exception& e) {
-    throw YamlError(e.what());
-  }
-  if (documents.empty()) return YamlValue::null();
-  if (documents.size() > 1) {
-    throw YamlError("the text holds " + std::to_string(documents.size()) + " documents; one is expected");
-  }
-  try {
-    return Walker().value(documents.front(), 0);
+    const std::size_t documents = count_documents(owned);
+    if (documents == 0) return YamlValue::null();
+    if (documents > 1) {
+      throw YamlError("the text holds " + std::to_string(documents) + " documents; one is expected");
+    }
+    return Walker().value(YAML::Load(owned), 0);
   } catch (const YAML::Exception& e) {
     throw YamlError(e.what());
   }

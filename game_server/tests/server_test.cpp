@@ -286,8 +286,8 @@ TEST(Sends, AudiencesAndCounts) {
   EXPECT_EQ(a.of("beta").size(), 0u);
   EXPECT_EQ(a.of("to_map").size(), 1u);
   EXPECT_EQ(b.of("to_map").size(), 0u);
-  EXPECT_EQ(match->_performance_packets.at("to_map"), 2);
-  EXPECT_EQ(match->_performance_packets.count("unknown"), 0u);
+  ASSERT_EQ(match->_performance_packets.size(), 1u);
+  EXPECT_EQ(match->_performance_packets[0], (std::pair<std::string, std::int64_t>{"to_map", 2}));
 }
 
 TEST(Sends, AFailedSendIsLoggedAndTheWalkGoesOn) {

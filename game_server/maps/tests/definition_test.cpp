@@ -377,6 +377,7 @@ TEST_F(MapDefinitionFiles, FileAndYamlErrorsAreWrappedWithTheirCause) {
       {"repeat.yaml", doc() + "areas: []\n"},
       {"utf8.yaml", doc({{"metadata", "{id: t, display_name: \"\xc3\x28\"}"}})},
       {"syntax.yaml", "a: [1\n"},
+      {"comma.yaml", ",yy."},
       {"big.yaml", doc() + "# " + std::string(kMaxYamlFileBytes, 'x') + "\n"},
   };
   for (const auto& [name, text] : invalid) {

@@ -160,6 +160,13 @@ TEST(YamlCoreSchema, RefusesWhatIsNotOneDocumentOfTheSchema) {
   }
   const Case cases[] = {
       {"a: 1\n---\nb: 2\n", "2 documents"},
+      // A stray ',' at block level is never consumed: each document after it
+      // starts on it again. yaml-cpp's own LoadAll built such empty documents
+      // until memory ran out; each of these is a syntax error instead.
+      {",yy.", "unexpected ',' at line 1, column 1"},
+      {",", "unexpected ',' at line 1, column 1"},
+      {"a: 1\n---\n,\n", "unexpected ',' at line 3, column 1"},
+      {"a: 1\n...\n, b\n", "unexpected ',' at line 3, column 1"},
       {"a: !foo bar\n", "unsupported tag !foo at line 1, column 4"},
       {"a: !!binary aGk=\n", "unsupported tag tag:yaml.org,2002:binary"},
       {"a: !!timestamp 2001-12-14\n", "unsupported tag"},

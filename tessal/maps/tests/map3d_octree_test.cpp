@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -157,6 +158,74 @@ TEST(SpatialOctree, QueriesMatchAScanOfEveryBox) {
     auto got = tree.query(query);
     std::sort(got.begin(), got.end());
     ASSERT_EQ(got, expected) << q;
+  }
+}
+
+// Nodes that keep many items themselves answer through their cell index:
+// long items across the mid-planes (most kept at the root), items reaching
+// outside the root, boxes on the cell borders, and boxes the cells cannot
+// place (NaN, inverted, infinite). Every query, also after removals and moves
+// that leave an index stale, lists exactly the overlapping items, each once.
+TEST(SpatialOctree, CellIndexedNodesListEachOverlappingItemOnce) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  std::mt19937 rng(38);
+  std::uniform_real_distribution<double> pos(-20, 120);
+  std::uniform_real_distribution<double> len(0, 60);
+  std::uniform_int_distribution<int> grid_line(0, 16);  // multiples of 6.25: cell borders at every level
+  std::uniform_int_distribution<int> kind(0, 9);
+  auto random_box = [&](bool query) -> Bounds3D {
+    switch (kind(rng)) {
+      case 0: {
+        const double x = grid_line(rng) * 6.25, y = grid_line(rng) * 6.25, z = grid_line(rng) * 6.25;
+        return {x, y, z, x, y, z};  // a point on cell borders
+      }
+      case 1:
+        return {pos(rng), kNaN, pos(rng), pos(rng), 3, pos(rng)};
+      case 2: {
+        const double x = pos(rng);
+        return {x + 5, 0, 40, x, 10, 60};  // inverted on x
+      }
+      case 3:
+        return {-kInf, 0, pos(rng), kInf, 1, 50};
+      default: {
+        const double x = pos(rng), y = pos(rng), z = pos(rng);
+        const double reach = query ? len(rng) / 20 : len(rng);
+        return {x, y, z, x + (kind(rng) % 2 ? reach : 0.5), y + 1, z + (kind(rng) % 2 ? 0.5 : reach)};
+      }
+    }
+  };
+  for (const int max_depth : {0, 5}) {
+    SCOPED_TRACE(max_depth);
+    Tree tree({0, 0, 0, 100, 100, 100}, max_depth, 4);
+    std::vector<std::optional<Bounds3D>> boxes(600);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      boxes[i] = random_box(false);
+      tree.insert(static_cast<int>(i), *boxes[i]);
+    }
+    for (int round = 0; round < 6; ++round) {
+      for (int q = 0; q < 150; ++q) {
+        const Bounds3D query = random_box(true);
+        std::vector<int> expected;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+          if (boxes[i] && boxes_overlap(*boxes[i], query)) expected.push_back(static_cast<int>(i));
+        }
+        auto got = tree.query(query);
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "round " << round << ", query " << q;
+      }
+      // Removals and moves between rounds leave indexes to rebuild.
+      for (int k = 0; k < 60; ++k) {
+        const auto i = static_cast<std::size_t>(rng() % boxes.size());
+        if (k % 3 == 0) {
+          tree.remove(static_cast<int>(i));
+          boxes[i].reset();
+        } else {
+          boxes[i] = random_box(false);
+          tree.insert(static_cast<int>(i), *boxes[i]);
+        }
+      }
+    }
   }
 }
 

@@ -1,0 +1,150 @@
+// The client mixer and the self-update's download, each beside its anchor:
+// - GameSoundManager::play (group look-up under its lock, one
+//   multiplication) against the engine's SoundManager::play for the same
+//   sound; target: at most 1.2 times the engine's time.
+// - download_update (8 KiB reports, SHA-256, file) against bare libcurl
+//   writing the same 8 MiB from the loopback stand-in to a file; target: at
+//   least 0.8 times libcurl's throughput.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game_client/sound.hpp"
+#include "game_client/testing/update_service.hpp"
+#include "game_client/update/update.hpp"
+#include "tessal/audio/native_engine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRate = 48000;
+// A release-sized package would take seconds per run; 8 MiB shows the
+// per-byte cost without that.
+constexpr std::size_t kPackageBytes = 8 << 20;
+
+std::vector<std::uint8_t> tone_wav() {
+  const std::uint32_t frames = kRate / 10;
+  std::vector<std::uint8_t> out;
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  tag("RIFF");
+  put(36 + frames * 2, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(kRate, 4);
+  put(kRate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(frames * 2, 4);
+  for (std::uint32_t i = 0; i < frames; ++i) put(static_cast<std::uint16_t>(static_cast<std::int16_t>((i % 100) * 200 - 10000)), 2);
+  return out;
+}
+
+std::shared_ptr<tessal::audio::NativeEngine> offline_engine() {
+  return std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
+}
+
+void BM_GameSoundManagerPlay(benchmark::State& state) {
+  game_client::sound::GameSoundManager manager(offline_engine());
+  const auto wav = tone_wav();
+  manager.load_sound_from_memory("tone", wav);
+  for (const char* g : {"environment", "music", "players", "powerups", "ui", "weapons", "zombies"}) {
+    manager.soundgroup_volume(g, 0.8);
+  }
+  const std::optional<std::string> group = std::string("weapons");
+  for (auto _ : state) benchmark::DoNotOptimize(manager.play("tone", 0.5, group));
+}
+BENCHMARK(BM_GameSoundManagerPlay);
+
+void BM_EngineSoundManagerPlay(benchmark::State& state) {
+  tessal::audio::SoundManager manager(offline_engine());
+  const auto wav = tone_wav();
+  manager.load_sound_from_memory("tone", wav);
+  tessal::audio::PlayOptions options;
+  options.volume = 0.4;
+  for (auto _ : state) benchmark::DoNotOptimize(manager.play("tone", options));
+}
+BENCHMARK(BM_EngineSoundManagerPlay);
+
+struct Loopback {
+  Loopback() : dir(fs::temp_directory_path() / ("duskward-bench-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir);
+    ca = game_client::testing::make_test_ca(dir / "ca");
+    service = std::make_unique<game_client::testing::UpdateService>(ca);
+    package.resize(kPackageBytes);
+    for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 131);
+    service->set("/p.zip", game_client::testing::Route{200, package});
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(package.data(), package.size(), md, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned i = 0; i < len; ++i) {
+      sha256 += kHex[md[i] >> 4];
+      sha256 += kHex[md[i] & 0xF];
+    }
+    game_client::update::set_service_for_testing(
+        game_client::update::ServiceSettings{service->url("/m.json"), ca.ca_file, {}});
+  }
+  ~Loopback() {
+    service.reset();
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+  game_client::testing::TestCa ca;
+  std::unique_ptr<game_client::testing::UpdateService> service;
+  std::string package;
+  std::string sha256;
+};
+
+Loopback& loopback() {
+  static Loopback l;
+  return l;
+}
+
+void BM_DownloadUpdate(benchmark::State& state) {
+  auto& l = loopback();
+  auto session = game_client::update::create_requests_session("Duskward", "2026.9.25");
+  std::int64_t reports = 0;
+  for (auto _ : state) {
+    game_client::update::download_update(l.service->url("/p.zip"), l.dir / "ours.zip", *session,
+                                         [&reports](std::int64_t, std::int64_t) { ++reports; }, l.sha256);
+  }
+  benchmark::DoNotOptimize(reports);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
+}
+BENCHMARK(BM_DownloadUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_BareLibcurl(benchmark::State& state) {
+  auto& l = loopback();
+  const std::string url = l.service->url("/p.zip");
+  const std::string ca = l.ca.ca_file.string();
+  for (auto _ : state) {
+    FILE* out = std::fopen((l.dir / "bare.zip").c_str(), "wb");
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    std::fclose(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPackageBytes));
+}
+BENCHMARK(BM_BareLibcurl)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
