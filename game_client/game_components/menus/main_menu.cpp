@@ -9,6 +9,7 @@
 #include "game_client/offline_server.hpp"
 #include "game_client/resources.hpp"
 #include "game_client/sound.hpp"
+#include "game_client/update/updater.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/core/i18n.hpp"
 #include "tessal/core/output.hpp"

@@ -20,9 +20,3 @@ std::vector<std::string> resource_files_for(const std::string& definition_id) {
 }
 
 }  // namespace game_client::game_components
-
-namespace game_client::update {
-
-void do_update() {}
-
-}  // namespace game_client::update

@@ -2,7 +2,6 @@
 // landed yet; each keeps the real one's names so the swap is an include.
 //
 // - The map registry helpers (game_object_for, resource_files_for).
-// - The manual update check (update::do_update): does nothing yet.
 #pragma once
 
 #include <optional>
@@ -18,10 +17,3 @@ std::optional<std::string> game_object_for(const std::optional<std::string>& def
 std::vector<std::string> resource_files_for(const std::string& definition_id);
 
 }  // namespace game_client::game_components
-
-namespace game_client::update {
-
-// The manual update check from the main menu.
-void do_update();
-
-}  // namespace game_client::update
