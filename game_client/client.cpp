@@ -537,7 +537,7 @@ void init_client(std::optional<std::string> host, std::optional<std::int64_t> po
   std::int64_t selected_port = port ? *port : 4200;
   if ((!host || !port) && configuration::has_app()) {
     if (const auto* connection = configuration::app().section("connection")) {
-      if (!host) selected_host = connection->get_string("host", selected_host);
+      if (!host) selected_host = connection->get_string("server", selected_host);
       if (!port) selected_port = connection->get_int("port", selected_port);
     }
   }

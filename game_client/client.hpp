@@ -161,10 +161,10 @@ class Client : public tessal::networking::ClientManager {
   long performance_polls_ = 0;
 };
 
-// The current session, or null (the Part's module variable `client`).
+// The current session, or null.
 std::shared_ptr<Client> current();
 // Creates the current session unless there is one. Without arguments the
-// server comes from the settings (connection.host, connection.port); given
+// server comes from the settings (connection.server, connection.port); given
 // values are used as they are and no setting is written.
 void init_client(std::optional<std::string> host = std::nullopt, std::optional<std::int64_t> port = std::nullopt,
                  SessionOptions options = {});

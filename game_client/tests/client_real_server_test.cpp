@@ -53,7 +53,7 @@ TEST(ClientAgainstRealServer, LogsInStaysAliveWhileIdleAndNoticesADeadServerOnce
     std::ifstream in(dir.path() / "server.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  ASSERT_TRUE(wait_until([&] { return server_log().find("not calling POST ping/") != std::string::npos; }));
+  ASSERT_TRUE(wait_until([&] { return server_log().find("Server launched.") != std::string::npos; }));
   Client session("127.0.0.1", port, options);
   const tessal::utils::Json login = {{"action", "account.login"}, {"version", kTestVersion},
                                      {"nickname", "Tester"},       {"channel", "english"}};

@@ -10,10 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "game_client/application.hpp"
+#include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/game_components/menus/menus.hpp"
-#include "game_client/game_components/menus/stand_ins.hpp"
 #include "game_client/offline_server.hpp"
 #include "game_client/paths.hpp"
 #include "game_client/resources.hpp"
@@ -26,6 +27,7 @@
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal/utils/threading_utils.hpp"
 #include "tessal/utils/topics.hpp"
+#include "tessal_core/tests/net/support/wait.hpp"
 
 namespace game_client::game_components::menus {
 namespace {
@@ -36,6 +38,7 @@ using tessal::platform::GamepadButton;
 using tessal::platform::Key;
 using tessal::platform::Modifiers;
 using tessal::testing::TempDir;
+using tessal_core::net::testing::wait_until;
 
 const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 const std::filesystem::path kApp = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client";
@@ -72,7 +75,7 @@ struct Rig {
     spoken().clear();
   }
   ~Rig() {
-    client::close_client();
+    client::close();
     sidecar().stop();
     vadavoru::shutdown();
     sound::close();
@@ -376,36 +379,61 @@ void install_server(const Rig& rig, const std::string& script) {
   ::chmod(program.c_str(), 0755);
 }
 
-TEST(MainMenu, OfflinePlayLogsInAndAsksForAMatch) {
+// The real server program beside the built client, run from its own
+// directory through a script in <app>/offline-server/server.
+const std::filesystem::path kServer = kApp / "offline-server/server";
+
+void install_real_server(const Rig& rig) {
+  install_server(rig, "#!/bin/sh\ncd '" + kServer.parent_path().string() + "' && exec '" + kServer.string() +
+                          "' \"$@\"\n");
+}
+
+std::string offline_server_log() {
+  std::ifstream in(paths::logs_path() / kOfflineServerLog);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Receive steps of the current session (real time: the server is a real
+// process) until the menu has said `text`.
+bool heard_after_receive_steps(const Rig& rig, const std::string& text) {
+  return wait_until([&] {
+    client::update_client();
+    return rig.last_spoken() == text;
+  });
+}
+
+TEST(MainMenu, OfflinePlayLogsInToTheRealServerAndAsksForAMatch) {
+  ASSERT_TRUE(std::filesystem::exists(kServer)) << "the build copies the server beside the client";
   Rig rig;
-  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
+  install_real_server(rig);
+  // The server accepts only its own client version: the one the menu sends.
+  ::setenv("DUSKWARD_CLIENT_VERSION", application::version().c_str(), 1);
   rig.open("MainMenu");
   EXPECT_EQ(vadavoru::music()->sound_name(), "music1");
   auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
   configuration::app()["settings"].set("offline_zombie_mode", std::string("hard"));
   menu->play_offline();
   EXPECT_EQ(rig.last_spoken(), "Connecting to the offline game...");
-  ASSERT_NE(client::client(), nullptr);
-  EXPECT_TRUE(client::client()->is_offline);
-  ASSERT_EQ(client::client()->sent.size(), 1u);
-  const auto& login = client::client()->sent[0];
-  EXPECT_EQ(login["action"], "account.login");
-  EXPECT_EQ(login["nickname"], "player");
-  EXPECT_EQ(login["uuid"], "offline-player");
-  EXPECT_EQ(login["channel"], "english");
-  EXPECT_EQ(sidecar().is_running(), true);
+  const auto session = client::current();
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->is_offline);
+  EXPECT_EQ(session->player_name, "player");
+  EXPECT_TRUE(sidecar().is_running());
 
   spoken().clear();
   menu->play_offline();
   EXPECT_TRUE(spoken().empty()) << "a second choice while pending does nothing";
+  EXPECT_EQ(client::current(), session);
 
-  tessal::utils::Kwargs logged;
-  logged.set("data", tessal::utils::Json::object());
-  tessal::utils::publish("logged", logged);
-  EXPECT_EQ(rig.last_spoken(), "Starting offline game...");
+  // The login reaches the server, whose "logged" starts the match request.
+  std::vector<tessal::utils::Json> logged;
+  const auto sub =
+      tessal::utils::subscribe("logged", [&](const tessal::utils::Kwargs& k) { logged.push_back(k.get_json("data")); });
+  ASSERT_TRUE(heard_after_receive_steps(rig, "Starting offline game...")) << offline_server_log();
+  tessal::utils::unsubscribe(sub);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["logged"], true);
   EXPECT_EQ(vadavoru::music(), nullptr) << "the theme fades out";
-  ASSERT_EQ(client::client()->sent.size(), 2u);
-  EXPECT_EQ(client::client()->sent[1]["action"], "maps.create_map");
   rig.settle(kOfflineLoginTimeoutSeconds + 1);
   EXPECT_NE(rig.last_spoken(), "The offline game server did not respond.") << "no deadline once logged";
 
@@ -414,14 +442,17 @@ TEST(MainMenu, OfflinePlayLogsInAndAsksForAMatch) {
   started.set("data", tessal::utils::Json{{"definition_id", "moon"}});
   tessal::utils::publish("game_started", started);
   EXPECT_EQ(rig.last_spoken(), "This server uses an unsupported map.");
-  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_EQ(client::current(), nullptr);
   EXPECT_FALSE(sidecar().is_running());
 
-  // A retry starts from nothing: a new child, a new session on its port.
+  // A retry starts from nothing: a new child, and a new session whose login
+  // reaches that child's port.
   menu->play_offline();
-  ASSERT_NE(client::client(), nullptr);
+  ASSERT_NE(client::current(), nullptr);
+  EXPECT_NE(client::current(), session);
   EXPECT_TRUE(sidecar().is_running());
-  EXPECT_EQ(client::client()->sent.size(), 1u);
+  EXPECT_TRUE(heard_after_receive_steps(rig, "Starting offline game...")) << offline_server_log();
+  ::unsetenv("DUSKWARD_CLIENT_VERSION");
 }
 
 TEST(MainMenu, OfflineFailures) {
@@ -431,7 +462,7 @@ TEST(MainMenu, OfflineFailures) {
   menu->play_offline();  // no program at all
   EXPECT_EQ(rig.last_spoken(), "The offline game server could not start.");
   EXPECT_FALSE(menu->offline_login_pending());
-  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_EQ(client::current(), nullptr);
 
   install_server(rig, "#!/bin/sh\nexec sleep 30\n");
   menu->play_offline();
@@ -439,7 +470,7 @@ TEST(MainMenu, OfflineFailures) {
   EXPECT_TRUE(menu->offline_login_pending());
   rig.settle(0.6);
   EXPECT_EQ(rig.last_spoken(), "The offline game server did not respond.");
-  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_EQ(client::current(), nullptr);
   EXPECT_FALSE(sidecar().is_running());
 
   install_server(rig, "#!/bin/sh\nexit 0\n");
@@ -469,7 +500,7 @@ TEST(MainMenu, ItemsAndReturnClosesTheSession) {
   EXPECT_EQ(rig.last_spoken(), "Play offline");
   client::init_client("127.0.0.1", 4200);
   rig.open("MainMenu");
-  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_EQ(client::current(), nullptr);
   rig.choose(7);
   EXPECT_FALSE(vadavoru::gamecontroller().running.load()) << "Exit game ends the loop";
 }
@@ -570,8 +601,8 @@ TEST(ServerList, ValidEntriesInOrderAndTheChoiceIsStored) {
   EXPECT_EQ(rig.setting("connection", "server"), "localhost");
   EXPECT_EQ(rig.setting("connection", "port"), "4301");
   EXPECT_EQ(rig.scene_name(), "ServerOptionsMenu");
-  ASSERT_NE(client::client(), nullptr);
-  EXPECT_EQ(client::client()->port, 4301);
+  ASSERT_NE(client::current(), nullptr);
+  EXPECT_EQ(client::current()->port, 4301);
   EXPECT_EQ(rig.last_spoken(), "Login");
 }
 
@@ -598,7 +629,7 @@ TEST(ServerOptions, AnUnusableServerLeadsBackToTheList) {
   set_server_list_url("http://127.0.0.1:1/none");
   rig.open("ServerOptionsMenu");
   EXPECT_EQ(rig.last_spoken(), "Could not connect to the selected server.");
-  EXPECT_EQ(client::client(), nullptr);
+  EXPECT_EQ(client::current(), nullptr);
   rig.scene()->update();
   EXPECT_EQ(rig.scene_name(), "ServerListMenu");
   set_server_list_url(std::nullopt);

@@ -1,8 +1,7 @@
 #include "game_client/game_components/menus/main_menu.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "game_client/application.hpp"
+#include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
@@ -10,6 +9,7 @@
 #include "game_client/offline_server.hpp"
 #include "game_client/resources.hpp"
 #include "game_client/sound.hpp"
+#include "game_client/update/updater.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/core/i18n.hpp"
 #include "tessal/core/output.hpp"
@@ -42,7 +42,7 @@ std::string website_root() { return "https://" + application::website_host() + "
 
 MainMenu::MainMenu() : self_(std::make_shared<MainMenu*>(this)) {
   if (!vadavoru::music()) vadavoru::setup_music();
-  client::close_client();
+  client::close();
   add(scene_item(_("Connect to server"), "ServerListMenu"));
   add(callback_item(_("Play offline"), [this] { play_offline(); }, true));
   add(callback_item(_("Tutorial"), [this] { play_tutorial(); }, true));
@@ -78,7 +78,7 @@ void MainMenu::update() {
 void MainMenu::play_offline() {
   if (offline_login_pending_) return;
   // An earlier attempt's session would keep the login going to the old port.
-  client::close_client();
+  client::close();
   offline_login_pending_ = true;
   logged_sub_ = tessal::utils::subscribe("logged", [this](const tessal::utils::Kwargs&) { offline_logged(); });
   disconnected_sub_ =
@@ -95,16 +95,16 @@ void MainMenu::play_offline() {
   }
   try {
     client::init_client("127.0.0.1", port);
-    auto* session = client::client();
+    auto session = client::current();
     session->player_name = "player";
     session->is_offline = true;
-    nlohmann::ordered_json login = {{"action", "account.login"},
-                                    {"nickname", "player"},
-                                    {"token", ""},
-                                    {"version", application::version()},
-                                    {"uuid", "offline-player"},
-                                    {"serial_number", "offline-player"},
-                                    {"channel", setting_text("chat_language", "english")}};
+    const client::MessageType login = {{"action", "account.login"},
+                                       {"nickname", "player"},
+                                       {"token", ""},
+                                       {"version", application::version()},
+                                       {"uuid", "offline-player"},
+                                       {"serial_number", "offline-player"},
+                                       {"channel", setting_text("chat_language", "english")}};
     session->send_data(0, login, true);
   } catch (const std::exception& e) {
     logger()->error("Could not reach the offline server: {}", e.what());
@@ -133,7 +133,7 @@ void MainMenu::stop_offline_login_wait() {
 
 void MainMenu::fail_offline(const std::string& message) {
   stop_offline_login_wait();
-  client::close_client();
+  client::close();
   sidecar().stop();
   speak(message);
 }
@@ -145,7 +145,9 @@ void MainMenu::offline_logged() {
   vadavoru::stop_music();
   game_started_sub_ = tessal::utils::subscribe(
       "game_started", [this](const tessal::utils::Kwargs& kwargs) { offline_game_started(kwargs); });
-  if (auto* session = client::client()) session->send_data(0, nlohmann::ordered_json{{"action", "maps.create_map"}}, true);
+  if (auto session = client::current()) {
+    session->send_data(0, client::MessageType{{"action", "maps.create_map"}}, true);
+  }
 }
 
 void MainMenu::offline_disconnected() {
@@ -164,7 +166,7 @@ void MainMenu::offline_game_started(const tessal::utils::Kwargs& kwargs) {
   const auto scene = game_object_for(definition_id);
   if (!scene) {
     speak(_("This server uses an unsupported map."));
-    client::close_client();
+    client::close();
     sidecar().stop();
     return;
   }

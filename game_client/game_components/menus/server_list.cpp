@@ -5,9 +5,9 @@
 
 #include <mutex>
 
+#include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
-#include "game_client/game_components/menus/stand_ins.hpp"
 #include "tessal/core/i18n.hpp"
 #include "tessal/core/output.hpp"
 #include "tessal_core/src/support/log.hpp"
