@@ -1,7 +1,8 @@
 // The zombie factory of a match: creates the zombies and advances them.
 //
-// Its spawning is a stand-in until the real zombie factory replaces it (one
-// zombie of the given health and speed, no kinds); each zombie gets the full
+// Its spawning is a stand-in until the real zombie factory replaces it (a
+// record of the given health and vel, no kinds; the agent takes only the
+// health, its other parameters are the AI's defaults); each zombie gets the full
 // zombie AI (`create_zombie_ai`) on the match's clock, generator and bus, and
 // one route planner per factory, so every zombie of the match shares one
 // route budget. The surface (the two lists, begin_tick, update,
