@@ -478,7 +478,11 @@ void create_player(Participant& player, const Json& data) {
   announcement["gender"] = "male";
   announcement["character"] = character;
   announcement["health"] = health;
-  announcement["weapon_states"] = match_standins::weapon_states(*record);
+  Json weapon_states = Json::object();
+  for (const auto& [weapon, ammo] : record->weapon_states) {
+    weapon_states[weapon] = Json{{"magazine", ammo.magazine}, {"reserve", ammo.reserve}};
+  }
+  announcement["weapon_states"] = weapon_states;
   bool power = false;
   if (map) {
     auto lock = map->lock();

@@ -16,6 +16,7 @@
 #include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
+#include "game_server/game_components/zombie_agent.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/server.hpp"
 #include "tessal/maps/entities.hpp"
@@ -56,6 +57,13 @@ void set_zombies_allowed(Channel& player, bool allowed) {
 
 std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
 
+// The state of a zombie's agent as the heartbeat names it; "NoAI" for a
+// zombie without one (e.g. one added by /zombie).
+std::string zombie_state(const tessal::maps::Entity& zombie) {
+  const auto* record = dynamic_cast<const game_components::Zombie*>(&zombie);
+  return record != nullptr && record->ai ? record->ai->state_name() : "NoAI";
+}
+
 }  // namespace
 
 void cmd_zombies_off(Channel& player, const Json&) { set_zombies_allowed(player, false); }
@@ -66,7 +74,7 @@ void cmd_zombie(Channel& player, const Json&) {
   auto map = issuer_match(player);
   if (!map) return;
   auto lock = map->lock();
-  match_standins::add_zombie(*map);
+  map->add_zombie();  // logs its own error when the match has no usable window
 }
 
 void cmd_check_remaining_zombies(Channel& player, const Json&) {
@@ -97,7 +105,7 @@ void cmd_debug_zombies(Channel& player, const Json&) {
         text += " - " + zombie->name + ": Pos=(" + two_decimals(zombie->position.x) + ", " +
                 two_decimals(zombie->position.y) + "), HP=" + (living ? std::to_string(living->health) : "?") +
                 ", Active=" + (zombie->active ? "True" : "False") +
-                ", State=" + match_standins::zombie_state(*zombie) + "\n";
+                ", State=" + zombie_state(*zombie) + "\n";
       }
     }
     reply(player, text);
@@ -132,7 +140,10 @@ void cmd_weapon(Channel& player, const Json& data) {
   }
   {
     auto lock = map->lock();
-    if (receiver->player) match_standins::give_weapon(receiver->player, weapon);
+    if (auto& record = receiver->player) {
+      auto& held = record->weapons;
+      if (std::find(held.begin(), held.end(), weapon) == held.end()) held.push_back(weapon);
+    }
   }
   Json m = Json::object();
   m["action"] = "weapon_from_wall";
@@ -159,7 +170,13 @@ void cmd_perk(Channel& player, const Json& data) {
   if (type.empty()) return;
   {
     auto lock = map->lock();
-    match_standins::set_perk(receiver->player, type);
+    const auto& record = receiver->player;
+    if (type == "j") {
+      record->perk_ironbrw = true;
+      record->enable_ironbrew();  // the health ceiling rises after the perk's wait
+    } else {
+      record->perk_revive = true;
+    }
   }
   Json m = Json::object();
   m["player"] = receiver->display_name();
@@ -212,7 +229,7 @@ void cmd_life(Channel& player, const Json& data) {
     }
     health = *parsed;
   }
-  if (!record->is_alive) match_standins::revive(record);
+  if (!record->is_alive) record->revive(true);
   record->health = static_cast<int>(health);
   reply(*receiver, "Your health has been set to " + std::to_string(health));
   if (receiver.get() != &player)

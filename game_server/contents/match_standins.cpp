@@ -1,15 +1,12 @@
 // STAND-INS for the match side: see match_standins.hpp.
 #include "game_server/contents/match_standins.hpp"
 
-#include <algorithm>
-#include <map>
 #include <mutex>
 #include <spdlog/spdlog.h>
 
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
-#include "game_server/game_components/player.hpp"
 #include "game_server/server.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -30,39 +27,12 @@ struct PrivateMatch {
 std::mutex private_mutex;
 std::vector<PrivateMatch> private_matches;
 
-struct RecordExtras {
-  std::weak_ptr<game_components::Player> record;
-  std::vector<std::string> weapons{"knife", "m1911"};
-  bool perk_ironbrw = false;
-  bool perk_revive = false;
-};
-
-std::mutex extras_mutex;
-std::map<const game_components::Player*, RecordExtras> extras;
-
-RecordExtras& extras_of(const std::shared_ptr<game_components::Player>& record) {
-  for (auto it = extras.begin(); it != extras.end();) {
-    if (it->second.record.expired()) {
-      it = extras.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  auto [it, fresh] = extras.try_emplace(record.get());
-  if (fresh) it->second.record = record;
-  return it->second;
-}
-
 }  // namespace
 
 std::optional<std::string> game_mode(const game_components::Map&) {
   const Json mode = config::get("zombie_mode");
   if (mode.is_string()) return mode.get<std::string>();
   return std::nullopt;
-}
-
-Json weapon_states(const game_components::Player&) {
-  return Json{{"m1911", Json{{"magazine", 8}, {"reserve", 80}}}};
 }
 
 std::shared_ptr<game_components::Map> create_private_match(Server& server, Channel& issuer,
@@ -108,53 +78,8 @@ std::shared_ptr<game_components::Map> find_private_match(Server& server, const s
   return nullptr;
 }
 
-std::vector<std::string> weapons(const std::shared_ptr<game_components::Player>& record) {
-  std::lock_guard lock(extras_mutex);
-  return extras_of(record).weapons;
-}
-
-bool give_weapon(const std::shared_ptr<game_components::Player>& record, const std::string& weapon) {
-  std::lock_guard lock(extras_mutex);
-  auto& list = extras_of(record).weapons;
-  if (std::find(list.begin(), list.end(), weapon) != list.end()) return false;
-  list.push_back(weapon);
-  return true;
-}
-
-void set_perk(const std::shared_ptr<game_components::Player>& record, const std::string& type) {
-  std::lock_guard lock(extras_mutex);
-  auto& e = extras_of(record);
-  if (type == "j") e.perk_ironbrw = true;
-  if (type == "q") e.perk_revive = true;
-}
-
-bool has_perk(const std::shared_ptr<game_components::Player>& record, const std::string& type) {
-  std::lock_guard lock(extras_mutex);
-  auto& e = extras_of(record);
-  return type == "j" ? e.perk_ironbrw : type == "q" ? e.perk_revive : false;
-}
-
-void revive(const std::shared_ptr<game_components::Player>& record) {
-  {
-    std::lock_guard lock(extras_mutex);
-    auto& e = extras_of(record);
-    e.perk_ironbrw = false;
-    e.perk_revive = false;
-    e.weapons = {"knife", "m1911"};
-  }
-  record->is_alive = true;
-  record->health = record->max_health;
-}
-
-std::string zombie_state(const tessal::maps::Entity&) { return "NoAI"; }
-
 void add_companion(Channel& issuer, const Json&) {
   log()->debug("/addmate from {}: companion bots are not available on this server yet", issuer.display_name());
-}
-
-void add_zombie(game_components::Map& map) {
-  log()->debug("No zombie added to map {}: the match's zombie records are not available here",
-               map_id_text(map.id));
 }
 
 }  // namespace game_server::contents::match_standins

@@ -123,6 +123,8 @@ bool Map::run_tick() {
 }
 
 void Map::tick_body(double tick_started) {
+  // The route budget is per tick: the planner's tick starts with the loop's.
+  if (zombie_factory) zombie_factory->begin_tick();
   if (box_blocked && clock_.wall() - time_of_box_use >= kBoxUnblockDelay) unblock_box();
 
   double spawner_seconds = 0.0;

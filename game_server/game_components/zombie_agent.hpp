@@ -52,8 +52,9 @@ class ZombieAgent {
   bool is_attacking = false;
   // Movement notices it has published.
   std::int64_t movement_notifications = 0;
-  // Mirrors the zombie record's health (the record's `hurt` writes it).
-  int health = 0;
+  // Mirrors the zombie record's health (the record's `hurt` writes it);
+  // 64-bit like the zombie AI's own health.
+  std::int64_t health = 0;
   std::weak_ptr<ZombieHordeBase> horde;
 
  private:

@@ -48,13 +48,13 @@ class ZombieAIAgent final : public ZombieAgent {
     current_cooldown = agent_->current_cooldown;
     is_attacking = agent_->is_attacking;
     movement_notifications = agent_->movement_notifications;
-    health = static_cast<int>(std::clamp<std::int64_t>(agent_->health, 0, std::numeric_limits<int>::max()));
+    health = agent_->health;
     mirrored_health_ = health;
     horde = agent_->horde;
   }
 
   std::shared_ptr<ZombieAI> agent_;
-  int mirrored_health_ = 0;
+  std::int64_t mirrored_health_ = 0;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The zombie factory of a match: creates the zombies and advances them.
 //
-// This is the stand-in the match map runs on until the zombie factory and
-// zombie AI code replace its insides: each zombie gets a chasing agent
-// (`ChaserAgent`) that walks straight at the nearest living player with the
-// engine's movement step and attacks in reach. The surface (the two lists,
-// update, create_zombie, kill_zombie) is the one the match relies on.
+// Its spawning is a stand-in until the real zombie factory replaces it (a
+// record of the given health and vel, no kinds; the agent takes only the
+// health, its other parameters are the AI's defaults); each zombie gets the full
+// zombie AI (`create_zombie_ai`) on the match's clock, generator and bus, and
+// one route planner per factory, so every zombie of the match shares one
+// route budget. The surface (the two lists, begin_tick, update,
+// create_zombie, kill_zombie) is the one the match relies on.
 //
 // Threads: used only under the match's mutex (the enemy loop, handlers).
 #pragma once
@@ -20,6 +22,7 @@
 namespace game_server::game_components {
 
 class Map;
+class RoutePlanner;
 
 class ZombieFactory {
  public:
@@ -30,6 +33,8 @@ class ZombieFactory {
   ZombieFactory(const ZombieFactory&) = delete;
   ZombieFactory& operator=(const ZombieFactory&) = delete;
 
+  // Starts an enemy-loop tick for the route planner (its budget is per tick).
+  virtual void begin_tick();
   // Advances every live agent by `elapsed` seconds; a failing agent is
   // logged and the others go on (nothing reaches the caller).
   virtual void update(double elapsed);
@@ -49,25 +54,8 @@ class ZombieFactory {
 
  protected:
   Map& map_;
-};
-
-// The stand-in agent: chases the nearest living player and, in reach with
-// its cooldown over, publishes "server.zombie_attack".
-class ChaserAgent : public ZombieAgent {
- public:
-  // Map units per second at vel 1.0 (a zombie's vel scales it).
-  static constexpr double kBaseSpeed = 3.0;
-  // Seconds between two attacks of one zombie (the server core spaces hits
-  // on one player by 1.1 s anyway).
-  static constexpr double kAttackCooldown = 1.1;
-
-  ChaserAgent(const std::shared_ptr<Zombie>& entity, Map& map);
-  void update(double dt) override;
-  std::string state_name() const override { return state_; }
-
- private:
-  Map& map_;
-  std::string state_ = "WANDERING";
+  // Made with the first zombie; shared by all of the factory's agents.
+  std::shared_ptr<RoutePlanner> route_planner_;
 };
 
 std::shared_ptr<ZombieFactory> create_zombie_factory(Map& game_map);

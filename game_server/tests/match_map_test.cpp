@@ -10,6 +10,8 @@
 
 #include "game_server/config.hpp"
 #include "game_server/game_components/map_objects.hpp"
+#include "game_server/game_components/zombie_ai.hpp"
+#include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "support/log_capture.hpp"
@@ -169,6 +171,27 @@ TEST_F(Loop, ADeadZombieIsGoneByTheNextTickAndNeverSent) {
   }
   EXPECT_TRUE(log->contains("Removing zombie " + zombie->name + " from AI: alive=False active=True health=0 "
                             "ai-health=0 map=7"));
+}
+
+// The factory's zombies run the full zombie AI, all on one route planner (one
+// route budget per match), whose tick the enemy loop starts each tick.
+TEST_F(Loop, FactoryZombiesRunTheZombieAIOnOnePlannerTickedByTheLoop) {
+  testing::join(*map, "ana", {10.0, 0.0, 10.0});
+  map->initialize_ai_system("normal");
+  auto a = map->zombie_factory->create_zombie({30.0, 0.0, 10.0}, 75);
+  auto b = map->zombie_factory->create_zombie({30.0, 0.0, 20.0});
+  auto* ai_a = game_components::zombie_ai_of(*a);
+  auto* ai_b = game_components::zombie_ai_of(*b);
+  ASSERT_NE(ai_a, nullptr);
+  ASSERT_NE(ai_b, nullptr);
+  EXPECT_EQ(ai_a->health, 75);
+  EXPECT_EQ(a->ai->health, 75);
+  ASSERT_NE(ai_a->planner(), nullptr);
+  EXPECT_EQ(ai_a->planner(), ai_b->planner());
+  const auto ticks = ai_a->planner()->stats().ticks;
+  ASSERT_TRUE(map->run_tick());
+  ASSERT_TRUE(map->run_tick());
+  EXPECT_EQ(ai_a->planner()->stats().ticks, ticks + 2);
 }
 
 TEST_F(Loop, AMatchWithOnlyBotsStops) {
