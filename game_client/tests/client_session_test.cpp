@@ -3,6 +3,9 @@
 // listener, the heartbeat on a stepped clock, a dead server noticed once, the
 // single-instance slot after failures, and IPv6.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
@@ -310,6 +313,11 @@ TEST_F(ClientSession, SilenceOf25SecondsIsALostConnectionToldOnce) {
   // The server never answers (its transport is stopped): 24 wakes are fine,
   // the 25th finds 25 s of silence.
   server.server.shutdown();
+  // Let the transport take in whatever the server sent before it stopped
+  // (acknowledgements, its farewell) while the test clock still reads the
+  // connection's start: a frame taken in after the first advance would be
+  // stamped later and push the silence limit back by a wake.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int wake = 1; wake <= 24; ++wake) {
     clock.advance(1.0);
     session->heartbeat_wake();

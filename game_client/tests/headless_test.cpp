@@ -42,7 +42,9 @@ int run(const TempDir& work, const std::filesystem::path& app, const std::string
 
 // Seconds of the WAV (float32 stereo at 48 kHz) between the first and the
 // last sample above the silence threshold.
-double audible_seconds(const std::filesystem::path& wav) {
+// The audible span of the render, from its first audible sample to its last
+// one within `within` seconds of that first sample (later sounds ignored).
+double audible_seconds(const std::filesystem::path& wav, double within = 1e9) {
   const std::string data = read(wav);
   const auto at = data.find("data");
   if (at == std::string::npos) return 0.0;
@@ -50,8 +52,10 @@ double audible_seconds(const std::filesystem::path& wav) {
   const std::size_t count = (data.size() - start) / sizeof(float);
   const auto* samples = reinterpret_cast<const float*>(data.data() + start);
   std::ptrdiff_t first = -1, last = -1;
+  const double limit = within * 2.0 * 48000.0;
   for (std::size_t i = 0; i < count; ++i) {
     if (std::abs(samples[i]) > 1e-3F) {
+      if (first >= 0 && static_cast<double>(static_cast<std::ptrdiff_t>(i) - first) > limit) break;
       if (first < 0) first = static_cast<std::ptrdiff_t>(i);
       last = static_cast<std::ptrdiff_t>(i);
     }
@@ -124,7 +128,8 @@ TEST_F(Headless, FirstStartChoosesRussianThenTheSecondStartGoesStraightToTheMain
 
   // Second start: no questions, nothing said after the loading screen but
   // the start-up update check's line (its check fails silently on the closed
-  // loopback port), and the logo is heard whole (about five seconds).
+  // loopback port), and the logo is heard whole (about five seconds) before
+  // the main menu's music starts.
   std::filesystem::remove(app / "speech.log");
   ASSERT_EQ(run(work, app, "cap 100000\nwait scene Logo\ncap 600\nwait scene MainMenu\nwait frames 10\n"), 0)
       << read(app / "harness.log");
@@ -132,7 +137,27 @@ TEST_F(Headless, FirstStartChoosesRussianThenTheSecondStartGoesStraightToTheMain
   ASSERT_GE(said.size(), 2U);
   EXPECT_EQ(said[said.size() - 2], "Загрузка ресурсов, пожалуйста, подождите...");
   EXPECT_EQ(said.back(), "Checking for updates...");
-  EXPECT_NEAR(audible_seconds(app / "sound.wav"), 5.0, 0.25);
+  // Frames of the harness (60 a second) from the logo's start to the music's.
+  const std::string second_sounds = read(app / "sounds.log");
+  const auto frame_of = [&](const std::string& name) {
+    std::istringstream in(second_sounds);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string frame, event, channel, sound;
+      fields >> frame >> event >> channel >> sound;
+      if (event == "play" && sound == name) return std::stod(frame);
+    }
+    return -1.0;
+  };
+  const double logo = frame_of("logo");
+  const double music = frame_of("music1");
+  ASSERT_GE(logo, 0.0) << second_sounds;
+  const double before_music = music > logo ? (music - logo) / 60.0 : 1e9;
+  EXPECT_GE(before_music, 4.75) << second_sounds;
+  // The render starts a block after the logo's frame: leave the music's first
+  // block out of the window.
+  constexpr double kRenderSlack = 0.1;
+  EXPECT_NEAR(audible_seconds(app / "sound.wav", before_music - kRenderSlack), 5.0, 0.25) << second_sounds;
 }
 
 TEST_F(Headless, ADamagedStartUpPackEndsTheClientAfterSayingSo) {
