@@ -20,38 +20,14 @@
 #include "game_client/testing/update_service.hpp"
 #include "game_client/update/update.hpp"
 #include "tessal/audio/native_engine.hpp"
+#include "tessal/audio/tests/support/wav.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kRate = 48000;
 // A release-sized package would take seconds per run; 8 MiB shows the
 // per-byte cost without that.
 constexpr std::size_t kPackageBytes = 8 << 20;
-
-std::vector<std::uint8_t> tone_wav() {
-  const std::uint32_t frames = kRate / 10;
-  std::vector<std::uint8_t> out;
-  const auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-  tag("RIFF");
-  put(36 + frames * 2, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(kRate, 4);
-  put(kRate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  tag("data");
-  put(frames * 2, 4);
-  for (std::uint32_t i = 0; i < frames; ++i) put(static_cast<std::uint16_t>(static_cast<std::int16_t>((i % 100) * 200 - 10000)), 2);
-  return out;
-}
 
 std::shared_ptr<tessal::audio::NativeEngine> offline_engine() {
   return std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
@@ -59,7 +35,7 @@ std::shared_ptr<tessal::audio::NativeEngine> offline_engine() {
 
 void BM_GameSoundManagerPlay(benchmark::State& state) {
   game_client::sound::GameSoundManager manager(offline_engine());
-  const auto wav = tone_wav();
+  const auto wav = tessal::audio::testing::sine_wav(480.0, 0.1, 0.3);
   manager.load_sound_from_memory("tone", wav);
   for (const char* g : {"environment", "music", "players", "powerups", "ui", "weapons", "zombies"}) {
     manager.soundgroup_volume(g, 0.8);
@@ -71,7 +47,7 @@ BENCHMARK(BM_GameSoundManagerPlay);
 
 void BM_EngineSoundManagerPlay(benchmark::State& state) {
   tessal::audio::SoundManager manager(offline_engine());
-  const auto wav = tone_wav();
+  const auto wav = tessal::audio::testing::sine_wav(480.0, 0.1, 0.3);
   manager.load_sound_from_memory("tone", wav);
   tessal::audio::PlayOptions options;
   options.volume = 0.4;

@@ -20,6 +20,7 @@
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/audio/native_map_acoustics.hpp"
 #include "tessal/audio/sound_manager.hpp"
+#include "tessal/audio/tests/support/wav.hpp"
 #include "tessal_core/src/maps/native_map_2d.hpp"
 
 namespace {
@@ -30,34 +31,6 @@ using tessal::audio::SoundManager;
 
 constexpr double kMapSide = 200.0;
 constexpr int kRate = 48000;
-
-// One second of a 16-bit mono tone as WAV.
-std::vector<std::uint8_t> tone_wav() {
-  const std::uint32_t frames = kRate;
-  std::vector<std::uint8_t> out;
-  const auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-  tag("RIFF");
-  put(36 + frames * 2, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(kRate, 4);
-  put(kRate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  tag("data");
-  put(frames * 2, 4);
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double s = 0.3 * std::sin(2.0 * 3.141592653589793 * 220.0 * i / kRate);
-    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(s * 32767.0)), 2);
-  }
-  return out;
-}
 
 std::shared_ptr<tessal_core::NativeMap2D> random_map(int walls) {
   auto map = std::make_shared<tessal_core::NativeMap2D>(kMapSide, kMapSide, 1.0);
@@ -77,7 +50,7 @@ void BM_SoundManagerUpdate(benchmark::State& state) {
   const int walls = static_cast<int>(state.range(1));
   auto engine = std::make_shared<NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
   SoundManager manager{engine};
-  manager.load_sound(tone_wav(), std::string("loop"));
+  manager.load_sound(tessal::audio::testing::sine_wav(220.0, 1.0, 0.3), std::string("loop"));
   manager.set_listener_position(kMapSide / 2, 0, kMapSide / 2);
   // Without walls no map is bound: the manager's and the engine's own share of
   // the frame.
