@@ -6,6 +6,10 @@
 
 #include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace tessal_core::audio::hrtf {
 namespace {
 
@@ -66,8 +70,48 @@ __attribute__((target("avx"))) void fir_avx(const float* u, const float* h, floa
   }
 }
 
+// The filter with fused multiply-adds, for processors that have them (AVX2
+// and FMA): one instruction a tap instead of two, which is what the filter's
+// cost is made of. A fused product is rounded once instead of twice, so its
+// outputs differ from fir()'s in the last bits of single precision (about
+// 1e-7 of the signal, some 140 dB down): inaudible, and the render stays a
+// deterministic function of its input on one machine. Each of the 32 outputs
+// keeps two sums (even and odd taps) so that eight chains of additions are
+// in flight and the units never wait on one another; the two are added at
+// the end.
+__attribute__((target("avx2,fma"))) void fir_fma(const float* u, const float* h, float* y, std::size_t from,
+                                                 std::size_t to) {
+  constexpr std::size_t kWide = 32;
+  static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
+  static_assert(kHrirTaps % 2 == 0);
+  for (std::size_t n = from; n < to; n += kWide) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+    const float* p = u + n;
+    for (std::size_t k = 0; k < kHrirTaps; k += 2, p -= 2) {
+      const __m256 hk = _mm256_broadcast_ss(h + k);
+      a0 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p), a0);
+      a1 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 8), a1);
+      a2 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 16), a2);
+      a3 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 24), a3);
+      const __m256 hj = _mm256_broadcast_ss(h + k + 1);
+      b0 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p - 1), b0);
+      b1 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 7), b1);
+      b2 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 15), b2);
+      b3 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 23), b3);
+    }
+    _mm256_storeu_ps(y + n, _mm256_add_ps(a0, b0));
+    _mm256_storeu_ps(y + n + 8, _mm256_add_ps(a1, b1));
+    _mm256_storeu_ps(y + n + 16, _mm256_add_ps(a2, b2));
+    _mm256_storeu_ps(y + n + 24, _mm256_add_ps(a3, b3));
+  }
+}
+
 using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
-FirFn choose_fir() { return __builtin_cpu_supports("avx") ? &fir_avx : &fir; }
+FirFn choose_fir() {
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return &fir_fma;
+  return __builtin_cpu_supports("avx") ? &fir_avx : &fir;
+}
 #else
 using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
 FirFn choose_fir() { return &fir; }
