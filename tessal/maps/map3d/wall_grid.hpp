@@ -20,7 +20,9 @@
 // Size: the cells per axis follow the number of walls (about kCellsPerWall
 // cells a wall, a power of two), never finer than kMinCellEdge and never more
 // than kMaxCellsPerAxis a side; a wall is listed in at most a few cells per
-// column it crosses. The grid is allocated with the first wall and regrown
+// column it crosses (cells are at least as wide as a wall is thick, so a
+// column's stretch of a wall's band spans at most seven cells: under
+// 8 * kMaxCellsPerAxis entries a wall). The grid is allocated with the first wall and regrown
 // (every entry placed again) when the walls double, so growing costs each
 // insert a constant on average. A wall whose footprint the grid cannot trace
 // (a normal off the ground plane, a bound that is not finite) or whose band
