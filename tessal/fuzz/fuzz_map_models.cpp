@@ -191,6 +191,9 @@ void run_3d(FuzzedDataProvider& in) {
     for (const auto* tree : {&map->spatial_octree(), &map->entity_octree()}) {
       check(tree->node_count() <= 1 + 8 * 17 * tree->size());
     }
+    // The position grid lists exactly the records, each in a bounded number of cells.
+    check(map->wall_grid().size() == map->wall_count());
+    check(map->wall_grid().listed() <= map->wall_count() * 8 * WallGrid::kMaxCellsPerAxis);
     const auto records = map->walls();
     for (const auto& w : walls) {
       if (w->map != map.get() || w->wall_index < 0 || static_cast<std::size_t>(w->wall_index) >= records.size()) continue;

@@ -59,7 +59,8 @@ Map3D::Map3D(std::string name_, double width, double height, double depth, int o
       height_(checked_extent(height, "height")),
       depth_(checked_extent(depth, "depth")),
       octree_(index_box(width_, height_, depth_), checked_octree_depth(octree_max_depth)),
-      entity_octree_(octree_.bounds(), octree_max_depth) {}
+      entity_octree_(octree_.bounds(), octree_max_depth),
+      wall_grid_(width_, depth_) {}
 
 Map3D::~Map3D() {
   for (auto& [key, hooked] : hooked_doors_) {
@@ -113,6 +114,7 @@ std::uint64_t Map3D::append_wall(WallDef def) {
   const std::uint64_t handle = store_record(std::move(def));
   wall_order_.push_back(handle);
   octree_.insert(wall_item(handle), box);
+  wall_grid_.insert(handle, *record(handle));
   return handle;
 }
 
@@ -129,6 +131,7 @@ void Map3D::remove_wall_at(std::size_t index) {
   const std::uint64_t handle = wall_order_[index];
   wall_order_.erase(wall_order_.begin() + static_cast<std::ptrdiff_t>(index));
   octree_.remove(wall_item(handle));
+  wall_grid_.remove(handle);
   drop_record(handle);
   // Each later record moved down one place: its wall or door, while still on
   // this map, learns its new place. A record's owner is found through the
@@ -149,6 +152,7 @@ void Map3D::clear() {
     drop_record(h);
   }
   wall_order_.clear();
+  wall_grid_.clear();
   for (auto& [key, hooked] : hooked_doors_) hooked.record = 0;
   path_cache_.clear();
 }
@@ -203,11 +207,9 @@ bool Map3D::is_valid_position(const Position& position) {
   const double z = position.z;
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
   if (x < 0.0 || x > width_ || y < 0.0 || y > height_ || z < 0.0 || z > depth_) return false;
-  constexpr double r = kPositionReach + kQuerySlack;
-  const Bounds3D reach{x - r, y - r, z - r, x + r, y + r, z + r};
-  const bool blocked = octree_.any_overlapping(reach, [&](const Map3DIndexItem& item) {
-    return item.kind == Map3DIndexItem::Kind::kWall && check_wall_collision(position, *record(item.wall));
-  });
+  // Only the walls listed in the position's cell of the grid can block it.
+  const bool blocked = wall_grid_.any_near(
+      x, z, [&](std::uint64_t handle) { return check_wall_collision(position, *record(handle)); });
   return !blocked;
 }
 

@@ -12,7 +12,10 @@
 // exist; `walls()` is their order (a record's place there is the wall_index
 // of its Wall or Door3D). One octree indexes the wall records (by slot
 // handle), a second the entities (by identity), so removing, moving or
-// opening one thing touches only that thing's entry. A door's hooks know their own
+// opening one thing touches only that thing's entry. Position tests read a
+// third index, a grid of the ground listing each wall in the cells its
+// footprint crosses (kept in step with the wall octree), so a test reads
+// one cell instead of walking the tree. A door's hooks know their own
 // record by handle, so a door that left the map, or whose record went with
 // `clear`, never takes another wall's record with it.
 //
@@ -44,6 +47,7 @@
 #include "tessal/maps/map3d/bounds3d.hpp"
 #include "tessal/maps/map3d/spatial_octree.hpp"
 #include "tessal/maps/map3d/wall_def.hpp"
+#include "tessal/maps/map3d/wall_grid.hpp"
 #include "tessal/maps/path_cache.hpp"
 
 namespace tessal::maps {
@@ -75,11 +79,9 @@ class Map3D : public Map {
   static constexpr double kMaxExtent = 1e6;
   // Extent of an entity that gives no size.
   static constexpr double kDefaultSize = 1.0;
-  // A position is tested against the walls whose boxes touch the cube of
-  // this half edge around it, the reach of a wall's slab.
-  static constexpr double kPositionReach = 0.5;
-  // A wall blocks positions strictly closer than this to its plane.
-  static constexpr double kWallHalfThickness = 0.5;
+  // A wall blocks positions strictly closer than this to its plane (the
+  // wall grid lists a wall in the cells within this of its footprint).
+  static constexpr double kWallHalfThickness = WallGrid::kHalfThickness;
   // Two points closer than this are one point: the leg between them is free.
   static constexpr double kSamePointDistance = 0.0001;
   // A leg whose direction has less than this along a wall's normal runs
@@ -119,6 +121,8 @@ class Map3D : public Map {
   // standing on the ground reaches below the world and would otherwise sit
   // in the root's own list, searched by every query.
   const Octree& entity_octree() const { return entity_octree_; }
+  // The point index of the wall records that the position test reads.
+  const WallGrid& wall_grid() const { return wall_grid_; }
   // The records of every wall and closed door, in wall_index order.
   std::vector<WallDef> walls() const;
   std::size_t wall_count() const { return wall_order_.size(); }
@@ -227,6 +231,7 @@ class Map3D : public Map {
   double depth_;
   Octree octree_;
   Octree entity_octree_;
+  WallGrid wall_grid_;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_slots_;
   std::vector<std::uint64_t> wall_order_;  // handles in wall_index order

@@ -6,6 +6,10 @@
 
 #include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace tessal_core::audio::hrtf {
 namespace {
 
@@ -66,8 +70,79 @@ __attribute__((target("avx"))) void fir_avx(const float* u, const float* h, floa
   }
 }
 
+// The filter with fused multiply-adds, for processors that have them (AVX2
+// and FMA): one instruction a tap instead of two, which is what the filter's
+// cost is made of. A fused product is rounded once instead of twice, so its
+// outputs differ from fir()'s in the last bits of single precision (about
+// 1e-7 of the signal, some 140 dB down): inaudible, and the render stays a
+// deterministic function of its input on one machine. Each of the 32 outputs
+// keeps two sums (even and odd taps) so that eight chains of additions are
+// in flight and the units never wait on one another; the two are added at
+// the end.
+__attribute__((target("avx2,fma"))) void fir_fma(const float* u, const float* h, float* y, std::size_t from,
+                                                 std::size_t to) {
+  constexpr std::size_t kWide = 32;
+  static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
+  static_assert(kHrirTaps % 2 == 0);
+  for (std::size_t n = from; n < to; n += kWide) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+    const float* p = u + n;
+    for (std::size_t k = 0; k < kHrirTaps; k += 2, p -= 2) {
+      const __m256 hk = _mm256_broadcast_ss(h + k);
+      a0 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p), a0);
+      a1 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 8), a1);
+      a2 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 16), a2);
+      a3 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 24), a3);
+      const __m256 hj = _mm256_broadcast_ss(h + k + 1);
+      b0 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p - 1), b0);
+      b1 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 7), b1);
+      b2 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 15), b2);
+      b3 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 23), b3);
+    }
+    _mm256_storeu_ps(y + n, _mm256_add_ps(a0, b0));
+    _mm256_storeu_ps(y + n + 8, _mm256_add_ps(a1, b1));
+    _mm256_storeu_ps(y + n + 16, _mm256_add_ps(a2, b2));
+    _mm256_storeu_ps(y + n + 24, _mm256_add_ps(a3, b3));
+  }
+}
+
+// The same fused filter sixteen outputs to a vector, for processors with
+// AVX-512: one load of the input then feeds sixteen products instead of
+// eight, and the loads were what held the filter back. The taps are summed in
+// four interleaved runs (k mod 4), so eight chains of additions are in flight.
+__attribute__((target("avx512f"))) void fir_avx512(const float* u, const float* h, float* y, std::size_t from,
+                                                   std::size_t to) {
+  constexpr std::size_t kWide = 32;
+  static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
+  static_assert(kHrirTaps % 4 == 0);
+  for (std::size_t n = from; n < to; n += kWide) {
+    __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), b0 = _mm512_setzero_ps(), b1 = _mm512_setzero_ps();
+    __m512 c0 = _mm512_setzero_ps(), c1 = _mm512_setzero_ps(), d0 = _mm512_setzero_ps(), d1 = _mm512_setzero_ps();
+    const float* p = u + n;
+    for (std::size_t k = 0; k < kHrirTaps; k += 4, p -= 4) {
+      const __m512 h0 = _mm512_set1_ps(h[k]), h1 = _mm512_set1_ps(h[k + 1]);
+      const __m512 h2 = _mm512_set1_ps(h[k + 2]), h3 = _mm512_set1_ps(h[k + 3]);
+      a0 = _mm512_fmadd_ps(h0, _mm512_loadu_ps(p), a0);
+      a1 = _mm512_fmadd_ps(h0, _mm512_loadu_ps(p + 16), a1);
+      b0 = _mm512_fmadd_ps(h1, _mm512_loadu_ps(p - 1), b0);
+      b1 = _mm512_fmadd_ps(h1, _mm512_loadu_ps(p + 15), b1);
+      c0 = _mm512_fmadd_ps(h2, _mm512_loadu_ps(p - 2), c0);
+      c1 = _mm512_fmadd_ps(h2, _mm512_loadu_ps(p + 14), c1);
+      d0 = _mm512_fmadd_ps(h3, _mm512_loadu_ps(p - 3), d0);
+      d1 = _mm512_fmadd_ps(h3, _mm512_loadu_ps(p + 13), d1);
+    }
+    _mm512_storeu_ps(y + n, _mm512_add_ps(_mm512_add_ps(a0, b0), _mm512_add_ps(c0, d0)));
+    _mm512_storeu_ps(y + n + 16, _mm512_add_ps(_mm512_add_ps(a1, b1), _mm512_add_ps(c1, d1)));
+  }
+}
+
 using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
-FirFn choose_fir() { return __builtin_cpu_supports("avx") ? &fir_avx : &fir; }
+FirFn choose_fir() {
+  if (__builtin_cpu_supports("avx512f")) return &fir_avx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return &fir_fma;
+  return __builtin_cpu_supports("avx") ? &fir_avx : &fir;
+}
 #else
 using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
 FirFn choose_fir() { return &fir; }
