@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "game_server/tests/support/horde_world.hpp"
@@ -522,6 +523,84 @@ TEST(Tactics, InjuredMembersFleeOrTheWeakestDistract) {
     }
     EXPECT_EQ(pursuing, c.pursuing);
   }
+}
+
+// ---- Failures under a limiting driver -------------------------------------------------------
+
+// A tactic whose apply fails every tick.
+class BrokenTactic final : public gc::Tactic {
+ public:
+  BrokenTactic() : Tactic(gc::TacticPriority::CRITICAL) {}
+  double evaluate(gc::ZombieHorde&, const gc::HordeMembers&, const gc::HordePlayers&) override { return 1.0; }
+  void apply(gc::ZombieHorde& horde, const gc::HordeMembers&, const gc::HordePlayers&, double) override {
+    throw gc::HordeTacticError("Horde " + horde.id + ": broken on purpose");
+  }
+  const char* name() const override { return "BrokenTactic"; }
+};
+
+// The factory's tick as the match runs it: each horde, then its manager; a
+// manager's failure is logged in full the first time, then at most once per
+// 10 s per horde with the number of failures since the last line.
+struct LimitingDriver {
+  static constexpr int kLogEveryTicks = 10 * 60;
+  struct Limit {
+    bool logged = false;
+    int last = 0;
+    int failures = 0;
+  };
+  void tick(std::vector<std::shared_ptr<gc::ZombieHorde>>& hordes,
+            std::vector<std::unique_ptr<gc::TacticsManager>>& managers, int now) {
+    for (std::size_t h = 0; h < hordes.size(); ++h) {
+      hordes[h]->update(kDt);
+      try {
+        managers[h]->update(*hordes[h], kDt);
+      } catch (const std::exception& e) {
+        Limit& limit = limits[hordes[h]->id];
+        ++limit.failures;
+        if (!limit.logged) {
+          lines.push_back("Tactics for horde " + hordes[h]->id + " failed: " + e.what());
+        } else if (now - limit.last >= kLogEveryTicks) {
+          lines.push_back("Tactics for horde " + hordes[h]->id + " failed " + std::to_string(limit.failures) +
+                          " times");
+        } else {
+          continue;
+        }
+        limit.logged = true;
+        limit.last = now;
+        limit.failures = 0;
+      }
+    }
+  }
+  std::map<std::string, Limit> limits;
+  std::vector<std::string> lines;
+};
+
+TEST(TacticsManager, ATacticFailingEveryTickIsLoggedRateLimitedWhileTheOthersRunOn) {
+  HordeWorld hw;
+  auto player = hw.world.add_player("alice", {70, 0, 50});
+  std::vector<std::shared_ptr<gc::ZombieHorde>> hordes;
+  std::vector<std::unique_ptr<gc::TacticsManager>> managers;
+  std::vector<FixedTactic*> healthy;
+  for (int h = 0; h < 2; ++h) {
+    hordes.push_back(hw.horde());
+    HordeWorld::perceive(hw.members(*hordes.back(), {{50, 0, 50.0 + h * 5}, {51, 0, 50.0 + h * 5}}), {player});
+  }
+  managers.push_back(std::make_unique<gc::TacticsManager>());
+  managers.back()->add_tactic(std::make_unique<BrokenTactic>());
+  managers.push_back(manager_with(healthy, {{gc::TacticPriority::LOW, 0.5}}));
+  LimitingDriver driver;
+  for (int tick = 1; tick <= 25 * 60; ++tick) {
+    hw.world.clock.advance(kDt);
+    driver.tick(hordes, managers, tick);
+    hw.world.tick(0);
+  }
+  ASSERT_EQ(driver.lines.size(), 3u);
+  EXPECT_EQ(driver.lines[0], "Tactics for horde " + hordes[0]->id + " failed: Horde " + hordes[0]->id +
+                                 ": broken on purpose");
+  EXPECT_EQ(driver.lines[1], "Tactics for horde " + hordes[0]->id + " failed 600 times");
+  EXPECT_EQ(driver.lines[2], "Tactics for horde " + hordes[0]->id + " failed 600 times");
+  EXPECT_EQ(healthy[0]->applications, 25 * 60);  // the other horde ran on every tick
+  EXPECT_EQ(hordes[0]->mode, gc::HordeMode::HUNTING);  // its own update ran on
 }
 
 // ---- Draw sites ----------------------------------------------------------------------------
