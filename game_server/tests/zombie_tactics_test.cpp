@@ -590,9 +590,7 @@ TEST(TacticsManager, ATacticFailingEveryTickIsLoggedRateLimitedWhileTheOthersRun
   managers.push_back(manager_with(healthy, {{gc::TacticPriority::LOW, 0.5}}));
   LimitingDriver driver;
   for (int tick = 1; tick <= 25 * 60; ++tick) {
-    hw.world.clock.advance(kDt);
     driver.tick(hordes, managers, tick);
-    hw.world.tick(0);
   }
   ASSERT_EQ(driver.lines.size(), 3u);
   EXPECT_EQ(driver.lines[0], "Tactics for horde " + hordes[0]->id + " failed: Horde " + hordes[0]->id +
