@@ -41,6 +41,7 @@ class FixedTactic final : public gc::Tactic {
 // A horde of n members near (50, 50) perceiving the given players.
 struct Scene {
   explicit Scene(std::size_t n, std::vector<Position> player_points = {{70, 0, 50}}, gc::HordeSettings settings = {}) {
+    if (settings.max_size < n) settings.max_size = n;
     horde = hw.horde(settings);
     std::vector<Position> points;
     for (std::size_t i = 0; i < n; ++i) points.push_back({50.0 + static_cast<double>(i % 5), 0, 50.0 + static_cast<double>(i / 5)});

@@ -47,6 +47,7 @@ struct HordeWorld {
   gc::HordeIdCounter ids;
   ZombieWorld world;
   std::vector<std::shared_ptr<gc::ZombieHorde>> hordes;
+  std::vector<tessal::maps::EntityPtr> records;
 
   std::shared_ptr<gc::ZombieHorde> horde(gc::HordeSettings settings = {}) {
     auto h = gc::create_zombie_horde(settings, &rng, &ids);
@@ -60,6 +61,7 @@ struct HordeWorld {
     std::vector<std::shared_ptr<gc::ZombieAI>> out;
     for (const Position& p : points) {
       auto [record, agent] = world.add_zombie(p, parameters);
+      records.push_back(record);  // a member taken off the map keeps its record
       if (!h.add_zombie(*agent)) throw std::runtime_error("horde full");
       out.push_back(agent);
     }
