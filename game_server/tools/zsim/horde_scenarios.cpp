@@ -106,6 +106,13 @@ struct HordeSpec {
   std::vector<std::pair<double, Position>> joins;
 };
 
+const gc::AmbushTactic* ambush_of(const gc::TacticsManager& manager) {
+  for (const auto& t : manager.tactics) {
+    if (const auto* ambush = dynamic_cast<const gc::AmbushTactic*>(t.get())) return ambush;
+  }
+  return nullptr;
+}
+
 struct Scenario {
   std::vector<PlayerSpec> players;
   std::vector<HordeSpec> hordes;
@@ -160,6 +167,8 @@ struct SimHorde {
   std::shared_ptr<gc::TacticsManager> manager;
   std::vector<std::shared_ptr<gc::ZombieAI>> agents;
   std::vector<std::pair<double, Position>> joins;
+  // The mode as the tactics left it, before the members' orders ran.
+  gc::HordeMode mode_after_tactics = gc::HordeMode::WANDERING;
 };
 
 }  // namespace
@@ -259,8 +268,28 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
       planner->begin_tick();
       // The enemy loop's order: each horde then its manager, then the agents.
       for (SimHorde& sim : hordes) {
+        const gc::AmbushTactic* ambush = ambush_of(*sim.manager);
+        const bool was_ambushing = ambush != nullptr && ambush->is_ambushing;
+        const std::vector<Position> old_points = ambush != nullptr ? ambush->ambush_positions : std::vector<Position>{};
+        const auto* before = sim.manager->current_tactic;
         sim.horde->update(kStep);
         sim.manager->update(*sim.horde, kStep);
+        sim.mode_after_tactics = sim.horde->mode;
+        if (sim.manager->current_cooldown == sim.manager->tactic_cooldown && before != nullptr) {
+          std::printf("%8.3f horde %s selects %s\n", now, sim.horde->id.c_str(),
+                      sim.manager->current_tactic ? sim.manager->current_tactic->name() : "none");
+        }
+        // An ambush that ends at a selection where it is the only choice is laid again at once.
+        const bool relaid = ambush != nullptr && was_ambushing && ambush->ambush_positions != old_points;
+        if (ambush != nullptr && was_ambushing && (!ambush->is_ambushing || relaid)) {
+          std::printf("%8.3f horde %s ambush ended\n", now, sim.horde->id.c_str());
+        }
+        if (ambush != nullptr && ambush->is_ambushing && (!was_ambushing || relaid)) {
+          std::printf("%8.3f horde %s ambush laid:", now, sim.horde->id.c_str());
+          for (const Position& p : ambush->ambush_positions) std::printf(" (%.2f, %.2f)", p.x, p.z);
+          std::printf(" mode %s formation %s\n", gc::horde_mode_name(sim.horde->mode),
+                      gc::horde_formation_name(sim.horde->formation));
+        }
       }
       for (SimHorde& sim : hordes) {
         for (const auto& agent : sim.agents) {
@@ -274,8 +303,9 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
         const EntityPtr target = h.primary();
         const EntityPtr reference = target ? target : EntityPtr(players.front());
         const gc::Tactic* tactic = sim.manager->current_tactic;
-        std::printf("%8.3f horde %s mode %s formation %s tactic %s target %s members %zu\n", now, h.id.c_str(),
-                    gc::horde_mode_name(h.mode), gc::horde_formation_name(h.formation),
+        std::printf("%8.3f horde %s mode %s (after orders %s) formation %s tactic %s target %s members %zu\n", now,
+                    h.id.c_str(), gc::horde_mode_name(sim.mode_after_tactics), gc::horde_mode_name(h.mode),
+                    gc::horde_formation_name(h.formation),
                     tactic ? tactic->name() : "none", target ? target->name.c_str() : "none", h.zombies.size());
         for (const gc::ZombieAI* member : h.zombies) {
           const auto entity = member->entity();
