@@ -170,4 +170,93 @@ void BM_Map2D_FindPath_Vrl(benchmark::State& state) {
 BENCHMARK(BM_Map2D_FindPath_Vrl);
 
 }  // namespace
+// ---- The horde share of a tick ----------------------------------------------------------
+//
+// Four hordes of 24 on the Velvet Reel against 4 players: one tick's horde
+// work (each horde's update, its tactics manager, and every member's
+// apply_tactics, which the agent's own update calls first). "Steady" ticks
+// apply the current tactic without a selection; "Selecting" ticks make all
+// four managers score their six tactics in the same tick. The anchor is a
+// bare pass that gives each member its nearest live player. Targets: steady
+// at most 0.25 ms, selecting at most 1 ms per tick.
+
+#include "game_server/game_components/zombie_horde.hpp"
+#include "game_server/game_components/zombie_tactics.hpp"
+
+namespace {
+
+constexpr int kHordes = 4;
+constexpr int kHordeSize = 24;
+
+struct HordeBench {
+  HordeBench() : world(kHordes * kHordeSize) {
+    std::vector<tessal::maps::EntityPtr> everyone(world.players.begin(), world.players.end());
+    for (int h = 0; h < kHordes; ++h) {
+      gc::HordeSettings settings;
+      settings.max_size = kHordeSize;
+      hordes.push_back(gc::create_zombie_horde(settings, &world.rng, &ids));
+      managers.push_back(gc::create_tactics_manager());
+    }
+    for (std::size_t i = 0; i < world.agents.size(); ++i) {
+      world.agents[i]->target_players = everyone;
+      hordes[i % kHordes]->add_zombie(*world.agents[i]);
+    }
+    for (int t = 0; t < 2; ++t) tick();  // first selections made
+  }
+  void tick() {
+    for (int h = 0; h < kHordes; ++h) {
+      hordes[h]->update(kStep);
+      managers[h]->update(*hordes[h], kStep);
+    }
+    for (int h = 0; h < kHordes; ++h) {
+      for (gc::ZombieAI* member : hordes[h]->zombies) hordes[h]->apply_tactics(*member, kStep);
+    }
+  }
+  World world;
+  gc::HordeIdCounter ids;
+  std::vector<std::shared_ptr<gc::ZombieHorde>> hordes;
+  std::vector<std::shared_ptr<gc::TacticsManager>> managers;
+};
+
+void BM_HordeShare_Steady(benchmark::State& state) {
+  HordeBench bench;
+  for (auto _ : state) {
+    for (auto& manager : bench.managers) manager->current_cooldown = manager->tactic_cooldown;
+    bench.tick();
+  }
+}
+BENCHMARK(BM_HordeShare_Steady)->Unit(benchmark::kMicrosecond);
+
+void BM_HordeShare_Selecting(benchmark::State& state) {
+  HordeBench bench;
+  for (auto _ : state) {
+    for (auto& manager : bench.managers) manager->current_cooldown = 0.0;
+    bench.tick();
+  }
+}
+BENCHMARK(BM_HordeShare_Selecting)->Unit(benchmark::kMicrosecond);
+
+// The anchor: each member's nearest live player, nothing else.
+void BM_HordeAnchor_NearestPlayer(benchmark::State& state) {
+  HordeBench bench;
+  for (auto _ : state) {
+    for (const auto& agent : bench.world.agents) {
+      const auto entity = agent->entity();
+      tessal::maps::EntityPtr nearest;
+      double best = 0.0;
+      for (const auto& player : bench.world.players) {
+        if (!player->is_alive) continue;
+        const double d = bench.world.map->calculate_distance(entity->get_position(), player->get_position());
+        if (!nearest || d < best) {
+          best = d;
+          nearest = player;
+        }
+      }
+      agent->target = nearest;
+    }
+  }
+}
+BENCHMARK(BM_HordeAnchor_NearestPlayer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
 BENCHMARK_MAIN();

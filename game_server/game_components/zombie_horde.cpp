@@ -1,12 +1,14 @@
 #include "game_server/game_components/zombie_horde.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numbers>
 
 #include "game_server/game_components/zombie_ai.hpp"
+#include "game_server/game_components/zombie_ai_match.hpp"
 
 namespace game_server::game_components {
 
@@ -15,15 +17,28 @@ using tessal::maps::Position;
 
 namespace {
 
-// The id is the first group of a version-4 UUID: eight random hex digits.
-std::string random_horde_id(tessal_core::Rng& rng) {
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
+
+std::string hex_id(std::uint32_t number) {
   char text[9];
-  std::snprintf(text, sizeof text, "%08llx",
-                static_cast<unsigned long long>(rng.randint(0, std::int64_t{0xffffffff})));
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(number));
   return text;
 }
 
+// Hordes made without a match's counter still get ids that never repeat in
+// the process.
+std::string next_process_horde_id() {
+  static std::atomic<std::uint32_t> issued{0};
+  return hex_id(++issued);
+}
+
+Position at_angle(const Position& center, double angle, double distance) {
+  return Position{center.x + std::cos(angle) * distance, center.y, center.z + std::sin(angle) * distance};
+}
+
 }  // namespace
+
+std::string HordeIdCounter::next() { return hex_id(++issued_); }
 
 std::optional<HordeFormation> horde_formation_from_name(const std::string& name) {
   if (name == "CLUSTER") return HordeFormation::CLUSTER;
@@ -36,13 +51,34 @@ std::optional<HordeFormation> horde_formation_from_name(const std::string& name)
 
 std::optional<HordeMode> horde_mode_from_name(const std::string& name) {
   if (name == "HUNTING") return HordeMode::HUNTING;
-  if (name == "WANDERING") return HordeMode::WANDERING;
+  if (name == "WANDERING" || name == "DISPERSED") return HordeMode::WANDERING;
   if (name == "AMBUSHING") return HordeMode::AMBUSHING;
   return std::nullopt;
 }
 
-ZombieHorde::ZombieHorde(const HordeSettings& settings, tessal_core::Rng* rng)
-    : max_size(settings.max_size),
+const char* horde_formation_name(HordeFormation formation) {
+  switch (formation) {
+    case HordeFormation::CLUSTER: return "CLUSTER";
+    case HordeFormation::LINE: return "LINE";
+    case HordeFormation::CIRCLE: return "CIRCLE";
+    case HordeFormation::SCATTERED: return "SCATTERED";
+    case HordeFormation::WEDGE: return "WEDGE";
+  }
+  return "CLUSTER";
+}
+
+const char* horde_mode_name(HordeMode mode) {
+  switch (mode) {
+    case HordeMode::HUNTING: return "HUNTING";
+    case HordeMode::WANDERING: return "WANDERING";
+    case HordeMode::AMBUSHING: return "AMBUSHING";
+  }
+  return "WANDERING";
+}
+
+ZombieHorde::ZombieHorde(const HordeSettings& settings, tessal_core::Rng* rng, HordeIdCounter* ids)
+    : id(ids != nullptr ? ids->next() : next_process_horde_id()),
+      max_size(settings.max_size),
       max_attacking_zombies(settings.max_attacking_zombies),
       formation(settings.formation),
       mode(settings.mode),
@@ -50,12 +86,11 @@ ZombieHorde::ZombieHorde(const HordeSettings& settings, tessal_core::Rng* rng)
       pursuit_commit_distance(settings.pursuit_commit_distance),
       formation_tolerance(settings.formation_tolerance),
       attack_coordination(settings.attack_coordination),
-      rng_(rng != nullptr ? rng : &tessal_core::default_rng()) {
-  id = random_horde_id(*rng_);
-}
+      rng_(rng != nullptr ? rng : &tessal_core::default_rng()) {}
 
-std::shared_ptr<ZombieHorde> create_zombie_horde(const HordeSettings& settings, tessal_core::Rng* rng) {
-  return std::make_shared<ZombieHorde>(settings, rng);
+std::shared_ptr<ZombieHorde> create_zombie_horde(const HordeSettings& settings, tessal_core::Rng* rng,
+                                                 HordeIdCounter* ids) {
+  return std::make_shared<ZombieHorde>(settings, rng, ids);
 }
 
 bool zombie_index_is_leader(const ZombieHorde& horde, std::size_t index) {
@@ -67,6 +102,10 @@ bool zombie_index_is_leader(const ZombieHorde& horde, std::size_t index) {
 
 bool ZombieHorde::add_zombie(ZombieAI& zombie) {
   if (zombies.size() >= max_size) return false;
+  if (is_member(zombie)) {
+    update_leader();
+    return true;
+  }
   // The agent may be moving from another horde: it leaves that one first, so
   // no horde ever lists an agent that points elsewhere.
   if (zombie.horde && zombie.horde.get() != this) zombie.horde->remove_zombie(zombie);
@@ -84,6 +123,7 @@ void ZombieHorde::remove_zombie(ZombieAI& zombie) {
     zombies.erase(it);
     auto slot = std::find(currently_attacking.begin(), currently_attacking.end(), &zombie);
     if (slot != currently_attacking.end()) currently_attacking.erase(slot);
+    forget_overrides(zombie);
     if (zombie.horde.get() == this) zombie.horde.reset();
   }
   update_leader();
@@ -110,15 +150,81 @@ void ZombieHorde::update_leader() {
   }
 }
 
+void ZombieHorde::drop_dead_members() {
+  std::vector<ZombieAI*> dead;
+  for (ZombieAI* member : zombies) {
+    const EntityPtr entity = member->entity();
+    if (entity && zombie_is_dead(*entity)) dead.push_back(member);
+  }
+  for (ZombieAI* member : dead) remove_zombie(*member);
+}
+
+// ---- Tactic overrides -------------------------------------------------------------
+
+void ZombieHorde::forget_overrides(ZombieAI& zombie) {
+  // A member that leaves gets its own sprint speed back at once: nothing
+  // would undo a raise for a zombie that is no longer listed.
+  for (const SprintOverride& o : sprint_overrides_) {
+    if (o.zombie == &zombie) zombie.sprint_speed = o.base;
+  }
+  std::erase_if(sprint_overrides_, [&](const SprintOverride& o) { return o.zombie == &zombie; });
+  std::erase_if(point_overrides_, [&](const PointOverride& o) { return o.zombie == &zombie; });
+}
+
+void ZombieHorde::raise_sprint_speed(ZombieAI& zombie, double factor) {
+  auto it = std::find_if(sprint_overrides_.begin(), sprint_overrides_.end(),
+                         [&](const SprintOverride& o) { return o.zombie == &zombie; });
+  if (it == sprint_overrides_.end()) {
+    sprint_overrides_.push_back(SprintOverride{&zombie, zombie.sprint_speed});
+    it = std::prev(sprint_overrides_.end());
+  }
+  zombie.sprint_speed = it->base * factor;
+}
+
+void ZombieHorde::set_temp_target_position(ZombieAI& zombie, const Position& point) {
+  for (PointOverride& o : point_overrides_) {
+    if (o.zombie == &zombie) {
+      o.point = point;
+      return;
+    }
+  }
+  point_overrides_.push_back(PointOverride{&zombie, point});
+}
+
+std::optional<Position> ZombieHorde::temp_target_position(const ZombieAI& zombie) const {
+  for (const PointOverride& o : point_overrides_) {
+    if (o.zombie == &zombie) return o.point;
+  }
+  return std::nullopt;
+}
+
+void ZombieHorde::undo_tactic_overrides() {
+  for (const SprintOverride& o : sprint_overrides_) o.zombie->sprint_speed = o.base;
+  sprint_overrides_.clear();
+  point_overrides_.clear();
+}
+
 // ---- The cycle ----------------------------------------------------------------
 
 void ZombieHorde::update(double dt) {
-  (void)dt;
+  if (zombies.empty()) return;
+  const auto keep = weak_from_this().lock();  // dropping a member may drop its reference to us
+  drop_dead_members();
   if (zombies.empty()) return;
   update_center_position();
   gather_targets();
   update_mode();
-  if (mode == HordeMode::HUNTING && primary_target) target_position = primary_target->get_position();
+  switch (mode) {
+    case HordeMode::HUNTING:
+      update_hunting(dt);
+      break;
+    case HordeMode::WANDERING:
+      update_wandering(dt);
+      break;
+    case HordeMode::AMBUSHING:
+      update_ambushing(dt);
+      break;
+  }
   clean_attacking_list();
 }
 
@@ -145,10 +251,19 @@ void ZombieHorde::gather_targets() {
     for (const EntityPtr& player : member->target_players) {
       if (!player || !entity_is_alive(*player)) continue;
       if (std::find(target_players.begin(), target_players.end(), player) != target_players.end()) continue;
-      target_players.push_back(player);
+      target_players.emplace_back(player);
     }
   }
   update_primary_target();
+}
+
+std::vector<EntityPtr> ZombieHorde::live_target_players() const {
+  std::vector<EntityPtr> players;
+  players.reserve(target_players.size());
+  for (const auto& ref : target_players) {
+    if (EntityPtr player = ref.get()) players.push_back(std::move(player));
+  }
+  return players;
 }
 
 tessal::maps::Map* ZombieHorde::first_member_map() const {
@@ -158,18 +273,19 @@ tessal::maps::Map* ZombieHorde::first_member_map() const {
 }
 
 void ZombieHorde::update_primary_target() {
-  if (target_players.empty()) {
-    primary_target.reset();
+  const std::vector<EntityPtr> players = live_target_players();
+  if (players.empty()) {
+    primary_target = nullptr;
     return;
   }
-  if (primary_target && entity_is_alive(*primary_target) &&
-      std::find(target_players.begin(), target_players.end(), primary_target) != target_players.end()) {
+  if (const EntityPtr current = primary(); current && entity_is_alive(*current) &&
+                                           std::find(players.begin(), players.end(), current) != players.end()) {
     return;
   }
   EntityPtr candidate;
   double best = std::numeric_limits<double>::infinity();
   tessal::maps::Map* map = first_member_map();
-  for (const EntityPtr& player : target_players) {
+  for (const EntityPtr& player : players) {
     if (!entity_is_alive(*player) || map == nullptr) continue;
     const double distance = map->calculate_distance(center_position, player->get_position());
     if (distance < best) {
@@ -180,12 +296,67 @@ void ZombieHorde::update_primary_target() {
   primary_target = candidate;
 }
 
+// ---- Modes ----------------------------------------------------------------------
+
 void ZombieHorde::update_mode() {
-  if (primary_target) {
+  if (primary()) {
     mode = HordeMode::HUNTING;
   } else if (mode == HordeMode::HUNTING) {
     mode = HordeMode::WANDERING;
   }
+}
+
+void ZombieHorde::update_hunting(double dt) {
+  (void)dt;
+  const EntityPtr target = primary();
+  if (!target) return;
+  update_hunting_formation();
+  target_position = target->get_position();
+}
+
+void ZombieHorde::update_hunting_formation() {
+  formation = get_distance_to_primary_target() < kCircleRange ? HordeFormation::CIRCLE : HordeFormation::WEDGE;
+}
+
+double ZombieHorde::get_distance_to_primary_target() const {
+  const EntityPtr target = primary();
+  tessal::maps::Map* map = first_member_map();
+  if (!target || map == nullptr) return std::numeric_limits<double>::infinity();
+  return map->calculate_distance(center_position, target->get_position());
+}
+
+void ZombieHorde::update_wandering(double dt) {
+  wander_time += dt;
+  if (!wander_target || wander_time >= wander_interval) {
+    wander_time = 0.0;
+    wander_target = get_random_position();
+    formation = HordeFormation::CLUSTER;
+  }
+  target_position = wander_target;
+}
+
+Position ZombieHorde::get_random_position() {
+  tessal::maps::Map* map = first_member_map();
+  if (map == nullptr) return center_position;
+  const Position c = center_position;
+  for (int i = 0; i < kWanderTries; ++i) {
+    // x before z: the order is part of what a seed reproduces.
+    const double dx = rng_->uniform(-kWanderOffset, kWanderOffset);
+    const double dz = rng_->uniform(-kWanderOffset, kWanderOffset);
+    const Position candidate{c.x + dx, c.y, c.z + dz};
+    if (map->is_valid_position(candidate)) return candidate;
+  }
+  return c;
+}
+
+void ZombieHorde::update_ambushing(double dt) {
+  (void)dt;
+  if (!target_players.empty()) {
+    mode = HordeMode::HUNTING;
+    return;
+  }
+  formation = HordeFormation::SCATTERED;
+  if (!target_position) target_position = center_position;
 }
 
 void ZombieHorde::clean_attacking_list() {
@@ -196,6 +367,12 @@ void ZombieHorde::clean_attacking_list() {
 
 bool ZombieHorde::can_zombie_attack(ZombieAI& zombie) {
   if (!attack_coordination) return true;
+  // A holder asking again (a second question in the same attack) keeps its
+  // one slot: a second entry would outlive the attack by a cleaning and lock
+  // another member out.
+  if (std::find(currently_attacking.begin(), currently_attacking.end(), &zombie) != currently_attacking.end()) {
+    return true;
+  }
   if (currently_attacking.size() < max_attacking_zombies) {
     currently_attacking.push_back(&zombie);
     return true;
@@ -208,6 +385,7 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
   const EntityPtr entity = zombie.entity();
   if (!entity || entity->map == nullptr) return;
   if (static_cast<double>(zombie.health) < static_cast<double>(zombie.max_health) * kInjuredHealthShare) {
+    // One draw per call while below the threshold, whatever the state.
     const double draw = rng_->random();
     const ZombieState state = zombie.zombie_state();
     if (draw < kInjuredChance && state != ZombieState::INJURED && state != ZombieState::ATTACKING) {
@@ -247,16 +425,17 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
       return;
     }
   }
-  if (!primary_target) return;
-  if (!zombie.target.get()) zombie.target = primary_target;
+  const EntityPtr primary_player = primary();
+  if (!primary_player) return;
+  if (!zombie.target.get()) zombie.target = primary_player;
   const Position formation_pos = get_formation_position(zombie);
   if (map->calculate_distance(here, formation_pos) > formation_tolerance) {
     zombie.change_state(ZombieState::FOLLOWING_HORDE);
     return;
   }
-  const double d = map->calculate_distance(here, primary_target->get_position());
+  const double d = map->calculate_distance(here, primary_player->get_position());
   if (d <= zombie.attack_distance) {
-    zombie.change_state(zombie.can_attack_target(*primary_target) ? ZombieState::ATTACKING
+    zombie.change_state(zombie.can_attack_target(*primary_player) ? ZombieState::ATTACKING
                                                                    : ZombieState::FOLLOWING_HORDE);
   } else {
     zombie.change_state(ZombieState::PURSUING);
@@ -284,22 +463,87 @@ void ZombieHorde::apply_ambushing_tactics(ZombieAI& zombie) {
 
 // ---- Formation -------------------------------------------------------------------
 
-Position ZombieHorde::get_follow_position(ZombieAI& zombie) { return get_formation_position(zombie); }
+Position ZombieHorde::get_follow_position(ZombieAI& zombie) {
+  if (auto point = temp_target_position(zombie)) return *point;
+  return get_formation_position(zombie);
+}
 
 Position ZombieHorde::get_formation_position(ZombieAI& zombie) {
   const Position centre = target_position ? *target_position : center_position;
-  const std::size_t count = std::max<std::size_t>(1, zombies.size());
   std::size_t index = 0;
   auto it = std::find(zombies.begin(), zombies.end(), &zombie);
   if (it != zombies.end()) {
     index = static_cast<std::size_t>(it - zombies.begin());
   } else {
-    index = static_cast<std::size_t>(rng_->randint(0, static_cast<std::int64_t>(count) - 1));
+    const auto n = static_cast<std::int64_t>(std::max<std::size_t>(1, zombies.size()));
+    index = static_cast<std::size_t>(rng_->randint(0, n - 1));
   }
-  // Cluster: members on evenly spaced rays, each at a fresh random depth.
-  const double angle = static_cast<double>(index) / static_cast<double>(count) * 2.0 * std::numbers::pi;
+  switch (formation) {
+    case HordeFormation::LINE: return get_line_position(centre, index);
+    case HordeFormation::CIRCLE: return get_circle_position(centre, index);
+    case HordeFormation::SCATTERED: return get_scattered_position(centre, index);
+    case HordeFormation::WEDGE: return get_wedge_position(centre, index);
+    case HordeFormation::CLUSTER: break;
+  }
+  return get_cluster_position(centre, index);
+}
+
+Position ZombieHorde::get_cluster_position(const Position& center, std::size_t index) {
+  const double count = static_cast<double>(std::max<std::size_t>(1, zombies.size()));
+  const double angle = static_cast<double>(index) / count * kFullTurn;
   const double distance = rng_->uniform(0.0, dispersion_radius);
-  return Position{centre.x + std::cos(angle) * distance, centre.y, centre.z + std::sin(angle) * distance};
+  return at_angle(center, angle, distance);
+}
+
+std::pair<double, double> ZombieHorde::heading(const Position& center) const {
+  const EntityPtr target = primary();
+  if (!target || first_member_map() == nullptr) return {1.0, 0.0};
+  const Position t = target->get_position();
+  const double dx = t.x - center.x;
+  const double dz = t.z - center.z;
+  const double length = std::sqrt(dx * dx + dz * dz);
+  if (length > 0) return {dx / length, dz / length};
+  return {1.0, 0.0};
+}
+
+Position ZombieHorde::get_line_position(const Position& center, std::size_t index) const {
+  const auto [dx, dz] = heading(center);
+  const double perp_x = -dz;
+  const double perp_z = dx;
+  const double count = static_cast<double>(std::max<std::size_t>(1, zombies.size()));
+  const double offset = (static_cast<double>(index) - count / 2.0) * dispersion_radius;
+  return Position{center.x + perp_x * offset, center.y, center.z + perp_z * offset};
+}
+
+Position ZombieHorde::get_circle_position(const Position& center, std::size_t index) const {
+  const double count = static_cast<double>(std::max<std::size_t>(1, zombies.size()));
+  const double angle = static_cast<double>(index) / count * kFullTurn;
+  const double attack_radius =
+      index < zombies.size() ? kRingShareOfReach * zombies[index]->attack_distance : kRingWithoutMember;
+  const double radius = std::min(dispersion_radius, std::max(kSmallestRing, attack_radius));
+  return at_angle(center, angle, radius);
+}
+
+Position ZombieHorde::get_scattered_position(const Position& center, std::size_t index) {
+  (void)index;
+  const double angle = rng_->uniform(0.0, kFullTurn);
+  const double distance = rng_->uniform(kScatterNear * dispersion_radius, kScatterFar * dispersion_radius);
+  return at_angle(center, angle, distance);
+}
+
+Position ZombieHorde::get_wedge_position(const Position& center, std::size_t index) const {
+  const auto [dx, dz] = heading(center);
+  const double r = dispersion_radius;
+  if (index == 0 && zombie_index_is_leader(*this, 0)) {
+    return Position{center.x + dx * r, center.y, center.z + dz * r};
+  }
+  const double count = static_cast<double>(std::max<std::size_t>(1, zombies.size() > 0 ? zombies.size() - 1 : 0));
+  const double side = index % 2 == 0 ? 1.0 : -1.0;
+  const double rank = static_cast<double>((index + 1) / 2);
+  const double side_x = std::cos(kWedgeAngle) * dx - side * std::sin(kWedgeAngle) * dz;
+  const double side_z = side * std::sin(kWedgeAngle) * dx + std::cos(kWedgeAngle) * dz;
+  const double length = r * kWedgeArmFactor * rank / count;
+  return Position{center.x + side_x * length, center.y, center.z + side_z * length};
 }
 
 }  // namespace game_server::game_components

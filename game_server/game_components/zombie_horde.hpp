@@ -1,33 +1,51 @@
 // ZombieHorde: a group of zombie agents of one match that hunt together.
 //
-// This is the horde's core: membership and leader, the per-tick cycle
-// (centre, the targets its members perceive, one primary target, the mode
-// choice and the clean-up of attack slots), the attack slots, the order it
-// gives each member at the start of the member's tick, and the member's
-// place in the formation. The mode steps that move the formation, the other
-// formation layouts and the tactics arrive with the horde tactics work;
-// until then a horde centres its formation on its primary target while it
-// hunts and on its own centre otherwise, and lays every formation out as a
-// cluster.
+// Once per enemy-loop tick the zombie factory runs the horde's update: drop
+// members that died since the last tick, recompute the centre, gather the
+// players the members perceive, keep or choose one primary target, choose
+// the mode (hunting, wandering, ambushing) and run its step (where the
+// formation is centred and which layout it takes), then free the attack
+// slots of members whose attack is over. The tactics manager runs right
+// after it and may change formation, mode, target position, spread and
+// primary target. The members read the horde in their own update: the order
+// of the current mode (apply_tactics), an attack slot (can_zombie_attack)
+// and their spot in the formation (get_follow_position).
 //
-// Members are agents, never zombie records. The horde refers to them by
-// plain pointer: an agent leaves its horde before it goes away (its
-// destructor), and holds its horde by shared pointer, so a member never
-// outlives the horde and the horde never holds a dead member.
+// Members are handles to agents compared by identity, never copies and never
+// zombie records. The handle does not own: the agent owns a reference to its
+// horde and leaves it in its destructor, so an owning handle here would make
+// a cycle that keeps every live member (and its horde) alive after the match
+// ends. Players are held weakly: a player who left the match is never
+// reached through the horde, however long the horde keeps its lists.
 //
-// Randomness (the horde id, the injured draw, cluster depths, the index of a
-// non-member) comes from the generator given at creation.
+// Two things a tactic sets on a member last only while that tactic is
+// applied: a raised sprint speed and a temporary target point. The horde
+// keeps both beside the member (the agent has no field for them) and the
+// tactics manager undoes them at the start of each of its updates
+// (undo_tactic_overrides), before the applied tactic sets them again. A
+// member that has a temporary point and follows the horde walks to it
+// instead of its formation spot.
 //
-// Threads: no lock of its own; every call runs under the match's mutex.
+// Randomness (the injured draw, cluster depths and scattered spots, the index
+// of a non-member, wander points) comes from the generator given at
+// creation, in a fixed order per call. Ids come from a per-match counter:
+// eight hex digits, never drawn, never repeated within the counter.
+//
+// Threads: no lock of its own. Every call, membership changes included, runs
+// on the match's thread under its mutex; a zombie killed by a shot on another
+// thread is marked dead there and dropped at this horde's next update, so no
+// update, tactic or slot sees a dead member.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "game_server/game_components/zombie_agent.hpp"
+#include "tessal/ai/component.hpp"
 #include "tessal/maps/base.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
@@ -39,8 +57,21 @@ enum class HordeFormation : int { CLUSTER = 1, LINE = 2, CIRCLE = 3, SCATTERED =
 enum class HordeMode : int { HUNTING = 1, WANDERING = 2, AMBUSHING = 3 };
 
 // Member lookups by name ("CLUSTER", "HUNTING"); nullopt for an unknown name.
+// The old mode name "DISPERSED" means WANDERING.
 std::optional<HordeFormation> horde_formation_from_name(const std::string& name);
 std::optional<HordeMode> horde_mode_from_name(const std::string& name);
+// "CLUSTER", "HUNTING", ... as traces print them.
+const char* horde_formation_name(HordeFormation formation);
+const char* horde_mode_name(HordeMode mode);
+
+// Horde ids of one match: 1, 2, ... as eight lowercase hex digits.
+class HordeIdCounter {
+ public:
+  std::string next();
+
+ private:
+  std::uint32_t issued_ = 0;
+};
 
 struct HordeSettings {
   std::size_t max_size = 10;
@@ -61,11 +92,30 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   static constexpr double kInjuredChance = 0.1;
   // An ambushing member farther than this from its place follows the horde.
   static constexpr double kAmbushSlack = 2.0;
+  // A hunting horde nearer than this to its target rings it, else wedges.
+  static constexpr double kCircleRange = 15.0;
+  // Wander points: up to kWanderTries candidates, each offset on x and z
+  // by at most kWanderOffset from the centre.
+  static constexpr double kWanderOffset = 30.0;
+  static constexpr int kWanderTries = 10;
+  static constexpr double kWanderInterval = 5.0;
+  // Circle layout: ring radius as a share of a member's reach, the reach
+  // assumed without a member, and the smallest ring.
+  static constexpr double kRingShareOfReach = 0.75;
+  static constexpr double kRingWithoutMember = 2.25;
+  static constexpr double kSmallestRing = 1.0;
+  // Scattered layout: nearest and farthest distance in multiples of the spread.
+  static constexpr double kScatterNear = 0.5;
+  static constexpr double kScatterFar = 2.0;
+  // Wedge layout: arms at this angle off the heading, this long per rank.
+  static constexpr double kWedgeAngle = 0.7853981633974483;  // pi / 4
+  static constexpr double kWedgeArmFactor = 0.8;
 
-  // `rng` null: the shared generator.
-  explicit ZombieHorde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr);
+  // `rng` null: the shared generator. `ids` null: a process-wide counter.
+  explicit ZombieHorde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr,
+                       HordeIdCounter* ids = nullptr);
 
-  // ---- Membership ---------------------------------------------------------------
+  // ---- Membership (match thread only) ---------------------------------------------
   // False, changing nothing, when the horde is full.
   bool add_zombie(ZombieAI& zombie);
   void remove_zombie(ZombieAI& zombie);
@@ -75,12 +125,38 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   bool is_member(const ZombieAI& zombie) const;
 
   // ---- Orders and slots -------------------------------------------------------
+  // True when the zombie may attack now; takes a slot when attacks are
+  // rationed. A member that already holds a slot is granted again without a
+  // second entry.
   bool can_zombie_attack(ZombieAI& zombie);
   void apply_tactics(ZombieAI& zombie, double dt);
+  // Where a following member walks: its temporary target point while a
+  // tactic sets one, else its formation spot.
   tessal::maps::Position get_follow_position(ZombieAI& zombie);
+  // The member's spot in the current formation (fresh draws for the random
+  // layouts).
+  tessal::maps::Position get_formation_position(ZombieAI& zombie);
 
   // ---- The cycle --------------------------------------------------------------
   void update(double dt);
+
+  // ---- What a tactic sets for one manager update ----------------------------------
+  // Sets the member's sprint speed to `factor` x the speed it had when first
+  // raised since the last undo (so repeated raises within one update do not
+  // compound).
+  void raise_sprint_speed(ZombieAI& zombie, double factor);
+  void set_temp_target_position(ZombieAI& zombie, const tessal::maps::Position& point);
+  std::optional<tessal::maps::Position> temp_target_position(const ZombieAI& zombie) const;
+  // Sprint speeds back to what the raise found, points cleared.
+  void undo_tactic_overrides();
+
+  // ---- Reading the players ------------------------------------------------------
+  // The target players that still exist, in order.
+  std::vector<tessal::maps::EntityPtr> live_target_players() const;
+  // The primary target when it still exists.
+  tessal::maps::EntityPtr primary() const { return primary_target.get(); }
+  // The map of the first member's entity, or null.
+  tessal::maps::Map* first_member_map() const;
 
   // ---- Fields -----------------------------------------------------------------
   std::string id;
@@ -89,8 +165,8 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   std::size_t max_size;
   std::size_t max_attacking_zombies;
   std::vector<ZombieAI*> currently_attacking;
-  std::vector<tessal::maps::EntityPtr> target_players;
-  tessal::maps::EntityPtr primary_target;
+  std::vector<tessal::ai::EntityRef> target_players;
+  tessal::ai::EntityRef primary_target;
   HordeFormation formation;
   HordeMode mode;
   tessal::maps::Position center_position{0.0, 0.0, 0.0};
@@ -99,24 +175,58 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   double formation_tolerance;
   std::optional<tessal::maps::Position> target_position;
   bool attack_coordination;
+  double wander_time = 0.0;
+  double wander_interval = kWanderInterval;
+  std::optional<tessal::maps::Position> wander_target;
 
- private:
+  // ---- Steps, public for the tactics and tests ----------------------------------
   void update_leader();
   void update_center_position();
   void gather_targets();
   void update_primary_target();
   void update_mode();
+  void update_hunting(double dt);
+  void update_hunting_formation();
+  double get_distance_to_primary_target() const;
+  void update_wandering(double dt);
+  tessal::maps::Position get_random_position();
+  void update_ambushing(double dt);
   void clean_attacking_list();
+
+  // The layouts around `center` for the member at `index`.
+  tessal::maps::Position get_cluster_position(const tessal::maps::Position& center, std::size_t index);
+  tessal::maps::Position get_line_position(const tessal::maps::Position& center, std::size_t index) const;
+  tessal::maps::Position get_circle_position(const tessal::maps::Position& center, std::size_t index) const;
+  tessal::maps::Position get_scattered_position(const tessal::maps::Position& center, std::size_t index);
+  tessal::maps::Position get_wedge_position(const tessal::maps::Position& center, std::size_t index) const;
+
+  tessal_core::Rng& rng() const { return *rng_; }
+
+ private:
+  struct SprintOverride {
+    ZombieAI* zombie;
+    double base;
+  };
+  struct PointOverride {
+    ZombieAI* zombie;
+    tessal::maps::Position point;
+  };
+
+  void drop_dead_members();
+  void forget_overrides(ZombieAI& zombie);
   void apply_hunting_tactics(ZombieAI& zombie);
   void apply_wandering_tactics(ZombieAI& zombie);
   void apply_ambushing_tactics(ZombieAI& zombie);
-  tessal::maps::Position get_formation_position(ZombieAI& zombie);
-  tessal::maps::Map* first_member_map() const;
+  // Unit heading on the ground from `center` to the primary target, or +x.
+  std::pair<double, double> heading(const tessal::maps::Position& center) const;
 
   tessal_core::Rng* rng_;
+  std::vector<SprintOverride> sprint_overrides_;
+  std::vector<PointOverride> point_overrides_;
 };
 
-std::shared_ptr<ZombieHorde> create_zombie_horde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr);
+std::shared_ptr<ZombieHorde> create_zombie_horde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr,
+                                                 HordeIdCounter* ids = nullptr);
 
 // True when the member at `index` is the horde's leader.
 bool zombie_index_is_leader(const ZombieHorde& horde, std::size_t index);

@@ -38,6 +38,7 @@
 #include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
+#include "game_server/tools/zsim/horde_scenarios.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -174,7 +175,11 @@ int main(int argc, char** argv) {
   app.add_option("--walk", walk_specs, "NAME:X,Z@T: the player walks to X,Z from second T");
   app.add_option("--noise", noise_specs, "TYPE:X,Z@T[:INTENSITY[:PLAYER]]: a noise at second T");
   app.add_flag("--quiet-moves", quiet_moves, "Leave server.moved_object out of the trace");
+  std::string horde_scenario;
+  app.add_option("--horde-scenario", horde_scenario,
+                 "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm)");
   CLI11_PARSE(app, argc, argv);
+  if (!horde_scenario.empty()) return zsim::run_horde_scenario(horde_scenario, seed, maps_dir, search_cost);
 
   double now = 0.0;
   tessal_core::log::set_sinks({std::make_shared<TraceSink>(now)});
