@@ -8,7 +8,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <chrono>
 #include <stdexcept>
 
@@ -60,10 +62,30 @@ std::string escape_html(const std::string& text) {
   return out;
 }
 
-// The first non-empty value of `name`; a repeated name keeps its first.
-std::string first_param(const httplib::Request& req, const char* name) {
-  if (req.get_param_value_count(name) == 0) return {};
-  return req.get_param_value(name, 0);
+// The query of the request target as form-encoded pairs ("+" is a space,
+// percent escapes decoded); a repeated name keeps its first value.
+std::map<std::string, std::string> form_query(const httplib::Request& req) {
+  std::map<std::string, std::string> out;
+  const auto mark = req.target.find('?');
+  if (mark == std::string::npos) return out;
+  const std::string query = req.target.substr(mark + 1);
+  std::size_t begin = 0;
+  while (begin <= query.size()) {
+    const std::size_t end = std::min(query.find('&', begin), query.size());
+    const std::string pair = query.substr(begin, end - begin);
+    const auto equals = pair.find('=');
+    const std::string name = httplib::detail::decode_url(pair.substr(0, equals), true);
+    const std::string value =
+        equals == std::string::npos ? std::string() : httplib::detail::decode_url(pair.substr(equals + 1), true);
+    if (!name.empty()) out.emplace(name, value);  // emplace keeps the first
+    begin = end + 1;
+  }
+  return out;
+}
+
+std::string param(const std::map<std::string, std::string>& query, const char* name) {
+  const auto it = query.find(name);
+  return it == query.end() ? std::string() : it->second;
 }
 
 bool same_secret(const std::string& a, const std::string& b) {
@@ -170,15 +192,16 @@ CallbackListener::CallbackListener(std::string state, CallbackPage page)
     if (!shared) return;
     private_reply(res);
     std::lock_guard lock(shared->mutex);
-    if (shared->values || !same_secret(first_param(req, "state"), shared->state)) {
+    const auto query = form_query(req);
+    if (shared->values || !same_secret(param(query, "state"), shared->state)) {
       res.status = 400;
       res.set_content("Bad request", "text/plain; charset=utf-8");
       return;
     }
-    CallbackValues values{first_param(req, "token"), first_param(req, "refresh_token"), first_param(req, "username")};
+    CallbackValues values{param(query, "token"), param(query, "refresh_token"), param(query, "username")};
     if (values.token.empty() || values.refresh_token.empty() || values.username.empty()) {
       res.status = 400;
-      res.body = shared->page.missing;
+      res.set_content(shared->page.missing, "text/plain; charset=utf-8");
       return;
     }
     shared->values = std::move(values);

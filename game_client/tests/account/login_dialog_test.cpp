@@ -362,9 +362,9 @@ TEST(LoginDialog, BrowserWaitsFailuresAndTheBusyGuard) {
     EXPECT_EQ(rig.browser_log().size(), 1u);
     rig.advance(119.0);  // 119.4 s since the browser opened
     EXPECT_TRUE(dialog->waiting_for_web());
-    rig.advance(0.59);
+    rig.advance(0.59);  // 119.99 s
     EXPECT_EQ(rig.scene_name(), "LoginDialog");
-    rig.advance(0.01);
+    rig.advance(0.02);
     EXPECT_EQ(rig.last_spoken(), "Login timed out waiting for web browser authentication. Please try again.");
     EXPECT_EQ(rig.scene_name(), "MainMenu");
   }

@@ -56,6 +56,7 @@ TEST(CallbackListener, AnswersOnlyTheCallbackWithItsStateAndAllThreeValues) {
     SCOPED_TRACE(c.name);
     CallbackListener listener(kState, page());
     httplib::Client http("127.0.0.1", listener.port());
+    http.set_url_encode(false);  // the targets are sent exactly as written
     // A refused request does not use the listener up: a later good one still
     // counts (unless the case itself was the good one).
     const auto first = http.Get(c.target);
@@ -85,7 +86,7 @@ TEST(CallbackListener, RepliesCarryThePageOrTheRefusalAndNothingToPassOn) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 400);
   EXPECT_EQ(missing->body, "Error: falta el token.");
-  EXPECT_FALSE(missing->has_header("Content-Type"));
+  EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8");
   const auto ok = http.Get("/callback?state=" + kState + "&token=secret-a&refresh_token=secret-r&username=u");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
