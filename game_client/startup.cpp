@@ -7,6 +7,7 @@
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
+#include "game_client/game_components/dialogs/dialogs.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
 #include "game_client/game_components/menus/menus.hpp"
@@ -89,6 +90,10 @@ void make_factories() {
       factory = named<resources::ResourceLoading>(name);
     } else if (name == "FirstStartHandler") {
       factory = named<game_components::FirstStartHandler>(name);
+    } else if (name == "LoginDialog") {
+      factory = named<game_components::dialogs::LoginDialog>(name);
+    } else if (name == "RegistrationDialog") {
+      factory = named<game_components::dialogs::RegistrationDialog>(name);
     } else if (auto menu = game_components::menus::menu_factory(name)) {
       factory = [name, menu = std::move(menu)]() {
         std::shared_ptr<GameObject> scene = menu();
