@@ -67,16 +67,16 @@ using ModeChoice = std::variant<std::monostate, HordeMode, std::string>;
 
 struct HordeOptions {
   std::int64_t size = 0;
-  tessal::maps::Position center_position;
+  tessal::maps::Position center_position{};
   double spread_radius = 5.0;
   std::int64_t max_attacking_zombies = 1;
   double pursuit_commit_distance = 10.0;
   double formation_tolerance = 5.0;
-  FormationChoice formation;
-  ModeChoice mode;
+  FormationChoice formation{};
+  ModeChoice mode{};
   bool attack_coordination = true;
   // Base values of the members; none: ZombieTuning::horde_member().
-  std::optional<ZombieTuning> zombie_params;
+  std::optional<ZombieTuning> zombie_params{};
   bool populate = true;
 };
 
