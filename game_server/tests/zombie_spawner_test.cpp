@@ -33,10 +33,11 @@ using testing::TopicRecorder;
 constexpr double kTick = ZombieSpawner::kTick;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-// A 120 x 40 open match (no walls, no area table) with its own spawner.
+// A 120 x 40 open match (no walls, no area table, the native route grid)
+// with its own spawner.
 struct Spawner {
   explicit Spawner(const std::string& mode = "normal", tessal_core::Rng* rng = nullptr) {
-    auto services = world.services();
+    auto services = world.services(/*native=*/true);
     if (rng != nullptr) services.rng = rng;
     map = std::make_shared<TestMap>(120.0, 40.0, services);
     map->id = std::int64_t{7};
@@ -266,6 +267,7 @@ TEST(Waves, AKillCountsOnceAndAClearedWaveWaitsSixHundredTicks) {
   s.spawner->notify_zombie_killed(*stray);
   EXPECT_EQ(s.spawner->waves[0].zombies_killed, 2);
 
+  s.spawner->spawn_timer = 0.0;  // ready to spawn the moment the pause ends
   ASSERT_TRUE(s.spawner->start_wave(2));
   s.ticks(600);
   EXPECT_EQ(s.spawner->waves[1].zombies_spawned, 0);
