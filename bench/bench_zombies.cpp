@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_ai.hpp"
+#include "game_server/game_components/zombie_factory.hpp"
+#include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/maps/vrl.hpp"
 #include "game_server/participant.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -169,6 +172,133 @@ void BM_Map2D_FindPath_Vrl(benchmark::State& state) {
 }
 BENCHMARK(BM_Map2D_FindPath_Vrl);
 
+
+// ---- A hard wave at the cap -------------------------------------------------------
+//
+// BM_HardWaveAtCap runs the real match tick (spawner, factory, every agent,
+// the sweep and the snapshots) on the Velvet Reel in hard mode with all of
+// its rooms open and 4 players in the foyer, wave 5 (100 zombies at 4
+// players, so the cap of 24 holds them back). Ticks are measured once 24
+// zombies are up, for 60 s of match time. Counters: tick mean/p50/p99/max
+// (ms of real time), zombies alive at the end.
+// BM_Libtcod_AStar_HardWave asks libtcod's A* the same route requests at the
+// cap: each living zombie to the player it would chase (nearest).
+
+struct HardWave {
+  HardWave() {
+    game_server::config::install_for_tests(tessal::utils::Json::object());
+    gc::MapServices services;
+    services.bus = &bus;
+    services.clock = &clock;
+    services.rng = &rng;
+    map = std::make_shared<game_server::maps::VelvetReel>("hard", services, DUSKWARD_MAP_DEFINITIONS_DIR);
+    map->id = std::int64_t{9};
+    {
+      auto lock = map->lock();
+      for (const auto& area : map->area_table) {
+        if (std::find(map->enabled_areas.begin(), map->enabled_areas.end(), area.id) == map->enabled_areas.end()) {
+          map->enabled_areas.push_back(area.id);
+        }
+      }
+      for (const auto& door : map->door_entities) {
+        if (auto d = std::dynamic_pointer_cast<tessal::maps::Door2D>(door)) d->open();
+      }
+      map->_setup_spawn_points();
+    }
+    const Position spots[kPlayers] = {{6, 0, 6}, {14, 0, 6}, {6, 0, 34}, {14, 0, 34}};
+    for (const Position& p : spots) {
+      auto participant = std::make_shared<QuietParticipant>();
+      auto player = std::make_shared<gc::Player>("p" + std::to_string(players.size()), p);
+      player->health = 1 << 30;
+      participant->player = player;
+      map->players.push_back(participant);
+      map->add_entity(player);
+      players.push_back(player);
+    }
+    map->running = true;
+    map->zombie_spawner->update_player_positions({spots, spots + kPlayers});
+    map->zombie_spawner->start_wave(5);
+  }
+  ~HardWave() { game_server::config::install_for_tests(std::nullopt); }
+  void tick() {
+    clock.advance(kStep);
+    map->run_tick();
+  }
+  std::int64_t alive() { return map->zombie_spawner->active_zombie_count(); }
+
+  tessal::utils::TopicBus bus;
+  tessal_core::FakeClock clock{1000.0, 1.7e9};
+  tessal_core::SeededRng rng{23};
+  std::shared_ptr<game_server::maps::VelvetReel> map;
+  std::vector<std::shared_ptr<gc::Player>> players;
+};
+
+void BM_HardWaveAtCap(benchmark::State& state) {
+  std::vector<double> ticks;
+  std::int64_t alive = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    HardWave wave;
+    for (int t = 0; t < kTicks * 3 && wave.alive() < gc::ZombieSpawner::MAX_ACTIVE_ZOMBIES; ++t) wave.tick();
+    ticks.clear();
+    ticks.reserve(kTicks);
+    state.ResumeTiming();
+    for (int t = 0; t < kTicks; ++t) {
+      const auto started = std::chrono::steady_clock::now();
+      wave.tick();
+      ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    state.PauseTiming();
+    alive = wave.alive();
+    state.ResumeTiming();
+  }
+  double mean = 0.0;
+  for (double t : ticks) mean += t;
+  state.counters["tick_mean_ms"] = mean / static_cast<double>(ticks.size());
+  state.counters["tick_p50_ms"] = percentile(ticks, 0.50);
+  state.counters["tick_p99_ms"] = percentile(ticks, 0.99);
+  state.counters["tick_max_ms"] = *std::max_element(ticks.begin(), ticks.end());
+  state.counters["zombies_alive"] = static_cast<double>(alive);
+}
+BENCHMARK(BM_HardWaveAtCap)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Libtcod_AStar_HardWave(benchmark::State& state) {
+  HardWave wave;
+  for (int t = 0; t < kTicks * 3 && wave.alive() < gc::ZombieSpawner::MAX_ACTIVE_ZOMBIES; ++t) wave.tick();
+  std::vector<std::pair<Position, Position>> requests;
+  for (const auto& zombie : wave.map->zombie_factory->zombie_entities) {
+    if (!zombie->is_alive) continue;
+    const gc::Player* nearest = nullptr;
+    double best = 1e300;
+    for (const auto& player : wave.players) {
+      const double d = std::hypot(player->position.x - zombie->position.x, player->position.z - zombie->position.z);
+      if (d < best) {
+        best = d;
+        nearest = player.get();
+      }
+    }
+    if (nearest) requests.emplace_back(zombie->position, nearest->position);
+  }
+  const auto* native = wave.map->native_map();
+  const int cols = native->grid_cols();
+  const int rows = native->grid_rows();
+  TCOD_map_t tcod = TCOD_map_new(cols, rows);
+  for (int x = 0; x < cols; ++x) {
+    for (int y = 0; y < rows; ++y) TCOD_map_set_properties(tcod, x, y, true, !native->cell_blocked(x, y));
+  }
+  TCOD_path_t path = TCOD_path_new_using_map(tcod, 1.41421356f);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (requests.empty()) break;
+    const auto& [from, to] = requests[i++ % requests.size()];
+    benchmark::DoNotOptimize(TCOD_path_compute(path, static_cast<int>(from.x), static_cast<int>(from.z),
+                                               static_cast<int>(to.x), static_cast<int>(to.z)));
+  }
+  state.counters["requests"] = static_cast<double>(requests.size());
+  TCOD_path_delete(path);
+  TCOD_map_delete(tcod);
+}
+BENCHMARK(BM_Libtcod_AStar_HardWave);
 }  // namespace
 // ---- The horde share of a tick ----------------------------------------------------------
 //

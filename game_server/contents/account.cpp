@@ -34,6 +34,7 @@
 #include "game_server/contents/match_standins.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
+#include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/server.hpp"
 #include "game_server/text_checks.hpp"
 #include "game_server/version.hpp"
@@ -445,11 +446,9 @@ Json safe_username(const std::string& username) {
 }
 
 std::int64_t player_health_for_map(const game_components::Map* map) {
-  std::string mode = map ? match_standins::game_mode(*map).value_or("normal") : "normal";
-  std::transform(mode.begin(), mode.end(), mode.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (mode == "easy") return 100;
-  if (mode == "hard") return 60;
+  const auto mode = map ? game_components::match_game_mode(*map) : std::nullopt;
+  if (mode == game_components::GameMode::EASY) return 100;
+  if (mode == game_components::GameMode::HARD) return 60;
   return 75;
 }
 

@@ -29,12 +29,6 @@ std::vector<PrivateMatch> private_matches;
 
 }  // namespace
 
-std::optional<std::string> game_mode(const game_components::Map&) {
-  const Json mode = config::get("zombie_mode");
-  if (mode.is_string()) return mode.get<std::string>();
-  return std::nullopt;
-}
-
 std::shared_ptr<game_components::Map> create_private_match(Server& server, Channel& issuer,
                                                            const std::string& password) {
   game_components::MapServices services{&server.topic_bus(), &server.game_clock(), server.with_native_maps()};

@@ -29,10 +29,6 @@ using tessal::utils::Json;
 // The points of every new player record.
 inline constexpr std::int64_t kStartingPoints = 500;
 
-// The match's zombie mode ("easy", "normal", "hard"); stand-in: the server
-// setting "zombie_mode" that new matches are created with.
-std::optional<std::string> game_mode(const game_components::Map& map);
-
 // Creates the issuer's private match protected by `password`, makes the
 // issuer its host and only player (leaving the lobby) and sends it
 // "player_connected". Stand-in for the match lifecycle's private creation.

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -14,6 +15,11 @@
 
 namespace game_server::game_components {
 namespace {
+
+std::uint64_t next_zombie_serial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = tessal_core::log::get("game_components.players");
@@ -200,7 +206,10 @@ void Player::check_dialogs(const std::string& weapon) {
 // ---- Zombie -------------------------------------------------------------------
 
 Zombie::Zombie(int health, double vel, std::optional<MapId> _id, Map* _map)
-    : tessal::maps::LivingEntity("", {}, {}, true, nullptr, health), map_id(std::move(_id)), time_speed(vel) {
+    : tessal::maps::LivingEntity("", {}, {}, true, nullptr, health),
+      serial(next_zombie_serial()),
+      map_id(std::move(_id)),
+      time_speed(vel) {
   map = _map;
   add_tag("enemy");
   add_tag("zombie");

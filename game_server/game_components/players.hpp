@@ -200,6 +200,9 @@ class Zombie : public tessal::maps::LivingEntity {
   HurtResult hurt(int damage, Player& player, const std::string& weapon);
 
   std::string type = "zombie";
+  // Unique in the process for its whole run: what counts a kill once (an
+  // address could come back for a later zombie, a name is only per match).
+  const std::uint64_t serial;
   std::optional<MapId> map_id;
   double time_speed;  // sent to clients as "vel"
   bool has_powerup = false;

@@ -178,7 +178,7 @@ TEST_F(Loop, ADeadZombieIsGoneByTheNextTickAndNeverSent) {
 TEST_F(Loop, FactoryZombiesRunTheZombieAIOnOnePlannerTickedByTheLoop) {
   testing::join(*map, "ana", {10.0, 0.0, 10.0});
   map->initialize_ai_system("normal");
-  auto a = map->zombie_factory->create_zombie({30.0, 0.0, 10.0}, 75);
+  auto a = map->zombie_factory->create_zombie({30.0, 0.0, 10.0}, {.health = 75});
   auto b = map->zombie_factory->create_zombie({30.0, 0.0, 20.0});
   auto* ai_a = game_components::zombie_ai_of(*a);
   auto* ai_b = game_components::zombie_ai_of(*b);
@@ -425,7 +425,7 @@ TEST(SpawnPoints, OnePerUnlockedWindowOnce) {
   auto factory = map.zombie_factory;
   map.initialize_ai_system("hard");
   EXPECT_EQ(map.zombie_factory, factory);
-  EXPECT_EQ(map.zombie_spawner->game_mode(), game_components::GameMode::NORMAL);
+  EXPECT_EQ(map.zombie_spawner->game_mode, game_components::GameMode::NORMAL);
   EXPECT_TRUE(log->contains("AI system already initialized"));
 
   TestMap bare(60.0, 40.0, world.services());

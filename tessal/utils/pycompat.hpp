@@ -38,6 +38,8 @@ double round_to(double x, int ndigits);
 std::int64_t to_int_saturating(double x);
 // Same, to int (the range of int).
 int to_int32_saturating(double x);
+// a + b, held at the int64 range's ends instead of overflowing.
+std::int64_t add_saturating(std::int64_t a, std::int64_t b);
 
 // Strict parsing of a whole number: optional surrounding white space, an
 // optional sign, decimal digits with single underscores between digits.

@@ -39,6 +39,7 @@
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 #include "game_server/tools/zsim/horde_scenarios.hpp"
+#include "game_server/tools/zsim/wave_scenarios.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -178,8 +179,23 @@ int main(int argc, char** argv) {
   std::string horde_scenario;
   app.add_option("--horde-scenario", horde_scenario,
                  "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm)");
+  zsim::WaveScenarioOptions wave_scenario;
+  app.add_option("--scenario", wave_scenario.scenario, "A wave scenario instead of the scripted zombies: waves, camp, relocate");
+  app.add_option("--mode", wave_scenario.mode, "Game mode of a wave scenario: easy, normal or hard");
   CLI11_PARSE(app, argc, argv);
   if (!horde_scenario.empty()) return zsim::run_horde_scenario(horde_scenario, seed, maps_dir, search_cost);
+  if (!wave_scenario.scenario.empty()) {
+    wave_scenario.map_id = map_id;
+    wave_scenario.maps_dir = maps_dir;
+    wave_scenario.seed = seed;
+    wave_scenario.ticks = app.count("--ticks") ? ticks : 0;
+    try {
+      return zsim::run_wave_scenario(wave_scenario);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zsim: %s\n", e.what());
+      return 1;
+    }
+  }
 
   double now = 0.0;
   tessal_core::log::set_sinks({std::make_shared<TraceSink>(now)});
