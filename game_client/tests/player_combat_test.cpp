@@ -54,9 +54,10 @@ TEST_F(PlayerWorldTest, AnotherPlayersPainIsPlacedAndASecondHurtCutsTheFirstOff)
   map->add_entity(other);
   other->hurt(40);
   ASSERT_EQ(engine->calls_named("play_3d").size(), 2U);
-  const auto first_bite = other->bite_;
+  const auto first_bite = other->bite_->channel_id();
+  EXPECT_TRUE(engine->playing().contains(first_bite));
   other->hurt(30);
-  EXPECT_FALSE(engine->playing().contains(first_bite->channel_id()));
+  EXPECT_FALSE(engine->playing().contains(first_bite));
   EXPECT_TRUE(engine->playing().contains(other->bite_->channel_id()));
 }
 
@@ -160,7 +161,7 @@ TEST_F(PlayerWorldTest, AGrantedFirearmIsFullAndAnOwnedOneGetsItsReserveBack) {
 TEST_F(PlayerWorldTest, TheInputTableRunsTheFirstPressedEntryWhoseConditionHolds) {
   struct Case {
     std::string map_type;
-    std::initializer_list<Action> keys;
+    std::vector<Action> keys;
     std::vector<std::string> actions_sent;
     std::vector<MapCommand> commands;
   };

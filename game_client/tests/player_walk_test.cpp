@@ -80,12 +80,13 @@ TEST_F(PlayerWorldTest, TwoDirectionsInOneFrameGiveOneStepAndSlideOnlyOnAChange)
   player->move("left");
   EXPECT_EQ(sent_of("maps.move_object").size(), 1U);
   EXPECT_EQ(player->direction, "up");
-  const auto first_slide = player->slide_;
-  ASSERT_NE(first_slide, nullptr);
+  ASSERT_NE(player->slide_, nullptr);
+  const auto first_slide = player->slide_->channel_id();
+  EXPECT_TRUE(engine->playing().contains(first_slide));
   advance_ms(261);
   player->move("left");
-  ASSERT_NE(player->slide_, first_slide);
-  EXPECT_FALSE(engine->playing().contains(first_slide->channel_id()));  // the old slide was cut off
+  ASSERT_NE(player->slide_->channel_id(), first_slide);
+  EXPECT_FALSE(engine->playing().contains(first_slide));  // the old slide was cut off
   advance_ms(261);
   engine->clear_calls();
   player->move("left");

@@ -150,6 +150,11 @@ inline input::PlayerInput held(std::initializer_list<input::Action> actions, dou
 inline input::PlayerInput pressed(std::initializer_list<input::Action> actions) {
   return input::PlayerInput(input::ActionSet(actions), input::ActionSet(actions), {}, 0.0, 0.0, 0.0);
 }
+inline input::PlayerInput pressed(const std::vector<input::Action>& actions) {
+  input::ActionSet set;
+  for (const auto a : actions) set.insert(a);
+  return input::PlayerInput(set, set, {}, 0.0, 0.0, 0.0);
+}
 inline input::PlayerInput axes(double strafe, double forward, double turn) {
   return input::PlayerInput({}, {}, {}, strafe, forward, turn);
 }
