@@ -7,7 +7,7 @@
 #include <set>
 
 #include "game_client/game_components/entities/zombie.hpp"
-#include "game_client/tests/support/world_fixture.hpp"
+#include "game_client/tests/world/support/world_fixture.hpp"
 #include "tessal/utils/topics.hpp"
 
 namespace {

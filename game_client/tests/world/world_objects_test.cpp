@@ -15,7 +15,7 @@
 #include "game_client/game_components/entities/static/alarm.hpp"
 #include "game_client/game_components/entities/static/light.hpp"
 #include "game_client/game_components/entities/static/window.hpp"
-#include "game_client/tests/support/world_fixture.hpp"
+#include "game_client/tests/world/support/world_fixture.hpp"
 #include "tessal/utils/topics.hpp"
 
 namespace {
@@ -78,10 +78,11 @@ TEST_F(Doors, SoundNamesStayWithinTheirVariants) {
     auto door = std::make_shared<interactive::Door>(Position{1, 0, 1});
     door->open();
   }
-  for (const auto& name : started_names()) {
+  const auto names = started_names();
+  for (const auto& name : names) {
     EXPECT_TRUE(std::regex_match(name, std::regex("door_loop[12]|door_open_wood[1-5]"))) << name;
   }
-  EXPECT_EQ(std::set<std::string>(started_names().begin(), started_names().end()).size(), 7U);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 7U);
 }
 
 class Windows : public WorldTest {};

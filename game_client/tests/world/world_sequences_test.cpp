@@ -10,7 +10,7 @@
 #include "game_client/game_components/entities/interactive/mistery_box.hpp"
 #include "game_client/game_components/entities/interactive/perk_tonic.hpp"
 #include "game_client/game_components/sequence.hpp"
-#include "game_client/tests/support/world_fixture.hpp"
+#include "game_client/tests/world/support/world_fixture.hpp"
 
 namespace {
 
@@ -37,10 +37,11 @@ class Sequences : public WorldTest {
     return perk;
   }
 
-  // When the named voice first started, or a negative number.
-  double started(const std::string& name) {
-    for (const auto& v : voices()) {
-      if (v.name == name) return v.started_at;
+  // When the named voice first started (among voices from `from` on), or a negative number.
+  double started(const std::string& name, std::size_t from = 0) {
+    const auto all = voices();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (all[i].name == name) return all[i].started_at;
     }
     return -1.0;
   }
@@ -141,9 +142,9 @@ TEST_F(Sequences, PerkPurchasesLockInputFromDispenseToBreakAndGrantOnTime) {
     const auto v = voices();
     EXPECT_EQ(v[before].name, "mus_ironbrew_sting");
     EXPECT_EQ(v[before + 1].name, "perk_dispense");
-    EXPECT_NEAR(started("perk_dispense"), locked_at, 1e-9);
+    EXPECT_NEAR(started("perk_dispense", before), locked_at, 1e-9);
     // The unlock comes right after "perk_break" starts: three sounds + 3.2 s.
-    EXPECT_NEAR(started("perk_break"), unlocked_at, 1e-9);
+    EXPECT_NEAR(started("perk_break", before), unlocked_at, 1e-9);
     EXPECT_NEAR(unlocked_at - locked_at, 1.2 + 0.8 + 2.0 + 3.2, 0.1);
     const auto& player = map->recipient;
     if (c.line == nullptr) {
@@ -159,7 +160,7 @@ TEST_F(Sequences, PerkPurchasesLockInputFromDispenseToBreakAndGrantOnTime) {
       EXPECT_EQ(player.running_energy, 10);
       EXPECT_EQ(player.steps, (std::vector<std::string>{"ironbrew_step1", "ironbrew_step2"}));
       EXPECT_EQ(player.sprint_steps, player.steps);
-      EXPECT_NEAR(started("get_ironbrew") - unlocked_at, c.grant_after_unlock, 0.05);
+      EXPECT_NEAR(started("get_ironbrew", before) - unlocked_at, c.grant_after_unlock, 0.05);
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "game_client/tests/support/world_fixture.hpp"
+#include "game_client/tests/world/support/world_fixture.hpp"
 
 #include <algorithm>
 #include <stdexcept>

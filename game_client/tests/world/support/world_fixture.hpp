@@ -17,7 +17,7 @@
 
 #include "game_client/game_components/entities/interactive/match_map.hpp"
 #include "game_client/sound.hpp"
-#include "game_client/tests/support/world_map_standin.hpp"
+#include "game_client/tests/world/support/world_map_standin.hpp"
 #include "tessal/audio/tests/support/fake_engine.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/rng.hpp"

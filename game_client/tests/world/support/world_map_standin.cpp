@@ -1,4 +1,4 @@
-#include "game_client/tests/support/world_map_standin.hpp"
+#include "game_client/tests/world/support/world_map_standin.hpp"
 
 #include <algorithm>
 
