@@ -90,7 +90,7 @@ class BenchMap : public tessal::maps::Map2D, public entities::MatchMap {
   }
   void rebuild_acoustic_geometry() override { tessal::maps::Map2D::rebuild_acoustic_geometry(); }
   bool open_window_acoustic_geometry(const entities::static_entities::Window&) override { return false; }
-  bool input_lock() const override { return false; }
+  bool is_input_locked() const override { return false; }
   void set_input_lock(bool) override {}
   void set_power_status(bool) override {}
   void enable_perks() override {}
@@ -128,15 +128,16 @@ void BM_ClientWorldFrame(benchmark::State& state) {
   manager.set_listener_position(std::vector<double>{kMapSide / 2, 0, kMapSide / 2}, std::vector<double>{0, 0, 1});
   manager.set_active_map(std::make_shared<tessal::audio::NativeMapAcoustics>(map.native_map_shared()));
 
-  // The battle map's emitters near the listener.
+  // The battle map's emitters near the listener: 16 loops, which with the 12
+  // zombie voices stay within the mixer's voices.
   std::vector<tessal::maps::EntityPtr> keep;
   const double c = kMapSide / 2;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     auto door = std::make_shared<entities::interactive::Door>(Position{c - 15 + 6.0 * i, 0, c + 8});
     door->game_map = &map;
     map.add_entity(door);
   }
-  for (int i = 0; i < 8; ++i) map.add_entity(std::make_shared<entities::static_entities::Window>(Position{c - 18 + 5.0 * i, 0, c - 12}, 60));
+  for (int i = 0; i < 5; ++i) map.add_entity(std::make_shared<entities::static_entities::Window>(Position{c - 18 + 5.0 * i, 0, c - 12}, 60));
   for (int i = 0; i < 3; ++i) map.add_entity(std::make_shared<entities::interactive::WallWeapon>(Position{c + 10, 0, c - 5 + 5.0 * i}, "m16"));
   for (const char* jingle : {"mus_ironbrew_jingle", "mus_revive_jingle"}) {
     auto perk = std::make_shared<entities::interactive::PerkTonic>(Position{c - 10, 0, c + (jingle[4] == 'i' ? 3 : -3)},

@@ -132,12 +132,12 @@ TEST_F(Sequences, PerkPurchasesLockInputFromDispenseToBreakAndGrantOnTime) {
     const std::size_t before = voices().size();
     perk->activate_(*map);
     ASSERT_EQ(map->lock_changes.size(), 1U);
-    EXPECT_TRUE(map->input_lock());
+    EXPECT_TRUE(map->is_input_locked());
     const double locked_at = map->lock_changes[0].first;
     play_for(45.0);
     ASSERT_EQ(map->lock_changes.size(), 2U);
     const double unlocked_at = map->lock_changes[1].first;
-    EXPECT_FALSE(map->input_lock());
+    EXPECT_FALSE(map->is_input_locked());
     // Sting and dispense start together, with the lock.
     const auto v = voices();
     EXPECT_EQ(v[before].name, "mus_ironbrew_sting");
@@ -202,7 +202,7 @@ TEST_F(Sequences, ClearingTheMapSilencesTheMachineButTheSequenceFinishes) {
   play_for(2.0);
   perk->clear(*map);
   play_for(20.0);
-  EXPECT_FALSE(map->input_lock());
+  EXPECT_FALSE(map->is_input_locked());
   EXPECT_TRUE(map->recipient.revive);
   EXPECT_FALSE(is_playing("mus_ironbrew_jingle"));
 }

@@ -62,7 +62,7 @@ class MatchMap {
   // Cuts a gap into the walls at the window; true when one was cut.
   virtual bool open_window_acoustic_geometry(const static_entities::Window& window) = 0;
 
-  virtual bool input_lock() const = 0;
+  virtual bool is_input_locked() const = 0;
   virtual void set_input_lock(bool locked) = 0;
   virtual void set_power_status(bool on) = 0;
   // Every perk machine starts advertising.

@@ -77,7 +77,7 @@ class WorldMapStandIn : public tessal::maps::Map2D, public entities::MatchMap {
   void update_entity_position(const tessal::maps::EntityPtr& entity, const tessal::maps::Position& position) override;
   void rebuild_acoustic_geometry() override;
   bool open_window_acoustic_geometry(const entities::static_entities::Window& window) override;
-  bool input_lock() const override { return input_lock_; }
+  bool is_input_locked() const override { return input_lock_; }
   void set_input_lock(bool locked) override;
   void set_power_status(bool on) override { power_status = on; }
   void enable_perks() override;
