@@ -212,6 +212,10 @@ TEST_F(PlayerWorldTest, WeaponKeysSpeakTheWeaponAndAMissingSlotIsEmpty) {
 
 TEST_F(PlayerWorldTest, VoiceLinesFollowTheSchemaAndTheLifeState) {
   map->voice_schema["halvorsen"]["kill_headshot"] = {1, 10};
+  const std::uint8_t byte = 0;
+  for (int i = 1; i <= 10; ++i) {
+    sound::get_sound_manager().load_sound_from_memory("en_vrl_halvorsen_kill_headshot" + std::to_string(i), {&byte, 1});
+  }
   auto voice = player->play_character_sound("kill_headshot");
   ASSERT_NE(voice, nullptr);
   EXPECT_EQ(voice->sound_name().rfind("en_vrl_halvorsen_kill_headshot", 0), 0U);

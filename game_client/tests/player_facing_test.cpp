@@ -90,9 +90,10 @@ TEST_F(PlayerWorldTest, FaceNorthSendsZeroAtOnceClearsTheLockAndAnnouncesNextFra
 }
 
 TEST_F(PlayerWorldTest, AutoAimTurnsToTheNearestEnemyLocksAndSoundsTheReadyCueOnce) {
-  map->spawn_enemy("far", {10.0, 0.0, 17.0});
-  map->spawn_enemy("near", {15.0, 0.0, 10.0});  // due east, 5 units
-  map->spawn_enemy("out", {10.0, 0.0, 0.0});    // beyond the pistol's reach
+  player->active_weapon = 1;                    // the pistol: reach 8
+  map->spawn_enemy("far", {10.0, 0.0, 3.0});     // due south, 7 units
+  map->spawn_enemy("near", {15.0, 0.0, 10.0});   // due east, 5 units
+  map->spawn_enemy("out", {10.0, 0.0, 19.0});    // beyond the pistol's reach
   map->update_frame(pressed({Action::AUTO_AIM}));
   EXPECT_EQ(player->_auto_aim_target_theta, 90.0);
   EXPECT_EQ(player->_combat_target_name, "near");

@@ -237,9 +237,9 @@ void Player::update() {
 
 void Player::recover_energy() {
   if (running_energy <= 0 || perk_ironbrew) return;
-  const double now = now_seconds();
-  if (running_recovery == 0.0 || now - running_recovery >= kRecoverySeconds) {
-    running_recovery = now;
+  const std::int64_t now = timing::now_ms();
+  if (running_recovery == 0.0 || now - std::llround(running_recovery * 1000.0) >= kRecoveryMs) {
+    running_recovery = static_cast<double>(now) / 1000.0;
     running_acumulator = 0;
     --running_energy;
   }

@@ -152,8 +152,9 @@ class Player : public tessal::maps::Player {
   static constexpr double kTurnRumbleInterval = 0.05;
   static constexpr std::int64_t kWalkIntervalMs = 260;
   static constexpr std::int64_t kSprintBaseMs = 200;
-  static constexpr double kRecoverySeconds = 0.9;
-  static constexpr double kFaceTimeSeconds = 0.25;
+  // Compared in whole milliseconds of the monotonic clock.
+  static constexpr std::int64_t kRecoveryMs = 900;
+  static constexpr std::int64_t kFaceTimeMs = 250;
   static constexpr std::int64_t kPingIntervalMs = 500;
   // Compass cue: only within this many degrees of a compass point.
   static constexpr double kCompassHalfSector = 22.5;

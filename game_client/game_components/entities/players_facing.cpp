@@ -149,9 +149,9 @@ void Player::auto_aiming() {
 }
 
 void Player::move_to_angle(double point) {
-  const double now = now_seconds();
-  if (face_time != 0.0 && now - face_time < kFaceTimeSeconds) return;
-  face_time = now;
+  const std::int64_t now = timing::now_ms();
+  if (face_time != 0.0 && now - std::llround(face_time * 1000.0) < kFaceTimeMs) return;
+  face_time = static_cast<double>(now) / 1000.0;
   // Facing is kept in [0, 360) everywhere, and the server hears this facing
   // like any other, so shots follow it.
   theta = floor_mod(point, 360.0);

@@ -148,8 +148,11 @@ std::shared_ptr<Player> GameMap::create_local_player(const std::string& name, co
   record->name = name;
   record->head_relative = true;
   record->weapons.push_back(entities::weapons::create_weapon("manualWeapon"));
-  auto pistol = entities::weapons::create_weapon("m1911");
+  auto pistol = std::dynamic_pointer_cast<entities::weapons::Weapon>(entities::weapons::create_weapon("m1911"));
   if (const Json* profile = weapon_profile("m1911")) pistol->apply_server_profile(*profile);
+  // The server's starting state of the pistol: a full magazine and reserve.
+  pistol->charged = pistol->bullets_in_chamber;
+  pistol->count = pistol->max_ammo;
   record->weapons.push_back(pistol);
   add_entity(record);
   return record;

@@ -58,6 +58,8 @@ class PlayerSpeechRecorder final : public tessal::core::output::SpeechOutput {
 
 class PlayerWorldTest : public ::testing::Test {
  protected:
+  static constexpr double kClockNudgeMs = 1e-4;
+
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -96,9 +98,11 @@ class PlayerWorldTest : public ::testing::Test {
     sound::close();
   }
 
-  // Moves the clock on and runs the scheduler entries that fell due.
+  // Moves the clock on and runs the scheduler entries that fell due. The
+  // clock counts seconds in a double; a tenth of a microsecond more keeps
+  // "exactly 261 ms later" from reading as 260.999... and truncating to 260.
   void advance_ms(double ms) {
-    clock.advance(ms / 1000.0);
+    clock.advance((ms + kClockNudgeMs) / 1000.0);
     vadavoru::gamecontroller().scheduler().run_due();
   }
 
