@@ -226,12 +226,22 @@ class Runner {
 
 void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records) {
   std::ofstream out(path);
-  out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\n";
+  out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\tbearing\tdistance\n";
   for (const auto& r : records) {
+    if (r.kind == SoundRecord::Kind::listener) {
+      // The listener's pose: position, then facing in the name column.
+      out << r.frame << "\tlistener\t0\t" << r.fx << ',' << r.fy << ',' << r.fz << "\t\t\t" << r.x << ',' << r.y
+          << ',' << r.z << "\t\t\n";
+      continue;
+    }
     const char* kind = r.kind == SoundRecord::Kind::play ? "play" : r.kind == SoundRecord::Kind::stop ? "stop" : "volume";
     out << r.frame << '\t' << kind << '\t' << r.channel << '\t' << r.name << '\t' << r.volume << '\t'
         << (r.looping ? "true" : "false") << '\t';
     if (r.is_3d) out << r.x << ',' << r.y << ',' << r.z;
+    out << '\t';
+    if (r.bearing) out << *r.bearing;
+    out << '\t';
+    if (r.distance) out << *r.distance;
     out << '\n';
   }
 }

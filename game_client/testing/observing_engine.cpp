@@ -1,10 +1,32 @@
 #include "game_client/testing/observing_engine.hpp"
 
+#include <cmath>
+#include <numbers>
+
 namespace game_client::testing {
 
 void ObservingEngine::record(SoundRecord record) {
   record.frame = frame_.load();
   std::lock_guard lock(mutex_);
+  if (record.kind == SoundRecord::Kind::play && record.is_3d) {
+    // Bearing of the source from the facing, on the ground (x, z), clockwise.
+    const double dx = record.x - listener_.x;
+    const double dz = record.z - listener_.z;
+    const double facing = std::atan2(listener_.fx, listener_.fz);
+    double bearing = (std::atan2(dx, dz) - facing) * 180.0 / std::numbers::pi;
+    bearing = std::fmod(std::fmod(bearing, 360.0) + 360.0, 360.0);
+    record.bearing = bearing;
+    record.distance = std::hypot(dx, dz);
+  }
+  if (record.kind == SoundRecord::Kind::listener) {
+    listener_ = record;
+    // One pose per frame: a later call in the same frame replaces it.
+    if (!records_.empty() && records_.back().kind == SoundRecord::Kind::listener &&
+        records_.back().frame == record.frame) {
+      records_.back() = std::move(record);
+      return;
+    }
+  }
   if (record.name.empty()) {
     if (auto it = live_.find(record.channel); it != live_.end()) record.name = it->second;
   }
@@ -65,6 +87,20 @@ std::uint64_t ObservingEngine::play_3d(const std::string& filename, double x, do
   r.z = z;
   record(std::move(r));
   return id;
+}
+
+void ObservingEngine::set_listener_position(double x, double y, double z, double fx, double fy, double fz,
+                                           double ux, double uy, double uz) {
+  inner_->set_listener_position(x, y, z, fx, fy, fz, ux, uy, uz);
+  SoundRecord r;
+  r.kind = SoundRecord::Kind::listener;
+  r.x = x;
+  r.y = y;
+  r.z = z;
+  r.fx = fx;
+  r.fy = fy;
+  r.fz = fz;
+  record(std::move(r));
 }
 
 void ObservingEngine::stop_channel(std::uint64_t channel_id) {

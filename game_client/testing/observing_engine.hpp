@@ -18,7 +18,8 @@
 namespace game_client::testing {
 
 struct SoundRecord {
-  enum class Kind { play, volume, stop };
+  // listener: the listener's pose in that frame (position in x, y, z; facing in fx, fy, fz).
+  enum class Kind { play, volume, stop, listener };
   std::uint64_t frame = 0;
   Kind kind = Kind::play;
   std::uint64_t channel = 0;
@@ -27,6 +28,11 @@ struct SoundRecord {
   bool looping = false;
   bool is_3d = false;
   double x = 0.0, y = 0.0, z = 0.0;
+  double fx = 0.0, fy = 0.0, fz = 1.0;
+  // A 3D start: the source's bearing from the listener's facing on the ground
+  // (degrees clockwise, 90 = to the right) and its ground distance.
+  std::optional<double> bearing;
+  std::optional<double> distance;
 };
 
 class ObservingEngine final : public tessal::audio::SoundEngine {
@@ -70,10 +76,9 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
   void set_channel_transmission(std::uint64_t id, double volume, double alpha) override {
     inner_->set_channel_transmission(id, volume, alpha);
   }
+  // Passed on; the pose is kept for the bearings and logged once per frame.
   void set_listener_position(double x, double y, double z, double fx, double fy, double fz, double ux, double uy,
-                             double uz) override {
-    inner_->set_listener_position(x, y, z, fx, fy, fz, ux, uy, uz);
-  }
+                             double uz) override;
   bool set_reverb_properties(std::span<const double> properties) override {
     return inner_->set_reverb_properties(properties);
   }
@@ -91,6 +96,7 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
   mutable std::mutex mutex_;
   std::vector<SoundRecord> records_;
   std::map<std::uint64_t, std::string> live_;
+  SoundRecord listener_;  // the last pose
 };
 
 }  // namespace game_client::testing

@@ -1,0 +1,224 @@
+// One client match frame of world objects, beside the engine's own per-frame
+// sound update.
+// - BM_ClientWorldFrame: 24 zombies (a snapshot each half second, updated
+//   twice per frame as the match map does, gliding and stepping within 20
+//   units of the listener) and the battle map's emitters (door, window and
+//   wall-weapon loops, perk machines advertising), then the sound step, with
+//   binaural rendering on and an active map of walls. Reports the main
+//   thread's p50 and p99 per frame; target: p99 under 2 ms of a 16.7 ms frame.
+// - BM_EngineSoundUpdate: the engine's sound-update case (64 looping moving
+//   voices, 1,000 walls) in the same run, as the anchor.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game_client/game_components/entities/interactive/door.hpp"
+#include "game_client/game_components/entities/interactive/match_map.hpp"
+#include "game_client/game_components/entities/interactive/perk_tonic.hpp"
+#include "game_client/game_components/entities/interactive/wall_weapon.hpp"
+#include "game_client/game_components/entities/static/window.hpp"
+#include "game_client/game_components/entities/zombie.hpp"
+#include "game_client/sound.hpp"
+#include "tessal/audio/native_engine.hpp"
+#include "tessal/audio/native_map_acoustics.hpp"
+#include "tessal/maps/map2d.hpp"
+
+namespace {
+
+namespace entities = game_client::game_components::entities;
+using tessal::maps::Position;
+
+constexpr int kRate = 48000;
+constexpr double kMapSide = 200.0;
+constexpr int kZombies = 24;
+constexpr int kWalls = 1000;
+
+std::vector<std::uint8_t> tone_wav(double seconds) {
+  const auto frames = static_cast<std::uint32_t>(kRate * seconds);
+  std::vector<std::uint8_t> out;
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  tag("RIFF");
+  put(36 + frames * 2, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(kRate, 4);
+  put(kRate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(frames * 2, 4);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double s = 0.3 * std::sin(2.0 * 3.141592653589793 * 220.0 * i / kRate);
+    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(s * 32767.0)), 2);
+  }
+  return out;
+}
+
+void add_random_walls(tessal::maps::Map2D& map, int walls) {
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<double> coord(0.0, kMapSide);
+  std::uniform_real_distribution<double> length(2.0, 12.0);
+  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+  for (int i = 0; i < walls; ++i) {
+    const double x = coord(rng), z = coord(rng), l = length(rng), a = angle(rng);
+    map.add_wall({x, 0, z}, {x + l * std::cos(a), 0, z + l * std::sin(a)});
+  }
+}
+
+// The match map as the world objects see it, over a real 2D map.
+class BenchMap : public tessal::maps::Map2D, public entities::MatchMap {
+ public:
+  explicit BenchMap(tessal_core::Clock& clock)
+      : tessal::maps::Map2D("bench", kMapSide, kMapSide), scheduler_(clock), timers_(scheduler_, clock) {}
+  tessal::maps::Entity* local_player() override { return player.get(); }
+  entities::PerkRecipient* perk_recipient() override { return nullptr; }
+  void update_entity_position(const tessal::maps::EntityPtr& e, const Position& p) override {
+    tessal::maps::Map2D::update_entity_position(e, p);
+  }
+  void rebuild_acoustic_geometry() override { tessal::maps::Map2D::rebuild_acoustic_geometry(); }
+  bool open_window_acoustic_geometry(const entities::static_entities::Window&) override { return false; }
+  bool is_input_locked() const override { return false; }
+  void set_input_lock(bool) override {}
+  void set_power_status(bool) override {}
+  void enable_perks() override {}
+  entities::interactive::Area* get_area(const std::string&) override { return nullptr; }
+  void send_action(const tessal::utils::Json&) override {}
+  game_client::game_components::sequence::MapTimers& timers() override { return timers_; }
+  void run_due() { scheduler_.run_due(); }
+
+  std::shared_ptr<tessal::maps::Entity> player = std::make_shared<tessal::maps::Entity>("player");
+
+ private:
+  tessal::core::FrameScheduler scheduler_;
+  game_client::game_components::sequence::MapTimers timers_;
+};
+
+void BM_ClientWorldFrame(benchmark::State& state) {
+  auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
+  auto& manager = game_client::sound::setup({engine, true});
+  const auto step = tone_wav(0.15);
+  const auto loop = tone_wav(1.0);
+  for (const char* name : {"zmb_step1", "zmb_step2", "zmb_step3", "zmb_amb1", "zmb_amb2", "zmb_amb3", "zmb_amb4",
+                           "zmb_amb5", "zmb_amb6"}) {
+    manager.load_sound_from_memory(name, step);
+  }
+  for (const char* name : {"door_loop1", "door_loop2", "window_loop1", "window_loop2", "window_loop3", "window_loop4",
+                           "window_loop5", "wind1", "mus_ironbrew_jingle", "mus_revive_jingle", "perk_machine"}) {
+    manager.load_sound_from_memory(name, loop);
+  }
+  tessal_core::FakeClock clock(1000.0);
+  tessal_core::SeededRng rng(9);
+  entities::ScopedWorldServices services(clock, rng);
+  BenchMap map(clock);
+  add_random_walls(map, kWalls);
+  map.player->position = {kMapSide / 2, 0, kMapSide / 2};
+  manager.set_listener_position(std::vector<double>{kMapSide / 2, 0, kMapSide / 2}, std::vector<double>{0, 0, 1});
+  manager.set_active_map(std::make_shared<tessal::audio::NativeMapAcoustics>(map.native_map_shared()));
+
+  // The battle map's emitters near the listener: 16 loops, which with the 12
+  // zombie voices stay within the mixer's voices.
+  std::vector<tessal::maps::EntityPtr> keep;
+  const double c = kMapSide / 2;
+  for (int i = 0; i < 4; ++i) {
+    auto door = std::make_shared<entities::interactive::Door>(Position{c - 15 + 6.0 * i, 0, c + 8});
+    door->game_map = &map;
+    map.add_entity(door);
+  }
+  for (int i = 0; i < 5; ++i) map.add_entity(std::make_shared<entities::static_entities::Window>(Position{c - 18 + 5.0 * i, 0, c - 12}, 60));
+  for (int i = 0; i < 3; ++i) map.add_entity(std::make_shared<entities::interactive::WallWeapon>(Position{c + 10, 0, c - 5 + 5.0 * i}, "m16"));
+  for (const char* jingle : {"mus_ironbrew_jingle", "mus_revive_jingle"}) {
+    auto perk = std::make_shared<entities::interactive::PerkTonic>(Position{c - 10, 0, c + (jingle[4] == 'i' ? 3 : -3)},
+                                                                   jingle, "", "j", "perk");
+    perk->play_sound();
+    perk->in_use = false;
+    map.add_entity(perk);
+  }
+  map.rebuild_acoustic_geometry();
+  std::vector<std::shared_ptr<entities::Zombie>> zombies;
+  std::mt19937 place(3);
+  std::uniform_real_distribution<double> around(-18.0, 18.0);
+  for (int i = 0; i < kZombies; ++i) {
+    auto zombie = std::make_shared<entities::Zombie>("z" + std::to_string(i), 60,
+                                                     Position{c + around(place), 0, c + around(place)}, &map);
+    map.add_entity(zombie);
+    zombie->set_network_position(zombie->position);
+    zombies.push_back(zombie);
+  }
+  std::vector<double> times;
+  times.reserve(1 << 16);
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    clock.advance(1.0 / 60);
+    const auto start = std::chrono::steady_clock::now();
+    if (frame % 30 == 0) {
+      // The server's snapshot: every zombie moves 0.9 units toward or away from the listener.
+      const double sign = (frame / 30) % 2 == 0 ? 1.0 : -1.0;
+      for (auto& z : zombies) z->set_network_position(Position{z->position.x + 0.9 * sign, 0, z->position.z});
+    }
+    map.run_due();
+    map.update();
+    for (auto& z : zombies) z->update();  // the map updates enemies a second time
+    manager.update();
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    ++frame;
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["p50_us"] = times[times.size() / 2];
+    state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  }
+  state.counters["zombies"] = kZombies;
+  zombies.clear();
+  game_client::sound::close();
+}
+BENCHMARK(BM_ClientWorldFrame)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+void BM_EngineSoundUpdate(benchmark::State& state) {
+  constexpr int kVoices = 64;
+  auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
+  tessal::audio::SoundManager manager{engine};
+  manager.load_sound(tone_wav(1.0), std::string("loop"));
+  manager.set_listener_position(kMapSide / 2, 0, kMapSide / 2);
+  tessal::maps::Map2D walls("walls", kMapSide, kMapSide);
+  add_random_walls(walls, kWalls);
+  manager.set_active_map(std::make_shared<tessal::audio::NativeMapAcoustics>(walls.native_map_shared()));
+  manager.add_channel_group("zombie_voices", kVoices);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coord(0.0, kMapSide);
+  std::vector<tessal::audio::SoundChannelPtr> held;
+  for (int i = 0; i < kVoices; ++i) {
+    held.push_back(manager.play3d("loop", {coord(rng), 0.0, coord(rng)},
+                                  {.looping = true, .channel_group = "zombie_voices"}));
+  }
+  std::int64_t frame = 0;
+  for (auto _ : state) {
+    for (auto& voice : held) {
+      auto p = voice->position();
+      p[0] += 0.05 * ((frame % 40) < 20 ? 1 : -1);
+      voice->set_position(p);
+    }
+    manager.update();
+    ++frame;
+  }
+  state.counters["voices"] = kVoices;
+  state.counters["walls"] = kWalls;
+  manager.close();
+}
+BENCHMARK(BM_EngineSoundUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
