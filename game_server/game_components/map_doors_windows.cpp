@@ -61,3 +61,10 @@ tessal::maps::EntityPtr Map::get_window(int x, int y) const {
 }
 
 }  // namespace game_server::game_components
+
+namespace game_server::game_components {
+
+void Map::open_door(double, double, Participant&) {}
+std::shared_ptr<tessal::maps::Door2D> Map::search_door(double, double) { return nullptr; }
+
+}  // namespace game_server::game_components
