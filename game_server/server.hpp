@@ -39,9 +39,11 @@ class Channel;
 class Participant;
 namespace game_components {
 class Map;
+struct MapServices;
 }
 namespace utilities {
 class RepeatingTimer;
+class DelayedCalls;
 }
 
 using tessal::utils::Json;
@@ -65,6 +67,9 @@ class Server : public tessal::networking::NetworkServer {
     tessal_core::Rng* rng = nullptr;         // null: the process's generator
     // Tests may leave the native map geometry out of the maps they build.
     bool with_native_maps = true;
+    // The timer service of the matches' delayed effects (the start's later
+    // part, power-up ends); null: the process's. Tests pump their own.
+    utilities::DelayedCalls* delayed_calls = nullptr;
   };
 
   explicit Server(Options options);
@@ -156,15 +161,15 @@ class Server : public tessal::networking::NetworkServer {
   // The delayed part of the start (the start worker runs it).
   void do_last_part(const MapId& map_id);
   // Brings a channel into a map: the other players, the zombies, the box.
-  void finish(Channel& channel, const MapId& id);
-  void create_other_players(Channel& channel, const MapId& id);
-  void sync(Channel& channel, const MapId& id);
+  void finish(Participant& channel, const MapId& id);
+  void create_other_players(Participant& channel, const MapId& id);
+  void sync(Participant& channel, const MapId& id);
   // Ends a match: stops its loop, spawner and bots and removes it from the
   // list (once). Handlers call this when no human is left in a match.
   void end_match(const MapPtr& map);
   // The internal player creation the start runs for each human (set by the
   // account handlers; tests may replace it).
-  std::function<void(Channel&)> create_player_hook;
+  std::function<void(Participant&)> create_player_hook;
 
   // ---- Relays of the match topics (server_lifecycle_relays.cpp) ------------------
   void remove_player(const Json& data);
@@ -204,6 +209,8 @@ class Server : public tessal::networking::NetworkServer {
   tessal::utils::TopicBus& topic_bus() const { return bus(); }
   tessal_core::Clock& game_clock() const { return clock(); }
   bool with_native_maps() const { return with_native_maps_; }
+  // What every match of this server is built with.
+  game_components::MapServices match_services();
   tessal_core::Rng& rng() const { return rng_; }
 
  protected:
@@ -218,6 +225,7 @@ class Server : public tessal::networking::NetworkServer {
   };
 
   const bool with_native_maps_;
+  utilities::DelayedCalls* const delayed_calls_;
   tessal_core::Rng& rng_;
   tessal::utils::ThreadRegistry threads_;
 
