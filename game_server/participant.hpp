@@ -104,7 +104,8 @@ class Participant {
   std::optional<double> shoot_time;
 
   // ---- Account totals --------------------------------------------------------
-  std::int64_t total_points = 0;
+  // Ranking points may carry a fraction (a match's points are a quotient).
+  double total_points = 0;
   std::int64_t played_times = 0;
   std::int64_t downed_times = 0;
   std::int64_t killed_zombies = 0;
