@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "game_server/channel.hpp"
-#include "game_server/contents/handler_standins.hpp"
 #include "game_server/game_components/map.hpp"
+#include "game_server/maps/configured.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/server.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -33,6 +33,12 @@ Json bare(const char* action) {
 
 Json id_json(const MapId& id) {
   return std::holds_alternative<std::int64_t>(id) ? Json(std::get<std::int64_t>(id)) : Json(std::get<std::string>(id));
+}
+
+// The match's definition short name, null for a map without one.
+Json definition_of(const game_components::Map& map) {
+  if (const auto* configured = dynamic_cast<const maps::ConfiguredMap*>(&map)) return configured->short_name;
+  return nullptr;
 }
 
 ChannelPtr pointer_of(Channel& channel) { return std::static_pointer_cast<Channel>(channel.shared_from_this()); }
@@ -66,7 +72,7 @@ bool Server::join_match(Channel& channel, const MapPtr& map) {
   auto match_lock = map->lock();
   auto lobby_lock = lobby->lock();
   const bool from_lobby = channel.in_map(MapId{kLobbyId}) && lobby->has_player(channel);
-  if (!from_lobby || !contents::handler_standins::joinable(*this, *map)) {
+  if (!from_lobby || !joinable(*map)) {
     channel.send_data(0, bare("game_unavailable"), true);
     return false;
   }
@@ -81,7 +87,7 @@ bool Server::join_match(Channel& channel, const MapPtr& map) {
   Json joined = bare("player_connected");
   joined["map"] = id_json(map->id);
   joined["name"] = channel.display_name();
-  joined["definition_id"] = "vrl";
+  joined["definition_id"] = definition_of(*map);
   send_to_map(joined, map->id, 0, true);
   Json told = bare("announce");
   told["show"] = 0;
@@ -136,7 +142,7 @@ void Server::leave_game(Channel& channel) {
       if (member.get() != &channel) member->send_data(0, bare("change_host"), true);
     }
   }
-  if (remove) contents::handler_standins::end_match(*this, map);
+  if (remove) end_match(map);
 }
 
 }  // namespace game_server

@@ -6,7 +6,6 @@
 
 #include "game_server/config.hpp"
 #include "game_server/contents/action_fields.hpp"
-#include "game_server/contents/handler_standins.hpp"
 #include "game_server/contents/maps_support.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/replies.hpp"
@@ -159,7 +158,7 @@ void zombie_attack(Channel& channel, const Json& data) {
   const auto& members = scope->map->players;
   if (std::none_of(members.begin(), members.end(), [&](const auto& m) { return m->nickname() == *victim; })) return;
   if (channel.nickname() != *victim) return;
-  handler_standins::zombie_attack(channel.game_server(), *zombie, *victim, scope->map->id);
+  channel.game_server().zombie_attack(*zombie, *victim, scope->map->id);
 }
 
 void zombie_sprint(Channel& channel, const Json& data) {
@@ -169,7 +168,7 @@ void zombie_sprint(Channel& channel, const Json& data) {
   if (!zombie) return;
   const auto list = scope->map->get_entities_by_tag("zombie");
   if (!list || std::none_of(list->begin(), list->end(), [&](const auto& e) { return e->name == *zombie; })) return;
-  handler_standins::zombie_sprint(channel.game_server(), *zombie, scope->map->id);
+  channel.game_server().zombie_sprint(*zombie, scope->map->id);
 }
 
 void is_surrounded(Channel& channel, const Json&) {
@@ -207,7 +206,7 @@ void dialog(Channel& channel, const Json& data) {
 void die(Channel& channel, const Json&) {
   auto scope = enter(channel);
   if (!scope || scope->lobby()) return;
-  handler_standins::down_player(*scope->map, channel);
+  scope->map->down_player(channel);
 }
 
 void revive(Channel& channel, const Json&) {
@@ -218,7 +217,7 @@ void revive(Channel& channel, const Json&) {
     player.revive(false);
     return;
   }
-  handler_standins::revive_player(*scope->map, player);
+  scope->map->revive_player(player);
 }
 
 // ---- Creating a match ------------------------------------------------------------------
@@ -231,10 +230,10 @@ void create_map(Channel& channel, const Json&) {
     auto lock = lobby->lock();
     if (!lobby->has_player(channel)) return;
   }
-  auto map = handler_standins::create_map(channel.game_server(), channel);
+  auto map = channel.game_server().create_map(channel);
   if (!map) return;
   log()->debug("{} created the match {}", channel.display_name(), map_id_text(map->id));
-  if (config::is_offline_mode()) handler_standins::start_map(channel.game_server(), map->id);
+  if (config::is_offline_mode()) channel.game_server().start_map(map->id);
   Json m = bare("announce");
   m["announce"] = translated(channel, "{0} has created a game", {channel.display_name()});
   m["show"] = 0;

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "game_server/contents/action_fields.hpp"
-#include "game_server/contents/handler_standins.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
 #include "game_server/contents/weapons.hpp"
@@ -80,7 +79,7 @@ void take_object(Channel& channel, const Json& data) {
   if (!weapon || !is_firearm(*weapon)) return;
   const auto& offered = scope->map->box_weapons;
   if (std::find(offered.begin(), offered.end(), *weapon) == offered.end()) return;
-  if (!handler_standins::take_box_weapon(*scope->map, channel.display_name(), *weapon)) return;
+  if (!scope->map->take_box_weapon(channel.display_name(), *weapon)) return;
   if (std::find(player.weapons.begin(), player.weapons.end(), *weapon) == player.weapons.end())
     player.weapons.push_back(*weapon);
   auto* state = ensure_weapon_state(player, *weapon);

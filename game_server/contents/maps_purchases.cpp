@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "game_server/contents/action_fields.hpp"
-#include "game_server/contents/handler_standins.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
 #include "game_server/contents/weapons.hpp"
@@ -69,7 +68,7 @@ void use_box(Channel& channel, const Json& data) {
     player.dialog_("nomoney");
     return;
   }
-  if (!handler_standins::use_box(map, user)) {
+  if (!map.use_box(user)) {
     if (!map.firesale) player.dialog_("nomoney");
     return;
   }

@@ -7,7 +7,6 @@
 #include "game_server/channel.hpp"
 #include "game_server/contents/account.hpp"
 #include "game_server/contents/action_fields.hpp"
-#include "game_server/contents/handler_standins.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
@@ -45,12 +44,12 @@ void join_safe_zone(Channel& player, const Json&) {
   log()->debug("Sending message of the day...");
   player.cmd_announce(Json::object());
   log()->debug("Calling to finish function...");
-  handler_standins::finish(player.game_server(), player, MapId{kLobbyId});
+  player.game_server().finish(player, MapId{kLobbyId});
 }
 
 void get_games(Channel& player, const Json&) {
   if (!signed_in(player)) return;
-  for (const auto& part : handler_standins::get_available_maps(player.game_server())) player.send_data(0, part, true);
+  for (const auto& part : player.game_server(.get_available_maps())) player.send_data(0, part, true);
 }
 
 void connect_to_map(Channel& player, const Json& data) {
@@ -64,7 +63,7 @@ void connect_to_private_map(Channel& player, const Json& data) {
   const auto password = fields::text(data, "password");
   if (!password) throw std::invalid_argument("safezone.connect_to_private_map needs a text \"password\"");
   // The password is compared whole and never written to a log.
-  player.game_server().join_match(player, handler_standins::find_private_map(player.game_server(), *password));
+  player.game_server().join_match(player, player.game_server().find_private_map(*password));
 }
 
 void start_game(Channel& player, const Json&) {
@@ -73,7 +72,7 @@ void start_game(Channel& player, const Json&) {
   if (!id || *id == MapId{kLobbyId}) return;
   const auto map = player.game_server().find_map(*id);
   if (!map || !map->has_player(player)) return;
-  handler_standins::start_map(player.game_server(), *id);
+  player.game_server().start_map(*id);
 }
 
 void leave_game(Channel& player, const Json&) {

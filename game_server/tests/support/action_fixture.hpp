@@ -49,6 +49,12 @@ class ActionFixture : public ::testing::Test {
     for (std::size_t i = 1; i < seats.size(); ++i)
       contents::safezone::connect_to_map(*seats[i]->channel, Json{{"id", Json(std::get<std::int64_t>(*id))}});
     contents::safezone::start_game(*seats[0]->channel, Json::object());
+    // The start's delayed part at once; then the enemy loop is stopped, since
+    // its pacing would move the fake clock under the test.
+    h.server->do_last_part(*id);
+    map->stop_enemy_loop();
+    auto lock = map->lock();
+    map->running = true;
     return map;
   }
 
