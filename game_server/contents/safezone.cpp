@@ -49,7 +49,7 @@ void join_safe_zone(Channel& player, const Json&) {
 
 void get_games(Channel& player, const Json&) {
   if (!signed_in(player)) return;
-  for (const auto& part : player.game_server(.get_available_maps())) player.send_data(0, part, true);
+  for (const auto& part : player.game_server().get_available_maps()) player.send_data(0, part, true);
 }
 
 void connect_to_map(Channel& player, const Json& data) {
