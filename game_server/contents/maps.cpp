@@ -205,7 +205,7 @@ void dialog(Channel& channel, const Json& data) {
 
 void die(Channel& channel, const Json&) {
   auto scope = enter(channel);
-  if (!scope || scope->lobby()) return;
+  if (!scope) return;
   scope->map->down_player(channel);
 }
 
