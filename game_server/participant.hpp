@@ -98,10 +98,10 @@ class Participant {
   // True for a companion bot's channel.
   std::atomic<bool> is_bot{false};
 
-  // ---- Action timers (seconds) ----------------------------------------------
-  double movement_time = 0;
-  double attack_time = 0;
-  double shoot_time = 0;
+  // ---- Action timers (monotonic seconds; empty: never) ------------------------
+  std::optional<double> movement_time;
+  std::optional<double> attack_time;
+  std::optional<double> shoot_time;
 
   // ---- Account totals --------------------------------------------------------
   // Ranking points may carry a fraction (a match's points are a quotient).

@@ -185,6 +185,21 @@ class Server : public tessal::networking::NetworkServer {
   // Shortest time between two zombie hits on one player (wall clock).
   static constexpr double kHitGap = 1.1;
 
+  // ---- Lobby and match membership (server_membership.cpp) -------------------------
+  // A channel is in at most one member list, the one its map id names.
+  // Enters the lobby: map id 1 and once in the lobby's list. False (nothing
+  // changed) when the channel is in a live match.
+  bool join_lobby(Channel& channel);
+  // Joins `map` from the lobby: "map_connected" to the joiner,
+  // "player_connected" to the match, the lobby told. Everything is checked
+  // before anything changes; false (and "game_unavailable" to the channel)
+  // when the channel is not in the lobby's list or the match is not joinable.
+  bool join_match(Channel& channel, const MapPtr& map);
+  // Leaves the channel's map for the lobby. A host leaving a match that is
+  // not running dissolves it: its members get "change_host" and go back to
+  // the lobby, companion bots go with the match.
+  void leave_game(Channel& channel);
+
   // ---- State --------------------------------------------------------------------
   // The message of the day (network loop).
   std::string announce() const;
