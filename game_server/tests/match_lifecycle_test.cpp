@@ -352,6 +352,16 @@ TEST(MatchGameOver, ScoredOnceWithScoresBeforeGameoverAndRunningTotals) {
   EXPECT_EQ(f.a.of("player_score")[0], (Json{{"action", "player_score"}, {"points", rec.points}, {"zombies", 45}}));
   EXPECT_EQ(logs->count("Removed map from map list."), 1u);
 
+  // Reports for the ended match reach nobody and change nothing.
+  const auto score_before = f.bo->player->health;
+  f.h.server->zombie_attack("zombie_1", "bo", MapId{2});
+  tessal::utils::Kwargs late{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  late.set("player", Json());
+  f.h.server->topic_bus().publish("server.zombie_damaged", late);
+  EXPECT_EQ(f.bo->player->health, score_before);
+  EXPECT_TRUE(logs->contains("Discarded zombie attack from zombie_1: map 2 was not found"));
+  EXPECT_TRUE(logs->contains("zombie_damaged: Map ID 2 not found"));
+
   // A second match in the same session builds on the totals just sent.
   Harness::place(f.ana, f.h.server->lobby());
   f.ana->set_map_id(MapId{kLobbyId});
