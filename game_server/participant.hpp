@@ -98,13 +98,14 @@ class Participant {
   // True for a companion bot's channel.
   std::atomic<bool> is_bot{false};
 
-  // ---- Action timers (seconds) ----------------------------------------------
-  double movement_time = 0;
-  double attack_time = 0;
-  double shoot_time = 0;
+  // ---- Action timers (monotonic seconds; empty: never) ------------------------
+  std::optional<double> movement_time;
+  std::optional<double> attack_time;
+  std::optional<double> shoot_time;
 
   // ---- Account totals --------------------------------------------------------
-  std::int64_t total_points = 0;
+  // Ranking points may carry a fraction (a match's points are a quotient).
+  double total_points = 0;
   std::int64_t played_times = 0;
   std::int64_t downed_times = 0;
   std::int64_t killed_zombies = 0;

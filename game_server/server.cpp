@@ -55,11 +55,12 @@ Server::Server(Options options)
           options.inactivity_timeout, options.clock ? *options.clock : tessal_core::system_clock(),
           options.bus ? *options.bus : tessal::utils::topics()),
       with_native_maps_(options.with_native_maps),
+      delayed_calls_(options.delayed_calls),
       rng_(options.rng ? *options.rng : tessal_core::default_rng()),
       announce_(kInitialAnnounce) {
   log()->debug("Server launched.");
   {
-    game_components::MapServices services{&bus(), &clock(), with_native_maps_};
+    game_components::MapServices services{&bus(), &clock(), with_native_maps_, &rng_, delayed_calls_, &threads_};
     auto lobby = std::make_shared<maps::SafeZone>(services);
     std::lock_guard lock(registry_mutex_);
     maps_.push_back(std::move(lobby));
@@ -68,6 +69,7 @@ Server::Server(Options options)
   subscriptions_.emplace_back(bus(), "server.remove_player", [this](const tessal::utils::Kwargs& kw) {
     remove_player(kw.get_json("data"));
   });
+  subscribe_match_relays();
   // Movement notices: a player's step goes to the match at once; a zombie's
   // waits for the match's next position snapshot.
   subscriptions_.emplace_back(bus(), "server.moved_object", [this](const tessal::utils::Kwargs& kw) {
@@ -136,6 +138,9 @@ void Server::stop_background() {
     if (status_reporter_) status_reporter_->cancel();
     for (const auto& map : maps()) {
       auto lock = map->lock();
+      // Nothing delayed (a start's later part, a power-up's end) may run
+      // once the server is going.
+      map->delayed_calls().cancel_all();
       if (map->type != "safe") map->running = false;
     }
     threads_.shutdown();

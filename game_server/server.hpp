@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,9 +39,11 @@ class Channel;
 class Participant;
 namespace game_components {
 class Map;
+struct MapServices;
 }
 namespace utilities {
 class RepeatingTimer;
+class DelayedCalls;
 }
 
 using tessal::utils::Json;
@@ -64,6 +67,9 @@ class Server : public tessal::networking::NetworkServer {
     tessal_core::Rng* rng = nullptr;         // null: the process's generator
     // Tests may leave the native map geometry out of the maps they build.
     bool with_native_maps = true;
+    // The timer service of the matches' delayed effects (the start's later
+    // part, power-up ends); null: the process's. Tests pump their own.
+    utilities::DelayedCalls* delayed_calls = nullptr;
   };
 
   explicit Server(Options options);
@@ -126,8 +132,73 @@ class Server : public tessal::networking::NetworkServer {
   void check_objects();
   void report_status();
 
-  // ---- Relays of the match topics -------------------------------------------
+  // ---- Match lifecycle (server_lifecycle.cpp) ----------------------------------
+  // Players a match holds at most; a match with this many is neither listed
+  // nor joinable.
+  static constexpr std::size_t kMaxMatchPlayers = 4;
+  // Seconds between "start_game" and the players' entities.
+  static constexpr double kStartDelay = 2.0;
+  // Creates a match hosted by `player`, which leaves the lobby's list, is
+  // added to the match and gets "player_connected". Public: id 2, 3, ...;
+  // with `password` (not empty): "private_" + nickname + "_" + a server
+  // counter, the password kept on the match. Answers the match (null when
+  // the channel is not in the lobby or has no nickname). Handlers call this.
+  MapPtr create_map(Channel& player, const std::string& password = "");
+  // The private match with that password (compared whole), or null.
+  // Handlers call this.
+  MapPtr find_private_map(const std::string& password) const;
+  // Whether a channel may join the match now: not the lobby, not running,
+  // not starting, fewer than four players. Handlers call this.
+  bool joinable(const game_components::Map& map) const;
+  // The "get_games" message(s): public waiting matches, split into parts
+  // ("part", "parts") when one message would exceed the payload limit.
+  // Handlers call this.
+  std::vector<Json> get_available_maps() const;
+  // Starts the match: manifest, "start_game", and kStartDelay later the
+  // players' entities and the loop. Does nothing for the lobby, an unknown,
+  // starting or running match. Handlers call this.
+  void start_map(const MapId& map_id);
+  // The delayed part of the start (the start worker runs it).
+  void do_last_part(const MapId& map_id);
+  // Brings a channel into a map: the other players, the zombies, the box.
+  void finish(Participant& channel, const MapId& id);
+  void create_other_players(Participant& channel, const MapId& id);
+  void sync(Participant& channel, const MapId& id);
+  // Ends a match: stops its loop, spawner and bots and removes it from the
+  // list (once). Handlers call this when no human is left in a match.
+  void end_match(const MapPtr& map);
+  // The internal player creation the start runs for each human (set by the
+  // account handlers; tests may replace it).
+  std::function<void(Participant&)> create_player_hook;
+
+  // ---- Relays of the match topics (server_lifecycle_relays.cpp) ------------------
   void remove_player(const Json& data);
+  void send_object(const tessal::utils::Kwargs& kw);
+  void zombie_damaged(const tessal::utils::Kwargs& kw);
+  // Also called directly by the match handler of "maps.zombie_sprint".
+  void zombie_sprint(const std::string& zombie, const MapId& id);
+  // A zombie blow: applies the match's damage to the named player (at most
+  // one hit per kHitGap), downs a record at 0 and runs the game-over test.
+  // Also called directly by the match handler of "maps.zombie_attack".
+  void zombie_attack(const std::string& zombie, const std::string& player, const MapId& id);
+  void gameover(const Json& data);
+  // Shortest time between two zombie hits on one player (wall clock).
+  static constexpr double kHitGap = 1.1;
+
+  // ---- Lobby and match membership (server_membership.cpp) -------------------------
+  // A channel is in at most one member list, the one its map id names.
+  // Enters the lobby: map id 1 and once in the lobby's list. False (nothing
+  // changed) when the channel is in a live match.
+  bool join_lobby(Channel& channel);
+  // Joins `map` from the lobby: "map_connected" to the joiner,
+  // "player_connected" to the match, the lobby told. Everything is checked
+  // before anything changes; false (and "game_unavailable" to the channel)
+  // when the channel is not in the lobby's list or the match is not joinable.
+  bool join_match(Channel& channel, const MapPtr& map);
+  // Leaves the channel's map for the lobby. A host leaving a match that is
+  // not running dissolves it: its members get "change_host" and go back to
+  // the lobby, companion bots go with the match.
+  void leave_game(Channel& channel);
 
   // ---- State --------------------------------------------------------------------
   // The message of the day (network loop).
@@ -153,6 +224,8 @@ class Server : public tessal::networking::NetworkServer {
   tessal::utils::TopicBus& topic_bus() const { return bus(); }
   tessal_core::Clock& game_clock() const { return clock(); }
   bool with_native_maps() const { return with_native_maps_; }
+  // What every match of this server is built with.
+  game_components::MapServices match_services();
   tessal_core::Rng& rng() const { return rng_; }
 
  protected:
@@ -167,6 +240,7 @@ class Server : public tessal::networking::NetworkServer {
   };
 
   const bool with_native_maps_;
+  utilities::DelayedCalls* const delayed_calls_;
   tessal_core::Rng& rng_;
   tessal::utils::ThreadRegistry threads_;
 
@@ -183,6 +257,7 @@ class Server : public tessal::networking::NetworkServer {
   std::map<std::string, double> weapons_time_;
   double started_wall_time_ = 0;
   std::vector<tessal::utils::Subscription> subscriptions_;
+  void subscribe_match_relays();
   std::unique_ptr<utilities::RepeatingTimer> timer_;
   std::unique_ptr<utilities::RepeatingTimer> status_reporter_;
   std::once_flag stopped_;

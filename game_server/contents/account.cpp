@@ -23,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <climits>
 #include <unicode/uchar.h>
@@ -87,7 +88,6 @@ constexpr std::array<const char*, 11> kStatistics{"total_points", "killed_zombie
                                                   "doors_opened", "box_uses"};
 
 std::int64_t* statistic_field(Channel& player, std::string_view name) {
-  if (name == "total_points") return &player.total_points;
   if (name == "killed_zombies") return &player.killed_zombies;
   if (name == "downed_times") return &player.downed_times;
   if (name == "played_times") return &player.played_times;
@@ -254,7 +254,14 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
   player.is_admin = flag(profile, "is_admin");
   player.is_muted = flag(profile, "is_muted");
   player.set_chat_channel(data.at("channel").get<std::string>());
-  for (const char* name : kStatistics) *statistic_field(player, name) = whole(profile, name);
+  for (const char* name : kStatistics) {
+    if (auto* field = statistic_field(player, name)) *field = whole(profile, name);
+  }
+  // The ranking total may carry a fraction: kept as the service sent it.
+  const auto total = profile.find("total_points");
+  player.total_points = total != profile.end() && total->is_number() && std::isfinite(total->get<double>())
+                            ? total->get<double>()
+                            : 0.0;
   Json device = Json::object();
   device["uuid"] = uuid;
   device["serial_number"] = serial;

@@ -71,6 +71,7 @@ void cmd_new_game(Channel& player, const Json& data) {
     return;
   }
   auto map = match_standins::create_private_match(server, player, values[0]);
+  if (!map) return;
   // The password never reaches a log line.
   log()->info("{} created the private match {}", nickname, map_id_text(map->id));
 }

@@ -2,156 +2,242 @@
 
 #include <spdlog/spdlog.h>
 
-#include "game_server/channel.hpp"
+#include <cmath>
+
+#include "game_server/config.hpp"
+#include "game_server/contents/action_fields.hpp"
+#include "game_server/contents/maps_support.hpp"
+#include "game_server/messages.hpp"
+#include "game_server/replies.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::contents::maps {
 namespace {
+
+using game_components::Player;
+using game_components::Zombie;
+
+// Zombies this close (straight line) that make a player feel surrounded,
+// and how many of them it takes.
+constexpr double kSurroundReach = 3.0;
+constexpr std::size_t kSurroundCount = 3;
+// A voice line's id: it names a sound file on every client.
+constexpr std::size_t kMaxDialogIdLength = 64;
 
 const std::shared_ptr<spdlog::logger>& log() {
   static const auto logger = tessal_core::log::get("contents.maps");
   return logger;
 }
 
-void not_handled(const char* action, const Channel& player) {
-  log()->debug("{} from {} is not handled by this server yet", action, player.display_name());
+bool valid_dialog_id(const std::string& id) {
+  if (id.empty() || id.size() > kMaxDialogIdLength) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+void send_list(Channel& channel, const char* action, const char* field, const Json& items, Json extra = {}) {
+  Json message = bare(action);
+  message[field] = Json::array();
+  if (extra.is_object())
+    for (const auto& [k, v] : extra.items()) message[k] = v;
+  for (const auto& part : replies::split_list(message, field, items)) channel.send_data(0, part, true);
+}
+
+std::string translated(const Channel& channel, const char* text, const std::vector<std::string>& values) {
+  return messages::fill_all(messages::T(text, channel.language()), values);
+}
+
+std::string whole_text(double v) {
+  return std::to_string(tessal::utils::to_int_saturating(std::trunc(v)));
 }
 
 }  // namespace
 
-void create_map(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.create_map", player);
+// ---- Queries -------------------------------------------------------------------
+
+void get_points(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  Json m = bare("announce");
+  m["announce"] = std::to_string(scope->player->points);
+  channel.send_data(0, m, true);
 }
 
-void move_object(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.move_object", player);
+void get_killed_zombies(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  Json m = bare("announce");
+  m["announce"] = translated(channel, "You have killed {0} zombies", {std::to_string(scope->player->killed_zombies)});
+  channel.send_data(0, m, true);
 }
 
-void set_facing(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.set_facing", player);
+void ask_health(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  Json m = bare("get_health");
+  m["health"] = scope->player->health;
+  channel.send_data(0, m, true);
 }
 
-void fire_weapon(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.fire_weapon", player);
+void get_player_status(Channel& channel, const Json& data) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  const auto name = fields::word(data, "name");
+  if (!name) return;
+  for (const auto& member : scope->map->players) {
+    auto record = member->player;
+    if (member->nickname() != *name || !record || record->match() != scope->map.get()) continue;
+    Json m = bare("announce");
+    m["announce"] = translated(channel, "{0} is at {1}. {2}",
+                               {*name, whole_text(record->position.x) + ", " + whole_text(record->position.z),
+                                record->is_alive ? "" : "Dead"});
+    channel.send_data(0, m, true);
+    return;
+  }
 }
 
-void shoot(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.shoot", player);
+void ask_player_list(Channel& channel, const Json&) {
+  if (!channel.nickname()) return;
+  Json names = Json::array();
+  for (const auto& other : channel.game_server().players()) {
+    if (other->nickname() && other->player) names.push_back(*other->nickname());
+  }
+  send_list(channel, "player_list", "players", names);
 }
 
-void attack_zombie(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.attack_zombie", player);
+void players(Channel& channel, const Json&) {
+  if (!channel.nickname()) return;
+  Json entries = Json::array();
+  for (const auto& other : channel.game_server().players()) {
+    const auto name = other->nickname();
+    const auto id = other->map_id();
+    if (!name || !id) continue;
+    std::string place;
+    if (*id == MapId{kLobbyId}) {
+      place = messages::T("Safe zone", channel.language());
+    } else {
+      place = messages::T(channel.game_server().get_map_name(*id).value_or(""), channel.language());
+    }
+    entries.push_back(*name + " (" + place + ")");
+  }
+  Json extra = Json::object();
+  extra["count"] = entries.size();
+  send_list(channel, "players", "players", entries, extra);
 }
 
-void reload_weapon(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.reload_weapon", player);
+void ask_for_zombie(Channel& channel, const Json& data) {
+  const auto name = fields::word(data, "name");
+  if (!name) return;
+  auto scope = enter(channel, Need::map_only);
+  if (!scope) return;
+  const auto list = scope->map->get_entities_by_tag("zombie");
+  if (!list) return;
+  for (const auto& entity : *list) {
+    if (entity->name != *name) continue;
+    Json m = bare("create_object");
+    m["object"] = "zombie";
+    m["type"] = "standard";
+    m["position"] = Json::array({entity->position.x, entity->position.y, entity->position.z});
+    m["name"] = entity->name;
+    channel.send_data(0, m, true);
+    return;
+  }
 }
 
-void take_object(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.take_object", player);
+// ---- Zombie reports and voice lines ---------------------------------------------
+
+void zombie_attack(Channel& channel, const Json& data) {
+  auto scope = enter(channel, Need::map_only);
+  if (!scope) return;
+  const auto zombie = fields::text(data, "zombie");
+  const auto victim = fields::text(data, "player");
+  if (!zombie || !victim) return;
+  const auto list = scope->map->get_entities_by_tag("zombie");
+  if (!list || std::none_of(list->begin(), list->end(), [&](const auto& e) { return e->name == *zombie; })) return;
+  const auto& members = scope->map->players;
+  if (std::none_of(members.begin(), members.end(), [&](const auto& m) { return m->nickname() == *victim; })) return;
+  if (channel.nickname() != *victim) return;
+  channel.game_server().zombie_attack(*zombie, *victim, scope->map->id);
 }
 
-void use_box(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.use_box", player);
+void zombie_sprint(Channel& channel, const Json& data) {
+  auto scope = enter(channel, Need::map_only);
+  if (!scope) return;
+  const auto zombie = fields::text(data, "zombie");
+  if (!zombie) return;
+  const auto list = scope->map->get_entities_by_tag("zombie");
+  if (!list || std::none_of(list->begin(), list->end(), [&](const auto& e) { return e->name == *zombie; })) return;
+  channel.game_server().zombie_sprint(*zombie, scope->map->id);
 }
 
-void activate(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.activate", player);
+void is_surrounded(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  const auto list = scope->map->get_entities_by_tag("zombie");
+  if (!list) return;
+  std::size_t near = 0;
+  for (const auto& entity : *list) {
+    if (fields::distance3(entity->position, scope->player->position) <= kSurroundReach) ++near;
+  }
+  if (near >= kSurroundCount) scope->player->interactive("swarmed");
 }
 
-void perk(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.perk", player);
+void ammo_low(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (scope) scope->player->dialog_("ammo_low");
 }
 
-void weapon_from_wall(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.weapon_from_wall", player);
+void ammo_out(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (scope) scope->player->dialog_("ammo_out");
 }
 
-void revive(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.revive", player);
+void dialog(Channel& channel, const Json& data) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  const auto id = fields::text(data, "msg");
+  if (!id || !valid_dialog_id(*id)) return;
+  scope->player->dialog_(*id);
 }
 
-void die(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.die", player);
+// ---- Downs and revives --------------------------------------------------------------
+
+void die(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  scope->map->down_player(channel);
 }
 
-void ammo_low(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.ammo_low", player);
+void revive(Channel& channel, const Json&) {
+  auto scope = enter(channel);
+  if (!scope || scope->lobby()) return;
+  auto& player = *scope->player;
+  if (!player.is_alive && player.perk_revive) {
+    player.revive(false);
+    return;
+  }
+  scope->map->revive_player(player);
 }
 
-void ammo_out(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.ammo_out", player);
-}
+// ---- Creating a match ------------------------------------------------------------------
 
-void is_surrounded(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.is_surrounded", player);
-}
-
-void ask_for_zombie(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.ask_for_zombie", player);
-}
-
-void ask_health(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.ask_health", player);
-}
-
-void players(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.players", player);
-}
-
-void ask_player_list(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.ask_player_list", player);
-}
-
-void get_player_status(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.get_player_status", player);
-}
-
-void get_points(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.get_points", player);
-}
-
-void get_killed_zombies(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.get_killed_zombies", player);
-}
-
-void zombie_attack(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.zombie_attack", player);
-}
-
-void zombie_sprint(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.zombie_sprint", player);
-}
-
-void dialog(Channel& player, const Json& data) {
-  (void)data;
-  not_handled("maps.dialog", player);
+void create_map(Channel& channel, const Json&) {
+  if (!channel.nickname() || !channel.in_map(MapId{kLobbyId})) return;
+  auto lobby = channel.game_server().lobby();
+  if (!lobby) return;
+  {
+    auto lock = lobby->lock();
+    if (!lobby->has_player(channel)) return;
+  }
+  auto map = channel.game_server().create_map(channel);
+  if (!map) return;
+  log()->debug("{} created the match {}", channel.display_name(), map_id_text(map->id));
+  if (config::is_offline_mode()) channel.game_server().start_map(map->id);
+  Json m = bare("announce");
+  m["announce"] = translated(channel, "{0} has created a game", {channel.display_name()});
+  m["show"] = 0;
+  channel.game_server().send_to_map(m, MapId{kLobbyId});
 }
 
 void reset() {}

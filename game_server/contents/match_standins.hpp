@@ -29,12 +29,13 @@ using tessal::utils::Json;
 // The points of every new player record.
 inline constexpr std::int64_t kStartingPoints = 500;
 
-// Creates the issuer's private match protected by `password`, makes the
-// issuer its host and only player (leaving the lobby) and sends it
-// "player_connected". Stand-in for the match lifecycle's private creation.
+// Creates the issuer's private match protected by `password` (the Server's
+// create_map): the issuer is its host and only player, leaves the lobby and
+// gets "player_connected". Null when the issuer may not create one.
 std::shared_ptr<game_components::Map> create_private_match(Server& server, Channel& issuer,
                                                            const std::string& password);
-// The private match of `nickname` whose password is `password`, or null.
+// The private match of `nickname` whose password is `password` (compared
+// whole), or null.
 std::shared_ptr<game_components::Map> find_private_match(Server& server, const std::string& nickname,
                                                          const std::string& password);
 

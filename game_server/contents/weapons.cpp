@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "game_server/game_components/players.hpp"
+#include "tessal_core/src/support/rng.hpp"
+
 namespace game_server::contents {
 
 using tessal::utils::Json;
@@ -84,6 +87,42 @@ bool is_firearm(std::string_view weapon_id) {
   if (it == table.end()) return false;
   const auto type = it->find("type");
   return type != it->end() && *type == "firearm";
+}
+
+game_components::AmmoState* ensure_weapon_state(game_components::Player& player, std::string_view weapon_id) {
+  if (!is_firearm(weapon_id)) return nullptr;
+  const std::string id(weapon_id);
+  auto it = player.weapon_states.find(id);
+  if (it == player.weapon_states.end()) {
+    const Json& profile = weapon_info()[id];
+    it = player.weapon_states
+             .emplace(id, game_components::AmmoState{profile_int(profile, "magazine", 0),
+                                                     profile_int(profile, "reserve", 0)})
+             .first;
+  }
+  return &it->second;
+}
+
+const std::vector<std::string>& box_weapons() {
+  static const std::vector<std::string> list{"m16", "ak47", "cz75"};
+  return list;
+}
+
+std::string get_random_weapon(tessal_core::Rng& rng) {
+  const auto& list = box_weapons();
+  return list[static_cast<std::size_t>(rng.randint(0, static_cast<std::int64_t>(list.size()) - 1))];
+}
+
+std::int64_t profile_int(const Json& profile, const char* key, std::int64_t fallback) {
+  const auto it = profile.find(key);
+  if (it == profile.end() || !it->is_number_integer()) return fallback;
+  return it->get<std::int64_t>();
+}
+
+double profile_real(const Json& profile, const char* key, double fallback) {
+  const auto it = profile.find(key);
+  if (it == profile.end() || !it->is_number()) return fallback;
+  return it->get<double>();
 }
 
 }  // namespace game_server::contents

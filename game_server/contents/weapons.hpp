@@ -7,10 +7,21 @@
 // units, intervals and reload times seconds.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tessal/utils/pycompat.hpp"
+
+namespace tessal_core {
+class Rng;
+}
+namespace game_server::game_components {
+class Player;
+struct AmmoState;
+}  // namespace game_server::game_components
 
 namespace game_server::contents {
 
@@ -24,5 +35,20 @@ tessal::utils::Json public_weapon_catalog();
 // True when the catalogue holds the id and its profile's "type" is
 // "firearm"; false for melee weapons and unknown ids.
 bool is_firearm(std::string_view weapon_id);
+
+// The live ammunition state of a firearm on the record, created full from
+// the catalogue when missing; null for melee weapons and unknown ids (and
+// then nothing is created). Ownership is the caller's check.
+game_components::AmmoState* ensure_weapon_state(game_components::Player& player, std::string_view weapon_id);
+
+// The weapons the server names in a revive message: "m16", "ak47", "cz75".
+const std::vector<std::string>& box_weapons();
+// One of box_weapons(), drawn uniformly from `rng`.
+std::string get_random_weapon(tessal_core::Rng& rng);
+
+// An integer member of a weapon profile, or `fallback` when the profile
+// lacks it (or holds another kind).
+std::int64_t profile_int(const tessal::utils::Json& profile, const char* key, std::int64_t fallback);
+double profile_real(const tessal::utils::Json& profile, const char* key, double fallback);
 
 }  // namespace game_server::contents

@@ -120,8 +120,9 @@ class Map : public tessal::maps::Map2D {
   // Counts one sent packet for the performance report (when it is on and the
   // packet reached someone).
   void record_network_packet(const std::string& action, std::size_t recipients);
-  // The round check of the 15 s timer: the rounds code fills it in.
-  virtual void check_objects() {}
+  // The round check of the 15 s timer (map_rounds.cpp): the empty-match
+  // reset, then a new round when no zombie is left and one may be made.
+  virtual void check_objects();
 
   // ---- The enemy loop ------------------------------------------------------------
   // One tick of 1/60 s of zombie and bot time.
@@ -210,11 +211,85 @@ class Map : public tessal::maps::Map2D {
   // The match's zombie counter: 1, 2, 3, ... (names never repeat in a match).
   std::int64_t next_zombie_number();
 
-  // ---- Hooks the rules, box and companion-bot code fill in ----------------------
-  virtual void check_game_over() {}
-  virtual void life_counter(const std::vector<ParticipantPtr>& pls) { (void)pls; }
-  virtual void _on_spawner_wave_complete(std::int64_t wave_number) { (void)wave_number; }
-  virtual void unblock_box() { box_blocked = false; }
+  // ---- Rounds (map_rounds.cpp) ----------------------------------------------------
+  // Pause after a cleared wave before the next round may start: strictly
+  // more than this many wall-clock seconds.
+  static constexpr double kRoundPause = 15.0;
+  // A wounded living player regains one point at most this often (wall clock).
+  static constexpr double kRegenerationInterval = 2.0;
+  // Starts the next wave when the spawner is idle and the pause is over.
+  virtual void check_round();
+  // The spawner's end-of-wave notice; only the current round's counts.
+  virtual void _on_spawner_wave_complete(std::int64_t wave_number);
+  // Stamps the pause and publishes the kill statistics.
+  void finish_round();
+  // An empty match that had rounds goes back to its state before round 1.
+  void reset_round();
+  // Brings back every downed player not already being revived.
+  void revive_all();
+  // Health regeneration, once per loop tick.
+  virtual void life_counter(const std::vector<ParticipantPtr>& pls);
+  // {"action": "map_connected", "players": nicknames in join order}.
+  Json get_connected_players() const;
+
+  // ---- Match end (map_match_end.cpp) ------------------------------------------------
+  // Publishes "server.gameover" when no human is up, being revived or
+  // holding the self-revive perk. Handlers call this (after a down).
+  virtual void check_game_over();
+  // The down path: downs the participant's record when it is up, then runs
+  // the game-over test. False when there was nothing to down. Handlers call
+  // this ("maps.die"); the zombie-hit relay calls it at 0 health.
+  bool down_player(Participant& participant);
+  // Whether a human (not a bot) is in `players`.
+  bool has_humans() const;
+  // Ends the match's own activity: loop, spawner waves, bots' agents.
+  // Called when no human is left or the match is over.
+  void end_activity();
+
+  // ---- Mystery box (map_box.cpp) -----------------------------------------------------
+  // Uses that block the box until it moves (fire sale aside).
+  static constexpr std::int64_t kBoxUsesBeforeBlock = 3;
+  // Wall-clock seconds between two accepted uses (not during a fire sale):
+  // a use less than this long after the previous one is refused.
+  static constexpr double kBoxUsePause = 15.0;
+  // A spin of the box by the player named `user` (its nickname). True when
+  // accepted: a weapon was drawn, recorded as offered to `user` and
+  // published ("server.offer_weapon"). The caller charges only on true.
+  // Handlers call this.
+  virtual bool use_box(const std::string& user);
+  // Takes the weapon the box offered `user` when it is `weapon`; true once,
+  // then the offer is consumed. Handlers call this (the pick-up).
+  bool take_box_weapon(const std::string& user, const std::string& weapon);
+  // The weapon currently offered to `user`, if any.
+  std::optional<std::string> offered_box_weapon(const std::string& user) const;
+  // The box leaves after its uses ("server.block_box").
+  void block_box();
+  // The blocked box reappears elsewhere ("server.move_box").
+  virtual void unblock_box();
+
+  // ---- Power-ups (map_powerups.cpp) -----------------------------------------------
+  static constexpr double kPowerupSeconds = 45.0;
+  // Chooses and gives one power-up; answers its kind. The zombie-kill relay
+  // calls this once per carrying zombie.
+  std::string determine_powerup();
+  void refill_players_ammo();
+  // Sets the named flag ("instakill", "firesale", "dowblepoints") for
+  // `enabled_time` seconds; false when it was already on.
+  bool activate_timed_powerup(const std::string& powerup_variable, double enabled_time);
+
+  // ---- Revives, banter, hit damage (map_revives.cpp) -------------------------------
+  static constexpr double kReviveReach = 4.2;
+  static constexpr double kBanterReach = 20.0;
+  static constexpr std::int64_t kZombieDamage = 20;
+  // Revives the downed teammate nearest to `reviver` within kReviveReach
+  // (never the reviver; a downed reviver revives nobody). Answers the
+  // revived record or null. Handlers call this ("maps.revive").
+  Player* revive_player(Player& reviver);
+  // The first participant whose record plays the character `name`.
+  ParticipantPtr get_char(const std::string& name) const;
+  void check_interactives(const std::string& action, Player& player);
+  std::int64_t get_damage() const { return kZombieDamage; }
+  static double get_min_distance(double x1, double y1, double x2, double y2);
 
   // ---- Services ------------------------------------------------------------------------
   tessal_core::Clock& clock() const { return clock_; }
@@ -223,13 +298,21 @@ class Map : public tessal::maps::Map2D {
   // The match's delayed effects; each runs under the match's mutex and all
   // are dropped when the map goes.
   utilities::DelayedCallGroup& delayed_calls() { return delayed_calls_; }
-  // A door request at ground point (x, z) by `player`: the match's door code
-  // checks the door and the price; the plain map has no doors to open.
-  virtual void open_door(double x, double y, Participant& player) {
-    (void)x;
-    (void)y;
-    (void)player;
-  }
+  // ---- Doors (map_doors_windows.cpp) ------------------------------------------------
+  // Price of a buyable door.
+  static constexpr std::int64_t kDoorCost = 750;
+  // A door request is for the buyable door within this distance of the
+  // requested point (clients send the door's own position).
+  static constexpr double kDoorPickReach = 1.0;
+  // The buyer's own (server-side) position must be within this ground
+  // distance of the door, the box's reach.
+  static constexpr double kDoorBuyReach = 5.0;
+  // A door request at ground point (x, y = world z) by `player`: sells the
+  // buyable door there when the buyer stands near it and can pay. Handlers
+  // (the "open_door" action) call this.
+  virtual void open_door(double x, double y, Participant& player);
+  // The nearest buyable door within 10.0 of the cell, or null.
+  std::shared_ptr<tessal::maps::Door2D> search_door(double position_x, double position_y);
 
   // ---- Doors, windows and the AI set-up --------------------------------------
   // A buyable door (a GameDoor carrying `area`, the area opening it unlocks)
@@ -301,6 +384,14 @@ class Map : public tessal::maps::Map2D {
   std::deque<SoundStimulus> sound_stimuli;
   // Set by the server core when it begins the match's start sequence.
   bool starting = false;
+  // A private match's password (empty for a public match): kept here,
+  // compared whole on join, never logged or sent.
+  std::string password;
+  bool password_matches(const std::string& candidate) const { return !password.empty() && candidate == password; }
+  // Weapons the box offered, per player name, not yet taken.
+  std::map<std::string, std::string> box_offers;
+  // Set once the match has been scored (game over) or ended.
+  bool ended = false;
 
  protected:
   // Gives the map its walkable footprint (configured maps, at construction).

@@ -13,6 +13,7 @@
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/server.hpp"
+#include "game_server/utilities/delayed_calls.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
@@ -57,7 +58,9 @@ struct Client {
 
 class Harness {
  public:
-  explicit Harness(Json settings = default_settings(), tessal_core::Clock* server_clock = nullptr) {
+  // `delayed`: the matches' timer service (tests pump it on their clock).
+  explicit Harness(Json settings = default_settings(), tessal_core::Clock* server_clock = nullptr,
+                   utilities::DelayedCalls* delayed = nullptr) {
     config::install_for_tests(std::move(settings));
     Server::Options o;
     o.clock = server_clock;
@@ -65,6 +68,7 @@ class Harness {
     o.port = 0;
     o.inactivity_timeout = std::nullopt;
     o.with_native_maps = false;
+    o.delayed_calls = delayed;
     server = std::make_unique<Server>(o);
     auto& clock = tessal_core::system_clock();
     const double until = clock.monotonic() + kDeliveryWait;

@@ -21,11 +21,17 @@ class ManifestCheck {
       if (auto done = assembler_.accept(message)) {
         out << session << " manifest " << done->definition_id << " " << done->bytes.size() << " bytes sha256 "
             << done->sha256 << std::endl;
+        ++completed;
       }
     } catch (const game_server::maps::ManifestTransferError& e) {
       out << session << " manifest error: " << e.what() << std::endl;
+      ++errors;
     }
   }
+
+  // Transfers reassembled and checked, and transfers that failed a check.
+  int completed = 0;
+  int errors = 0;
 
  private:
   game_server::maps::ManifestAssembler assembler_;

@@ -1,6 +1,8 @@
 #include "script.hpp"
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -29,6 +31,7 @@ struct Received {
   std::uint8_t channel;
   std::string text;
   Json message;  // null when the text is no JSON
+  double at = 0;  // monotonic arrival time
 };
 
 struct Session {
@@ -36,6 +39,9 @@ struct Session {
   std::deque<Received> unmatched;
   double next_heartbeat = 0;
   ManifestCheck manifests;
+  double mark = 0;
+  // Per action: how many arrived and the largest wire text, in bytes.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> sizes;
 };
 
 class Runner {
@@ -123,6 +129,39 @@ class Runner {
       const std::string action = word(in);
       const double within = seconds(word(in));
       if (take(name, action, Json::object(), within)) fail("unexpected " + action + " for " + name);
+    } else if (verb == "mark") {
+      session(word(in)).mark = clock_.monotonic();
+    } else if (verb == "expect_after") {
+      const std::string name = word(in);
+      const double after = seconds(word(in));
+      const std::string action = word(in);
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      const auto arrived = take(name, action, fields, timeout_);
+      if (!arrived) {
+        fail("no " + action + " for " + name);
+      } else if (*arrived - session(name).mark < after) {
+        fail(action + " for " + name + " came " + std::to_string(*arrived - session(name).mark) +
+             " s after the mark");
+      }
+    } else if (verb == "expect_manifest") {
+      const std::string name = word(in);
+      Session& s = session(name);
+      const double deadline = clock_.monotonic() + timeout_;
+      while (s.manifests.completed == 0 && s.manifests.errors == 0 && clock_.monotonic() < deadline)
+        pump(kPollInterval);
+      if (s.manifests.completed == 0 || s.manifests.errors != 0) fail("no checked manifest for " + name);
+    } else if (verb == "max_size") {
+      const std::string name = word(in);
+      const std::string action = word(in);
+      const auto limit = tessal::utils::parse_int(word(in));
+      if (!limit || *limit < 0) throw std::runtime_error("not a byte count");
+      const auto it = session(name).sizes.find(action);
+      if (it == session(name).sizes.end() || it->second.first == 0) {
+        fail("no " + action + " for " + name);
+      } else if (it->second.second > static_cast<std::size_t>(*limit)) {
+        fail(action + " for " + name + " of " + std::to_string(it->second.second) + " bytes");
+      }
     } else if (verb == "close") {
       session(word(in)).client->disconnect();
     } else {
@@ -139,8 +178,10 @@ class Runner {
     return true;
   }
 
-  // Waits up to `within` for a matching message of the session; takes it.
-  bool take(const std::string& name, const std::string& action, const Json& fields, double within) {
+  // Waits up to `within` for a matching message of the session; takes it
+  // and answers its arrival time.
+  std::optional<double> take(const std::string& name, const std::string& action, const Json& fields,
+                             double within) {
     Session& s = session(name);
     const double deadline = clock_.monotonic() + within;
     for (;;) {
@@ -148,11 +189,12 @@ class Runner {
         const auto a = it->message.is_object() ? it->message.find("action") : it->message.end();
         if (it->message.is_object() && a != it->message.end() && *a == action &&
             includes(it->message, fields)) {
+          const double at = it->at;
           s.unmatched.erase(it);
-          return true;
+          return at;
         }
       }
-      if (clock_.monotonic() >= deadline) return false;
+      if (clock_.monotonic() >= deadline) return std::nullopt;
       pump(kPollInterval);
     }
   }
@@ -175,7 +217,12 @@ class Runner {
           } catch (const std::exception&) {
           }
           s.manifests.accept(name, message, out_);
-          s.unmatched.push_back(Received{event.channel, event.data, std::move(message)});
+          if (message.is_object() && message.contains("action") && message["action"].is_string()) {
+            auto& [count, largest] = s.sizes[message["action"].get<std::string>()];
+            ++count;
+            largest = std::max(largest, event.data.size());
+          }
+          s.unmatched.push_back(Received{event.channel, event.data, std::move(message), clock_.monotonic()});
         }
       }
       if (clock_.monotonic() >= until) break;

@@ -14,6 +14,16 @@
 //   expect_none NAME ACTION SECONDS
 //                             no message of ACTION arrives within SECONDS
 //   close NAME                end the session's socket (no "disconnect")
+//   mark NAME                 remember this moment for NAME
+//   expect_after NAME SECONDS ACTION [{json}]
+//                             as expect, and the message arrived SECONDS or
+//                             more after NAME's mark
+//   expect_manifest NAME      NAME has reassembled a manifest whose length
+//                             and SHA-256 matched, and none failed
+//   max_size NAME ACTION BYTES
+//                             every ACTION received by NAME so far had a
+//                             wire text of at most BYTES bytes (and there
+//                             was at least one)
 //   # ...                     a comment; blank lines are skipped
 //
 // Every received message is printed as "<session> ch<N> <wire text>". A

@@ -1,0 +1,99 @@
+// Steps and pick-ups.
+//
+// A step is measured from the server's last accepted position: its height is
+// forced to the ground (0.0) before any check, it must land on unlocked
+// walkable ground and be no farther than the player could have walked since
+// the last accepted step. A refused step is dropped silently and changes no
+// clock. A box weapon is taken only when the box offered that weapon to this
+// player (the offer is consumed); the answer's figures are the server's.
+#include <algorithm>
+
+#include "game_server/contents/action_fields.hpp"
+#include "game_server/contents/maps.hpp"
+#include "game_server/contents/maps_support.hpp"
+#include "game_server/contents/weapons.hpp"
+
+namespace game_server::contents::maps {
+namespace {
+
+constexpr double MOVEMENT_MIN_INTERVAL = 0.189;
+constexpr double MAX_PLAYER_MOVEMENT_SPEED = 5.0;
+constexpr double MAX_MOVEMENT_ELAPSED = 1.0;
+constexpr double MOVEMENT_JITTER_ALLOWANCE = 0.5;
+constexpr double INITIAL_MOVE_ALLOWANCE = 1.25;
+// Farthest a player may stand from what it picks up.
+constexpr double kPickUpReach = 3.0;
+
+Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
+
+}  // namespace
+
+void move_object(Channel& channel, const Json& data) {
+  auto scope = enter(channel);
+  if (!scope) return;
+  auto& player = *scope->player;
+  const double t = now(channel);
+  const std::optional<double> last = channel.movement_time;
+  const double elapsed = last ? t - *last : 0.0;
+  if (last && elapsed < MOVEMENT_MIN_INTERVAL) return;
+  auto proposed = fields::position(data, "position");
+  if (!proposed) return;
+  // Players walk on the ground: a claimed height is never believed.
+  proposed->y = 0.0;
+  const tessal::maps::Position old = player.position;
+  if (!scope->map->is_valid_player_position(*proposed)) return;
+  const double allowed = last ? MAX_PLAYER_MOVEMENT_SPEED * std::min(elapsed, MAX_MOVEMENT_ELAPSED) +
+                                    MOVEMENT_JITTER_ALLOWANCE
+                              : INITIAL_MOVE_ALLOWANCE;
+  if (fields::distance3(old, *proposed) > allowed) return;
+  channel.movement_time = t;
+  if (player.map) {
+    scope->map->update_entity_position(scope->player, *proposed);
+  } else {
+    player.position = *proposed;
+  }
+  player_noise(*scope, *proposed, "footstep", 1.0, 0.5);
+  Json echo = bare("move_object");
+  echo["name"] = channel.display_name();
+  echo["position"] = position_json(*proposed);
+  echo["old_position"] = position_json(old);
+  echo["function"] = "step";
+  if (scope->lobby()) {
+    channel.send_data(2, echo, false);
+  } else {
+    channel.game_server().send_to_map(echo, scope->map->id, 2, false);
+  }
+}
+
+void take_object(Channel& channel, const Json& data) {
+  auto scope = enter(channel);
+  if (!scope || scope->lobby()) return;
+  auto& player = *scope->player;
+  const auto at = fields::position(data, "position");
+  if (!at) return;
+  if (fields::distance3(player.position, *at) > kPickUpReach) return;
+  const Json* boxed = fields::member(data, "boxed");
+  // No ground objects are kept by a match: only the box's offer can be taken.
+  if (!boxed || !tessal::utils::truthy(*boxed)) return;
+  const auto weapon = fields::text(data, "weapon");
+  if (!weapon || !is_firearm(*weapon)) return;
+  const auto& offered = scope->map->box_weapons;
+  if (std::find(offered.begin(), offered.end(), *weapon) == offered.end()) return;
+  if (!scope->map->take_box_weapon(channel.display_name(), *weapon)) return;
+  if (std::find(player.weapons.begin(), player.weapons.end(), *weapon) == player.weapons.end())
+    player.weapons.push_back(*weapon);
+  auto* state = ensure_weapon_state(player, *weapon);
+  const Json& profile = weapon_info()[*weapon];
+  state->magazine = profile_int(profile, "magazine", 0);
+  state->reserve = profile_int(profile, "reserve", 0);
+  Json answer = bare("give_ammo");
+  answer["weapon"] = *weapon;
+  answer["value"] = state->reserve;
+  answer["player"] = channel.display_name();
+  answer["position"] = position_json(*at);
+  answer["magazine"] = state->magazine;
+  answer["reserve"] = state->reserve;
+  channel.send_data(0, answer, true);
+}
+
+}  // namespace game_server::contents::maps

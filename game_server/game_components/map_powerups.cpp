@@ -1,0 +1,85 @@
+// Power-ups: the choice of the kind, the timed flags and the ammunition
+// refill.
+//
+// The kill of a carrying zombie gives the whole team one power-up at once.
+// A timed one switches its flag on for 45 s; its end is a delayed call of
+// the match (monotonic clock, under the match's mutex), dropped with the
+// match, instead of a sleeping thread.
+#include <spdlog/spdlog.h>
+
+#include "game_server/contents/weapons.hpp"
+#include "game_server/game_components/map.hpp"
+#include "game_server/game_components/players.hpp"
+#include "tessal/utils/topics.hpp"
+#include "tessal_core/src/support/log.hpp"
+
+namespace game_server::game_components {
+namespace {
+
+bool* flag_of(Map& map, const std::string& name) {
+  if (name == "instakill") return &map.instakill;
+  if (name == "firesale") return &map.firesale;
+  if (name == "dowblepoints") return &map.dowblepoints;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Map::determine_powerup() {
+  auto guard = lock();
+  std::vector<std::string> kinds{"max_ammo"};
+  if (!instakill) kinds.emplace_back("instakill");
+  if (!firesale) kinds.emplace_back("firesale");
+  if (!dowblepoints) kinds.emplace_back("doublepoints");
+  const std::string kind = kinds[rng().index(kinds.size())];
+  Json data = Json::object();
+  data["action"] = "powerup";
+  data["type"] = kind;
+  if (kind == "instakill") activate_timed_powerup("instakill", kPowerupSeconds);
+  if (kind == "firesale") activate_timed_powerup("firesale", kPowerupSeconds);
+  if (kind == "doublepoints") activate_timed_powerup("dowblepoints", kPowerupSeconds);
+  topic_bus().publish("server.powerup", tessal::utils::Kwargs{{"data", data}, {"_id", map_id_json(id)}});
+  // After the announcement, so players hear "powerup" before their states.
+  if (kind == "max_ammo") refill_players_ammo();
+  return kind;
+}
+
+bool Map::activate_timed_powerup(const std::string& powerup_variable, double enabled_time) {
+  auto guard = lock();
+  bool* flag = flag_of(*this, powerup_variable);
+  if (!flag || *flag) return false;
+  *flag = true;
+  delayed_calls().call_later(enabled_time, "end of " + powerup_variable, [this, powerup_variable] {
+    if (bool* f = flag_of(*this, powerup_variable)) *f = false;
+  });
+  return true;
+}
+
+void Map::refill_players_ammo() {
+  auto guard = lock();
+  const auto& catalogue = contents::weapon_info();
+  for (const auto& p : players) {
+    const auto record = p->player;
+    if (!record) continue;
+    for (const auto& weapon : record->weapons) {
+      if (!contents::is_firearm(weapon)) continue;
+      const auto& profile = catalogue.at(weapon);
+      auto state = record->weapon_states.find(weapon);
+      if (state == record->weapon_states.end()) {
+        state = record->weapon_states
+                    .emplace(weapon, AmmoState{profile.value("magazine", std::int64_t{0}),
+                                               profile.value("reserve", std::int64_t{0})})
+                    .first;
+      }
+      state->second.reserve = profile.value("reserve", std::int64_t{0});
+      Json m = Json::object();
+      m["action"] = "weapon_state";
+      m["weapon"] = weapon;
+      m["magazine"] = state->second.magazine;
+      m["reserve"] = state->second.reserve;
+      p->send_data(0, m, true);
+    }
+  }
+}
+
+}  // namespace game_server::game_components
