@@ -83,8 +83,8 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       "expect_manifest a",
       "expect_manifest b",
       R"(expect a start_game {"id": 2, "definition_id": "vrl"})",
-      R"(expect b start_game {"id": 2, "definition_id": "vrl"})",
       "mark a",
+      R"(expect b start_game {"id": 2, "definition_id": "vrl"})",
       "mark b",
       R"(expect_after a 2 create_object {"object": "player", "name": "bo"})",
       R"(expect_after b 2 create_object {"object": "player", "name": "ana"})",
@@ -136,7 +136,8 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
   EXPECT_EQ(status, std::optional<int>(0)) << probe.out();
   server.signal(SIGINT);
   server.wait(kProcessWait);
-  const std::string log = dir.log("debug.log");
+  // Debug lines go to the console (the log files keep info and worse).
+  const std::string log = server.err();
   std::size_t removals = 0;
   for (auto at = log.find("Removed map from map list."); at != std::string::npos;
        at = log.find("Removed map from map list.", at + 1))

@@ -13,7 +13,7 @@
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/safezone.hpp"
 #include "game_server/game_components/players.hpp"
-#include "support/harness.hpp"
+#include "harness.hpp"
 
 namespace game_server::testing {
 
