@@ -17,6 +17,8 @@
 
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
+#include "game_server/contents/weapons.hpp"
+#include "game_server/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
@@ -38,24 +40,6 @@ const std::shared_ptr<spdlog::logger>& log() {
 constexpr double kMaxHitDistance = 25.0;
 // Every this many kills (not with the knife) a partner may comment.
 constexpr std::int64_t kBanterEvery = 4;
-// The weapons a revive announces (the box's weapons).
-constexpr std::array<const char*, 3> kReviveWeapons{"m16", "ak47", "cz75"};
-
-// Ranking points of one match: at least 50, else the contribution / 100.
-// STAND-IN for the economy module's calculate_match_ranking (the handlers'
-// issue): same formula, swapped for the real call at merge.
-Json match_ranking(std::int64_t earned, std::int64_t killed, std::int64_t round, std::int64_t revived,
-                   std::int64_t downed) {
-  constexpr double kReviveBonus = 500;
-  constexpr double kDownPenalty = 1000;
-  constexpr double kMinimum = 50;
-  constexpr double kDivisor = 100;
-  const double contribution = static_cast<double>(earned) + static_cast<double>(killed) * static_cast<double>(round) +
-                              kReviveBonus * static_cast<double>(revived) - kDownPenalty * static_cast<double>(downed);
-  const double quotient = contribution / kDivisor;
-  if (quotient <= kMinimum) return static_cast<std::int64_t>(kMinimum);
-  return quotient;
-}
 
 Json message(const char* action) {
   Json m = Json::object();
@@ -120,7 +104,7 @@ void Server::subscribe_match_relays() {
   on("server.player_alive", [this, to_match](const Kwargs& kw) {
     Json m = message("revive");
     m["player"] = kw.get_string("player");
-    m["weapon"] = kReviveWeapons[rng_.index(kReviveWeapons.size())];
+    m["weapon"] = contents::get_random_weapon(rng_);
     to_match(kw, m, 0, true);
   });
   on("server.start-new-round", [to_match](const Kwargs& kw) {
@@ -327,12 +311,12 @@ void Server::gameover(const Json& data) {
     log()->debug("Player {} earned {} combat points, killed {} zombies in {} rounds, revived {} teammates, and was "
                  "downed {} times.",
                  p->display_name(), earned, k, map->round, revives, downs);
-    const Json points = match_ranking(earned, k, map->round, revives, downs);
+    const double ranking = economy::calculate_match_ranking(earned, k, map->round, revives, downs);
     log()->debug("After calculation, player points for {} are {}", p->display_name(),
-                 tessal::utils::wire::dump(points));
+                 tessal::utils::float_repr(ranking));
     // Running totals: the channel keeps what is sent, so a second match in
     // the same session builds on this one rather than on the login values.
-    p->total_points += points.get<double>();
+    p->total_points += ranking;
     p->played_times += 1;
     if (record) {
       p->killed_zombies += record->killed_zombies;

@@ -299,8 +299,6 @@ class Map : public tessal::maps::Map2D {
   // are dropped when the map goes.
   utilities::DelayedCallGroup& delayed_calls() { return delayed_calls_; }
   // ---- Doors (map_doors_windows.cpp) ------------------------------------------------
-  // Price of a buyable door.
-  static constexpr std::int64_t kDoorCost = 750;
   // A door request is for the buyable door within this distance of the
   // requested point (clients send the door's own position).
   static constexpr double kDoorPickReach = 1.0;

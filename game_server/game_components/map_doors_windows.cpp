@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "game_server/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/players.hpp"
@@ -109,7 +110,7 @@ void Map::open_door(double x, double y, Participant& player) {
   // the reach of the box.
   const bool in_reach = door && record &&
                         ground_distance(record->position, door->position) <= kDoorBuyReach;
-  if (!in_reach || record->points < kDoorCost) {
+  if (!in_reach || record->points < economy::DOOR_COST) {
     log->warn("Door request rejected map={} position={} reason={} points={}", map_id_text(id),
               point_text(position), door ? (in_reach ? "insufficient_points" : "out_of_reach") : "not_found",
               record ? std::to_string(record->points) : "None");
@@ -117,7 +118,7 @@ void Map::open_door(double x, double y, Participant& player) {
                         tessal::utils::Kwargs{{"player", player.display_name()}, {"_id", map_id_json(id)}});
     return;
   }
-  record->points -= kDoorCost;
+  record->points -= economy::DOOR_COST;
   enabled_areas.push_back(door->area);
   door->open();
   _setup_spawn_points();

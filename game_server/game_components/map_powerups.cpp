@@ -62,21 +62,15 @@ void Map::refill_players_ammo() {
     const auto record = p->player;
     if (!record) continue;
     for (const auto& weapon : record->weapons) {
-      if (!contents::is_firearm(weapon)) continue;
-      const auto& profile = catalogue.at(weapon);
-      auto state = record->weapon_states.find(weapon);
-      if (state == record->weapon_states.end()) {
-        state = record->weapon_states
-                    .emplace(weapon, AmmoState{profile.value("magazine", std::int64_t{0}),
-                                               profile.value("reserve", std::int64_t{0})})
-                    .first;
-      }
-      state->second.reserve = profile.value("reserve", std::int64_t{0});
+      // Creates a missing state full from the catalogue; null for melee.
+      auto* state = contents::ensure_weapon_state(*record, weapon);
+      if (!state) continue;
+      state->reserve = contents::profile_int(catalogue.at(weapon), "reserve", state->reserve);
       Json m = Json::object();
       m["action"] = "weapon_state";
       m["weapon"] = weapon;
-      m["magazine"] = state->second.magazine;
-      m["reserve"] = state->second.reserve;
+      m["magazine"] = state->magazine;
+      m["reserve"] = state->reserve;
       p->send_data(0, m, true);
     }
   }

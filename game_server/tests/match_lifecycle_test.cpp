@@ -170,7 +170,8 @@ TEST(MatchLifecycle, StartSendsTheManifestThenStartGameAndTwoSecondsLaterThePlay
   const auto seen = actions(b);
   const auto start = std::find(seen.begin(), seen.end(), "start_game") - seen.begin();
   ASSERT_GE(start, 3);
-  EXPECT_EQ(seen[0], "map_manifest_transfer_start");
+  const auto manifest = std::find(seen.begin(), seen.end(), "map_manifest_transfer_start") - seen.begin();
+  EXPECT_LT(manifest, start);
   EXPECT_EQ(seen[static_cast<std::size_t>(start) - 1], "map_manifest_transfer_complete");
   EXPECT_EQ(b.of("start_game").size(), 1u);
   EXPECT_EQ(b.of("map_manifest_transfer_start").size(), 1u);

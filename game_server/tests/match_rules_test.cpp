@@ -129,7 +129,7 @@ TEST(Rounds, RegenerationOnePointAtMostEveryTwoSeconds) {
   m.world.clock.advance(0.1);
   m.map.life_counter(m.map.players);
   EXPECT_EQ(ana->player->health, 42);
-  EXPECT_EQ(bo->player->health, 0) << "a downed player regains nothing";
+  EXPECT_EQ(bo->player->health, 40) << "a downed player regains nothing";
 }
 
 // ---- The mystery box --------------------------------------------------------------

@@ -40,6 +40,7 @@ struct Session {
   double next_heartbeat = 0;
   ManifestCheck manifests;
   double mark = 0;
+  double last_taken_at = 0;  // arrival of the last message an expectation took
   // Per action: how many arrived and the largest wire text, in bytes.
   std::map<std::string, std::pair<std::size_t, std::size_t>> sizes;
 };
@@ -130,7 +131,8 @@ class Runner {
       const double within = seconds(word(in));
       if (take(name, action, Json::object(), within)) fail("unexpected " + action + " for " + name);
     } else if (verb == "mark") {
-      session(word(in)).mark = clock_.monotonic();
+      Session& marked = session(word(in));
+      marked.mark = marked.last_taken_at;
     } else if (verb == "expect_after") {
       const std::string name = word(in);
       const double after = seconds(word(in));
@@ -191,6 +193,7 @@ class Runner {
             includes(it->message, fields)) {
           const double at = it->at;
           s.unmatched.erase(it);
+          s.last_taken_at = at;
           return at;
         }
       }

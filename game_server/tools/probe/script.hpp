@@ -14,7 +14,8 @@
 //   expect_none NAME ACTION SECONDS
 //                             no message of ACTION arrives within SECONDS
 //   close NAME                end the session's socket (no "disconnect")
-//   mark NAME                 remember this moment for NAME
+//   mark NAME                 remember when the message NAME's last
+//                             expectation took arrived
 //   expect_after NAME SECONDS ACTION [{json}]
 //                             as expect, and the message arrived SECONDS or
 //                             more after NAME's mark
