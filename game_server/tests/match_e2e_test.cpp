@@ -148,7 +148,7 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
   for (auto at = log.find("Removed map from map list."); at != std::string::npos;
        at = log.find("Removed map from map list.", at + 1))
     ++removals;
-  EXPECT_EQ(removals, 1u);
+  EXPECT_EQ(removals, 1u) << log;
   EXPECT_EQ(log.find("maps.die"), std::string::npos) << "nobody reported its own down";
 }
 

@@ -51,6 +51,13 @@ struct Match {
 
   Match() { map.id = std::int64_t{7}; }
 
+  // The AI set-up of a plain test map, with one spawn point (the map has no
+  // windows, and a wave needs somewhere to come from).
+  void start_ai(const std::string& mode = "normal") {
+    map.initialize_ai_system(mode);
+    map.zombie_spawner->add_spawn_point({50.0, 0.0, 50.0});
+  }
+
   std::shared_ptr<RecordingParticipant> add(const std::string& nickname, Position position, bool bot = false) {
     auto channel = std::make_shared<RecordingParticipant>(nickname, bot);
     auto record = std::make_shared<Player>(nickname, position);
@@ -68,7 +75,7 @@ struct Match {
 
 TEST(Rounds, FirstRoundAtOnceThenTheNextOnlyAfterMoreThanTheFifteenSecondPause) {
   Match m;
-  m.map.initialize_ai_system("normal");
+  m.start_ai();
   auto ana = m.add("ana", {5, 0, 5});
   m.map.check_objects();
   ASSERT_EQ(m.map.round, 1);
@@ -97,7 +104,7 @@ TEST(Rounds, FirstRoundAtOnceThenTheNextOnlyAfterMoreThanTheFifteenSecondPause) 
 
 TEST(Rounds, ResetOfAnEmptyMatchRefillsTheCharactersAsSpelledAndClearsTheBox) {
   Match m;
-  m.map.initialize_ai_system("normal");
+  m.start_ai();
   {
     auto ana = m.add("ana", {5, 0, 5});
     m.map.check_objects();
