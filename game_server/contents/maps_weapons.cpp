@@ -131,6 +131,15 @@ double time_or_zero(const std::map<std::string, double>& times, const std::strin
   return it == times.end() ? -INFINITY : it->second;
 }
 
+// Tells the match that `channel` fired `weapon`. Rebuilt from checked
+// fields: nothing else the client sent is relayed.
+void relay_shot(Channel& channel, const MatchScope& scope, const std::string& weapon) {
+  Json notice = bare("shoot");
+  notice["player"] = channel.display_name();
+  notice["weapon"] = weapon;
+  channel.game_server().send_to_map(notice, scope.map->id, 1, false);
+}
+
 }  // namespace
 
 void set_facing(Channel& channel, const Json& data) {
@@ -169,10 +178,7 @@ void fire_weapon(Channel& channel, const Json& data) {
   }
   send_weapon_state(channel, player, *weapon);
   player_noise(*scope, player.position, "gunshot", 1.0, 0.5);
-  Json shot = bare("shoot");
-  shot["player"] = channel.display_name();
-  shot["weapon"] = *weapon;
-  channel.game_server().send_to_map(shot, scope->map->id, 1, false);
+  relay_shot(channel, *scope, *weapon);
 }
 
 void reload_weapon(Channel& channel, const Json& data) {
@@ -211,11 +217,7 @@ void shoot(Channel& channel, const Json& data) {
   player.shots_fired += 1;
   const bool melee = *weapon == "knife" || *weapon == "sword";
   player_noise(*scope, player.position, melee ? "melee" : "gunshot", melee ? 0.8 : 1.0, 0.5);
-  // Rebuilt from checked fields: nothing else the client sent is relayed.
-  Json notice = bare("shoot");
-  notice["player"] = channel.display_name();
-  notice["weapon"] = *weapon;
-  channel.game_server().send_to_map(notice, scope->map->id, 1, false);
+  relay_shot(channel, *scope, *weapon);
 }
 
 void attack_zombie(Channel& channel, const Json& data) {

@@ -39,6 +39,7 @@
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 #include "game_server/tools/zsim/horde_scenarios.hpp"
+#include "game_server/tools/zsim/sim_support.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -52,42 +53,7 @@ namespace gc = game_server::game_components;
 using tessal::maps::EntityPtr;
 using tessal::maps::Position;
 
-constexpr double kStep = 1.0 / 60.0;
 constexpr int kTicksPerSecond = 60;
-// Walking players move this fast (units per second).
-constexpr double kWalkSpeed = 1.0;
-// A scripted gunshot is heard for this long.
-constexpr double kNoiseSeconds = 1.0;
-
-class HordeSimMap final : public game_server::maps::ConfiguredMap {
- public:
-  HordeSimMap(const std::string& id, gc::MapServices services, const std::filesystem::path& dir)
-      : ConfiguredMap(id, services, dir) {}
-};
-
-class QuietParticipant final : public game_server::Participant {
- public:
-  QuietParticipant() : Participant(nullptr) {}
-  void send_data(std::uint8_t, const tessal::utils::Json&, bool) override {}
-  void send_wire(std::uint8_t, const std::string&, bool) override {}
-  std::string describe() const override { return "zsim"; }
-};
-
-// Warnings with the simulated time; nothing else (no wall-clock stamps).
-class SimTimeSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  explicit SimTimeSink(const double& now) : now_(now) {}
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (msg.level < spdlog::level::warn) return;
-    std::printf("%8.3f warning %.*s\n", now_, static_cast<int>(msg.payload.size()), msg.payload.data());
-  }
-  void flush_() override {}
-
- private:
-  const double& now_;
-};
 
 struct PlayerSpec {
   std::string name;
@@ -186,14 +152,14 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
     gc::MapServices services;
     services.bus = &bus;
     services.clock = &clock;
-    HordeSimMap map("vrl", services, maps_dir.empty() ? std::filesystem::path{} : std::filesystem::path(maps_dir));
+    SimMap map("vrl", services, maps_dir.empty() ? std::filesystem::path{} : std::filesystem::path(maps_dir));
     map.id = std::int64_t{2};
     auto planner =
         std::make_shared<gc::RoutePlanner>(map, clock, std::make_shared<gc::FixedCostMeter>(search_cost));
 
     std::vector<std::shared_ptr<gc::Player>> players;
     for (const PlayerSpec& spec : scenario.players) {
-      auto participant = std::make_shared<QuietParticipant>();
+      auto participant = std::make_shared<SilentParticipant>();
       participant->set_nickname(spec.name);
       auto player = std::make_shared<gc::Player>(spec.name, spec.at);
       participant->player = player;

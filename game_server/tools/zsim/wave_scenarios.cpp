@@ -20,6 +20,7 @@
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
+#include "game_server/tools/zsim/sim_support.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/rng.hpp"
@@ -30,30 +31,12 @@ namespace {
 namespace gc = game_server::game_components;
 using tessal::maps::Position;
 
-constexpr double kStep = 1.0 / 60.0;
 // The waves scenario's player fires this often at the nearest zombie within
 // the server's hit distance.
 constexpr double kShotInterval = 0.5;
 constexpr int kShotDamage = 1000;
 // Spawns the camp scenario counts after the player counts as camping.
 constexpr int kCampSpawns = 200;
-
-class ScenarioMap final : public game_server::maps::ConfiguredMap {
- public:
-  ScenarioMap(const std::string& id, gc::MapServices services, const std::filesystem::path& dir,
-              const std::string& mode)
-      : ConfiguredMap(id, services, dir) {
-    initialize_ai_system(mode);
-  }
-};
-
-class ScenarioParticipant final : public game_server::Participant {
- public:
-  ScenarioParticipant() : Participant(nullptr) {}
-  void send_data(std::uint8_t, const tessal::utils::Json&, bool) override {}
-  void send_wire(std::uint8_t, const std::string&, bool) override {}
-  std::string describe() const override { return "zsim"; }
-};
 
 struct World {
   explicit World(const WaveScenarioOptions& o) : rng(o.seed) {
@@ -62,14 +45,14 @@ struct World {
     services.bus = &bus;
     services.clock = &clock;
     services.rng = &rng;
-    map = std::make_shared<ScenarioMap>(o.map_id, services,
+    map = std::make_shared<SimMap>(o.map_id, services,
                                         o.maps_dir.empty() ? std::filesystem::path{} : std::filesystem::path(o.maps_dir),
                                         o.mode);
     map->id = std::int64_t{2};
     map->running = true;
   }
   std::shared_ptr<gc::Player> add_player(const std::string& name, Position at) {
-    auto participant = std::make_shared<ScenarioParticipant>();
+    auto participant = std::make_shared<SilentParticipant>();
     participant->set_nickname(name);
     auto player = std::make_shared<gc::Player>(name, at);
     player->health = std::numeric_limits<int>::max() / 2;  // nothing applies hits here anyway
@@ -91,7 +74,7 @@ struct World {
   tessal::utils::TopicBus bus;
   tessal_core::FakeClock clock{1000.0, 1.7e9};
   tessal_core::SeededRng rng;
-  std::shared_ptr<ScenarioMap> map;
+  std::shared_ptr<SimMap> map;
   std::int64_t ticks = 0;
 };
 

@@ -39,6 +39,7 @@
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 #include "game_server/tools/zsim/horde_scenarios.hpp"
+#include "game_server/tools/zsim/sim_support.hpp"
 #include "game_server/tools/zsim/wave_scenarios.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -49,42 +50,12 @@ namespace {
 
 namespace gc = game_server::game_components;
 using tessal::maps::Position;
-
-constexpr double kStep = 1.0 / 60.0;
-// Walking players move this fast (units per second).
-constexpr double kWalkSpeed = 1.0;
-// A scripted noise lasts this long.
-constexpr double kNoiseSeconds = 1.0;
-
-class SimMap final : public game_server::maps::ConfiguredMap {
- public:
-  SimMap(const std::string& id, gc::MapServices services, const std::filesystem::path& dir)
-      : ConfiguredMap(id, services, dir) {}
-};
-
-class SimParticipant final : public game_server::Participant {
- public:
-  SimParticipant() : Participant(nullptr) {}
-  void send_data(std::uint8_t, const tessal::utils::Json&, bool) override {}
-  void send_wire(std::uint8_t, const std::string&, bool) override {}
-  std::string describe() const override { return "zsim"; }
-};
-
-// Prints the agent's warnings as they happen, stamped with the tick time.
-class TraceSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  explicit TraceSink(const double& now) : now_(now) {}
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (msg.level < spdlog::level::warn) return;
-    std::printf("%8.3f warning %.*s\n", now_, static_cast<int>(msg.payload.size()), msg.payload.data());
-  }
-  void flush_() override {}
-
- private:
-  const double& now_;
-};
+using zsim::kNoiseSeconds;
+using zsim::kStep;
+using zsim::kWalkSpeed;
+using zsim::SilentParticipant;
+using zsim::SimMap;
+using zsim::SimTimeSink;
 
 struct Point {
   double x = 0.0;
@@ -198,7 +169,7 @@ int main(int argc, char** argv) {
   }
 
   double now = 0.0;
-  tessal_core::log::set_sinks({std::make_shared<TraceSink>(now)});
+  tessal_core::log::set_sinks({std::make_shared<SimTimeSink>(now)});
 
   try {
     // The simulator runs without a config file: default settings.
@@ -227,7 +198,7 @@ int main(int argc, char** argv) {
       const auto parts = split(spec, ':');
       if (parts.size() != 2) throw CLI::ValidationError("--player", "expected NAME:X,Z, got " + spec);
       const Point p = parse_point(parts[1]);
-      auto participant = std::make_shared<SimParticipant>();
+      auto participant = std::make_shared<SilentParticipant>();
       participant->set_nickname(parts[0]);
       auto player = std::make_shared<gc::Player>(parts[0], Position{p.x, 0.0, p.z});
       participant->player = player;
