@@ -28,6 +28,7 @@
 #include "game_client/sound.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/audio/native_map_acoustics.hpp"
+#include "tessal/audio/tests/support/wav.hpp"
 #include "tessal/maps/map2d.hpp"
 
 namespace {
@@ -35,37 +36,12 @@ namespace {
 namespace entities = game_client::game_components::entities;
 using tessal::maps::Position;
 
-constexpr int kRate = 48000;
 constexpr double kMapSide = 200.0;
 constexpr int kZombies = 24;
 constexpr int kWalls = 1000;
 
-std::vector<std::uint8_t> tone_wav(double seconds) {
-  const auto frames = static_cast<std::uint32_t>(kRate * seconds);
-  std::vector<std::uint8_t> out;
-  const auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-  tag("RIFF");
-  put(36 + frames * 2, 4);
-  tag("WAVE");
-  tag("fmt ");
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(kRate, 4);
-  put(kRate * 2, 4);
-  put(2, 2);
-  put(16, 2);
-  tag("data");
-  put(frames * 2, 4);
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double s = 0.3 * std::sin(2.0 * 3.141592653589793 * 220.0 * i / kRate);
-    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(s * 32767.0)), 2);
-  }
-  return out;
-}
+// A 220 Hz tone, the sound every emitter of the scene plays.
+std::vector<std::uint8_t> tone_wav(double seconds) { return tessal::audio::testing::sine_wav(220.0, seconds, 0.3); }
 
 void add_random_walls(tessal::maps::Map2D& map, int walls) {
   std::mt19937 rng(42);
