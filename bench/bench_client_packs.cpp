@@ -68,17 +68,26 @@ void BM_LoadStartupPacks(benchmark::State& state) {
     return;
   }
   const auto key = game_client::packs::get_key();
-  auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
   std::size_t sounds = 0;
   for (auto _ : state) {
-    game_client::sound::GameSoundManager manager(engine);
+    // A sound manager closes its engine when it goes, so each load gets an
+    // engine and a manager of its own, made and closed outside the timed part
+    // (a closed engine would refuse the sounds without decoding them).
+    state.PauseTiming();
+    auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
+    auto manager = std::make_unique<game_client::sound::GameSoundManager>(engine);
+    state.ResumeTiming();
     sounds = 0;
     for (const auto& pack : packs) {
       const Bytes archive = game_client::packs::decrypt_bytes(pack, key);
       sounds += game_client::packs::for_each_sound(archive, [&](const std::string& name, std::span<const std::uint8_t> bytes) {
-        manager.load_sound_from_memory(name, bytes);
+        manager->load_sound_from_memory(name, bytes);
       });
     }
+    state.PauseTiming();
+    manager.reset();
+    engine.reset();
+    state.ResumeTiming();
   }
   state.counters["sounds"] = static_cast<double>(sounds);
   state.SetBytesProcessed(state.iterations() * total_bytes(packs));
