@@ -18,6 +18,20 @@ set(TESSAL_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 
+# Test executables are linked position-dependent. CTest starts each test in a
+# process of its own (some 1,300 starts per run), and a position-independent
+# sanitizer build of the server or client tests carries about five million
+# relative relocations (the sanitizers' per-check data) that the loader applies
+# at every start: about 0.6 s of CPU per test, several minutes per CI run on
+# two cores, and a slower link as well. Tests do not need address
+# randomisation of their own image; the programs themselves stay PIE.
+# ThreadSanitizer's memory layout expects PIE, so its builds keep it.
+if(TESSAL_SANITIZE MATCHES "thread")
+  set(TESSAL_TEST_NO_PIE OFF)
+else()
+  set(TESSAL_TEST_NO_PIE ON)
+endif()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
@@ -53,6 +67,9 @@ function(tessal_add_test_dir)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_definitions(${target} PRIVATE
       TESSAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(TESSAL_TEST_NO_PIE)
+      target_link_options(${target} PRIVATE -no-pie)
+    endif()
     set(labels ${ARG_NAME})
     if(kind STREQUAL "thread")
       set(labels threads)
