@@ -44,7 +44,8 @@ TEST_F(BoxTest, OthersOnlyHearTheSpinAndAFiresaleSkipsIt) {
   EXPECT_EQ(played_names(), std::vector<std::string>{"box_disappear"});
   play->weapon_from_box(Json::object());
   finish_all({"box_open", "box_music", "box_close"});
-  EXPECT_EQ(std::count(played_names().begin(), played_names().end(), "box_poof"), 0);
+  const auto heard = played_names();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "box_poof"), 0);
   play->firesale = true;
   play->weapon_from_box(Json{{"weapon", "m16"}, {"value", 30}});
   finish_all({"box_poof"});

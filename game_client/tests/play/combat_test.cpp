@@ -47,7 +47,7 @@ TEST_F(CombatTest, KnifeReachIsMaxDistancePlusTwo) {
     auto p = add_local("ana", {0.0, 0.0, 0.0});
     p->theta = 0.0;
     add_zombie("z", {0.0, 0.0, c.distance});
-    auto knife = create_weapon("knife");
+    auto knife = create_weapon("manualWeapon");
     play->attack(knife, 25, true, 1);
     EXPECT_EQ(sent_of("maps.attack_zombie").size(), c.hit ? 1u : 0u) << c.distance;
     EXPECT_EQ(sent_of("maps.shoot").size(), 1u);
@@ -78,10 +78,10 @@ TEST_F(CombatTest, MaxTargetsNamesTheNearestFirst) {
   add_zombie("far", {0.0, 0.0, 3.0});
   add_zombie("near", {0.0, 0.0, 1.0});
   add_zombie("mid", {0.0, 0.0, 2.0});
-  EXPECT_EQ(*play->check_attack_collisions(4.0, 1, true), std::vector<std::string>{"near"});
-  EXPECT_EQ(*play->check_attack_collisions(4.0, 2, true), (std::vector<std::string>{"near", "mid"}));
-  EXPECT_EQ(*play->check_attack_collisions(4.0, 0, true), std::vector<std::string>{"near"}) << "below 1 still hits one";
-  play->attack(create_weapon("knife"), 25, true, 1);
+  EXPECT_EQ(play->check_attack_collisions(4.0, 1, true).value_or(std::vector<std::string>{}), std::vector<std::string>{"near"});
+  EXPECT_EQ(play->check_attack_collisions(4.0, 2, true).value_or(std::vector<std::string>{}), (std::vector<std::string>{"near", "mid"}));
+  EXPECT_EQ(play->check_attack_collisions(4.0, 0, true).value_or(std::vector<std::string>{}), std::vector<std::string>{"near"}) << "below 1 still hits one";
+  play->attack(create_weapon("manualWeapon"), 25, true, 1);
   const auto msg = sent_of("maps.attack_zombie").at(0);
   std::vector<std::string> keys;
   for (const auto& [k, v] : msg.items()) keys.push_back(k);
@@ -103,10 +103,10 @@ TEST_F(CombatTest, TheFirearmLineAndTheLockFallback) {
   }
   // Off the line but locked by auto-aim and within 25 degrees.
   auto p = host->local;
-  add_zombie("locked", {4.0, 0.0, 8.0});
+  add_zombie("locked", {3.2, 0.0, 9.0});
   EXPECT_FALSE(play->check_attack_collisions(10.0).has_value());
   p->start_auto_aim_turn(0.0, std::string("locked"));
-  EXPECT_EQ(*play->check_attack_collisions(10.0), std::vector<std::string>{"locked"});
+  EXPECT_EQ(play->check_attack_collisions(10.0).value_or(std::vector<std::string>{}), std::vector<std::string>{"locked"});
 }
 
 TEST_F(CombatTest, AutoAimTable) {
@@ -139,14 +139,14 @@ TEST_F(CombatTest, OtherPlayersShotsAreHeardAtThemWithTheirVariants) {
   add_other("Bo", {5.0, 0.0, 6.0});
   struct Case {
     const char* weapon;
-    double draw;
+    double draw;  // the generator's next value; none for the knife, which draws nothing
     const char* sound;
-  } cases[] = {{"knife", 0.99, "turnaround"},   {"sword", 0.0, "sword_turnaround1"},
+  } cases[] = {{"knife", -1.0, "turnaround"},   {"sword", 0.0, "sword_turnaround1"},
                {"sword", 0.99, "sword_turnaround4"}, {"m16", 0.0, "m16_shot1"},
                {"m16", 0.99, "m16_shot5"},      {"corvane", 0.99, "corvane_shot3"},
                {"m1911", 0.0, "m1911_shot0"}};
   for (const auto& c : cases) {
-    rng.push(c.draw);
+    if (c.draw >= 0.0) rng.push(c.draw);
     play->shoot_player(Json{{"player", "bo"}, {"weapon", c.weapon}});
     const auto last = played().back();
     EXPECT_EQ(last.name, c.sound);

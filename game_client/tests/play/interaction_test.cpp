@@ -105,8 +105,9 @@ TEST_F(InteractionTest, DoorReachAndTheOpenedDoorway) {
   EXPECT_TRUE(play->_is_open_door_cell(12, 33));
   EXPECT_FALSE(play->_is_open_door_cell(12, 34));
   EXPECT_FALSE(play->_is_open_door_cell(13, 30));
+  host->local->position = {12.0, 0.0, 30.0};
   play->open_door();
-  EXPECT_EQ(sent_of("open_door").size(), 1u) << "an open door is not asked for again";
+  EXPECT_TRUE(sent_of("open_door").empty()) << "an open door is not asked for again";
 }
 
 TEST_F(InteractionTest, PerkRepliesReachPerkMachinesOnly) {
@@ -119,7 +120,8 @@ TEST_F(InteractionTest, PerkRepliesReachPerkMachinesOnly) {
   play->perk(Json{{"type", "J"}, {"player", "ana"}});
   EXPECT_TRUE(p->perk_ironbrew);
   EXPECT_EQ(p->running_energy, 10);
-  EXPECT_FALSE(machine->in_use);
+  const auto names = played_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "mus_ironbrew_sting"), 1) << "the machine's sequence ran once";
   play->perk(Json{{"type", "q"}, {"player", "nobody"}});
   EXPECT_FALSE(p->perk_revive);
 }

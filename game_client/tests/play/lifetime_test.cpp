@@ -25,7 +25,7 @@ class LifetimeTest : public PlayTest {
     play->start_scene();                                            // intro
     play->_on_exit();                                               // exit pause
     tessal::utils::Kwargs k;
-    k.set("weapon", std::static_pointer_cast<tessal::utils::Object>(gc::entities::weapons::create_weapon("knife")));
+    k.set("weapon", std::static_pointer_cast<tessal::utils::Object>(gc::entities::weapons::create_weapon("manualWeapon")));
     k.set("manual", Json(true));
     play->player_attack(k);  // posted
     play->low_ammo();

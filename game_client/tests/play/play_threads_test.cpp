@@ -21,7 +21,7 @@ TEST_F(PlayThreadsTest, AttacksPublishedFromAWorkerDuringFrames) {
   for (int i = 0; i < 8; ++i) add_zombie("z" + std::to_string(i), {0.0, 0.0, 1.0 + i});
   tessal::utils::Subscription attack(bus, "player_attack", [this](const tessal::utils::Kwargs& k) { play->player_attack(k); });
   tessal::utils::Subscription low(bus, "low_ammo", [this](const tessal::utils::Kwargs&) { play->low_ammo(); });
-  auto knife = gc::entities::weapons::create_weapon("knife");
+  auto knife = gc::entities::weapons::create_weapon("manualWeapon");
   constexpr int kAttacks = 200;
   std::atomic<bool> done{false};
   std::thread worker([&] {

@@ -36,8 +36,8 @@ TEST_F(ZombieEventsTest, AKillRemovesTheZombieAtOnceAndTheBodyFallsWithinItsWind
     reset();
     add_local("ana", {0.0, 0.0, 0.0});
     add_zombie("z1", {0.0, 5.0, c.distance});
-    rng.push(0.0);  // the death cry's variant
     rng.push(0.5);  // the fall's delay: 0.5 s
+    rng.push(0.0);  // the kill sound's variant
     play->zombie_killed(Json{{"zombie", "z1"}, {"weapon", "sword"}});
     EXPECT_EQ(play->get_enemy("z1"), nullptr);
     EXPECT_EQ(played().back().name, "headshot1") << "a sword kill is a headshot";

@@ -66,7 +66,7 @@ void MatchPlay::revive(const Json& data) {
   }
   auto player = get_object(*name);
   if (!player) return;
-  auto knife = entities::weapons::create_weapon("knife");
+  auto knife = entities::weapons::create_weapon("manualWeapon");
   std::shared_ptr<entities::weapons::HeldWeapon> weapon;
   if (const auto wanted = text_of(data, "weapon"); wanted && !wanted->empty() && *wanted != "knife") {
     weapon = entities::weapons::create_weapon(*wanted);

@@ -64,9 +64,9 @@ void MatchPlay::player_list(const Json& data) {
       const std::string name = entry.get<std::string>();
       items.emplace_back(name, [this, name] { _on_copy_player(name); });
     }
+    const std::string title = fill(_("There are {0} connected players"), {std::to_string(items.size())});
     items.emplace_back(_("Close"), [this] { _on_close_dialog(); });
-    present_menu(fill(_("There are {0} connected players"), {std::to_string(items.size() - 1)}), std::move(items),
-                 {});
+    present_menu(title, std::move(items), {});
   });
 }
 

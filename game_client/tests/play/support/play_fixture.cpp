@@ -104,7 +104,7 @@ void PlayTest::run_for(double seconds) {
 std::shared_ptr<gc::entities::Player> PlayTest::add_local(const std::string& name, tessal::maps::Position position) {
   auto player = std::make_shared<gc::entities::Player>(60, map.get(), position);
   player->name = name;
-  player->weapons = {gc::entities::weapons::create_weapon("knife"), gc::entities::weapons::create_weapon("m1911")};
+  player->weapons = {gc::entities::weapons::create_weapon("manualWeapon"), gc::entities::weapons::create_weapon("m1911")};
   map->spawn(player);
   host->local = player;
   return player;
