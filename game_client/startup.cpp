@@ -10,6 +10,7 @@
 #include "game_client/game_components/dialogs/dialogs.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
+#include "game_client/game_components/maps/base/velvet_reel_placeholder.hpp"
 #include "game_client/game_components/menus/menus.hpp"
 #include "game_client/game_components/placeholder_scene.hpp"
 #include "game_client/logger.hpp"
@@ -94,6 +95,14 @@ void make_factories() {
       factory = named<game_components::dialogs::LoginDialog>(name);
     } else if (name == "RegistrationDialog") {
       factory = named<game_components::dialogs::RegistrationDialog>(name);
+    } else if (name == "VelvetReel") {
+      // A match map is built in two phases: construction, then init().
+      factory = [name] {
+        std::shared_ptr<GameObject> scene = game_components::maps::GameMap::create<game_components::maps::VelvetReel>();
+        std::lock_guard lock(g_names_mutex);
+        g_names[scene.get()] = name;
+        return scene;
+      };
     } else if (auto menu = game_components::menus::menu_factory(name)) {
       factory = [name, menu = std::move(menu)]() {
         std::shared_ptr<GameObject> scene = menu();

@@ -59,8 +59,9 @@ class PlayHost {
   virtual void rumble(double low_frequency, double high_frequency, double duration) = 0;
   // Stores a sound group's volume in the settings held in memory.
   virtual void store_volume(const std::string& group, double volume) = 0;
-  // The muted players' names (settings in memory).
-  virtual std::vector<std::string>& muted_users() = 0;
+  // The muted players' names (settings in memory; never written to the file here).
+  virtual std::vector<std::string> muted_users() = 0;
+  virtual void set_muted_users(const std::vector<std::string>& names) = 0;
 
   // ---- Focus ----
   // The widget that gets the map's events from the next frame; replaces the previous one.

@@ -109,12 +109,13 @@ void MatchPlay::mute(const Json& data) {
     warn_malformed("mute", data);
     return;
   }
-  auto& muted = host_.muted_users();
+  auto muted = host_.muted_users();
   if (std::find(muted.begin(), muted.end(), *name) != muted.end()) {
     chat(_("This user is already muted"), false);
     return;
   }
   muted.push_back(*name);
+  host_.set_muted_users(muted);
   chat(fill(_("You have muted {0}"), {*name}), false);
 }
 
@@ -124,13 +125,14 @@ void MatchPlay::unmute(const Json& data) {
     warn_malformed("unmute", data);
     return;
   }
-  auto& muted = host_.muted_users();
+  auto muted = host_.muted_users();
   const auto it = std::find(muted.begin(), muted.end(), *name);
   if (it == muted.end()) {
     chat(fill(_("{0} was not muted"), {*name}), false);
     return;
   }
   muted.erase(it);
+  host_.set_muted_users(muted);
   chat(fill(_("You have unmuted {0}"), {*name}), false);
 }
 

@@ -58,7 +58,8 @@ class RecordingHost : public gc::maps::play::PlayHost {
   void unstick_keys() override { events.push_back("unstick"); }
   void rumble(double low, double high, double duration) override { rumbles.emplace_back(low, high, duration); }
   void store_volume(const std::string& group, double volume) override { volumes.emplace_back(group, volume); }
-  std::vector<std::string>& muted_users() override { return muted; }
+  std::vector<std::string> muted_users() override { return muted; }
+  void set_muted_users(const std::vector<std::string>& names) override { muted = names; }
   void set_focus(std::shared_ptr<tessal::core::GameObject> widget) override { focus = std::move(widget); }
   void clear_menu() override {
     focus.reset();
