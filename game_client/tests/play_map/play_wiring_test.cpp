@@ -7,13 +7,24 @@
 #include "game_client/game_components/entities/weapons/create_weapon.hpp"
 #include "game_client/game_components/maps/base/game_map_play_state.hpp"
 #include "game_client/tests/map/support/map_fixture.hpp"
+#include "tessal/core/output.hpp"
+#include "tessal/core/output_backends.hpp"
 
 namespace game_client::testing {
 namespace {
 
+// The handlers speak: the test keeps its speech to itself, never reaching the
+// machine's speech service (which may not answer).
+class SilentSpeech final : public tessal::core::output::SpeechOutput {
+ public:
+  void output(const std::string&, bool) override {}
+};
+
 class PlayWiringTest : public MapTest {
  protected:
   void SetUp() override {
+    tessal::core::output::set_factory(
+        []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<SilentSpeech>(); });
     MapTest::SetUp();
     const std::uint8_t byte = 0;
     for (const char* name : {"headshot1", "headshot2", "fall_1", "fall_2", "fall_3", "en_ann_instakill",
