@@ -67,8 +67,12 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   return lines;
 }
 
-// An axis value in -1..1 as SDL's signed 16-bit reading.
-std::int16_t axis_reading(double value) {
+// A stick's -1..1, or a trigger's 0..1, as the virtual device's signed
+// 16-bit reading (a virtual trigger rests at the reading's minimum).
+std::int16_t axis_reading(SDL_GameControllerAxis axis, double value) {
+  if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+    return static_cast<std::int16_t>(std::lround(-32768.0 + std::clamp(value, 0.0, 1.0) * 65535.0));
+  }
   const double clamped = std::clamp(value, -1.0, 1.0);
   return static_cast<std::int16_t>(std::lround(clamped * (clamped < 0 ? 32768.0 : 32767.0)));
 }
@@ -85,15 +89,13 @@ std::string child_arguments() {
   return args;
 }
 
-void push_key(SDL_Keycode code) {
-  for (const Uint32 type : {static_cast<Uint32>(SDL_KEYDOWN), static_cast<Uint32>(SDL_KEYUP)}) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = code;
-    event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
-    SDL_PushEvent(&event);
-  }
+void push_key(SDL_Keycode code, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = code;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+  SDL_PushEvent(&event);
 }
 
 // One run's state, driven once per frame from an update hook.
@@ -114,6 +116,10 @@ class Runner {
       audio_.insert(audio_.end(), block.begin(), block.end());
     }
     log_input();
+    // Keys pressed last frame go up now: a key down and up in one batch is
+    // never held, so gameplay input would not see it at all.
+    for (const auto code : keys_down_) push_key(code, false);
+    keys_down_.clear();
     if (done_) return;
     while (next_ < script_.size()) {
       if (!advance(script_[next_])) return;
@@ -157,7 +163,9 @@ class Runner {
       return true;
     }
     if (step.verb == "key") {
-      push_key(key_codes().at(step.what));
+      const auto code = key_codes().at(step.what);
+      push_key(code, true);
+      keys_down_.push_back(code);
       return true;
     }
     if (step.verb == "pad") return pad_step(step, where);
@@ -206,7 +214,8 @@ class Runner {
     } else if (step.what == "axis") {
       double value = 0.0;
       words >> value;
-      pad_->set_axis(SDL_GameControllerGetAxisFromString(name.c_str()), axis_reading(value));
+      const auto axis = SDL_GameControllerGetAxisFromString(name.c_str());
+      pad_->set_axis(axis, axis_reading(axis, value));
     }
     return true;
   }
@@ -308,6 +317,7 @@ class Runner {
   std::vector<std::string> failures_;
   std::vector<float> audio_;
   std::vector<std::string> input_log_;
+  std::vector<SDL_Keycode> keys_down_;
   std::unique_ptr<tessal_test::VirtualPad> pad_;
   std::size_t rumbles_seen_ = 0;
 };
@@ -407,6 +417,9 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   // Headless: no display, no sound device, speech into a transcript.
   ::setenv("SDL_VIDEODRIVER", "dummy", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // The dummy driver's window never has focus, and SDL drops controller
+  // input of an unfocused program unless told otherwise.
+  ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0);
   const auto transcript = options.app_dir / "speech.log";
   ::setenv("DUSKWARD_SPEECH_LOG", transcript.c_str(), 1);
 

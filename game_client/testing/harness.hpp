@@ -12,7 +12,7 @@
 //   wait sound NAME            a voice of NAME has started
 //   wait silence               no voice plays and the last frame was silent
 //   wait frames N              N frames pass
-//   key NAME                   key down and up through SDL's event queue
+//   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
 //                              HOME, END, TAB, BACKSPACE, A..Z)
 //   expect scene NAME          the current scene is NAME now
@@ -23,8 +23,8 @@
 //   pad press BUTTON           holds a button (SDL's names: a, b, x, y, back,
 //                              start, leftshoulder, dpup, ...)
 //   pad release BUTTON         lets it go
-//   pad axis AXIS VALUE        moves an axis (leftx, lefty, rightx, righty,
-//                              triggerleft, triggerright) to VALUE in -1..1
+//   pad axis AXIS VALUE        moves an axis (leftx, lefty, rightx, righty: -1..1;
+//                              lefttrigger, righttrigger: 0 released .. 1)
 //   pad detach                 unplugs the controller
 //   wait rumble                the controller was asked to rumble
 //   quit                       closes the window (a quit event)

@@ -50,7 +50,12 @@ TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheSer
                       "wait frames 30\n"
                       "key RETURN\n"
                       "wait scene FirstStartHandler\n"
-                      // A fresh menu's first DOWN says the focused item again.
+                      // Frames run in real time: a few thousand are a generous bound.
+                      "cap 3000\n"
+                      "wait speech-match It seems this is the first time you open Duskward\\..*\n"
+                      // A fresh menu's first DOWN says the focused item (the
+                      // welcome text) again; English is the next.
+                      "key DOWN\n"
                       "key DOWN\n"
                       "wait speech English\n"
                       "key RETURN\n"
@@ -98,7 +103,10 @@ TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheSer
       "quit\n";
   ASSERT_EQ(run(work, "first", app, first, {"--real-clock"}, env()), 0) << evidence("first");
   const std::string sounds = read(app / "sounds.log");
-  EXPECT_TRUE(std::regex_search(sounds, std::regex("\tplay\t[0-9]+\tmusic1\t0\\.5\ttrue\t"))) << sounds;
+  // The theme loops, set to 0.5.
+  std::smatch theme;
+  ASSERT_TRUE(std::regex_search(sounds, theme, std::regex("\tplay\t([0-9]+)\tmusic1\t[0-9.]+\ttrue\t"))) << sounds;
+  EXPECT_TRUE(std::regex_search(sounds, std::regex("\tvolume\t" + theme[1].str() + "\tmusic1\t0\\.5\t"))) << sounds;
   const std::string conf = read(app / "config/game.conf");
   EXPECT_NE(conf.find("x = attack", conf.find("[[keyboard]]")), std::string::npos) << conf;
   EXPECT_NE(conf.find("x = none", conf.find("[[keyboard_axes]]")), std::string::npos) << conf;
@@ -114,6 +122,7 @@ TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheSer
   // Second start: offline play against the real server child in hard mode.
   const std::string second = std::string(kLongCap) +
                              "wait scene MainMenu\n"
+                             "cap 3000\n"
                              "wait sound music1\n"
                              "key DOWN\n"
                              "key DOWN\n"
@@ -142,6 +151,7 @@ TEST_F(OfflinePlayHeadless, NoChildOutlivesAQuitASigtermOrAnUncaughtError) {
   work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
   const std::string to_offline = std::string(kLongCap) +
                                  "wait scene MainMenu\n"
+                                 "cap 3000\n"
                                  "key DOWN\n"
                                  "key DOWN\n"
                                  "wait speech Play offline\n"
@@ -161,12 +171,15 @@ TEST_F(OfflinePlayHeadless, NoChildOutlivesAQuitASigtermOrAnUncaughtError) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(work, c.name, app, to_offline + c.ending, {"--real-clock"}, env()), c.status) << evidence(c.name);
     EXPECT_TRUE(children().empty());
+    // error.log holds one run's errors (the next start empties it).
+    const bool logged = read(app / "logs/error.log").find("Uncaught exception") != std::string::npos;
+    EXPECT_EQ(logged, c.status != 0);
   }
-  EXPECT_NE(read(app / "logs/error.log").find("Uncaught exception"), std::string::npos);
 
   // SIGTERM while the child runs: the run waits for the term with the child
   // up (a wait no frame ends), the test sends it.
   const std::string script = to_offline + "wait file " + (work.path() / "never").string() + "\n";
+  fs::remove(app / "speech.log");
   const std::string line = command(work, "sigterm", app, script, {"--real-clock", "--handle-signals"}, env());
   FILE* shell = ::popen((line + " & echo $!").c_str(), "r");
   ASSERT_NE(shell, nullptr);

@@ -4,6 +4,8 @@
 // gameplay actions in the input log, and unplugged again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game_client/tests/support/headless_run.hpp"
 
 namespace {
@@ -46,9 +48,9 @@ TEST(PadHeadless, ControllerPluggedInRumblesReadsAsActionsAndUnplugs) {
       "wait speech Testing controller rumble\n"
       "wait rumble\n"
       // Right trigger pulled and let go, then A pressed and let go.
-      "pad axis triggerright 1.0\n"
+      "pad axis righttrigger 1.0\n"
       "wait frames 3\n"
-      "pad axis triggerright 0\n"
+      "pad axis righttrigger 0\n"
       "wait frames 3\n"
       "pad press a\n"
       "wait frames 3\n"
@@ -62,7 +64,8 @@ TEST(PadHeadless, ControllerPluggedInRumblesReadsAsActionsAndUnplugs) {
       "key RETURN\n"
       "wait speech No controller is available\n";
   ASSERT_EQ(run(work, "pad", app, script, {}), 0) << diagnostics(work, "pad", app);
-  // The trigger and the button, in order, each pressed then released.
+  // The trigger and then the button, each pressed then released, one after
+  // the other (RETURN is Interact on the keyboard: its edges come around them).
   std::vector<std::string> edges;
   for (const auto& line : lines(app / "input.log")) {
     if (line.find("\tATTACK") != std::string::npos || line.find("\tINTERACT") != std::string::npos) {
@@ -71,7 +74,9 @@ TEST(PadHeadless, ControllerPluggedInRumblesReadsAsActionsAndUnplugs) {
   }
   const std::vector<std::string> expected = {"pressed\tATTACK", "released\tATTACK", "pressed\tINTERACT",
                                              "released\tINTERACT"};
-  EXPECT_EQ(edges, expected) << read(app / "input.log");
+  EXPECT_NE(std::search(edges.begin(), edges.end(), expected.begin(), expected.end()), edges.end())
+      << read(app / "input.log");
+  EXPECT_EQ(std::count(edges.begin(), edges.end(), "pressed\tATTACK"), 1) << read(app / "input.log");
 }
 
 // Script lines the harness does not know are refused before anything runs.

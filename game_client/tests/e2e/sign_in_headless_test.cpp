@@ -112,6 +112,8 @@ class SignInHeadless : public ::testing::Test {
 const std::string kToLogin =
     "cap 100000\n"
     "wait scene MainMenu\n"
+    // Frames run in real time: a few thousand are a generous bound.
+    "cap 3000\n"
     "key DOWN\n"
     "wait speech Connect to server\n"
     "key RETURN\n"
@@ -136,24 +138,34 @@ const std::string kBrowserSignIn =
     "key RETURN\n"
     "wait speech Opening web browser... Please complete the login process in the opened tab.\n";
 
-TEST_F(SignInHeadless, BrowserSignInThenEachRefreshOutcomeOnTheNextStart) {
+// The first start's whole sign-in: the browser, the callback, the login on
+// the game server, the terms, the safe zone.
+const std::string kFirstSignIn = kToLogin + kBrowserSignIn +
+                                 "wait speech Authentication token received. Logging in...\n"
+                                 "wait speech-match Before continuing, please accept the Duskward Terms of Service.*\n"
+                                 "key DOWN\n"
+                                 "key DOWN\n"
+                                 "key DOWN\n"
+                                 "key DOWN\n"
+                                 "wait speech Accept and continue\n"
+                                 "key RETURN\n"
+                                 "wait speech Login successful. Welcome!\n"
+                                 "wait scene SafeZone\n"
+                                 "wait frames 10\n"
+                                 "quit\n";
+
+// A later start's way from the stored session, for one refresh outcome.
+std::string later_start(const std::string& then) {
+  return kToLogin + "wait speech Verifying session... Please wait.\n" + then + "quit\n";
+}
+
+const char* kWelcomeBack = "wait speech Login successful. Welcome!\n";
+
+TEST_F(SignInHeadless, BrowserSignInKeepsTheTokensInTheTokenFileOnlyAndTheNextStartRefreshes) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   start_server();
   following_browser();
-  const std::string first = kToLogin + kBrowserSignIn +
-                            "wait speech Authentication token received. Logging in...\n"
-                            "wait speech-match Before continuing, please accept the Duskward Terms of Service.*\n"
-                            "key DOWN\n"
-                            "key DOWN\n"
-                            "key DOWN\n"
-                            "key DOWN\n"
-                            "wait speech Accept and continue\n"
-                            "key RETURN\n"
-                            "wait speech Login successful. Welcome!\n"
-                            "wait scene SafeZone\n"
-                            "wait frames 10\n"
-                            "quit\n";
-  ASSERT_EQ(run_client("first", first), 0) << evidence("first");
+  ASSERT_EQ(run_client("first", kFirstSignIn), 0) << evidence("first");
   // The browser was sent to the sign-in page with the listener's port and state.
   EXPECT_NE(read(work.path() / "browser.txt").find(accounts->base() + "/oauth/authorize/?client_id=duskward&port="),
             std::string::npos)
@@ -178,21 +190,37 @@ TEST_F(SignInHeadless, BrowserSignInThenEachRefreshOutcomeOnTheNextStart) {
   }
   EXPECT_NE(read(app / "config/game.conf").find("Ann Player"), std::string::npos);
 
-  // Later starts verify the stored session first. The expired session goes
-  // last: it forgets the stored tokens.
+  // The next start verifies the stored session and logs in with it.
+  accounts->set_refresh_reply(RefreshReply::full);
+  fs::remove(app / "speech.log");
+  EXPECT_EQ(run_client("full",
+                       later_start(std::string("wait speech Session verified successfully. Connecting...\n") +
+                                   kWelcomeBack)),
+            0)
+      << evidence("full");
+  ASSERT_EQ(accounts->refresh_bodies().size(), 1u);
+}
+
+// Later starts with the other refresh outcomes. A failed or late refresh
+// (the request's own 8 s limit ends it before the dialog's 10 s) logs in with
+// the saved session; an expired one forgets the tokens and offers the
+// browser. The expired session goes last: it forgets the stored tokens.
+TEST_F(SignInHeadless, EachFailedRefreshOutcomeLeadsOnFromTheStoredSession) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  start_server();
+  following_browser();
+  ASSERT_EQ(run_client("first", kFirstSignIn), 0) << evidence("first");
+  const std::string saved_session =
+      std::string("wait speech Offline or connection issue. Attempting to connect with saved session...\n") +
+      kWelcomeBack;
   struct Case {
     const char* name;
     RefreshReply reply;
     std::string then;
   };
   const std::vector<Case> cases = {
-      {"full", RefreshReply::full,
-       "wait speech Session verified successfully. Connecting...\nwait speech Login successful. Welcome!\n"},
-      {"failing", RefreshReply::server_error,
-       "wait speech Offline or connection issue. Attempting to connect with saved session...\n"
-       "wait speech Login successful. Welcome!\n"},
-      {"late", RefreshReply::late,
-       "wait speech Verification timeout. Connecting with saved session...\nwait speech Login successful. Welcome!\n"},
+      {"failing", RefreshReply::server_error, saved_session},
+      {"late", RefreshReply::late, saved_session},
       {"expired", RefreshReply::unauthorized,
        "wait speech Session expired. Please log in again using your web browser.\n"
        "wait speech To login, we need to open your web browser to authenticate securely with your Brannock Software "
@@ -202,11 +230,12 @@ TEST_F(SignInHeadless, BrowserSignInThenEachRefreshOutcomeOnTheNextStart) {
     SCOPED_TRACE(c.name);
     accounts->set_refresh_reply(c.reply);
     fs::remove(app / "speech.log");
-    const std::string script = kToLogin + "wait speech Verifying session... Please wait.\n" + c.then + "quit\n";
-    EXPECT_EQ(run_client(c.name, script), 0) << evidence(c.name);
+    EXPECT_EQ(run_client(c.name, later_start(c.then)), 0) << evidence(c.name);
   }
   EXPECT_EQ(accounts->refresh_bodies().size(), cases.size());
-  EXPECT_EQ(read(tokens).find(account.refresh_token), std::string::npos) << "the expired session is forgotten";
+  const game_client::testing::Account account;
+  EXPECT_EQ(read(work.path() / "xdg/Duskward/tokens.json").find(account.refresh_token), std::string::npos)
+      << "the expired session is forgotten";
 }
 
 // The game server dies while the dialog waits for the browser: the session

@@ -22,9 +22,15 @@ namespace headless_run {
 inline const std::filesystem::path kBin = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client";
 inline const std::filesystem::path kServer = kBin / "offline-server/server";
 
+// The file's bytes; empty when it cannot be read (a process's file under
+// /proc vanishes with the process, even mid-read).
 inline std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 inline std::vector<std::string> lines(const std::filesystem::path& path) {
@@ -41,7 +47,8 @@ inline std::string quoted(const std::string& text) {
   return out + "'";
 }
 
-// The command line of one run: `env` are "NAME=value" words put before it,
+// The command line of one run (a transcript left by an earlier run in `app`
+// is the caller's to remove): `env` are "NAME=value" words put before it,
 // the output goes to <name>.out in `work`.
 inline std::string command(const tessal::testing::TempDir& work, const std::string& name,
                            const std::filesystem::path& app, const std::string& script,
@@ -54,10 +61,12 @@ inline std::string command(const tessal::testing::TempDir& work, const std::stri
   return line + " > " + quoted((work.path() / (name + ".out")).string()) + " 2>&1";
 }
 
-// Runs to the end; the exit status (-1 when it did not exit).
+// Runs to the end; the exit status (-1 when it did not exit). Each run gets
+// a fresh transcript: the harness's speech waits read the whole file.
 inline int run(const tessal::testing::TempDir& work, const std::string& name, const std::filesystem::path& app,
                const std::string& script, const std::vector<std::string>& options,
                const std::vector<std::string>& env = {}) {
+  std::filesystem::remove(app / "speech.log");
   const int status = std::system(command(work, name, app, script, options, env).c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
