@@ -7,7 +7,7 @@
 //   stands in for the device's pull);
 // - loading: a second thread loads the build's start-up packs the loader's
 //   way (verify and decrypt, walk the zip, decode each Ogg into the engine)
-//   over and over, each round into a fresh sound manager on that engine.
+//   over and over, through its own sound manager on that engine.
 // Counter p99_us: the 99th percentile of the frames' times. Target: while
 // loading, within 20 % of idle.
 //
@@ -57,14 +57,17 @@ const std::vector<Bytes>& startup_packs() {
   return packs;
 }
 
-// Loads the packs into fresh managers on `engine` until told to stop.
+// Loads the packs into its own manager on `engine` until told to stop.
 class BackgroundLoader {
  public:
   explicit BackgroundLoader(std::shared_ptr<tessal::audio::NativeEngine> engine)
       : thread_([this, engine] {
           const auto key = game_client::packs::get_key();
+          // One manager for the whole run: a sound manager closes its engine
+          // when it goes, and the frames still play through that engine.
+          // Each round loads the same names again, doing all the work anew.
+          game_client::sound::GameSoundManager manager(engine);
           while (!stop_.load()) {
-            game_client::sound::GameSoundManager manager(engine);
             for (const auto& pack : startup_packs()) {
               const Bytes archive = game_client::packs::decrypt_bytes(pack, key);
               game_client::packs::for_each_sound(archive, [&](const std::string& name, std::span<const std::uint8_t> bytes) {
