@@ -1,7 +1,11 @@
 // The client mixer and the self-update's download, each beside its anchor:
 // - GameSoundManager::play (group look-up under its lock, one
 //   multiplication) against the engine's SoundManager::play for the same
-//   sound; target: at most 1.2 times the engine's time.
+//   sound; target: at most 1.2 times the engine's time. Both play on the
+//   offline output, which renders only when asked: every kPlaysPerRender
+//   plays the clock stops and the mix is rendered until the short tone has
+//   ended, so the voice budget never fills and every timed play is an
+//   accepted one (a refused play fails the run).
 // - download_update (8 KiB reports, SHA-256, file) against bare libcurl
 //   writing the same 8 MiB from the loopback stand-in to a file; target: at
 //   least 0.8 times libcurl's throughput.
@@ -28,30 +32,63 @@ namespace fs = std::filesystem;
 // A release-sized package would take seconds per run; 8 MiB shows the
 // per-byte cost without that.
 constexpr std::size_t kPackageBytes = 8 << 20;
+// Plays between renders: well below the mixer's voice budget (512), so no
+// play in a batch can be refused for want of a voice.
+constexpr int kPlaysPerRender = 128;
+// The tone's length (10 ms) and the render after a batch: two mixer blocks
+// (about 43 ms), past the tone's end, so the batch's voices are over.
+constexpr double kToneSeconds = 0.01;
+constexpr std::size_t kRenderFrames = 2048;
 
 std::shared_ptr<tessal::audio::NativeEngine> offline_engine() {
   return std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
 }
 
+// A refused play still returns a channel, one the engine never started.
+bool accepted(const tessal::audio::SoundChannelPtr& channel) { return channel && channel->channel_id() != 0; }
+
+// Times `play` (true when the engine took the voice) with an untimed render
+// after every kPlaysPerRender plays.
+template <typename Play>
+void timed_plays(benchmark::State& state, tessal::audio::NativeEngine& engine, Play&& play) {
+  auto* output = engine.native().offline_output();
+  std::vector<float> mix(2 * kRenderFrames);
+  std::int64_t refused = 0;
+  int in_batch = 0;
+  for (auto _ : state) {
+    if (!play()) ++refused;
+    if (++in_batch == kPlaysPerRender) {
+      state.PauseTiming();
+      output->render_into(mix.data(), kRenderFrames);
+      engine.update();  // retires the ended voices, as a frame does
+      in_batch = 0;
+      state.ResumeTiming();
+    }
+  }
+  if (refused > 0) state.SkipWithError("plays were refused: the figure would not be a play's cost");
+}
+
 void BM_GameSoundManagerPlay(benchmark::State& state) {
-  game_client::sound::GameSoundManager manager(offline_engine());
-  const auto wav = tessal::audio::testing::sine_wav(480.0, 0.1, 0.3);
+  const auto engine = offline_engine();
+  game_client::sound::GameSoundManager manager(engine);
+  const auto wav = tessal::audio::testing::sine_wav(480.0, kToneSeconds, 0.3);
   manager.load_sound_from_memory("tone", wav);
   for (const char* g : {"environment", "music", "players", "powerups", "ui", "weapons", "zombies"}) {
     manager.soundgroup_volume(g, 0.8);
   }
   const std::optional<std::string> group = std::string("weapons");
-  for (auto _ : state) benchmark::DoNotOptimize(manager.play("tone", 0.5, group));
+  timed_plays(state, *engine, [&] { return accepted(manager.play("tone", 0.5, group)); });
 }
 BENCHMARK(BM_GameSoundManagerPlay);
 
 void BM_EngineSoundManagerPlay(benchmark::State& state) {
-  tessal::audio::SoundManager manager(offline_engine());
-  const auto wav = tessal::audio::testing::sine_wav(480.0, 0.1, 0.3);
+  const auto engine = offline_engine();
+  tessal::audio::SoundManager manager(engine);
+  const auto wav = tessal::audio::testing::sine_wav(480.0, kToneSeconds, 0.3);
   manager.load_sound_from_memory("tone", wav);
   tessal::audio::PlayOptions options;
   options.volume = 0.4;
-  for (auto _ : state) benchmark::DoNotOptimize(manager.play("tone", options));
+  timed_plays(state, *engine, [&] { return accepted(manager.play("tone", options)); });
 }
 BENCHMARK(BM_EngineSoundManagerPlay);
 

@@ -2,16 +2,23 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
+#include "game_client/client/sign_in.hpp"
 #include "game_client/configuration/ini.hpp"
+#include "game_client/game_components/menus/server_list.hpp"
+#include "game_client/input/manager.hpp"
+#include "game_client/logger.hpp"
+#include "game_client/offline_server.hpp"
 #include "game_client/paths.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
@@ -21,6 +28,7 @@
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal_core/src/audio/outputs.hpp"
+#include "tessal_core/tests/platform/support/virtual_pad.hpp"
 
 namespace game_client::testing {
 
@@ -59,15 +67,35 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   return lines;
 }
 
-void push_key(SDL_Keycode code) {
-  for (const Uint32 type : {static_cast<Uint32>(SDL_KEYDOWN), static_cast<Uint32>(SDL_KEYUP)}) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym = code;
-    event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
-    SDL_PushEvent(&event);
+// A stick's -1..1, or a trigger's 0..1, as the virtual device's signed
+// 16-bit reading (a virtual trigger rests at the reading's minimum).
+std::int16_t axis_reading(SDL_GameControllerAxis axis, double value) {
+  if (axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+    return static_cast<std::int16_t>(std::lround(-32768.0 + std::clamp(value, 0.0, 1.0) * 65535.0));
   }
+  const double clamped = std::clamp(value, -1.0, 1.0);
+  return static_cast<std::int16_t>(std::lround(clamped * (clamped < 0 ? 32768.0 : 32767.0)));
+}
+
+// The running offline server child's argument vector, joined by spaces;
+// empty when none runs.
+std::string child_arguments() {
+  const auto pid = sidecar().pid();
+  if (!pid) return {};
+  std::ifstream in("/proc/" + std::to_string(*pid) + "/cmdline", std::ios::binary);
+  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!args.empty() && args.back() == '\0') args.pop_back();
+  std::replace(args.begin(), args.end(), '\0', ' ');
+  return args;
+}
+
+void push_key(SDL_Keycode code, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = code;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+  SDL_PushEvent(&event);
 }
 
 // One run's state, driven once per frame from an update hook.
@@ -87,6 +115,11 @@ class Runner {
       last_peak_ = peak;
       audio_.insert(audio_.end(), block.begin(), block.end());
     }
+    log_input();
+    // Keys pressed last frame go up now: a key down and up in one batch is
+    // never held, so gameplay input would not see it at all.
+    for (const auto code : keys_down_) push_key(code, false);
+    keys_down_.clear();
     if (done_) return;
     while (next_ < script_.size()) {
       if (!advance(script_[next_])) return;
@@ -116,6 +149,10 @@ class Runner {
   }
 
   const std::vector<float>& audio() const { return audio_; }
+  const std::vector<std::string>& input_log() const { return input_log_; }
+
+  // The pad goes before SDL does.
+  void release_pad() { pad_.reset(); }
 
  private:
   // True when the step is complete.
@@ -126,8 +163,15 @@ class Runner {
       return true;
     }
     if (step.verb == "key") {
-      push_key(key_codes().at(step.what));
+      const auto code = key_codes().at(step.what);
+      push_key(code, true);
+      keys_down_.push_back(code);
       return true;
+    }
+    if (step.verb == "pad") return pad_step(step, where);
+    if (step.verb == "raise") {
+      ++next_;  // the step is done once it has thrown
+      throw std::runtime_error(step.what + (step.argument.empty() ? "" : " " + step.argument));
     }
     if (step.verb == "quit") {
       SDL_Event event{};
@@ -144,6 +188,48 @@ class Runner {
     if (++waited_ > static_cast<std::uint64_t>(cap_)) fail(where + "no " + step.what + " " + step.argument + " within " + std::to_string(cap_) +
                                " frames (last: " + observed(step) + ")");
     return false;
+  }
+
+  bool pad_step(const Step& step, const std::string& where) {
+    if (step.what == "attach") {
+      try {
+        pad_ = std::make_unique<tessal_test::VirtualPad>(step.argument.empty() ? "Harness Pad" : step.argument.c_str());
+      } catch (const std::exception& e) {
+        fail(where + "no virtual controller: " + e.what());
+      }
+      rumbles_seen_ = 0;
+      return !done_;
+    }
+    if (!pad_) {
+      fail(where + "no controller is attached");
+      return false;
+    }
+    std::istringstream words(step.argument);
+    std::string name;
+    words >> name;
+    if (step.what == "detach") {
+      pad_.reset();
+    } else if (step.what == "press" || step.what == "release") {
+      pad_->set_button(SDL_GameControllerGetButtonFromString(name.c_str()), step.what == "press");
+    } else if (step.what == "axis") {
+      double value = 0.0;
+      words >> value;
+      const auto axis = SDL_GameControllerGetAxisFromString(name.c_str());
+      pad_->set_axis(axis, axis_reading(axis, value));
+    }
+    return true;
+  }
+
+  void log_input() {
+    const auto* manager = vadavoru::is_set_up() ? vadavoru::input_manager() : nullptr;
+    if (manager == nullptr) return;
+    const auto& input = manager->player_input();
+    for (const auto action : input::all_actions()) {
+      for (const auto& [edge, happened] : {std::pair{"pressed", input.was_pressed(action)},
+                                           std::pair{"released", input.was_released(action)}}) {
+        if (happened) input_log_.push_back(std::to_string(frame_) + '\t' + edge + '\t' + std::string(input::action_name(action)));
+      }
+    }
   }
 
   std::string current_scene() const {
@@ -194,6 +280,13 @@ class Runner {
       return false;
     }
     if (step.what == "silence") return engine_.live_channels().empty() && last_peak_ < kSilencePeak;
+    if (step.what == "child-args") return child_arguments().find(step.argument) != std::string::npos;
+    if (step.what == "rumble") {
+      const auto count = pad_ ? pad_->rumbles().size() : 0;
+      if (count <= rumbles_seen_) return false;
+      rumbles_seen_ = count;
+      return true;
+    }
     if (step.what == "setting") {
       const auto space = step.argument.find(' ');
       return space != std::string::npos &&
@@ -206,6 +299,7 @@ class Runner {
     if (step.what == "scene") return current_scene();
     if (step.what == "setting") return setting(step.argument.substr(0, step.argument.find(' ')));
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
+    if (step.what == "child-args") return child_arguments();
     return "-";
   }
 
@@ -222,6 +316,10 @@ class Runner {
   bool done_ = false;
   std::vector<std::string> failures_;
   std::vector<float> audio_;
+  std::vector<std::string> input_log_;
+  std::vector<SDL_Keycode> keys_down_;
+  std::unique_ptr<tessal_test::VirtualPad> pad_;
+  std::size_t rumbles_seen_ = 0;
 };
 
 void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records) {
@@ -268,15 +366,30 @@ std::vector<Step> parse_script(const std::string& text) {
     } else if (step.verb == "key") {
       if (key_codes().count(step.what) == 0) throw bad();
     } else if (step.verb == "wait") {
-      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound", "silence", "frames", "file"};
+      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene",  "sound",
+                                                     "silence", "frames",       "file",   "rumble"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
                                                                   std::string::npos)) {
         throw bad();
       }
+    } else if (step.verb == "pad") {
+      std::istringstream words(step.argument);
+      std::string name;
+      double value = 0.0;
+      words >> name;
+      if (step.what == "press" || step.what == "release") {
+        if (SDL_GameControllerGetButtonFromString(name.c_str()) == SDL_CONTROLLER_BUTTON_INVALID) throw bad();
+      } else if (step.what == "axis") {
+        if (SDL_GameControllerGetAxisFromString(name.c_str()) == SDL_CONTROLLER_AXIS_INVALID || !(words >> value)) {
+          throw bad();
+        }
+      } else if (step.what != "attach" && step.what != "detach") {
+        throw bad();
+      }
     } else if (step.verb == "expect") {
-      if (step.what != "scene" && step.what != "setting") throw bad();
-    } else if (step.verb != "quit") {
+      if (step.what != "scene" && step.what != "setting" && step.what != "child-args") throw bad();
+    } else if (step.verb != "quit" && step.verb != "raise") {
       throw bad();
     }
     steps.push_back(std::move(step));
@@ -304,6 +417,9 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   // Headless: no display, no sound device, speech into a transcript.
   ::setenv("SDL_VIDEODRIVER", "dummy", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // The dummy driver's window never has focus, and SDL drops controller
+  // input of an unfocused program unless told otherwise.
+  ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0);
   const auto transcript = options.app_dir / "speech.log";
   ::setenv("DUSKWARD_SPEECH_LOG", transcript.c_str(), 1);
 
@@ -317,6 +433,11 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     update::set_service_for_testing(service);
   }
   update::set_temp_root_for_testing(options.update_temp_root);
+  // The server list and the sign-in stay on loopback too.
+  game_components::menus::set_server_list_url(
+      options.server_list_url.value_or("http://127.0.0.1:1/duskward/api/server_list/"));
+  client::set_account_service_for_testing(
+      client::AccountService{options.account_service.value_or("https://127.0.0.1:1"), options.account_ca_file});
 
   auto native = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
   auto engine = std::make_shared<ObservingEngine>(native);
@@ -328,7 +449,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   start.app_dir = options.app_dir;
   start.clock = options.stepped_clock ? static_cast<tessal_core::Clock*>(&stepped) : nullptr;
   start.sound_engine = engine;
-  start.handle_signals = false;
+  start.handle_signals = options.handle_signals;
   Report report;
   std::string uncaught;
   try {
@@ -342,8 +463,11 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     });
     startup::run_loop();
   } catch (const std::exception& e) {
+    // As the program's own entry does: logged, then the same shutdown.
+    logger::handle_exception(std::current_exception());
     uncaught = std::string("Uncaught exception: ") + e.what();
   }
+  runner.release_pad();
   startup::shutdown();
   report = runner.report();
   if (!uncaught.empty()) {
@@ -353,6 +477,11 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   std::string error;
   tessal_core::audio::write_wav(options.app_dir / "sound.wav", runner.audio(), 2, kSampleRate, error);
   write_sound_log(options.app_dir / "sounds.log", engine->records());
+  {
+    std::ofstream input(options.app_dir / "input.log");
+    input << "frame\tedge\taction\n";
+    for (const auto& line : runner.input_log()) input << line << '\n';
+  }
   std::ofstream log(options.app_dir / "harness.log");
   log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";
   for (const auto& f : report.failures) log << f << '\n';

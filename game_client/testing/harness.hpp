@@ -12,14 +12,27 @@
 //   wait sound NAME            a voice of NAME has started
 //   wait silence               no voice plays and the last frame was silent
 //   wait frames N              N frames pass
-//   key NAME                   key down and up through SDL's event queue
+//   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
 //                              HOME, END, TAB, BACKSPACE, A..Z)
 //   expect scene NAME          the current scene is NAME now
 //   expect setting S.K VALUE   game.conf on disk holds VALUE for key K of [S]
+//   expect child-args TEXT     the offline server child runs, and its argument
+//                              vector joined by spaces contains TEXT
+//   pad attach [NAME]          plugs in a virtual game controller
+//   pad press BUTTON           holds a button (SDL's names: a, b, x, y, back,
+//                              start, leftshoulder, dpup, ...)
+//   pad release BUTTON         lets it go
+//   pad axis AXIS VALUE        moves an axis (leftx, lefty, rightx, righty: -1..1;
+//                              lefttrigger, righttrigger: 0 released .. 1)
+//   pad detach                 unplugs the controller
+//   wait rumble                the controller was asked to rumble
 //   quit                       closes the window (a quit event)
+//   raise TEXT                 throws an error from the frame (one the
+//                              client does not catch)
 // A wait that reaches its cap fails the run, and so does a play of a sound
-// name that is not loaded. The run ends after the last step (or the first
+// name that is not loaded. Every frame's pressed and released gameplay
+// actions go to input.log ("frame<TAB>pressed<TAB>ATTACK"). The run ends after the last step (or the first
 // failure); its clock is stepped (1/60 s a frame, as fast as the machine
 // goes) or real (for runs beside real processes).
 #pragma once
@@ -33,7 +46,7 @@
 namespace game_client::testing {
 
 struct Step {
-  std::string verb;              // cap, wait, key, expect, quit
+  std::string verb;              // cap, wait, key, pad, expect, quit
   std::string what;              // speech, scene, ... or the key name
   std::string argument;          // the rest of the line
   std::size_t line = 0;
@@ -48,6 +61,8 @@ struct HarnessOptions {
   std::filesystem::path app_dir;
   std::filesystem::path source_app;
   bool stepped_clock = true;
+  // SIGINT and SIGTERM end the run as they end the client.
+  bool handle_signals = false;
   int default_cap = 600;
   // The self-update's host, trust and limits for this run (a loopback
   // stand-in), and where confirmations make their temporary directory.
@@ -55,6 +70,11 @@ struct HarnessOptions {
   std::optional<std::filesystem::path> update_ca_file;
   std::optional<double> update_stall_seconds;
   std::optional<std::filesystem::path> update_temp_root;
+  // The published server list and the account service (with the CA that
+  // signed its certificate) for this run: loopback stand-ins.
+  std::optional<std::string> server_list_url;
+  std::optional<std::string> account_service;
+  std::optional<std::filesystem::path> account_ca_file;
 };
 
 // Makes `target` an application directory: duskward copied, the marker, the
@@ -67,8 +87,8 @@ struct Report {
   std::uint64_t frames = 0;
 };
 
-// Runs the client with the script; writes speech.log, sound.wav, sounds.log
-// and harness.log into the application directory. One run per process.
+// Runs the client with the script; writes speech.log, sound.wav, sounds.log,
+// input.log and harness.log into the application directory. One run per process.
 Report run(const HarnessOptions& options, const std::vector<Step>& script);
 
 }  // namespace game_client::testing

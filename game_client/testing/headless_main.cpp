@@ -2,8 +2,12 @@
 //
 //   duskward-headless SCRIPT APP_DIR [--real-clock] [--update-endpoint URL]
 //       [--update-ca FILE] [--update-stall SECONDS] [--update-temp DIR]
+//       [--server-list URL] [--account-service URL] [--account-ca FILE]
+//       [--handle-signals]
 //
-// The --update-* options point the self-update at a test's loopback service.
+// The --update-* options point the self-update at a test's loopback service,
+// --server-list the published server list, and --account-* the sign-in at
+// the account stand-in and the CA that signed its certificate.
 //
 // Exit status 0 only when every step of the script held.
 #include <fstream>
@@ -33,6 +37,8 @@ int main(int argc, char** argv) {
       };
       if (arg == "--real-clock") {
         options.stepped_clock = false;
+      } else if (arg == "--handle-signals") {
+        options.handle_signals = true;
       } else if (arg == "--update-endpoint") {
         options.update_endpoint = value();
       } else if (arg == "--update-ca") {
@@ -41,6 +47,12 @@ int main(int argc, char** argv) {
         options.update_stall_seconds = std::stod(value());
       } else if (arg == "--update-temp") {
         options.update_temp_root = value();
+      } else if (arg == "--server-list") {
+        options.server_list_url = value();
+      } else if (arg == "--account-service") {
+        options.account_service = value();
+      } else if (arg == "--account-ca") {
+        options.account_ca_file = value();
       } else {
         throw std::runtime_error("unknown option " + arg);
       }

@@ -146,6 +146,9 @@ void MainMenu::offline_logged() {
   game_started_sub_ = tessal::utils::subscribe(
       "game_started", [this](const tessal::utils::Kwargs& kwargs) { offline_game_started(kwargs); });
   if (auto session = client::current()) {
+    // The server takes a match request only from a player in the lobby, so
+    // the player enters it first (same channel, reliable: in this order).
+    session->send_data(0, client::MessageType{{"action", "safezone.join_safe_zone"}}, true);
     session->send_data(0, client::MessageType{{"action", "maps.create_map"}}, true);
   }
 }

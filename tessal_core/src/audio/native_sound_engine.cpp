@@ -212,14 +212,25 @@ bool NativeSoundEngine::load_sound(std::string_view key, std::string_view filena
 }
 
 bool NativeSoundEngine::load_sound_from_memory(std::string_view key, std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
-  if (!mixer_) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!mixer_) return false;
+  }
+  // Decoding reads only the caller's bytes, and it is the slow part: done
+  // outside the lock, a loader thread never holds up the frame's plays.
   auto decoded = audio::decode_sound(bytes);
   if (!decoded.sound) {
     log::get("tessal_core.audio")->debug("cannot load sound '{}' from memory: {}", key, decoded.error);
     return false;
   }
-  sound_cache_[std::string(key)] = std::move(decoded.sound);
+  std::shared_ptr<const audio::SoundData> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (!mixer_) return false;
+    auto& slot = sound_cache_[std::string(key)];
+    replaced = std::move(slot);
+    slot = std::move(decoded.sound);
+  }
   return true;
 }
 

@@ -67,3 +67,32 @@ TEST(SoundEngineThreads, CallersAndTheMixerThreadNeverRace) {
   mixer.join();
   EXPECT_TRUE(finite.load());
 }
+
+// A loader thread decodes outside the engine's lock: replacing a sound that
+// is playing, while other threads play it and the mixer renders it, must
+// leave every voice with whole samples (the old sound lives on in its voices).
+TEST(SoundEngineThreads, ALoaderReplacingASoundRacesNoPlayOrRender) {
+  OfflineEngine e;
+  e.load("cue", sine(440, 0.3f));
+  const auto bytes_a = wav_bytes(sine(440, 0.3f));
+  const auto bytes_b = wav_bytes(noise(0.4f));
+  auto* out = e->offline_output();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::thread mixer([&] {
+    while (!stop.load()) {
+      if (!all_finite(out->render(1024))) finite = false;
+    }
+  });
+  std::thread loader([&] {
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(e->load_sound_from_memory("cue", i % 2 ? bytes_a : bytes_b));
+  });
+  for (int i = 0; i < 400; ++i) {
+    e->play_sound("cue", 0.2f, false);
+    if (i % 10 == 0) e->update();
+  }
+  loader.join();
+  stop = true;
+  mixer.join();
+  EXPECT_TRUE(finite.load());
+}

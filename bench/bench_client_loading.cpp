@@ -1,0 +1,131 @@
+// A frame's sound work while sound packs load in the background, against
+// the same frame with nothing loading. The client loads packs on its loader
+// thread into the same engine the main thread plays through, so what a
+// player could notice is the frame time's tail: the 99th percentile.
+// - frame: one cue played through the game's sound manager, the engine's
+//   per-frame update, and 1/60 s of the mix rendered (the offline output
+//   stands in for the device's pull);
+// - loading: a second thread loads the build's start-up packs the loader's
+//   way (verify and decrypt, walk the zip, decode each Ogg into the engine)
+//   over and over, through its own sound manager on that engine.
+// Counter p99_us: the 99th percentile of the frames' times. Target: while
+// loading, within 20 % of idle.
+//
+// The packs are the ones the build makes beside the client program; the
+// bench skips with a message when they have not been built.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_client/pack_format.hpp"
+#include "game_client/sound.hpp"
+#include "tessal/audio/native_engine.hpp"
+#include "tessal/audio/tests/support/wav.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_client::packs::Bytes;
+
+constexpr const char* kStartupPacks[] = {"bootstrap.zip.enc", "common.zip.enc"};
+// One frame of a 60 frames-per-second loop, in mixer frames at 48 kHz.
+constexpr std::size_t kFrameAudio = 48000 / 60;
+// A cue every frame: short (50 ms), so the voices end and the budget holds.
+constexpr double kCueSeconds = 0.05;
+
+const std::vector<Bytes>& startup_packs() {
+  static const std::vector<Bytes> packs = [] {
+    std::vector<Bytes> out;
+    for (const char* name : kStartupPacks) {
+      const fs::path path = fs::path(DUSKWARD_PACK_DIR) / name;
+      if (!fs::exists(path)) return std::vector<Bytes>{};
+      std::ifstream in(path, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }();
+  return packs;
+}
+
+// Loads the packs into its own manager on `engine` until told to stop.
+class BackgroundLoader {
+ public:
+  explicit BackgroundLoader(std::shared_ptr<tessal::audio::NativeEngine> engine)
+      : thread_([this, engine] {
+          const auto key = game_client::packs::get_key();
+          // One manager for the whole run: a sound manager closes its engine
+          // when it goes, and the frames still play through that engine.
+          // Each round loads the same names again, doing all the work anew.
+          game_client::sound::GameSoundManager manager(engine);
+          while (!stop_.load()) {
+            for (const auto& pack : startup_packs()) {
+              const Bytes archive = game_client::packs::decrypt_bytes(pack, key);
+              game_client::packs::for_each_sound(archive, [&](const std::string& name, std::span<const std::uint8_t> bytes) {
+                manager.load_sound_from_memory(name, bytes);
+              });
+              if (stop_.load()) break;
+            }
+            rounds_.fetch_add(1);
+          }
+        }) {}
+  ~BackgroundLoader() {
+    stop_.store(true);
+    thread_.join();
+  }
+  std::int64_t rounds() const { return rounds_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> rounds_{0};
+  std::thread thread_;
+};
+
+void frames(benchmark::State& state, bool loading) {
+  if (startup_packs().empty()) {
+    state.SkipWithError("the client's packs are not built (build the duskward target first)");
+    return;
+  }
+  auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
+  game_client::sound::GameSoundManager manager(engine);
+  manager.load_sound_from_memory("cue", tessal::audio::testing::sine_wav(660.0, kCueSeconds, 0.3));
+  auto* output = engine->native().offline_output();
+  std::vector<float> mix(2 * kFrameAudio);
+  std::unique_ptr<BackgroundLoader> loader;
+  if (loading) loader = std::make_unique<BackgroundLoader>(engine);
+
+  std::vector<double> times;
+  times.reserve(1 << 16);
+  const std::optional<std::string> group = std::string("ui");
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    manager.play("cue", 0.5, group);
+    engine->update();
+    output->render_into(mix.data(), kFrameAudio);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  const std::int64_t rounds = loader ? loader->rounds() : 0;
+  loader.reset();
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  if (loading) state.counters["load_rounds"] = static_cast<double>(rounds);
+}
+
+void BM_FrameIdle(benchmark::State& state) { frames(state, false); }
+void BM_FrameWhileLoading(benchmark::State& state) { frames(state, true); }
+// Enough frames for a stable tail: about two minutes of play each.
+BENCHMARK(BM_FrameIdle)->Iterations(7200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWhileLoading)->Iterations(7200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

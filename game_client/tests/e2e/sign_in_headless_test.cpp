@@ -1,0 +1,260 @@
+// Signing in end to end on the real clock, run by duskward-headless: the
+// published server list (a loopback stand-in) names a real `server` in
+// offline mode, the account service is the HTTPS stand-in with the test's
+// CA, and the browser is a script that follows the sign-in page's redirect
+// to the client's callback. First start: through the browser and the terms
+// to the safe zone, tokens only in the token file. Second starts: each
+// refresh outcome's way on. And a server that dies while the dialog waits
+// for the browser.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "game_client/application.hpp"
+#include "game_client/offline_server.hpp"
+#include "game_client/testing/account_service.hpp"
+#include "game_client/tests/support/headless_run.hpp"
+#include "tessal_core/tests/net/support/wait.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace headless_run;
+using game_client::testing::RefreshReply;
+using tessal::testing::TempDir;
+
+// The published list with one server: the test's offline server.
+class ServerList {
+ public:
+  explicit ServerList(int game_port) {
+    const std::string body = R"([{"name": "Loopback", "description": "Test server", "address": "127.0.0.1", "port": )" +
+                             std::to_string(game_port) + "}]";
+    server_.Get("/list", [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ServerList() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/list"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class SignInHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DUSKWARD_SPEECH_LOG");
+    app = work.path() / "app";
+    work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+    ca = game_client::testing::make_test_ca(work.path() / "ca");
+    accounts = std::make_unique<game_client::testing::AccountService>(ca);
+    server = std::make_unique<game_client::OfflineServer>(kServer, work.path() / "server.log");
+  }
+  void TearDown() override {
+    if (server) server->stop();
+  }
+
+  // Starts the game server (and waits until it listens) and the list naming it.
+  void start_server() {
+    ::setenv("DUSKWARD_CLIENT_VERSION", game_client::application::version().c_str(), 1);
+    const int port = server->start();
+    ::unsetenv("DUSKWARD_CLIENT_VERSION");
+    ASSERT_TRUE(tessal_core::net::testing::wait_until(
+        [&] { return read(work.path() / "server.log").find("Server launched.") != std::string::npos; }))
+        << read(work.path() / "server.log");
+    list = std::make_unique<ServerList>(port);
+  }
+
+  // A browser: `body` runs with the address in $1.
+  void browser(const std::string& body) {
+    const auto file = work.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " +
+                                                    quoted((work.path() / "browser.txt").string()) + "\n" + body + "\n");
+    ::chmod(file.c_str(), 0755);
+  }
+  // One that follows the sign-in page to the callback, as a browser would.
+  void following_browser() {
+    browser("case \"$1\" in *oauth/authorize*) (curl -s -L --max-redirs 2 --cacert " + quoted(ca.ca_file.string()) +
+            " \"$1\" > " + quoted((work.path() / "page.html").string()) + " 2>&1 &) ;; esac");
+  }
+
+  int run_client(const std::string& name, const std::string& script) {
+    const char* path = std::getenv("PATH");
+    return run(work, name, app, script,
+               {"--real-clock", "--server-list", list->url(), "--account-service", accounts->base(), "--account-ca",
+                ca.ca_file.string()},
+               {"PATH=" + (work.path() / "bin").string() + ":" + (path ? path : ""),
+                "XDG_CONFIG_HOME=" + (work.path() / "xdg").string()});
+  }
+  std::string evidence(const std::string& name) const {
+    return diagnostics(work, name, app) + "--- server.log (end)\n" + tail(read(work.path() / "server.log")) +
+           "--- browser\n" + read(work.path() / "browser.txt") + read(work.path() / "page.html");
+  }
+  static std::string tail(const std::string& text) { return text.substr(text.size() > 2000 ? text.size() - 2000 : 0); }
+
+  TempDir work;
+  fs::path app;
+  game_client::testing::TestCa ca;
+  std::unique_ptr<game_client::testing::AccountService> accounts;
+  std::unique_ptr<game_client::OfflineServer> server;
+  std::unique_ptr<ServerList> list;
+};
+
+// From the main menu to the login dialog of the listed server.
+const std::string kToLogin =
+    "cap 100000\n"
+    "wait scene MainMenu\n"
+    // Frames run in real time: a few thousand are a generous bound.
+    "cap 3000\n"
+    "key DOWN\n"
+    "wait speech Connect to server\n"
+    "key RETURN\n"
+    "wait scene ServerListMenu\n"
+    "key DOWN\n"
+    "key DOWN\n"
+    "wait speech Loopback. Test server\n"
+    "key RETURN\n"
+    "wait scene ServerOptionsMenu\n"
+    "wait speech Login\n"
+    "key DOWN\n"
+    "wait speech Login\n"
+    "key RETURN\n"
+    "wait scene LoginDialog\n";
+
+const std::string kBrowserSignIn =
+    "wait speech To login, we need to open your web browser to authenticate securely with your Brannock Software "
+    "account. Do you want to proceed?\n"
+    "key DOWN\n"
+    "key DOWN\n"
+    "wait speech Yes, open web browser\n"
+    "key RETURN\n"
+    "wait speech Opening web browser... Please complete the login process in the opened tab.\n";
+
+// The first start's whole sign-in: the browser, the callback, the login on
+// the game server, the terms, the safe zone.
+const std::string kFirstSignIn = kToLogin + kBrowserSignIn +
+                                 "wait speech Authentication token received. Logging in...\n"
+                                 "wait speech-match Before continuing, please accept the Duskward Terms of Service.*\n"
+                                 "key DOWN\n"
+                                 "key DOWN\n"
+                                 "key DOWN\n"
+                                 "key DOWN\n"
+                                 "wait speech Accept and continue\n"
+                                 "key RETURN\n"
+                                 "wait speech Login successful. Welcome!\n"
+                                 "wait scene SafeZone\n"
+                                 "wait frames 10\n"
+                                 "quit\n";
+
+// A later start's way from the stored session, for one refresh outcome.
+std::string later_start(const std::string& then) {
+  return kToLogin + "wait speech Verifying session... Please wait.\n" + then + "quit\n";
+}
+
+const char* kWelcomeBack = "wait speech Login successful. Welcome!\n";
+
+TEST_F(SignInHeadless, BrowserSignInKeepsTheTokensInTheTokenFileOnlyAndTheNextStartRefreshes) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  start_server();
+  following_browser();
+  ASSERT_EQ(run_client("first", kFirstSignIn), 0) << evidence("first");
+  // The browser was sent to the sign-in page with the listener's port and state.
+  EXPECT_NE(read(work.path() / "browser.txt").find(accounts->base() + "/oauth/authorize/?client_id=duskward&port="),
+            std::string::npos)
+      << evidence("first");
+
+  const game_client::testing::Account account;
+  const auto tokens = work.path() / "xdg/Duskward/tokens.json";
+  ASSERT_TRUE(fs::exists(tokens));
+  EXPECT_EQ(fs::status(tokens).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string stored = read(tokens);
+  EXPECT_NE(stored.find(account.access_token), std::string::npos);
+  EXPECT_NE(stored.find(account.refresh_token), std::string::npos);
+  // Nowhere else: settings, the client's logs, the transcript, the sound and
+  // input logs, the harness's log.
+  std::vector<fs::path> evidence_files = {app / "config/game.conf", app / "speech.log", app / "sounds.log",
+                                          app / "input.log", app / "harness.log"};
+  for (const auto& entry : fs::directory_iterator(app / "logs")) evidence_files.push_back(entry.path());
+  for (const auto& file : evidence_files) {
+    const std::string text = read(file);
+    EXPECT_EQ(text.find(account.access_token), std::string::npos) << file;
+    EXPECT_EQ(text.find(account.refresh_token), std::string::npos) << file;
+  }
+  EXPECT_NE(read(app / "config/game.conf").find("Ann Player"), std::string::npos);
+
+  // The next start verifies the stored session and logs in with it.
+  accounts->set_refresh_reply(RefreshReply::full);
+  fs::remove(app / "speech.log");
+  EXPECT_EQ(run_client("full",
+                       later_start(std::string("wait speech Session verified successfully. Connecting...\n") +
+                                   kWelcomeBack)),
+            0)
+      << evidence("full");
+  ASSERT_EQ(accounts->refresh_bodies().size(), 1u);
+}
+
+// Later starts with the other refresh outcomes. A failed or late refresh
+// (the request's own 8 s limit ends it before the dialog's 10 s) logs in with
+// the saved session; an expired one forgets the tokens and offers the
+// browser. The expired session goes last: it forgets the stored tokens.
+TEST_F(SignInHeadless, EachFailedRefreshOutcomeLeadsOnFromTheStoredSession) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  start_server();
+  following_browser();
+  ASSERT_EQ(run_client("first", kFirstSignIn), 0) << evidence("first");
+  const std::string saved_session =
+      std::string("wait speech Offline or connection issue. Attempting to connect with saved session...\n") +
+      kWelcomeBack;
+  struct Case {
+    const char* name;
+    RefreshReply reply;
+    std::string then;
+  };
+  const std::vector<Case> cases = {
+      {"failing", RefreshReply::server_error, saved_session},
+      {"late", RefreshReply::late, saved_session},
+      {"expired", RefreshReply::unauthorized,
+       "wait speech Session expired. Please log in again using your web browser.\n"
+       "wait speech To login, we need to open your web browser to authenticate securely with your Brannock Software "
+       "account. Do you want to proceed?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    accounts->set_refresh_reply(c.reply);
+    fs::remove(app / "speech.log");
+    EXPECT_EQ(run_client(c.name, later_start(c.then)), 0) << evidence(c.name);
+  }
+  EXPECT_EQ(accounts->refresh_bodies().size(), cases.size());
+  const game_client::testing::Account account;
+  EXPECT_EQ(read(work.path() / "xdg/Duskward/tokens.json").find(account.refresh_token), std::string::npos)
+      << "the expired session is forgotten";
+}
+
+// The game server dies while the dialog waits for the browser: the session
+// notices the silence and the player hears it, back in the main menu.
+TEST_F(SignInHeadless, AServerThatDiesWhileTheBrowserIsOpenIsReported) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  start_server();
+  ASSERT_TRUE(server->pid().has_value());
+  // The browser never comes back; it kills the game server instead.
+  browser("kill -9 " + std::to_string(*server->pid()));
+  const std::string script = kToLogin + kBrowserSignIn +
+                             "wait speech Connection to server lost. Please try again later.\n"
+                             "wait scene MainMenu\n"
+                             "quit\n";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_client("killed", script), 0) << evidence("killed");
+  // The session's silence limit (25 s) bounds it, start-up included.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  EXPECT_FALSE(server->is_running());
+}
+
+}  // namespace
