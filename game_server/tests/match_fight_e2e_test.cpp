@@ -42,20 +42,24 @@ TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
       R"(expect a player_connected {"map": 2, "name": "ana"})",
       // An offline server starts a match as it is created.
       R"(expect a start_game {"id": 2})",
+      // The match's own player record comes with the start's delayed part
+      // (the box at its first place): the debug commands act on that one.
+      R"(expect a box_location {"position": [5.0, 0.0, 35.0]})",
       command("a", "weapon", Json::array({"ak47"})),
       R"(expect a weapon_from_wall {"weapon": "ak47", "player": "ana"})",
       command("a", "life", Json::array({"100000"})),
   };
   walk(s, "a", 1.0, 1.0, kStandX, kStandZ);
   const std::vector<std::string> fight{
-      "fight a ak47 18",
       "timeout 60",
       R"(expect a start_round {"round": 1})",
       R"(expect a create_object {"object": "zombie"})",
-      // Positions stream while zombies walk in: about every 0.5 s.
+      // Positions stream while zombies walk in: about every 0.5 s (the
+      // probe holds its fire meanwhile, so that some are on the move).
       "watch_gaps a move_zombies",
-      "wait 8",
-      "max_gap a move_zombies 1.5",
+      "wait 6",
+      "max_gap a move_zombies 1",
+      "fight a ak47 18",
       "timeout 150",
   };
   s.insert(s.end(), fight.begin(), fight.end());

@@ -85,11 +85,14 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       "expect d game_unavailable",
       // A starting match takes nobody.
       act("a", "safezone.start_game"),
+      "expect a map_manifest_transfer_start",
       act("c", "safezone.connect_to_map", Json{{"id", 2}}),
       "expect c game_unavailable",
       R"(expect a start_game {"id": 2})",
       R"(expect b start_game {"id": 2})",
-      R"(expect a create_object {"object": "player", "name": "bo"})",
+      // The match's player records come with the start's delayed part.
+      R"(expect a box_location {"position": [5.0, 0.0, 35.0]})",
+      R"(expect b box_location {"position": [5.0, 0.0, 35.0]})",
       command("a", "life", Json::array({"100000"})),
       command("b", "life", Json::array({"100000"})),
       // Firing within the pistol's interval: the second shot is answered
@@ -126,11 +129,12 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       "expect_none a weapon_from_box 0.2",
       "expect_none a give_ammo 0.2",
       // bo earns points on round-1 zombies from where the server puts them.
-      step_to("b", 2.0, 2.0),
+      // (a first step may be at most 1.25 units)
+      step_to("b", 2.0, 1.0),
       "fight b m1911 8",
   };
   s.insert(s.end(), lobby.begin(), lobby.end());
-  walk(s, "b", 2.0, 2.0, 5.0, 8.0);
+  walk(s, "b", 2.0, 1.0, 5.0, 8.0);
   // Through the first door to the power switch.
   walk(s, "a", 3.0, 1.0, 18.0, 10.0);
   s.push_back(act("a", "open_door", Json{{"position", Json::array({20.0, 0.0, 10.0})}}));
@@ -165,7 +169,7 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       act("a", "maps.perk", Json{{"type", "q"}, {"position", Json::array({15.0, 0.0, 3.0})}}),
       R"(expect a perk {"type": "q", "player": "ana"})",
       act("a", "maps.get_points"),
-      points_are("a", 3500),
+      points_are("a", 2000),  // the economy's price of the perk, 3000
   };
   s.insert(s.end(), perk.begin(), perk.end());
   walk(s, "a", 15.0, 5.0, 3.0, 20.0);
@@ -173,7 +177,7 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       act("a", "maps.weapon_from_wall", Json{{"weapon", "m14"}}),
       R"(expect a weapon_from_wall {"weapon": "m14", "player": "ana", "reserve": 80})",
       act("a", "maps.get_points"),
-      points_are("a", 3000),
+      points_are("a", 1500),
   };
   s.insert(s.end(), wall.begin(), wall.end());
   walk(s, "a", 3.0, 20.0, 5.0, 32.0);
@@ -183,7 +187,7 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       "take_box a [5.0, 0.0, 32.0]",
       "expect a give_ammo",
       act("a", "maps.get_points"),
-      points_are("a", 2050),
+      points_are("a", 550),
       // A sword strike naming one zombie three times counts once.
       command("a", "weapon", Json::array({"sword"})),
       R"(expect a weapon_from_wall {"weapon": "sword"})",
