@@ -82,6 +82,7 @@ TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
   s.insert(s.end(), rounds.begin(), rounds.end());
   const auto run = run_probe(dir, port, s, "fight", kFightWait);
   EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
+  std::cout << probe_summary(run.out);
   server.signal(SIGINT);
   EXPECT_EQ(server.wait(kProcessWait), std::optional<int>(0)) << server.err();
 }

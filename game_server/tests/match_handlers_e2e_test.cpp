@@ -161,6 +161,7 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       command("a", "points", Json::array({"1499"})),
       R"(expect a player_score {"points": 1499})",
       act("a", "maps.perk", Json{{"type", "q"}, {"position", Json::array({15.0, 0.0, 3.0})}}),
+      R"(expect a play_player_sound {"sound": "nomoney", "player": "ana"})",
       act("a", "maps.get_points"),
       points_are("a", 1499),
       "expect_none a perk 0.2",

@@ -94,6 +94,7 @@ TEST(MatchOnlineEndToEnd, ZombiePositionsKeepComingWhileASignInWaitsForTheServic
   s.insert(s.end(), rest.begin(), rest.end());
   const auto run = run_probe(dir, port, s, "online", kRunWait);
   EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
+  std::cout << probe_summary(run.out);
   server.signal(SIGINT);
   EXPECT_EQ(server.wait(kProcessWait), std::optional<int>(0)) << server.err();
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,21 @@ inline void walk(std::vector<std::string>& script, const std::string& who, doubl
     script.push_back(step_to(who, fx + (tx - fx) * t, fz + (tz - fz) * t));
     script.push_back("wait " + std::to_string(kStepPause));
   }
+}
+
+// The probe's own summary lines (counts of zombies, largest silences), for
+// the test's output.
+inline std::string probe_summary(const std::string& out) {
+  std::string lines;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const auto end = std::min(out.find('\n', at), out.size());
+    const std::string line = out.substr(at, end - at);
+    if (line.find(" zombies: ") != std::string::npos || line.find("largest gap") != std::string::npos)
+      lines += line + "\n";
+    at = end + 1;
+  }
+  return lines;
 }
 
 struct ProbeRun {
