@@ -54,12 +54,15 @@ TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
       "timeout 60",
       R"(expect a start_round {"round": 1})",
       R"(expect a create_object {"object": "zombie"})",
-      // Positions stream while zombies walk in: about every 0.5 s (the
-      // probe holds its fire meanwhile, so that some are on the move).
+      // Positions stream while zombies walk in: about every 0.5 s, a
+      // snapshot with nobody moved now and then (the probe holds its fire
+      // meanwhile, so that some are on the move).
       "watch_gaps a move_zombies",
       "wait 6",
-      "max_gap a move_zombies 1",
-      "fight a ak47 18",
+      "max_gap a move_zombies 1.5",
+      // The rifle within its range (18) less a margin for positions up to
+      // half a second old; the pistol it starts with when the rifle is spent.
+      "fight a ak47 16 m1911 7",
       "timeout 150",
   };
   s.insert(s.end(), fight.begin(), fight.end());

@@ -30,10 +30,12 @@ namespace probe {
 class MatchView {
  public:
   using Json = tessal::utils::Json;
-  // A message for the server: its wire form is the caller's business.
+  // Messages for the server, in order; the caller sends them.
   using Send = std::vector<Json>;
 
-  // A step the session itself sent: its ground position from now on.
+  // A step the session itself sent: its ground position from now on, as the
+  // session believes it (a step the server refused leaves it elsewhere, and
+  // the shots then leave from where the server has it).
   void sent(const Json& message) {
     if (!message.is_object() || message.value("action", "") != "maps.move_object") return;
     const auto p = message.find("position");
@@ -59,14 +61,27 @@ class MatchView {
     } else if (action == "zombie_killed" && message.contains("zombie") && message["zombie"].is_string()) {
       alive_.erase(message["zombie"].get<std::string>());
     } else if (action == "weapon_state" && fight_ && message.value("weapon", "") == fight_->weapon) {
-      const Json& magazine = message.value("magazine", Json());
-      const Json& reserve = message.value("reserve", Json());
-      empty_ = magazine.is_number_integer() && magazine.get<std::int64_t>() <= 0 && reserve.is_number_integer() &&
-               reserve.get<std::int64_t>() > 0 && !message.value("reloading", false);
+      const Json magazine = message.value("magazine", Json());
+      const Json reserve = message.value("reserve", Json());
+      const bool magazine_empty = magazine.is_number_integer() && magazine.get<std::int64_t>() <= 0;
+      const bool reserve_empty = reserve.is_number_integer() && reserve.get<std::int64_t>() <= 0;
+      empty_ = magazine_empty && !reserve_empty && !message.value("reloading", false);
+      // Nothing left at all: the next weapon of the list, if any.
+      if (magazine_empty && reserve_empty && !spare_.empty()) {
+        fight_->weapon = spare_.front().first;
+        fight_->range = spare_.front().second;
+        spare_.erase(spare_.begin());
+      }
     }
   }
 
-  void fight(const std::string& weapon, double range) { fight_ = Fight{weapon, range, 0.0, 0.0}; }
+  // Fights with the first weapon of `arms` (name, range) and moves on to the
+  // next when one has no ammunition left.
+  void fight(std::vector<std::pair<std::string, double>> arms) {
+    if (arms.empty()) return;
+    fight_ = Fight{arms.front().first, arms.front().second, 0.0, 0.0};
+    spare_.assign(arms.begin() + 1, arms.end());
+  }
   void cease() { fight_.reset(); }
 
   // What the session sends now to fight (nothing when not fighting, not yet
@@ -163,6 +178,7 @@ class MatchView {
   std::size_t peak_ = 0;
   std::size_t shots_ = 0;
   std::optional<Fight> fight_;
+  std::vector<std::pair<std::string, double>> spare_;
   bool empty_ = false;
 };
 

@@ -177,10 +177,12 @@ class Runner {
       }
     } else if (verb == "fight") {
       Session& s = session(word(in));
-      const std::string weapon = word(in);
-      const double range = seconds(word(in));  // a distance, read the same way
-      if (weapon.empty()) throw std::runtime_error("fight needs a weapon");
-      s.match.fight(weapon, range);
+      std::vector<std::pair<std::string, double>> arms;
+      for (std::string weapon = word(in); !weapon.empty(); weapon = word(in)) {
+        arms.emplace_back(weapon, seconds(word(in)));  // a distance, read the same way
+      }
+      if (arms.empty()) throw std::runtime_error("fight needs a weapon and its range");
+      s.match.fight(std::move(arms));
     } else if (verb == "strike") {
       const std::string name = word(in);
       const std::string weapon = word(in);

@@ -25,10 +25,12 @@
 //                             every ACTION received by NAME so far had a
 //                             wire text of at most BYTES bytes (and there
 //                             was at least one)
-//   fight NAME WEAPON RANGE   from now on, while the script waits, NAME fires
+//   fight NAME WEAPON RANGE [WEAPON RANGE ...]
+//                             from now on, while the script waits, NAME fires
 //                             WEAPON at the nearest zombie the server told
 //                             it of within RANGE of NAME's last sent step,
-//                             turning to it first; reloads an empty magazine
+//                             turning to it first; reloads an empty magazine,
+//                             and takes the next WEAPON when one is spent
 //   cease NAME                stop fighting
 //   strike NAME WEAPON TIMES RANGE
 //                             waits for a zombie within RANGE of NAME's last
