@@ -5,57 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cmath>
 
-#include "support/process.hpp"
-#include "tessal/utils/wire.hpp"
+#include "support/probe_script.hpp"
 
 namespace game_server {
 namespace {
 
 using tessal::utils::Json;
-using testing::Process;
-using testing::ServerDir;
+using namespace testing;
 
 // Longest the server may take to start or stop under a loaded sanitizer build.
 constexpr double kProcessWait = 30.0;
 // Longest the whole scripted match may take.
 constexpr double kMatchWait = 240.0;
-// Seconds between two steps of a walking probe (the server accepts a step
-// every 0.189 s of up to 5 units a second plus 0.5).
-constexpr double kStepPause = 0.25;
-
-std::string send(const std::string& who, const Json& m) { return "send " + who + " " + tessal::utils::wire::dump(m); }
-
-std::string command(const std::string& who, const std::string& word, Json values) {
-  return send(who, Json{{"action", "command"}, {"command", word}, {"values", std::move(values)}});
-}
-
-std::string login(const std::string& who, const std::string& nickname) {
-  return send(who, Json{{"action", "account.login"},
-                        {"nickname", nickname},
-                        {"token", ""},
-                        {"version", "2026.9.25"},
-                        {"uuid", "offline-player"},
-                        {"serial_number", "offline-player"},
-                        {"channel", "english"}});
-}
-
-// Steps of at most one unit from `from` to `to`, each followed by a pause.
-void walk(std::vector<std::string>& script, const std::string& who, double fx, double fz, double tx, double tz) {
-  const double length = std::hypot(tx - fx, tz - fz);
-  const int steps = static_cast<int>(std::ceil(length));
-  for (int i = 1; i <= steps; ++i) {
-    const double t = static_cast<double>(i) / steps;
-    script.push_back(send(who, Json{{"action", "maps.move_object"},
-                                    {"position", Json::array({fx + (tx - fx) * t, 0.0, fz + (tz - fz) * t})}}));
-    script.push_back("wait " + std::to_string(kStepPause));
-  }
-}
 
 TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
   ServerDir dir("match");
-  const auto port = testing::free_udp_port();
+  const auto port = free_udp_port();
   dir.write("config.json", tessal::utils::wire::dump(Json{{"port", port},
                                                           {"bind_address", "127.0.0.1"},
                                                           {"debug", true},
@@ -133,13 +99,8 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       "expect_none a gameover 2",
   };
   s.insert(s.end(), rest.begin(), rest.end());
-  std::string text;
-  for (const auto& line : s) text += line + "\n";
-  dir.write("match.script", text);
-  Process probe(testing::kProbeExe, {"--port", std::to_string(port), (dir.path() / "match.script").string()},
-                dir.path(), "probe");
-  const auto status = probe.wait(kMatchWait);
-  EXPECT_EQ(status, std::optional<int>(0)) << probe.out();
+  const auto run = run_probe(dir, port, s, "match", kMatchWait);
+  EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
   server.signal(SIGINT);
   server.wait(kProcessWait);
   // Debug lines go to the console (the log files keep info and worse).

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "game_server/tools/probe/manifest_check.hpp"
+#include "game_server/tools/probe/match_view.hpp"
 #include "tessal/utils/pycompat.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"
@@ -43,6 +44,15 @@ struct Session {
   double last_taken_at = 0;  // arrival of the last message an expectation took
   // Per action: how many arrived and the largest wire text, in bytes.
   std::map<std::string, std::pair<std::size_t, std::size_t>> sizes;
+  MatchView match;
+  // Per watched action: the start of the watch or its last arrival, and
+  // the largest silence since the watch began.
+  struct Gaps {
+    double last = 0;
+    double largest = 0;
+    std::size_t arrivals = 0;
+  };
+  std::map<std::string, Gaps> gaps;
 };
 
 class Runner {
@@ -110,6 +120,7 @@ class Runner {
       const std::string name = word(in);
       const Json message = tessal::utils::wire::parse(rest(in));
       session(name).client->send(tessal::utils::wire::dump(message), 0, verb == "send");
+      session(name).match.sent(message);
     } else if (verb == "raw") {
       const std::string name = word(in);
       session(name).client->send(rest(in), 0, true);
@@ -164,6 +175,90 @@ class Runner {
       } else if (it->second.second > static_cast<std::size_t>(*limit)) {
         fail(action + " for " + name + " of " + std::to_string(it->second.second) + " bytes");
       }
+    } else if (verb == "fight") {
+      Session& s = session(word(in));
+      std::vector<std::pair<std::string, double>> arms;
+      for (std::string weapon = word(in); !weapon.empty(); weapon = word(in)) {
+        arms.emplace_back(weapon, seconds(word(in)));  // a distance, read the same way
+      }
+      if (arms.empty()) throw std::runtime_error("fight needs a weapon and its range");
+      s.match.fight(std::move(arms));
+    } else if (verb == "strike") {
+      const std::string name = word(in);
+      const std::string weapon = word(in);
+      const auto times = tessal::utils::parse_int(word(in));
+      const double range = seconds(word(in));
+      if (!times || *times < 1) throw std::runtime_error("not a count of names");
+      Session& s = session(name);
+      const double deadline = clock_.monotonic() + timeout_;
+      auto target = s.match.nearest(range);
+      while (!target && clock_.monotonic() < deadline) {
+        pump(kPollInterval);
+        target = s.match.nearest(range);
+      }
+      if (!target) {
+        fail("no zombie within " + std::to_string(range) + " of " + name);
+      } else {
+        out_ << name << " strikes " << target->first << std::endl;
+        const Json names(std::vector<std::string>(static_cast<std::size_t>(*times), target->first));
+        const Json m{{"action", "maps.attack_zombie"}, {"weapon", weapon}, {"zombies", names}, {"theta", target->second}};
+        s.client->send(tessal::utils::wire::dump(m), 0, true);
+      }
+    } else if (verb == "take_box") {
+      const std::string name = word(in);
+      const Json at = tessal::utils::wire::parse(rest(in));
+      Session& s = session(name);
+      const double deadline = clock_.monotonic() + timeout_;
+      std::optional<std::string> offered;
+      while (!offered && clock_.monotonic() < deadline) {
+        for (auto it = s.unmatched.begin(); it != s.unmatched.end(); ++it) {
+          const Json& m = it->message;
+          if (m.is_object() && m.value("action", "") == "weapon_from_box" && m.contains("weapon") &&
+              m["weapon"].is_string()) {
+            offered = m["weapon"].get<std::string>();
+            s.unmatched.erase(it);
+            break;
+          }
+        }
+        if (!offered) pump(kPollInterval);
+      }
+      if (!offered) {
+        fail("no weapon offered to " + name);
+      } else {
+        const Json m{{"action", "maps.take_object"}, {"position", at}, {"boxed", true}, {"weapon", *offered}};
+        s.client->send(tessal::utils::wire::dump(m), 0, true);
+      }
+    } else if (verb == "cease") {
+      session(word(in)).match.cease();
+    } else if (verb == "zombies") {
+      const std::string name = word(in);
+      const auto most = tessal::utils::parse_int(word(in));
+      if (!most || *most < 0) throw std::runtime_error("not a zombie count");
+      const MatchView& view = session(name).match;
+      out_ << name << " zombies: " << view.created_count() << " created, at most " << view.peak_alive()
+           << " alive at once, " << view.shots() << " shots fired" << std::endl;
+      for (const auto& fault : view.faults()) fail(fault + " for " + name);
+      if (view.created_count() == 0) fail("no zombie for " + name);
+      if (view.peak_alive() > static_cast<std::size_t>(*most))
+        fail(std::to_string(view.peak_alive()) + " zombies alive at once for " + name);
+    } else if (verb == "watch_gaps") {
+      const std::string name = word(in);
+      session(name).gaps[word(in)] = Session::Gaps{clock_.monotonic(), 0, 0};
+    } else if (verb == "max_gap") {
+      const std::string name = word(in);
+      const std::string action = word(in);
+      const double limit = seconds(word(in));
+      Session& s = session(name);
+      const auto it = s.gaps.find(action);
+      if (it == s.gaps.end()) throw std::runtime_error("max_gap without watch_gaps");
+      const double largest = std::max(it->second.largest, clock_.monotonic() - it->second.last);
+      out_ << name << " " << action << ": " << it->second.arrivals << " arrivals, largest gap " << largest << " s"
+           << std::endl;
+      if (it->second.arrivals < 2) fail("fewer than two " + action + " for " + name);
+      if (largest > limit) fail(action + " for " + name + " fell silent for " + std::to_string(largest) + " s");
+      s.gaps.erase(it);
+    } else if (verb == "forget") {
+      session(word(in)).unmatched.clear();
     } else if (verb == "close") {
       session(word(in)).client->disconnect();
     } else {
@@ -208,6 +303,9 @@ class Runner {
     do {
       const double now = clock_.monotonic();
       for (auto& [name, s] : sessions_) {
+        if (s.client->is_connected()) {
+          for (const auto& m : s.match.due(now)) s.client->send(tessal::utils::wire::dump(m), 0, true);
+        }
         if (s.client->is_connected() && now >= s.next_heartbeat) {
           s.client->send(R"({"action": "__tessal_heartbeat__"})", 0, false);
           s.next_heartbeat = now + kHeartbeatInterval;
@@ -220,10 +318,18 @@ class Runner {
           } catch (const std::exception&) {
           }
           s.manifests.accept(name, message, out_);
+          s.match.received(message);
           if (message.is_object() && message.contains("action") && message["action"].is_string()) {
             auto& [count, largest] = s.sizes[message["action"].get<std::string>()];
             ++count;
             largest = std::max(largest, event.data.size());
+            const auto watched = s.gaps.find(message["action"].get<std::string>());
+            if (watched != s.gaps.end()) {
+              const double t = clock_.monotonic();
+              watched->second.largest = std::max(watched->second.largest, t - watched->second.last);
+              watched->second.last = t;
+              ++watched->second.arrivals;
+            }
           }
           s.unmatched.push_back(Received{event.channel, event.data, std::move(message), clock_.monotonic()});
         }

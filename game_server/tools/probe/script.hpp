@@ -25,6 +25,31 @@
 //                             every ACTION received by NAME so far had a
 //                             wire text of at most BYTES bytes (and there
 //                             was at least one)
+//   fight NAME WEAPON RANGE [WEAPON RANGE ...]
+//                             from now on, while the script waits, NAME fires
+//                             WEAPON at the nearest zombie the server told
+//                             it of within RANGE of NAME's last sent step,
+//                             turning to it first; reloads an empty magazine,
+//                             and takes the next WEAPON when one is spent
+//   cease NAME                stop fighting
+//   strike NAME WEAPON TIMES RANGE
+//                             waits for a zombie within RANGE of NAME's last
+//                             step, then strikes it with WEAPON naming it
+//                             TIMES over ("maps.attack_zombie")
+//   take_box NAME [x, y, z]   waits for the weapon the box offers NAME
+//                             ("weapon_from_box") and takes it there
+//   zombies NAME MOST         every zombie "create_object" NAME received
+//                             named a new "zombie_<n>", there was one, and
+//                             at most MOST were alive at once (created minus
+//                             "zombie_killed"); prints the counts
+//   watch_gaps NAME ACTION    start timing the silences between arrivals of
+//                             ACTION for NAME (the first from now)
+//   max_gap NAME ACTION SECONDS
+//                             since watch_gaps, ACTION arrived at least twice
+//                             and no silence (up to now) was longer than
+//                             SECONDS; prints the largest
+//   forget NAME               drop NAME's received messages that no
+//                             expectation took (later ones only count)
 //   # ...                     a comment; blank lines are skipped
 //
 // Every received message is printed as "<session> ch<N> <wire text>". A
