@@ -7,6 +7,7 @@
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
+#include "game_client/data/safezone.hpp"
 #include "game_client/game_components/dialogs/dialogs.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
@@ -94,6 +95,13 @@ void make_factories() {
       factory = named<game_components::dialogs::LoginDialog>(name);
     } else if (name == "RegistrationDialog") {
       factory = named<game_components::dialogs::RegistrationDialog>(name);
+    } else if (name == "SafeZone") {
+      factory = [] {
+        std::shared_ptr<GameObject> lobby = data::SafeZone::create();
+        std::lock_guard lock(g_names_mutex);
+        g_names[lobby.get()] = "SafeZone";
+        return lobby;
+      };
     } else if (auto menu = game_components::menus::menu_factory(name)) {
       factory = [name, menu = std::move(menu)]() {
         std::shared_ptr<GameObject> scene = menu();
