@@ -47,10 +47,9 @@ SafeZone::SafeZone(MapServices services) : GameMap(services) {
   load_areas(Json::array(
       {Json{{"min_x", 0}, {"min_y", 0}, {"max_x", kLobbySize}, {"max_y", kLobbySize}, {"name", "safezone"},
             {"steps", "water"}}}));
-  ambient = sounds.play("safezone_ambient", 1.0, std::string("music"));
-  if (ambient) ambient->set_looping(true);
-  music = sounds.play("safezone_music", 1.0, std::string("music"));
-  if (music) music->set_looping(true);
+  // Started as loops: turning looping on afterwards would restart each voice.
+  ambient = sounds.play("safezone_ambient", 1.0, std::string("music"), true);
+  music = sounds.play("safezone_music", 1.0, std::string("music"), true);
   timer = add_repeating_timer(kThunderIntervalSeconds, [this] { play_ambience(); });
   menu.reset();
   connected_players.reset();
@@ -59,6 +58,11 @@ SafeZone::SafeZone(MapServices services) : GameMap(services) {
 }
 
 SafeZone::~SafeZone() { clear(); }
+
+void SafeZone::cleanup() {
+  clear();
+  GameMap::cleanup();
+}
 
 void SafeZone::subscribe_events() {
   using K = const Kwargs&;
@@ -109,7 +113,7 @@ void SafeZone::play_ambience() {
 }
 
 void SafeZone::interact() {
-  if (now() - escape_time < kMenuGuardSeconds && escape_time != 0.0) return;
+  if (escape_time != 0.0 && now() - escape_time < kMenuGuardSeconds - kGuardTolerance) return;
   if (!player_position) return;
   if (player_position->x == 0.0 && player_position->z == 0.0) open_menu();
 }

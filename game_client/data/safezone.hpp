@@ -52,6 +52,9 @@ inline constexpr double kThunderIntervalSeconds = 45.0;
 // A menu closed less than this long ago does not reopen on the same press,
 // and a second close within it says nothing (seconds).
 inline constexpr double kMenuGuardSeconds = 0.3;
+// Clock readings are sums of doubles: a difference of exactly the guard may
+// read a hair under it, and still counts as the guard's full length.
+inline constexpr double kGuardTolerance = 1e-9;
 // The lobby's ground: 50 by 50 from the origin, where the menu spot is.
 inline constexpr int kLobbySize = 50;
 // Thunder draws: volume in hundredths and the sound's number.
@@ -68,6 +71,8 @@ class SafeZone : public GameMap {
   void subscribe_events() override;
   void start_scene() override {}
   void clear() override;
+  // Leaving as the current scene: the topics go, and so do the loops.
+  void cleanup() override;
   void interact() override;
 
   // Lobby menu.

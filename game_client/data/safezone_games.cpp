@@ -30,7 +30,7 @@ void SafeZone::play() {
 void SafeZone::return_back() {
   const double previous = escape_time;
   clear_menu();
-  if (previous == 0.0 || escape_time - previous > kMenuGuardSeconds) speak(_("Closed"));
+  if (previous == 0.0 || escape_time - previous > kMenuGuardSeconds + kGuardTolerance) speak(_("Closed"));
 }
 
 void SafeZone::create_public_game() {

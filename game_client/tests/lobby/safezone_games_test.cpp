@@ -17,8 +17,9 @@ TEST(SafeZoneGames, PublicGameRoomFollowsArrivalsAndDepartures) {
   open_games(rig);
   EXPECT_EQ(spoken().back(), "Create a public game");
   ASSERT_EQ(rig.texts(*rig.focused_menu()).size(), 5u);
+  rig.press(Key::HOME);
   spoken().clear();
-  rig.choose(0);  // Create a public game
+  rig.press(Key::RETURN);  // Create a public game
   EXPECT_EQ(rig.packets_of("maps.create_map").size(), 1u);
   auto room = rig.focused_menu();
   ASSERT_TRUE(room);

@@ -81,10 +81,8 @@ TEST(SafeZone, ThunderDrawsEveryFortyFiveSecondsUntilCleared) {
 
 TEST(SafeZone, ThunderStaysInRangeOverManyCalls) {
   LobbyRig rig;
-  auto& lobby = rig.open();
   tessal_core::SeededRng seeded(7);
-  SafeZone::create({&rig.clock, &seeded, nullptr}).swap(rig.lobby);
-  (void)lobby;
+  rig.lobby = SafeZone::create({&rig.clock, &seeded, nullptr});
   rig.engine->clear_calls();
   int sounded = 0;
   for (int i = 0; i < 400; ++i) {
@@ -100,6 +98,7 @@ TEST(SafeZone, ThunderStaysInRangeOverManyCalls) {
   }
   EXPECT_GT(sounded, 160);
   EXPECT_LT(sounded, 240);
+  rig.lobby.reset();
 }
 
 TEST(SafeZone, MenuSpotAndGuard) {
