@@ -8,7 +8,6 @@
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/input/reading.hpp"
 #include "game_client/resources.hpp"
-#include "game_client/sound.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/core/output.hpp"
 
@@ -19,15 +18,12 @@ using lobby::logger;
 using tessal::ui::MenuFunction;
 using tessal::ui::MenuOption;
 
-std::shared_ptr<SafeZone> SafeZone::create(MapServices services) {
-  auto lobby = std::make_shared<SafeZone>(services);
-  lobby->init();
-  // The second phase left the base's kind; the lobby is a "safe" map.
-  lobby->type = "safe";
-  return lobby;
-}
+SafeZone::SafeZone(GameMapServices services, tessal_core::Rng* rng)
+    : GameMap(0, 0, 300, 200, std::move(services)), rng_(rng) {}
 
-SafeZone::SafeZone(MapServices services) : GameMap(services) {
+tessal_core::Rng& SafeZone::rng() const { return rng_ != nullptr ? *rng_ : tessal_core::default_rng(); }
+
+void SafeZone::setup_scene() {
   speak(_("Loading resources, please wait..."));
   // Loaded at start-up already; then this does nothing. Without it the lobby
   // still works, silently: the failure is logged and the sounds are skipped.
@@ -36,25 +32,27 @@ SafeZone::SafeZone(MapServices services) : GameMap(services) {
   } catch (const std::exception& e) {
     logger()->error("Could not load the lobby's sounds: {}", e.what());
   }
-  auto& sounds = sound::get_sound_manager();
   vadavoru::stop_music();
   name = "Safe zone";
   type = "safe";
-  min_x = 0;
-  max_x = kLobbySize;
-  min_y = 0;
-  max_y = kLobbySize;
-  load_areas(Json::array(
-      {Json{{"min_x", 0}, {"min_y", 0}, {"max_x", kLobbySize}, {"max_y", kLobbySize}, {"name", "safezone"},
-            {"steps", "water"}}}));
+  load_areas({Json{{"min_x", 0}, {"min_y", 0}, {"max_x", kLobbySize}, {"max_y", kLobbySize}, {"name", "safezone"},
+                   {"steps", "water"}}});
   // Started as loops: turning looping on afterwards would restart each voice.
-  ambient = sounds.play("safezone_ambient", 1.0, std::string("music"), true);
-  music = sounds.play("safezone_music", 1.0, std::string("music"), true);
-  timer = add_repeating_timer(kThunderIntervalSeconds, [this] { play_ambience(); });
+  ambient = sound_manager->play("safezone_ambient", 1.0, std::string("music"), true);
+  music = sound_manager->play("safezone_music", 1.0, std::string("music"), true);
+  schedule_thunder();
   menu.reset();
   connected_players.reset();
   activate_audio_map();
   send(Json{{"action", "safezone.join_safe_zone"}});
+}
+
+void SafeZone::schedule_thunder() {
+  timer = timers().call_later(kThunderIntervalSeconds, [this] {
+    // The next try first, so a thunder that fails still leaves the next.
+    schedule_thunder();
+    play_ambience();
+  });
 }
 
 SafeZone::~SafeZone() { clear(); }
@@ -66,32 +64,35 @@ void SafeZone::cleanup() {
 
 void SafeZone::subscribe_events() {
   using K = const Kwargs&;
+  using Map = game_components::maps::GameMap;
+  // The map's own handlers, as the map wires them.
+  auto base = [this](void (Map::*handler)(K)) { return std::function<void(K)>(wire(handler)); };
   const std::vector<std::pair<const char*, std::function<void(K)>>> table = {
       {"you_banned", [this](K) { you_banned(); }},
       // The ban the server really sends; the same text, once.
       {"player_banned", [this](K) { you_banned(); }},
-      {"move_object", [this](K k) { move_object(k); }},
-      {"chat-box", [this](K k) { ignore(k); }},
-      {"message-box", [this](K k) { ignore(k); }},
-      {"sent-private-message", [this](K k) { ignore(k); }},
-      {"players", [this](K k) { ignore(k); }},
-      {"banned", [this](K k) { ignore(k); }},
-      {"create_object", [this](K k) { create_object(k); }},
+      {"move_object", base(&Map::_move_object)},
+      {"chat-box", base(&Map::chat)},
+      {"message-box", base(&Map::message)},
+      {"sent-private-message", base(&Map::sent_private_message)},
+      {"players", base(&Map::_players)},
+      {"banned", base(&Map::banned)},
+      {"create_object", base(&Map::create_object)},
       {"player_connected", [this](K k) { connect_player(k); }},
       {"list_games", [this](K k) { list_games_(k); }},
       {"map_connected", [this](K k) { on_map_connected(k); }},
       {"game_started", [this](K k) { game_started(k); }},
       {"change_host", [this](K) { change_host(); }},
       {"player_left", [this](K k) { player_left(k); }},
-      {"mute", [this](K k) { ignore(k); }},
-      {"unmute", [this](K k) { ignore(k); }},
-      {"player-disconnected", [this](K k) { ignore(k); }},
+      {"mute", base(&Map::mute)},
+      {"unmute", base(&Map::unmute)},
+      {"player-disconnected", base(&Map::player_disconnected)},
       {"ranking", [this](K k) { on_view_ranking(k); }},
       {"disconnected", [this](K) { handles_disconnection(); }},
       {"game-unavailable", [this](K) { game_unavailable(); }},
-      {"playerlist", [this](K k) { ignore(k); }},
-      {"map-chat-box", [this](K k) { ignore(k); }},
-      {"scores", [this](K k) { ignore(k); }},
+      {"playerlist", base(&Map::player_list)},
+      {"map-chat-box", base(&Map::map_chat)},
+      {"scores", base(&Map::get_scores)},
       {"profile_name_change_requested", [this](K k) { profile_name_change_requested(k); }},
       {"profile_name_change_error", [this](K k) { profile_name_change_error(k); }},
   };
@@ -103,19 +104,28 @@ void SafeZone::subscribe_events() {
   }
 }
 
+void SafeZone::run_command(game_components::entities::MapCommand command, int index) {
+  if (command == game_components::entities::MapCommand::interact) {
+    interact();
+    return;
+  }
+  GameMap::run_command(command, index);
+}
+
 void SafeZone::play_ambience() {
   auto& random = rng();
   if (random.randint(0, 1) != 0) return;
   const double volume = static_cast<double>(random.randint(kThunderMinVolume, kThunderMaxVolume)) / 100.0;
   const auto k = random.randint(1, kThunderSounds);
-  thunder_ = sound::get_sound_manager().play("thunder" + std::to_string(k), 1.0, std::string("environment"));
+  thunder_ = sound_manager->play("thunder" + std::to_string(k), 1.0, std::string("environment"));
   if (thunder_) thunder_->set_volume(volume);
 }
 
 void SafeZone::interact() {
-  if (escape_time != 0.0 && now() - escape_time < kMenuGuardSeconds - kGuardTolerance) return;
-  if (!player_position) return;
-  if (player_position->x == 0.0 && player_position->z == 0.0) open_menu();
+  if (escape_time != 0.0 && wall_seconds() - escape_time < kMenuGuardSeconds - kGuardTolerance) return;
+  const auto me = local();
+  if (!me) return;
+  if (me->position.x == 0.0 && me->position.z == 0.0) open_menu();
 }
 
 void SafeZone::open_menu() {

@@ -13,10 +13,12 @@
 // safezone_room.cpp (game room, game start, chat commands, clear),
 // safezone_ranking.cpp (ranking menu), safezone_profile.cpp (profile name).
 //
-// Construction is two-phase (create()): the map base's init() runs the
-// lobby's subscribe_events and its empty start_scene once the lobby is
-// whole. Every way out (game start, ban, lost connection, exit) runs clear(),
-// which stops the loops and cancels the thunder timer; so does destruction.
+// Construction is two-phase (GameMap::create<SafeZone>): the constructor only
+// sets fields; init() runs the lobby's subscribe_events, its empty
+// start_scene and then setup_scene, the lobby's own steps. Every way out
+// (game start, ban, lost connection, exit, a scene switch) runs clear(),
+// which stops the loops and cancels the thunder timer; destruction cancels
+// every timer of the map.
 //
 // Server input is checked: a game without a whole-number or text id, a
 // non-text player name, ranking line or definition_id is skipped with a log
@@ -39,11 +41,12 @@
 #include <string>
 #include <vector>
 
-#include "game_client/data/game_map_standin.hpp"
 #include "game_client/data/list_parts.hpp"
+#include "game_client/game_components/maps/base/game_map.hpp"
 #include "tessal/audio/sound_manager.hpp"
 #include "tessal/ui/inputbox.hpp"
 #include "tessal/ui/menus.hpp"
+#include "tessal_core/src/support/rng.hpp"
 
 namespace game_client::data {
 
@@ -52,28 +55,37 @@ inline constexpr double kThunderIntervalSeconds = 45.0;
 // A menu closed less than this long ago does not reopen on the same press,
 // and a second close within it says nothing (seconds).
 inline constexpr double kMenuGuardSeconds = 0.3;
-// Clock readings are sums of doubles: a difference of exactly the guard may
-// read a hair under it, and still counts as the guard's full length.
-inline constexpr double kGuardTolerance = 1e-9;
+// Wall-clock seconds near 1.7e9 resolve to about 2e-7 s: a difference of
+// exactly the guard may read a hair under it, and still counts as the
+// guard's full length.
+inline constexpr double kGuardTolerance = 1e-6;
 // The lobby's ground: 50 by 50 from the origin, where the menu spot is.
 inline constexpr int kLobbySize = 50;
 // Thunder draws: volume in hundredths and the sound's number.
 inline constexpr int kThunderMinVolume = 20, kThunderMaxVolume = 100;
 inline constexpr int kThunderSounds = 20;
 
-class SafeZone : public GameMap {
+using game_components::maps::GameMapServices;
+using tessal::utils::Json;
+using tessal::utils::Kwargs;
+
+class SafeZone : public game_components::maps::GameMap {
  public:
-  // The factory: builds and runs the second phase.
-  static std::shared_ptr<SafeZone> create(MapServices services = {});
-  explicit SafeZone(MapServices services);
+  // `rng` draws the thunder (the process's shared source when null); it must
+  // outlive the lobby.
+  explicit SafeZone(GameMapServices services = {}, tessal_core::Rng* rng = nullptr);
   ~SafeZone() override;
 
   void subscribe_events() override;
   void start_scene() override {}
+  void setup_scene() override;
   void clear() override;
   // Leaving as the current scene: the topics go, and so do the loops.
   void cleanup() override;
   void interact() override;
+  // The local player's interact action reaches interact(); the rest is the
+  // map's.
+  void run_command(game_components::entities::MapCommand command, int index = 0) override;
 
   // Lobby menu.
   void open_menu();
@@ -103,7 +115,7 @@ class SafeZone : public GameMap {
   void change_host();
   void parse_result(const tessal::ui::MenuFunction& fn);
   void leave_game();
-  void send_command(const std::string& msg);
+  void send_command(const std::string& msg) override;
 
   // Ranking and profile name.
   void view_ranking();
@@ -114,13 +126,13 @@ class SafeZone : public GameMap {
   void profile_name_change_error(const Kwargs& kwargs);
 
   // State (read by tests).
-  tessal::audio::SoundChannelPtr ambient;
-  tessal::audio::SoundChannelPtr music;
   tessal::audio::SoundChannelPtr thunder_;
   tessal::audio::SoundChannelPtr gamecancelled_;
   std::shared_ptr<tessal::ui::Menu> menu;
   std::optional<std::vector<tessal::ui::MenuOption>> connected_players;
-  std::optional<TimerId> timer;
+  // The pending thunder entry of the map's timers.
+  std::optional<game_components::sequence::MapTimers::TaskId> timer;
+  tessal_core::Rng& rng() const;
   bool cleared() const { return cleared_; }
   bool left() const { return left_; }
 
@@ -141,9 +153,11 @@ class SafeZone : public GameMap {
   std::shared_ptr<tessal::ui::TextInput> text_input(const std::string& prompt, bool password,
                                                     void (SafeZone::*callback)(const std::string&));
   void open_host_room();
+  void schedule_thunder();
   // Speaks `text` once, clears, closes the session and goes to the main menu.
   void leave_for_main_menu(const std::string& text);
 
+  tessal_core::Rng* rng_;
   Room room_ = Room::none;
   ListParts games_parts_{"games"};
   ListParts ranking_parts_{"players"};

@@ -8,7 +8,6 @@
 #include "game_client/data/safezone.hpp"
 #include "game_client/data/safezone_support.hpp"
 #include "game_client/resources.hpp"
-#include "game_client/sound.hpp"
 
 namespace game_client::data {
 
@@ -117,7 +116,7 @@ void SafeZone::game_unavailable() {
 
 void SafeZone::change_host() {
   speak(_("The host has cancelled this game."));
-  gamecancelled_ = sound::get_sound_manager().play("game_cancelled", 1.0, std::string("ui"));
+  gamecancelled_ = sound_manager->play("game_cancelled", 1.0, std::string("ui"));
   // The room is gone with its game: drop it from the focus as well, so the
   // player is not left choosing in a dead room.
   if (menu && object_with_focus() == menu) clear_menu();
@@ -164,7 +163,7 @@ void SafeZone::clear() {
   cleared_ = true;
   if (ambient) ambient->stop();
   if (music) music->stop();
-  if (timer) cancel_timer(*timer);
+  if (timer) timers().cancel(*timer);
   timer.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/data/safezone.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
+#include "game_client/game_components/spatial.hpp"
 #include "game_client/paths.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
@@ -38,6 +39,7 @@ using tessal::platform::EventType;
 using tessal::platform::Key;
 using tessal::utils::Json;
 using tessal::utils::Kwargs;
+namespace spatial = game_components::spatial;
 
 inline std::vector<std::string>& spoken() {
   static std::vector<std::string> texts;
@@ -94,11 +96,20 @@ struct LobbyRig {
     sound::close();
   }
 
-  // A lobby built directly (not the current scene), standing at `at`.
+  // A lobby built directly (not the current scene), its local player at `at`.
   SafeZone& open(spatial::Position3D at = {0.0, 0.0, 0.0}) {
-    lobby = SafeZone::create({&clock, &rng, nullptr});
-    lobby->player_position = at;
+    lobby = game_components::maps::GameMap::create<SafeZone>(services(), &rng);
+    lobby->create_object_data(Json{{"type", "player"},
+                                   {"name", "ana"},
+                                   {"character", "Halvorsen"},
+                                   {"position", Json::array({at.x, at.y, at.z})}});
     return *lobby;
+  }
+  game_components::maps::GameMapServices services() {
+    game_components::maps::GameMapServices out;
+    out.clock = &clock;
+    out.with_native_map = false;
+    return out;
   }
   void run_due() { vadavoru::gamecontroller().scheduler().run_due(); }
   void advance(double seconds) {

@@ -1,5 +1,6 @@
 // The lobby scene: construction, topics, thunder, the menu spot and its
 // guard, the lobby menu, leaving on a ban or a lost connection.
+#include "game_client/game_components/entities/interactive/area.hpp"
 #include "game_client/tests/lobby/lobby_rig.hpp"
 
 namespace game_client::data::testing {
@@ -19,10 +20,9 @@ TEST(SafeZone, ConstructionSubscribesItsTopicsStartsItsLoopsAndJoins) {
   EXPECT_EQ(topics, kTopics);
   EXPECT_EQ(lobby.type, "safe");
   EXPECT_EQ(lobby.name, "Safe zone");
-  EXPECT_EQ(std::tie(lobby.min_x, lobby.max_x, lobby.min_y, lobby.max_y), std::make_tuple(0, 50, 0, 50));
-  ASSERT_EQ(lobby.areas.size(), 1u);
-  EXPECT_EQ(lobby.areas[0]["name"], "safezone");
-  EXPECT_EQ(lobby.areas[0]["steps"], "water");
+  ASSERT_EQ(lobby.client_areas().size(), 1u);
+  EXPECT_EQ(lobby.client_areas()[0]->name, "safezone");
+  EXPECT_EQ(lobby.client_areas()[0]->steps, "water");
   EXPECT_FALSE(lobby.menu);
   EXPECT_FALSE(lobby.connected_players);
   EXPECT_EQ(spoken().front(), "Loading resources, please wait...");
@@ -82,7 +82,7 @@ TEST(SafeZone, ThunderDrawsEveryFortyFiveSecondsUntilCleared) {
 TEST(SafeZone, ThunderStaysInRangeOverManyCalls) {
   LobbyRig rig;
   tessal_core::SeededRng seeded(7);
-  rig.lobby = SafeZone::create({&rig.clock, &seeded, nullptr});
+  rig.lobby = game_components::maps::GameMap::create<SafeZone>(rig.services(), &seeded);
   rig.engine->clear_calls();
   int sounded = 0;
   for (int i = 0; i < 400; ++i) {

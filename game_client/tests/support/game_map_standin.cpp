@@ -10,7 +10,7 @@
 #include "game_client/sound.hpp"
 #include "game_client/vadavoru.hpp"
 
-namespace game_client::game_components::maps {
+namespace game_client::testing::player_map {
 
 namespace {
 
@@ -356,4 +356,4 @@ void GameMap::player_attack(const tessal::utils::Kwargs& kwargs) {
                       {"theta", p->theta}});
 }
 
-}  // namespace game_client::game_components::maps
+}  // namespace game_client::testing::player_map

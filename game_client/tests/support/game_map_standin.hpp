@@ -1,6 +1,8 @@
-// A small stand-in for the client's match map, for the tests of the player,
-// the weapons and the world objects until the real GameMap exists (the real
-// one replaces this file pair).
+// A small stand-in for the client's match map, for the tests of the player
+// and the weapons. It answers the player's combat requests (auto-aim, the
+// fire-ready cue, the attack relay) as the play handlers do, which the real
+// GameMap gets from the play files; the tests of the map itself use the real
+// GameMap (tests/map).
 //
 // It keeps only what those records ask of a map: bounds, areas with their
 // footstep surfaces, wall cells, doors, the weapon catalogue of a verified
@@ -27,7 +29,9 @@
 #include "tessal/maps/base.hpp"
 #include "tessal/utils/topics.hpp"
 
-namespace game_client::game_components::maps {
+namespace game_client::testing::player_map {
+
+namespace entities = game_client::game_components::entities;
 
 using entities::Json;
 using entities::MapCommand;
@@ -122,4 +126,4 @@ class GameMap : public tessal::maps::Map, public entities::PlayerWorld {
   std::vector<tessal::utils::Subscription> subscriptions_;
 };
 
-}  // namespace game_client::game_components::maps
+}  // namespace game_client::testing::player_map

@@ -31,7 +31,7 @@ namespace game_client::testing {
 namespace gc = game_client::game_components;
 using gc::entities::Json;
 using gc::entities::Player;
-using gc::maps::GameMap;
+using GameMap = player_map::GameMap;
 using gc::entities::Position3D;
 
 // Every sound the tests expect to hear must be loaded.
