@@ -123,6 +123,25 @@ TEST(SafeZone, MenuSpotAndGuard) {
   }
 }
 
+TEST(SafeZone, TheInteractActionReachesTheMenuOnlyAtTheSpot) {
+  LobbyRig rig;
+  auto& lobby = rig.open({1.0, 0.0, 1.0});
+  const input::PlayerInput idle;
+  const input::PlayerInput interact({input::Action::INTERACT}, {input::Action::INTERACT}, {}, 0.0, 0.0, 0.0);
+  const input::PlayerInput* current = &interact;
+  lobby.input_source = [&] { return current; };
+  lobby.update();
+  EXPECT_FALSE(lobby.object_with_focus());
+  current = &idle;
+  lobby.update();
+  lobby.local()->position = {0.0, 0.0, 0.0};
+  current = &interact;
+  lobby.update();
+  ASSERT_TRUE(rig.focused_menu());
+  EXPECT_EQ(spoken().back(), "Play");
+  lobby.input_source = nullptr;
+}
+
 TEST(SafeZone, LobbyMenuIsSavedAndReopenedAndEscapeClosesIt) {
   LobbyRig rig;
   auto& lobby = rig.open();
