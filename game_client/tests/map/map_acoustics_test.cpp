@@ -22,15 +22,15 @@ TEST_F(MapAcousticsTest, AWindowOpensEveryFaceWithinTheNearestPlusTolerance) {
   const std::vector<Case> cases = {
       {"0.4 and 1.3", {0.4, 1.3}, 2},
       {"0.4 and 1.6", {0.4, 1.6}, 1},
-      {"0.4 and exactly 1.5", {0.4, 1.5}, 2},
+      {"0.5 and exactly 1.6", {0.5, 1.6}, 2},
       {"nearest 2.5", {2.5, 2.9}, 2},
       {"none within 3", {3.5}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto map = build<maps::GameMap>(0, 0, 300, 200);
-    for (double d : c.faces) map->add_wall({40.0, 0.0, 50.0 + d}, {60.0, 0.0, 50.0 + d}, 2.0, "brick");
-    entities::static_entities::Window window({50.0, 0.0, 50.0});
+    for (double d : c.faces) map->add_wall({40.0, 0.0, d}, {60.0, 0.0, d}, 2.0, "brick");
+    entities::static_entities::Window window({50.0, 0.0, 0.0});
     const auto before = map->acoustic_wall_segments().size();
     EXPECT_EQ(map->open_window_acoustic_geometry(window), c.opened > 0);
     // Each opened face is cut in two.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "game_client/game_components/entities/interactive/item.hpp"
+#include "game_client/game_components/entities/interactive/mistery_box.hpp"
 #include "game_client/game_components/entities/zombie.hpp"
 #include "game_client/tests/map/support/map_fixture.hpp"
 
@@ -15,6 +16,8 @@ namespace entities = game_components::entities;
 using tessal::maps::Position;
 
 class MapCoreTest : public MapTest {};
+
+tessal::platform::Event key_event() { return tessal::platform::Event(tessal::platform::EventType::KEY_DOWN); }
 
 // A widget that counts what reaches it and may act from its own event.
 class Widget : public tessal::core::GameObject {
@@ -104,7 +107,7 @@ TEST_F(MapCoreTest, FocusTakesEventsAndIsReleasedTheFrameAfterItStops) {
   create_local();
   auto widget = std::make_shared<Widget>();
   game_map->set_focus(widget);
-  game_map->handle_events({tessal::platform::Event{}});
+  game_map->handle_events({key_event()});
   EXPECT_EQ(widget->events, 1);
   frame();
   EXPECT_EQ(widget->updates, 1);
@@ -116,7 +119,7 @@ TEST_F(MapCoreTest, FocusTakesEventsAndIsReleasedTheFrameAfterItStops) {
   auto second = std::make_shared<Widget>();
   game_map->set_focus(second);
   game_map->_gameover_transition_pending = true;
-  game_map->handle_event(tessal::platform::Event{});
+  game_map->handle_event(key_event());
   EXPECT_EQ(second->events, 0);
 }
 
@@ -129,7 +132,7 @@ TEST_F(MapCoreTest, AWidgetMayDropOrReplaceItselfInItsOwnCallback) {
     dropped = widget;
     game_map->set_focus(widget);
   }
-  game_map->handle_event(tessal::platform::Event{});
+  game_map->handle_event(key_event());
   EXPECT_EQ(game_map->object_with_focus(), nullptr);
   EXPECT_FALSE(dropped.expired());  // parked until the frame ends
   create_local();
@@ -143,7 +146,7 @@ TEST_F(MapCoreTest, AWidgetMayDropOrReplaceItselfInItsOwnCallback) {
     replaced = widget;
     game_map->set_focus(widget);
   }
-  game_map->handle_event(tessal::platform::Event{});
+  game_map->handle_event(key_event());
   EXPECT_EQ(game_map->object_with_focus(), next);
   frame();
   EXPECT_TRUE(replaced.expired());

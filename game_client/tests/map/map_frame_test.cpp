@@ -31,7 +31,10 @@ class MapFrameTest : public MapTest {
     MapTest::TearDown();
   }
   // Beeps started so far.
-  int beeps() { return static_cast<int>(std::count(started_names().begin(), started_names().end(), "beep")); }
+  int beeps() {
+    const auto names = started_names();
+    return static_cast<int>(std::count(names.begin(), names.end(), "beep"));
+  }
   std::shared_ptr<entities::Player> me;
   input::PlayerInput input;
 };
@@ -73,13 +76,15 @@ TEST_F(MapFrameTest, ABlipPlaysToItsEndTowardTheNearestZombieOfItsFrame) {
   ASSERT_EQ(beeps(), 1);  // not restarted while it plays
   auto v = voices();
   const auto first = std::find_if(v.begin(), v.end(), [](const Voice& x) { return x.name == "beep"; });
-  EXPECT_GT(first->x, 2.9);  // to the right of a listener facing north
+  // To the right of a listener facing north (the engine gets it placed about the listener).
+  EXPECT_NEAR(first->x - me->position.x, 3.0, 0.01);
   add_zombie("west", 98.0, 100.0);
   finish("beep");
   frame();
   ASSERT_EQ(beeps(), 2);
   v = voices();
-  EXPECT_LT(v.back().x, -2.9);  // the new nearest
+  const auto last = std::find_if(v.rbegin(), v.rend(), [](const Voice& x) { return x.name == "beep"; });
+  EXPECT_NEAR(last->x - me->position.x, -3.0, 0.01);  // the new nearest
 }
 
 TEST_F(MapFrameTest, DeathCountdownStartsOnceAfterTwentySeconds) {
@@ -100,7 +105,8 @@ TEST_F(MapFrameTest, FocusAndLockWithholdInputButTheListenerFollows) {
   };
   auto spy = std::make_shared<Spy>();
   game_map->set_focus(spy);
-  input = input::PlayerInput(input::ActionSet{input::Action::TURN_RIGHT}, {}, {}, 0.0, 0.0, 1.0);
+  me->theta = 90.0;
+  input = input::PlayerInput({input::Action::FACE_NORTH}, {input::Action::FACE_NORTH}, {}, 0.0, 0.0, 0.0);
   const double theta = me->theta;
   me->set_position({101.0, 0.0, 100.0});
   frame(0.1);
@@ -113,7 +119,7 @@ TEST_F(MapFrameTest, FocusAndLockWithholdInputButTheListenerFollows) {
   EXPECT_DOUBLE_EQ(me->theta, theta);
   game_map->input_lock = false;
   frame(0.1);
-  EXPECT_NE(me->theta, theta);
+  EXPECT_DOUBLE_EQ(me->theta, 0.0);
 }
 
 TEST_F(MapFrameTest, PickupAtTheExactGroundPlace) {

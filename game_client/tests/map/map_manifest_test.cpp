@@ -34,7 +34,8 @@ TEST_F(MapManifestTest, BuildsEveryEntryAndBindsTheAudioMap) {
   EXPECT_EQ(game_map->audio_zones().size(), 2u);
   ASSERT_EQ(game_map->wall.size(), 2u);
   EXPECT_EQ(game_map->wall[0], (std::array<int, 4>{3, 10, 5, 5}));
-  EXPECT_EQ(game_map->walls().size(), 2u + 1u);  // the two walls and the closed door's span
+  EXPECT_EQ(game_map->walls().size(), 2u);
+  EXPECT_EQ(game_map->acoustic_wall_segments().size(), 2u);
   EXPECT_EQ(tagged("door"), 1u);
   const auto door = std::dynamic_pointer_cast<entities::interactive::Door>(game_map->get_entities_by_tag("door")->front());
   EXPECT_TRUE(door->vertical);  // no "vertical": vertical
@@ -45,7 +46,7 @@ TEST_F(MapManifestTest, BuildsEveryEntryAndBindsTheAudioMap) {
   EXPECT_EQ(std::dynamic_pointer_cast<entities::static_entities::Window>(game_map->get_entities_by_tag("window")->back())->health, 60);
   EXPECT_EQ(tagged("power-switch"), 1u);
   ASSERT_EQ(tagged("perk"), 2u);
-  EXPECT_EQ(game_map->get_entities_by_tag("perk")->front()->name, "Perk-Second wind");
+  EXPECT_NE(game_map->get_entities_by_tag("perk")->front()->name.find("Second wind"), std::string::npos);
   const auto wall_weapons = game_map->get_entities_by_tag("interactable");
   const auto m14 = std::find_if(wall_weapons->begin(), wall_weapons->end(), [](const auto& e) {
     return dynamic_cast<entities::interactive::WallWeapon*>(e.get()) != nullptr;

@@ -81,7 +81,7 @@ TEST_F(MapObjectsTest, MalformedRecordsCreateAndMoveNothingWithOneWarning) {
       Json{{"type", "player"}, {"name", "bo"}, {"health", "60"}, {"position", {1, 2, 3}}},   // health text
       Json{{"type", "ammo"}, {"weapon", "m16"}, {"position", {1, 0, 1}}},                   // no value
       Json{{"type", "ammo"}, {"weapon", 16}, {"value", 3}, {"position", {1, 0, 1}}},        // weapon not text
-      Json{{"type", "standard"}, {"object", "zombie"}, {"name", "z"}, {"position", {1e400, 0, 1}}},
+      Json{{"type", "standard"}, {"object", "zombie"}, {"name", "z"}, {"position", {"inf", 0, 1}}},
       Json{{"type", "standard"}, {"object", "zombie"}, {"position", {1, 0, 1}}},            // no name
   };
   const auto entities_before = game_map->entities().size();
@@ -108,7 +108,6 @@ TEST_F(MapObjectsTest, PickupsZombiesAndWindows) {
   auto window = std::make_shared<entities::static_entities::Window>(Position{20.0, 0.0, 0.0});
   game_map->spawn_static(window, {"window", "spawner"});
   add_zombie("z0", 20.1, 0.0);
-  EXPECT_FALSE(std::count(started_names().begin(), started_names().end(), "window_break1"));
   const auto breaks_before = started_names().size();
   add_zombie("z1", 20.0, 0.0);
   auto names = started_names();

@@ -15,13 +15,9 @@ void GameMap::set_focus(std::shared_ptr<tessal::core::GameObject> widget) {
   object_with_focus_ = std::move(widget);
 }
 
-void GameMap::handle_events(const tessal::core::EventBatch& events) {
-  const auto alive = lifetime();
-  for (const auto& event : events) {
-    handle_event(event);
-    if (alive.expired()) return;
-  }
-}
+// The engine's walk: it stops, and hands the rest of the batch back, when a
+// callback has destroyed the map itself.
+void GameMap::handle_events(const tessal::core::EventBatch& events) { tessal::maps::Map2D::handle_events(events); }
 
 void GameMap::handle_event(const tessal::platform::Event& event) {
   if (_gameover_transition_pending) return;

@@ -1,11 +1,18 @@
 #include "game_client/tests/map/support/map_fixture.hpp"
 
 #include "game_client/game_components/entities/players.hpp"
+#include "game_client/game_components/entities/weapons/shooting.hpp"
 
 namespace game_client::testing {
 
 void MapTest::SetUp() {
   WorldTest::SetUp();
+  const std::uint8_t byte = 0;
+  for (const char* name : {"beep", "connect", "zombie_teather", "zombie_music", "m1911_charge1", "m1911_charge2",
+                           "m1911_charge3", "m1911_charge4", "m1911_charge5"}) {
+    manager->load_sound_from_memory(name, std::span(&byte, 1));
+  }
+  game_components::entities::weapons::set_scheduler(&scheduler);
   log = std::make_unique<tessal::testing::LogCapture>("game_components.maps.base");
   game_components::entities::set_session_link_for_tests({[this](const Json& m) {
                                                            sent.push_back(m);
@@ -18,6 +25,7 @@ void MapTest::SetUp() {
 
 void MapTest::TearDown() {
   game_map.reset();
+  game_components::entities::weapons::set_scheduler(nullptr);
   queue.clear();
   game_components::entities::set_session_link_for_tests({});
   log.reset();
