@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,25 +141,37 @@ struct LobbyRig {
     for (const auto& item : menu.options) out.push_back(item->text);
     return out;
   }
-  // Every packet the scripted server received so far, in order.
-  std::vector<Json> packets() {
+  // Every packet the scripted server received so far, in order (after a
+  // short wait for stragglers).
+  std::vector<Json> packets() { return packets_until([](const std::vector<Json>&) { return false; }, 0.2); }
+  // The packets of `action`, once at least `at_least` of them arrived (or
+  // the patience ran out); then a short wait for any more.
+  std::vector<Json> packets_of(const std::string& action, std::size_t at_least = 0) {
+    auto of = [&](const std::vector<Json>& all) {
+      std::vector<Json> out;
+      for (const auto& p : all) {
+        if (p.value("action", std::string()) == action) out.push_back(p);
+      }
+      return out;
+    };
+    if (at_least > 0) {
+      packets_until([&](const std::vector<Json>& all) { return of(all).size() >= at_least; },
+                    tessal_core::net::testing::kPatience);
+    }
+    return of(packets());
+  }
+  std::vector<Json> packets_until(const std::function<bool(const std::vector<Json>&)>& done, double seconds) {
+    std::vector<Json> out;
     tessal_core::net::testing::wait_until([&] {
       for (auto& e : server.poll_events()) {
         if (!e.data.empty()) received.push_back(tessal::utils::wire::parse(e.data));
       }
-      return false;
-    }, 0.2);
-    std::vector<Json> out;
-    for (const auto& p : received) {
-      if (p.value("action", std::string()) != "heartbeat") out.push_back(p);
-    }
-    return out;
-  }
-  std::vector<Json> packets_of(const std::string& action) {
-    std::vector<Json> out;
-    for (const auto& p : packets()) {
-      if (p.value("action", std::string()) == action) out.push_back(p);
-    }
+      out.clear();
+      for (const auto& p : received) {
+        if (p.value("action", std::string()) != "heartbeat") out.push_back(p);
+      }
+      return done(out);
+    }, seconds);
     return out;
   }
   bool said(const std::string& text) const {

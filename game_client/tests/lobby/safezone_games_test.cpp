@@ -20,7 +20,7 @@ TEST(SafeZoneGames, PublicGameRoomFollowsArrivalsAndDepartures) {
   rig.press(Key::HOME);
   spoken().clear();
   rig.press(Key::RETURN);  // Create a public game
-  EXPECT_EQ(rig.packets_of("maps.create_map").size(), 1u);
+  EXPECT_EQ(rig.packets_of("maps.create_map", 1).size(), 1u);
   auto room = rig.focused_menu();
   ASSERT_TRUE(room);
   EXPECT_EQ(room, rig.lobby->menu);
@@ -50,7 +50,7 @@ TEST(SafeZoneGames, PublicGameRoomFollowsArrivalsAndDepartures) {
   EXPECT_EQ(spoken(), (std::vector<std::string>{"Opening saved menu.", "Connected players"}));
   EXPECT_EQ(rig.texts(*room)[3], "dee");
   rig.choose(5);  // Start game
-  EXPECT_EQ(rig.packets_of("safezone.start_game").size(), 1u);
+  EXPECT_EQ(rig.packets_of("safezone.start_game", 1).size(), 1u);
   EXPECT_EQ(rig.lobby->menu, room);
 }
 
@@ -63,7 +63,7 @@ TEST(SafeZoneGames, JoinerRoomListsTheServersOrderThenItsOwnName) {
   answer("player_connected", Json{{"name", "cy"}});
   EXPECT_EQ(rig.texts(*room), (std::vector<std::string>{"Connected players", "ana", "bo", "cy", "Hide menu", "Go back"}));
   rig.choose(5);  // Go back
-  EXPECT_EQ(rig.packets_of("safezone.leave_game").size(), 1u);
+  EXPECT_EQ(rig.packets_of("safezone.leave_game", 1).size(), 1u);
   EXPECT_FALSE(rig.lobby->menu);
   EXPECT_FALSE(rig.lobby->object_with_focus());
 }
@@ -99,7 +99,7 @@ TEST(SafeZoneGames, PasswordsGoOutWholeAndOnlyWhenNotEmpty) {
     rig.choose(1);  // Create a private game
     EXPECT_EQ(spoken().back(), "Choose a password for your private game");
     rig.type(row.typed);
-    const auto creates = rig.packets_of("command");
+    const auto creates = rig.packets_of("command", row.sent ? 1 : 0);
     if (!row.sent) {
       EXPECT_TRUE(creates.empty());
       EXPECT_FALSE(rig.lobby->object_with_focus());
@@ -121,7 +121,7 @@ TEST(SafeZoneGames, PasswordsGoOutWholeAndOnlyWhenNotEmpty) {
     open_games(rig);
     rig.choose(3);  // Join a private game
     rig.type(row.typed);
-    const auto joins = rig.packets_of("safezone.connect_to_private_map");
+    const auto joins = rig.packets_of("safezone.connect_to_private_map", 1);
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ(joins[0]["password"], row.typed);
     EXPECT_FALSE(rig.lobby->menu);
@@ -144,7 +144,7 @@ TEST(SafeZoneGames, GameListTextsIdsAndMalformedGames) {
   open_games(rig);
   auto games_menu = rig.focused_menu();
   rig.choose(2);  // Join a public game
-  EXPECT_EQ(rig.packets_of("safezone.get_games").size(), 1u);
+  EXPECT_EQ(rig.packets_of("safezone.get_games", 1).size(), 1u);
   EXPECT_EQ(rig.focused_menu(), games_menu);
   answer("list_games", Json{{"games", Json::array()}});
   EXPECT_EQ(spoken().back(), "There are no available games.");
@@ -166,7 +166,7 @@ TEST(SafeZoneGames, GameListTextsIdsAndMalformedGames) {
   EXPECT_EQ(spoken().back(), "Velvet reel with Ann, Bo");
   rig.choose(0);
   rig.choose(1);
-  const auto joins = rig.packets_of("safezone.connect_to_map");
+  const auto joins = rig.packets_of("safezone.connect_to_map", 2);
   ASSERT_EQ(joins.size(), 2u);
   EXPECT_EQ(joins[0]["id"], Json(12));
   EXPECT_EQ(joins[1]["id"], Json("ann_owl"));
@@ -202,7 +202,7 @@ TEST(SafeZoneGames, ChatCommandsSplitIntoCommandAndValues) {
   rig.open();
   rig.lobby->send_command("  /kick   bo  now ");
   rig.lobby->send_command("/");
-  const auto commands = rig.packets_of("command");
+  const auto commands = rig.packets_of("command", 2);
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0]["command"], "kick");
   EXPECT_EQ(commands[0]["values"], Json::array({"bo", "now"}));

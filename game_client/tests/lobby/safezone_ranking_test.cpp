@@ -16,7 +16,7 @@ TEST(SafeZoneRanking, ZeroAndTenLinesHideAndGoBack) {
     rig.open();
     rig.lobby->interact();
     rig.choose(1);  // Ranking
-    EXPECT_EQ(rig.packets_of("safezone.get_ranking").size(), 1u);
+    EXPECT_EQ(rig.packets_of("safezone.get_ranking", 1).size(), 1u);
     answer("ranking", Json{{"players", lines(n)}});
     auto ranking = rig.focused_menu();
     ASSERT_TRUE(ranking);
@@ -38,7 +38,7 @@ TEST(SafeZoneRanking, ZeroAndTenLinesHideAndGoBack) {
     rig.advance(1.0);
     rig.lobby->interact();
     EXPECT_EQ(spoken().back(), "Play");
-    EXPECT_EQ(rig.packets_of("safezone.get_ranking").size(), 1u);
+    EXPECT_EQ(rig.packets_of("safezone.get_ranking", 1).size(), 1u);
   }
 }
 
@@ -103,7 +103,7 @@ TEST(SafeZoneProfileName, NamesAreCheckedBeforeTheyAreSent) {
     rig.lobby->interact();
     rig.choose(2);  // Change player profile name
     rig.type(row.typed);
-    const auto sent = rig.packets_of("account.request_profile_name_change");
+    const auto sent = rig.packets_of("account.request_profile_name_change", row.sent ? 1 : 0);
     EXPECT_EQ(spoken().back(), row.said) << row.typed;
     if (row.sent) {
       ASSERT_EQ(sent.size(), 1u) << row.typed;

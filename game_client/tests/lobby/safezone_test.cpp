@@ -30,7 +30,7 @@ TEST(SafeZone, ConstructionSubscribesItsTopicsStartsItsLoopsAndJoins) {
   EXPECT_TRUE(lobby.ambient->looping());
   EXPECT_TRUE(lobby.music->looping());
   EXPECT_EQ(rig.played(), (std::vector<std::string>{"safezone_ambient", "safezone_music"}));
-  const auto joins = rig.packets_of("safezone.join_safe_zone");
+  const auto joins = rig.packets_of("safezone.join_safe_zone", 1);
   EXPECT_EQ(joins.size(), 1u);
 }
 
