@@ -94,7 +94,6 @@ void GameMap::init() {
   subscribe_events();
   wired_ = true;
   start_scene();
-  type = type.empty() ? "map" : type;
   unstick_keys();
   setup_scene();
 }
