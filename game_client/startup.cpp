@@ -7,10 +7,11 @@
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
+#include "game_client/data/safezone.hpp"
+#include "game_client/data/vrl.hpp"
 #include "game_client/game_components/dialogs/dialogs.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
-#include "game_client/game_components/maps/base/velvet_reel_placeholder.hpp"
 #include "game_client/game_components/menus/menus.hpp"
 #include "game_client/game_components/placeholder_scene.hpp"
 #include "game_client/logger.hpp"
@@ -95,10 +96,17 @@ void make_factories() {
       factory = named<game_components::dialogs::LoginDialog>(name);
     } else if (name == "RegistrationDialog") {
       factory = named<game_components::dialogs::RegistrationDialog>(name);
+    } else if (name == "SafeZone") {
+      factory = [] {
+        std::shared_ptr<GameObject> lobby = game_components::maps::GameMap::create<data::SafeZone>();
+        std::lock_guard lock(g_names_mutex);
+        g_names[lobby.get()] = "SafeZone";
+        return lobby;
+      };
     } else if (name == "VelvetReel") {
       // A match map is built in two phases: construction, then init().
       factory = [name] {
-        std::shared_ptr<GameObject> scene = game_components::maps::GameMap::create<game_components::maps::VelvetReel>();
+        std::shared_ptr<GameObject> scene = game_components::maps::GameMap::create<data::VelvetReel>();
         std::lock_guard lock(g_names_mutex);
         g_names[scene.get()] = name;
         return scene;

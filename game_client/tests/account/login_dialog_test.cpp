@@ -261,7 +261,10 @@ TEST(LoginDialog, BrowserSignInThenProfileNameThenTermsReachesTheLobby) {
   rig.press(Key::DOWN);  // the terms menu still reacts
   rig.press(Key::DOWN);
   rig.press(Key::RETURN);  // "Accept and continue"
-  EXPECT_EQ(rig.last_spoken(), "Login successful. Welcome!");
+  // The welcome, then the lobby's own first line.
+  ASSERT_GE(spoken().size(), 2u);
+  EXPECT_EQ(spoken()[spoken().size() - 2], "Login successful. Welcome!");
+  EXPECT_EQ(rig.last_spoken(), "Loading resources, please wait...");
   EXPECT_EQ(rig.scene_name(), "SafeZone");
   EXPECT_EQ(rig.setting("accepted_terms_version"), client::TERMS_VERSION);
 
@@ -518,7 +521,9 @@ TEST(LoginDialog, StrayRefusalsAndMissingSessionsLeaveNoDeadEnd) {
     Rig rig("[settings]\nfirst_start = False\naccepted_terms_version = 2026-09-21\n");
     auto dialog = rig.open();
     answer("logged");
-    EXPECT_EQ(rig.last_spoken(), "Login successful. Welcome!");
+    ASSERT_GE(spoken().size(), 2u);
+    EXPECT_EQ(spoken()[spoken().size() - 2], "Login successful. Welcome!");
+    EXPECT_EQ(rig.last_spoken(), "Loading resources, please wait...");
     EXPECT_EQ(rig.scene_name(), "SafeZone");
   }
 }
