@@ -2,10 +2,26 @@
 
 #include "game_client/game_components/entities/players.hpp"
 #include "game_client/game_components/entities/weapons/shooting.hpp"
+#include "tessal/core/output.hpp"
+#include "tessal/core/output_backends.hpp"
 
 namespace game_client::testing {
 
+namespace {
+
+// The map speaks (countdowns, warnings of its objects): its tests keep that
+// speech to themselves, never reaching the machine's speech service, which
+// may not be running and then makes every line wait for its connection.
+class SilentSpeech final : public tessal::core::output::SpeechOutput {
+ public:
+  void output(const std::string&, bool) override {}
+};
+
+}  // namespace
+
 void MapTest::SetUp() {
+  tessal::core::output::set_factory(
+      []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<SilentSpeech>(); });
   WorldTest::SetUp();
   const std::uint8_t byte = 0;
   for (const char* name : {"beep", "connect", "zombie_teather", "zombie_music", "m1911_charge1", "m1911_charge2",
