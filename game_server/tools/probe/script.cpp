@@ -95,7 +95,18 @@ class Runner {
     return *v;
   }
 
-  void step(const std::string& line) {
+  // The line with every ${VAR} of a captured variable replaced by its text.
+  std::string substituted(std::string line) const {
+    for (const auto& [name, value] : variables_) {
+      const std::string key = "${" + name + "}";
+      for (auto at = line.find(key); at != std::string::npos; at = line.find(key, at + value.size()))
+        line.replace(at, key.size(), value);
+    }
+    return line;
+  }
+
+  void step(const std::string& raw_line) {
+    const std::string line = substituted(raw_line);
     std::istringstream in(line);
     const std::string verb = word(in);
     if (verb.empty() || verb[0] == '#') return;
@@ -124,6 +135,21 @@ class Runner {
       const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
       if (!take(name, action, fields, timeout_)) {
         fail("no " + action + " for " + name + (fields_text.empty() ? "" : " with " + fields_text));
+      }
+    } else if (verb == "capture") {
+      // capture NAME VAR ACTION KEY [{json}]: as expect, and the text of the
+      // message's KEY (a string) becomes ${VAR} in later lines.
+      const std::string name = word(in);
+      const std::string variable = word(in);
+      const std::string action = word(in);
+      const std::string key = word(in);
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      Json taken;
+      if (!take(name, action, fields, timeout_, &taken) || !taken.contains(key) || !taken[key].is_string()) {
+        fail("nothing to capture from " + action + " for " + name);
+      } else {
+        variables_[variable] = taken[key].get<std::string>();
       }
     } else if (verb == "expect_none") {
       const std::string name = word(in);
@@ -164,6 +190,10 @@ class Runner {
       } else if (it->second.second > static_cast<std::size_t>(*limit)) {
         fail(action + " for " + name + " of " + std::to_string(it->second.second) + " bytes");
       }
+    } else if (verb == "forget") {
+      // Everything NAME received so far is passed over by later expectations.
+      pump(kPollInterval);
+      session(word(in)).unmatched.clear();
     } else if (verb == "close") {
       session(word(in)).client->disconnect();
     } else {
@@ -183,7 +213,7 @@ class Runner {
   // Waits up to `within` for a matching message of the session; takes it
   // and answers its arrival time.
   std::optional<double> take(const std::string& name, const std::string& action, const Json& fields,
-                             double within) {
+                             double within, Json* taken = nullptr) {
     Session& s = session(name);
     const double deadline = clock_.monotonic() + within;
     for (;;) {
@@ -192,6 +222,7 @@ class Runner {
         if (it->message.is_object() && a != it->message.end() && *a == action &&
             includes(it->message, fields)) {
           const double at = it->at;
+          if (taken != nullptr) *taken = it->message;
           s.unmatched.erase(it);
           s.last_taken_at = at;
           return at;
@@ -237,6 +268,7 @@ class Runner {
   std::ostream& out_;
   tessal_core::SystemClock clock_;
   std::map<std::string, Session> sessions_;
+  std::map<std::string, std::string> variables_;
   double timeout_ = kDefaultTimeout;
   std::size_t line_ = 0;
   int failures_ = 0;

@@ -13,6 +13,8 @@
 //                             satisfies one expectation)
 //   expect_none NAME ACTION SECONDS
 //                             no message of ACTION arrives within SECONDS
+//   forget NAME               later expectations of NAME pass over
+//                             everything it received so far
 //   close NAME                end the session's socket (no "disconnect")
 //   mark NAME                 remember when the message NAME's last
 //                             expectation took arrived
@@ -21,6 +23,9 @@
 //                             more after NAME's mark
 //   expect_manifest NAME      NAME has reassembled a manifest whose length
 //                             and SHA-256 matched, and none failed
+//   capture NAME VAR ACTION KEY [{json}]
+//                             as expect, and the text in the message's KEY
+//                             replaces ${VAR} in every later line
 //   max_size NAME ACTION BYTES
 //                             every ACTION received by NAME so far had a
 //                             wire text of at most BYTES bytes (and there

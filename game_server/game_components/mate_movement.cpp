@@ -1,0 +1,126 @@
+// How a companion bot walks: a step of speed x dt toward the target on the
+// ground plane, sliding along a wall by the step's x or z part when the
+// whole step is refused.
+//
+// Two rules keep the bot out of walls and away from corners:
+// - a step is taken only to a valid position reached by a clear straight
+//   segment, and the target itself is snapped onto only when it is valid
+//   (a zombie or a leader may stand where the bot may not);
+// - when the straight line to the target crosses a wall, the bot walks the
+//   map's path waypoint by waypoint (planned at most every 0.5 s), with the
+//   same step and slides, instead of pressing into the corner forever.
+//
+// Every move goes through the map's update_entity_position (its spatial index
+// and occupancy grid follow the bot) and is told to the clients at most every
+// 0.26 s of the match's monotonic clock.
+#include <cmath>
+
+#include "game_server/game_components/map.hpp"
+#include "game_server/game_components/mate_ai.hpp"
+#include "tessal/utils/kwargs.hpp"
+#include "tessal/utils/topics.hpp"
+
+namespace game_server::game_components {
+namespace {
+
+double ground_distance(const Position& a, const Position& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+
+tessal::utils::Json map_id_value(const std::optional<MapId>& id) {
+  return id ? map_id_json(*id) : tessal::utils::Json();
+}
+
+}  // namespace
+
+bool MateAI::can_step_to(Map& map, const Position& candidate) const {
+  return map.is_valid_position(candidate) && map.has_direct_path(entity.position, candidate);
+}
+
+void MateAI::place(Map& map, const Position& candidate) {
+  if (auto self = entity.weak_from_this().lock()) {
+    map.update_entity_position(self, candidate);
+  } else {
+    entity.position = candidate;
+  }
+}
+
+bool MateAI::step_towards(const Position& point, double step, bool snap_allowed) {
+  Map* map = mate_map(entity);
+  if (map == nullptr) return false;
+  const Position start = entity.position;
+  double dx = point.x - start.x;
+  double dz = point.z - start.z;
+  const double dist = std::sqrt(dx * dx + dz * dz);
+  if (dist < step) {
+    if (snap_allowed && map->is_valid_position(point) && map->has_direct_path(start, point)) {
+      place(*map, point);
+      _notify_movement(start);
+      return true;
+    }
+    // The point itself is refused: try its x and z parts alone, never beyond.
+    step = dist;
+  }
+  if (dist > 0) {
+    dx /= dist;
+    dz /= dist;
+  }
+  const double nx = start.x + dx * step;
+  const double nz = start.z + dz * step;
+  const Position candidates[] = {{nx, start.y, nz}, {nx, start.y, start.z}, {start.x, start.y, nz}};
+  for (const auto& candidate : candidates) {
+    if (!can_step_to(*map, candidate)) continue;
+    place(*map, candidate);
+    _notify_movement(start);
+    return false;
+  }
+  return false;
+}
+
+bool MateAI::walk_path(Map& map, const Position& target, double step) {
+  const double now = map.clock().monotonic();
+  const bool target_moved = !path_target || ground_distance(*path_target, target) > mate::kWaypointReach;
+  if (path.empty() || (target_moved && now >= next_replan)) {
+    path = map.find_path(entity.position, target);
+    path_target = target;
+    next_replan = now + mate::kReplanInterval;
+  }
+  // Waypoints already reached are dropped.
+  while (!path.empty() && ground_distance(entity.position, path.front()) <= mate::kWaypointReach) {
+    path.erase(path.begin());
+  }
+  if (path.empty()) {
+    // No route: the straight walk with its slides is all there is.
+    return step_towards(target, step, true);
+  }
+  const Position waypoint{path.front().x, entity.position.y, path.front().z};
+  step_towards(waypoint, step, true);
+  return false;
+}
+
+bool MateAI::move_towards_position(const Position& target_pos, double dt) {
+  Map* map = mate_map(entity);
+  if (map == nullptr) return false;
+  const double step = speed * dt;
+  if (!std::isfinite(target_pos.x) || !std::isfinite(target_pos.z) || !std::isfinite(step)) return false;
+  if (map->has_direct_path(entity.position, target_pos)) {
+    path.clear();
+    path_target.reset();
+    return step_towards(target_pos, step, true);
+  }
+  return walk_path(*map, target_pos, step);
+}
+
+void MateAI::_notify_movement(const Position& start) {
+  if (entity.position == start) return;
+  Map* map = mate_map(entity);
+  if (map == nullptr) return;
+  const double now = map->clock().monotonic();
+  if (last_movement_notification_time && now - *last_movement_notification_time < movement_notification_interval)
+    return;
+  last_movement_notification_time = now;
+  const auto self = entity.weak_from_this().lock();
+  if (!self) return;
+  map->topic_bus().publish("server.moved_object",
+                           tessal::utils::Kwargs{{"obj", self}, {"_id", map_id_value(entity.map_id)}});
+}
+
+}  // namespace game_server::game_components
