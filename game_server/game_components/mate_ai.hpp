@@ -78,6 +78,11 @@ inline constexpr double kMovementNoticeInterval = 0.26;
 // A blocked straight line is walked along the map's path, planned afresh at
 // most this often (the leader moves; planning is a grid search).
 inline constexpr double kReplanInterval = 0.5;
+// The straight line to a target counts as open when the bot could stand at
+// points this far apart along it, checked up to this far ahead (a target
+// farther away is walked straight until the checked part shows a blockage).
+inline constexpr double kLineSampleSpacing = 0.25;
+inline constexpr double kLineCheckReach = 12.0;
 // A waypoint closer than this counts as reached.
 inline constexpr double kWaypointReach = 0.05;
 // The sensor sees all round: the bot has no facing of its own.
@@ -184,6 +189,8 @@ class MateAI final : public BotAgent {
   bool can_step_to(Map& map, const Position& candidate) const;
   void place(Map& map, const Position& candidate);
   bool walk_path(Map& map, const Position& target, double step);
+  // A clear straight line to `target` along which the bot could stand.
+  bool open_line(Map& map, const Position& target) const;
 };
 
 // The match map of a record, or null.

@@ -6,13 +6,14 @@
 // - a step is taken only to a valid position reached by a clear straight
 //   segment, and the target itself is snapped onto only when it is valid
 //   (a zombie or a leader may stand where the bot may not);
-// - when the straight line to the target crosses a wall, the bot walks the
-//   map's path waypoint by waypoint (planned at most every 0.5 s), with the
+// - when the straight line to the target crosses a wall (or passes a
+//   blocked cell), the bot walks the map's path waypoint by waypoint (planned at most every 0.5 s), with the
 //   same step and slides, instead of pressing into the corner forever.
 //
 // Every move goes through the map's update_entity_position (its spatial index
 // and occupancy grid follow the bot) and is told to the clients at most every
 // 0.26 s of the match's monotonic clock.
+#include <algorithm>
 #include <cmath>
 
 #include "game_server/game_components/map.hpp"
@@ -78,7 +79,7 @@ bool MateAI::step_towards(const Position& point, double step, bool snap_allowed)
 bool MateAI::walk_path(Map& map, const Position& target, double step) {
   const double now = map.clock().monotonic();
   const bool target_moved = !path_target || ground_distance(*path_target, target) > mate::kWaypointReach;
-  if (path.empty() || (target_moved && now >= next_replan)) {
+  if (now >= next_replan && (path.empty() || target_moved)) {
     path = map.find_path(entity.position, target);
     path_target = target;
     next_replan = now + mate::kReplanInterval;
@@ -96,12 +97,30 @@ bool MateAI::walk_path(Map& map, const Position& target, double step) {
   return false;
 }
 
+bool MateAI::open_line(Map& map, const Position& target) const {
+  if (!map.has_direct_path(entity.position, target)) return false;
+  // Walls block only as segments; their grid cells (a wall's end, a window's
+  // frame) block standing too, so a line is open only when the bot could
+  // stand all along it (the target itself aside).
+  const double length = ground_distance(entity.position, target);
+  // The target's own spot is the snap's business, not the line's.
+  const double reach = std::min(length - mate::kLineSampleSpacing, mate::kLineCheckReach);
+  const int samples = reach > 0 ? static_cast<int>(reach / mate::kLineSampleSpacing) : 0;
+  for (int i = 1; i <= samples; ++i) {
+    const double t = i * mate::kLineSampleSpacing / length;
+    const Position at{entity.position.x + (target.x - entity.position.x) * t, entity.position.y,
+                      entity.position.z + (target.z - entity.position.z) * t};
+    if (!map.is_valid_position(at)) return false;
+  }
+  return true;
+}
+
 bool MateAI::move_towards_position(const Position& target_pos, double dt) {
   Map* map = mate_map(entity);
   if (map == nullptr) return false;
   const double step = speed * dt;
   if (!std::isfinite(target_pos.x) || !std::isfinite(target_pos.z) || !std::isfinite(step)) return false;
-  if (map->has_direct_path(entity.position, target_pos)) {
+  if (open_line(*map, target_pos)) {
     path.clear();
     path_target.reset();
     return step_towards(target_pos, step, true);

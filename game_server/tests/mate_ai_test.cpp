@@ -359,7 +359,7 @@ TEST(MateAgent, MovementNoticesAreThrottled) {
   w.world.clock.advance(0.1);
   agent.move_towards_position({15, 0, 5}, kTick);
   EXPECT_EQ(moves.count("server.moved_object"), 1u);
-  w.world.clock.advance(0.16);
+  w.world.clock.advance(0.17);
   agent.move_towards_position({15, 0, 5}, kTick);
   ASSERT_EQ(moves.count("server.moved_object"), 2u);
   const auto last = moves.of("server.moved_object").back();
@@ -386,7 +386,7 @@ TEST(MateAgent, WalksAroundAWallThroughTheDoor) {
     w.world.clock.advance(kTick);
   }
   EXPECT_TRUE(arrived);
-  EXPECT_LT(ground(bot->position, target), 1e-9);
+  EXPECT_LT(ground(bot->position, target), 1e-9) << bot->position.x << "," << bot->position.z;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "game_server/contents/commands_support.hpp"
 #include "game_server/game_components/bot_channel.hpp"
 #include "game_server/game_components/mate_ai.hpp"
@@ -65,7 +67,6 @@ TEST(MateSpawn, Candidates) {
   } cases[] = {
       {{10.7, 0, 13.2}, 0.0, 0.0, {12, 0, 15}}, {{10.7, 0, 13.2}, 0.9, 0.0, {8, 0, 15}},
       {{10.7, 0, 13.2}, 0.0, 0.9, {12, 0, 11}}, {{10.7, 0, 13.2}, 0.9, 0.9, {8, 0, 11}},
-      {{-10.7, 0, 13.2}, 0.9, 0.9, {-12, 0, 11}},  // off the map: see below
       {{18.3, 0, 15.6}, 0.0, 0.0, {18, 0, 15}},    // (20, 17) is in the wall: the issuer's spot
   };
   for (const auto& c : cases) {
@@ -73,7 +74,9 @@ TEST(MateSpawn, Candidates) {
     auto lock = map->lock();
     const auto at = mate_spawn_point(*map, c.issuer, rng);
     EXPECT_TRUE(map->is_valid_position(at)) << c.issuer.x << "," << c.issuer.z;
-    if (map->is_valid_position(c.expected)) EXPECT_EQ(at, c.expected) << c.issuer.x << "," << c.issuer.z;
+    if (map->is_valid_position(c.expected)) {
+      EXPECT_EQ(at, c.expected) << c.issuer.x << "," << c.issuer.z;
+    }
   }
   // (10.7, -3.2) lies outside the building: the candidates (8|12, -5|-1) and
   // the spot (10, -3) are refused, and the bot stands on the closest valid

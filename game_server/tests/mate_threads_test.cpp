@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "game_server/contents/commands_support.hpp"
 #include "game_server/game_components/bot_channel.hpp"
 #include "support/action_fixture.hpp"
