@@ -7,14 +7,16 @@
 //   segment, and the target itself is snapped onto only when it is valid
 //   (a zombie or a leader may stand where the bot may not);
 // - when the straight line to the target crosses a wall (or passes a
-//   blocked cell), the bot walks the map's path waypoint by waypoint (planned at most every 0.5 s), with the
-//   same step and slides, instead of pressing into the corner forever.
+//   blocked cell), the bot walks the map's grid path waypoint by waypoint
+//   (planned at most every 0.5 s), with the same step and slides, instead of
+//   pressing into the corner forever.
 //
 // Every move goes through the map's update_entity_position (its spatial index
 // and occupancy grid follow the bot) and is told to the clients at most every
 // 0.26 s of the match's monotonic clock.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
@@ -80,12 +82,22 @@ bool MateAI::walk_path(Map& map, const Position& target, double step) {
   const double now = map.clock().monotonic();
   const bool target_moved = !path_target || ground_distance(*path_target, target) > mate::kWaypointReach;
   if (now >= next_replan && (path.empty() || target_moved)) {
-    path = map.find_path(entity.position, target);
+    // The grid search's waypoints are centres of free cells, places the bot
+    // may stand (the general search's are cell corners, which can touch a
+    // wall end's blocked cell).
+    try {
+      path = map.find_path_grid(entity.position, target);
+    } catch (const std::logic_error&) {
+      path = map.find_path(entity.position, target);
+    }
     path_target = target;
     next_replan = now + mate::kReplanInterval;
   }
-  // Waypoints already reached are dropped.
-  while (!path.empty() && ground_distance(entity.position, path.front()) <= mate::kWaypointReach) {
+  // Waypoints already reached are dropped, and so is every waypoint whose
+  // successor lies on an open line: a fresh plan starts at a grid corner that
+  // may lie behind the bot, and corners hug the blocked cells of wall ends.
+  while (!path.empty() && (ground_distance(entity.position, path.front()) <= mate::kWaypointReach ||
+                           (path.size() >= 2 && open_line(map, path[1])))) {
     path.erase(path.begin());
   }
   if (path.empty()) {
