@@ -165,6 +165,23 @@ TEST(MateAgent, PointsPerHit) {
   }
 }
 
+// The bot's kills reach the round's statistics like a human's.
+TEST(MateAgent, KillsAreListedWhenTheRoundFinishes) {
+  tessal_core::ScriptedRng rng;
+  MateWorld w(&rng);
+  w.human("ana", {8, 0, 20});
+  auto bot = w.bot({10, 0, 20}, 0.5);
+  auto zombie = w.zombie("zombie_1", {12, 0, 20}, 10);
+  rng.push(0.0);
+  testing::TopicRecorder rounds(w.world.bus, {"server.finish-round"});
+  auto lock = w.map->lock();
+  MateWorld::agent(bot).shoot_at(zombie, "m1911");
+  ASSERT_FALSE(zombie->is_alive);
+  w.map->finish_round();
+  ASSERT_EQ(rounds.count("server.finish-round"), 1u);
+  EXPECT_EQ(rounds.of("server.finish-round")[0].get_string("stats"), "\nana: 0\nMate (AI): 1");
+}
+
 TEST(MateAgent, KnifeOrGun) {
   MateWorld w;
   auto bot = w.bot({10, 0, 20});

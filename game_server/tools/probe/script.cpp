@@ -146,10 +146,13 @@ class Runner {
       const std::string fields_text = rest(in);
       const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
       Json taken;
-      if (!take(name, action, fields, timeout_, &taken) || !taken.contains(key) || !taken[key].is_string()) {
+      const auto at = take(name, action, fields, timeout_, &taken);
+      if (!at || !taken.contains(key) || !taken[key].is_string()) {
         fail("nothing to capture from " + action + " for " + name);
       } else {
         variables_[variable] = taken[key].get<std::string>();
+        // The message stays for later steps (another capture, an expect).
+        session(name).unmatched.push_front(Received{0, tessal::utils::wire::dump(taken), taken, *at});
       }
     } else if (verb == "expect_none") {
       const std::string name = word(in);

@@ -24,8 +24,9 @@
 //   expect_manifest NAME      NAME has reassembled a manifest whose length
 //                             and SHA-256 matched, and none failed
 //   capture NAME VAR ACTION KEY [{json}]
-//                             as expect, and the text in the message's KEY
-//                             replaces ${VAR} in every later line
+//                             the text in KEY of the first message of
+//                             ACTION (as expect finds it) replaces ${VAR}
+//                             in every later line; the message stays
 //   max_size NAME ACTION BYTES
 //                             every ACTION received by NAME so far had a
 //                             wire text of at most BYTES bytes (and there
