@@ -125,9 +125,9 @@ void MateAI::update(double dt) {
   }
   if (downed_player && state != MateState::REVIVING) {
     _change_state(MateState::REVIVING);
-  } else if (!downed_player && enemy && state == MateState::FOLLOWING_LEADER) {
+  } else if (!downed_player && !enemy.expired() && state == MateState::FOLLOWING_LEADER) {
     _change_state(MateState::COMBAT);
-  } else if (!downed_player && !enemy && state != MateState::FOLLOWING_LEADER) {
+  } else if (!downed_player && enemy.expired() && state != MateState::FOLLOWING_LEADER) {
     _change_state(MateState::FOLLOWING_LEADER);
   }
   switch (state) {

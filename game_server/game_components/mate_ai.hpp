@@ -169,7 +169,9 @@ class MateAI final : public BotAgent {
   double time_since_perception_update = 0.0;
   std::shared_ptr<Player> leader;
   std::shared_ptr<Player> downed_player;
-  tessal::maps::EntityPtr enemy;
+  // Held weakly: the zombie's own agent may hold the bot (its target), and
+  // the two must not keep each other alive past the match.
+  std::weak_ptr<tessal::maps::Entity> enemy;
   MateFollowLeaderBehavior _follow_behavior;
   MateCombatBehavior _combat_behavior;
   MateReviveBehavior _revive_behavior;

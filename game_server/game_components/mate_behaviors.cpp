@@ -123,15 +123,15 @@ void MateCombatBehavior::update(Player& entity, double dt) {
   MateAI* agent = agent_of(entity);
   Map* map = mate_map(entity);
   if (agent == nullptr || map == nullptr) return;
-  const auto* living = dynamic_cast<const tessal::maps::LivingEntity*>(agent->enemy.get());
-  if (!agent->enemy || (living != nullptr && !living->is_alive)) {
+  const auto enemy = agent->enemy.lock();  // the attack may clear the agent's field
+  const auto* living = dynamic_cast<const tessal::maps::LivingEntity*>(enemy.get());
+  if (!enemy || (living != nullptr && !living->is_alive)) {
     agent->enemy.reset();
     agent->_change_state(MateState::FOLLOWING_LEADER);
     return;
   }
   maybe_speak(entity, _combat_dialog_time, _combat_dialog_interval, mate::kCombatLineMin, mate::kCombatLineMax,
               "swarmed");
-  const auto enemy = agent->enemy;  // the attack may clear the agent's field
   const Position target = enemy->position;
   const double d = map->calculate_distance(entity.position, target);
   const std::string weapon = choose_weapon(entity, *agent, d);

@@ -253,9 +253,9 @@ TEST(MateAgent, PerceptionPicks) {
     auto& agent = MateWorld::agent(bot);
     agent._update_perception();
     if (c.enemy) {
-      EXPECT_EQ(agent.enemy, zombies[*c.enemy]) << c.what;
+      EXPECT_EQ(agent.enemy.lock(), zombies[*c.enemy]) << c.what;
     } else {
-      EXPECT_FALSE(agent.enemy) << c.what;
+      EXPECT_FALSE(agent.enemy.lock()) << c.what;
     }
   }
 }

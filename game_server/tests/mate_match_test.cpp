@@ -140,9 +140,9 @@ TEST(MateMatch, TenMinutesOnVelvetReel) {
       s.target = agent.leader.get();
       s.distance = w.map->calculate_distance(now, agent.leader->position);
       s.stop = game_components::mate::kRegroupDistance;
-    } else if (agent.state == MateState::COMBAT && agent.enemy) {
-      s.target = agent.enemy.get();
-      s.distance = w.map->calculate_distance(now, agent.enemy->position);
+    } else if (auto enemy = agent.enemy.lock(); agent.state == MateState::COMBAT && enemy) {
+      s.target = enemy.get();
+      s.distance = w.map->calculate_distance(now, enemy->position);
       s.stop = game_components::mate::kDefaultWeaponRange;
     } else if (agent.state == MateState::REVIVING && agent.downed_player) {
       s.target = agent.downed_player.get();
