@@ -241,6 +241,8 @@ void Channel::leave_map() {
       change["action"] = "change_host";
       for (const auto& other : others) {
         map->remove_player(*other);
+        // A companion bot goes with its match, never into the lobby.
+        if (other->is_bot) continue;
         other->is_host = false;
         other->set_map_id(MapId{kLobbyId});
         if (lobby) {
@@ -252,8 +254,8 @@ void Channel::leave_map() {
     }
     if (map->human_count() == 0) {
       log()->debug("Currently the map is no longer needed. Putting it in removal list...");
-      map->running = false;
-      server_.remove_map(*map);
+      // Bots never keep a match alive: its loop, spawner and bots end with it.
+      server_.end_match(map);
     }
     if (!map->running) {
       Json left = Json::object();

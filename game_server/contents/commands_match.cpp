@@ -1,6 +1,6 @@
 // Match and test commands: the zombie switch, one zombie, zombie counts and
 // dumps, weapons, perks, health and points for testing, the beta testers'
-// secret line, and the companion-bot words.
+// secret line. (The companion-bot words are in commands_mate.cpp.)
 //
 // Every command that reads or changes a match holds that match's mutex, as
 // its enemy loop does. Parts of the match side not yet available are called
@@ -273,8 +273,5 @@ void cmd_secret(Channel& player, const Json& data) {
   m["who"] = messages::fill("{0} via secret", player.display_name());
   player.game_server().secret(m);
 }
-
-void cmd_addmate(Channel& player, const Json& data) { match_standins::add_companion(player, data); }
-void cmd_mate(Channel& player, const Json& data) { cmd_addmate(player, data); }
 
 }  // namespace game_server::contents::commands

@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "tessal/maps/types.hpp"
 #include "tessal/utils/pycompat.hpp"
 
 namespace game_server {
 class Channel;
 class Server;
+namespace game_components {
+class Map;
+}
 }  // namespace game_server
+namespace tessal_core {
+class Rng;
+}
 
 namespace game_server::contents::commands {
 
@@ -90,5 +97,10 @@ void cmd_secret(Channel& player, const Json& data);
 void cmd_points(Channel& player, const Json& data);
 void cmd_addmate(Channel& player, const Json& data);
 void cmd_mate(Channel& player, const Json& data);
+// The companion bot's accuracy from the command's values, and its spawn
+// point beside an issuer standing at `issuer` (commands_mate.cpp).
+double mate_accuracy(const std::vector<std::string>& values, tessal_core::Rng& rng);
+tessal::maps::Position mate_spawn_point(game_components::Map& map, const tessal::maps::Position& issuer,
+                                        tessal_core::Rng& rng);
 
 }  // namespace game_server::contents::commands

@@ -1,24 +1,12 @@
 // STAND-INS for the match side: see match_standins.hpp.
 #include "game_server/contents/match_standins.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/server.hpp"
-#include "tessal_core/src/support/log.hpp"
 
 namespace game_server::contents::match_standins {
-namespace {
-
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto logger = tessal_core::log::get("contents.commands");
-  return logger;
-}
-
-}  // namespace
-
 std::shared_ptr<game_components::Map> create_private_match(Server& server, Channel& issuer,
                                                            const std::string& password) {
   return server.create_map(issuer, password);
@@ -35,10 +23,6 @@ std::shared_ptr<game_components::Map> find_private_match(Server& server, const s
     if (map->password_matches(password)) return map;
   }
   return nullptr;
-}
-
-void add_companion(Channel& issuer, const Json&) {
-  log()->debug("/addmate from {}: companion bots are not available on this server yet", issuer.display_name());
 }
 
 }  // namespace game_server::contents::match_standins

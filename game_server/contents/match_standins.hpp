@@ -39,8 +39,4 @@ std::shared_ptr<game_components::Map> create_private_match(Server& server, Chann
 std::shared_ptr<game_components::Map> find_private_match(Server& server, const std::string& nickname,
                                                          const std::string& password);
 
-// The companion-bot command (its own issue); stand-in: logs and answers
-// nothing.
-void add_companion(Channel& issuer, const Json& data);
-
 }  // namespace game_server::contents::match_standins

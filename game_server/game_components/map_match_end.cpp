@@ -60,6 +60,11 @@ void Map::end_activity() {
   running = false;
   zombies_allowed = false;
   ended = true;
+  // Nothing may run on a bot after its match: its revive window and other
+  // timers go now.
+  for (const auto& participant : players) {
+    if (participant && participant->is_bot && participant->player) participant->player->cancel_timers();
+  }
 }
 
 }  // namespace game_server::game_components

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game_server/game_components/map.hpp"
+#include "game_server/game_components/mate_ai.hpp"
 #include "game_server/game_components/zombie_agent.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/pycompat.hpp"
@@ -81,7 +82,19 @@ void Player::set_facing_theta(double degrees) {
 
 void Player::initialize_bot_ai(double accuracy) {
   is_bot = true;
+  ai = std::make_shared<MateAI>(*this, accuracy);
   log()->info("Initialized bot AI for {} with accuracy {:.2f}", name, accuracy);
+}
+
+void Player::cancel_timers() {
+  if (timers_owner_ != nullptr && timers_owner_ == match()) {
+    auto& timers = timers_owner_->delayed_calls();
+    if (revive_window_end_) timers.cancel(*revive_window_end_);
+    if (ironbrew_effect_) timers.cancel(*ironbrew_effect_);
+  }
+  revive_window_end_.reset();
+  ironbrew_effect_.reset();
+  is_reviving = false;
 }
 
 void Player::reset() {

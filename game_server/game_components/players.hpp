@@ -88,9 +88,13 @@ class Player : public tessal::maps::Player {
   ~Player() override;
 
   // ---- Operations ------------------------------------------------------------
-  // Turns the record into a companion bot's (the bot's agent is attached by
-  // the companion-bot code through `ai`).
+  // Turns the record into a companion bot's: `is_bot` and its agent
+  // (`MateAI`, with the accuracy) in `ai`.
   void initialize_bot_ai(double accuracy = 0.5);
+  // Cancels the record's pending timers (revive window, health perk) while
+  // its match is still the one that holds them: a record that leaves its
+  // match, or whose match ends, has nothing run on it afterwards.
+  void cancel_timers();
   // Loadout and perks back to their start; health, points and statistics stay.
   void reset();
   // (x, z) of the position.

@@ -105,7 +105,18 @@ class Runner {
     return *v;
   }
 
-  void step(const std::string& line) {
+  // The line with every ${VAR} of a captured variable replaced by its text.
+  std::string substituted(std::string line) const {
+    for (const auto& [name, value] : variables_) {
+      const std::string key = "${" + name + "}";
+      for (auto at = line.find(key); at != std::string::npos; at = line.find(key, at + value.size()))
+        line.replace(at, key.size(), value);
+    }
+    return line;
+  }
+
+  void step(const std::string& raw_line) {
+    const std::string line = substituted(raw_line);
     std::istringstream in(line);
     const std::string verb = word(in);
     if (verb.empty() || verb[0] == '#') return;
@@ -135,6 +146,24 @@ class Runner {
       const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
       if (!take(name, action, fields, timeout_)) {
         fail("no " + action + " for " + name + (fields_text.empty() ? "" : " with " + fields_text));
+      }
+    } else if (verb == "capture") {
+      // capture NAME VAR ACTION KEY [{json}]: as expect, and the text of the
+      // message's KEY (a string) becomes ${VAR} in later lines.
+      const std::string name = word(in);
+      const std::string variable = word(in);
+      const std::string action = word(in);
+      const std::string key = word(in);
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      Json taken;
+      const auto at = take(name, action, fields, timeout_, &taken);
+      if (!at || !taken.contains(key) || !taken[key].is_string()) {
+        fail("nothing to capture from " + action + " for " + name);
+      } else {
+        variables_[variable] = taken[key].get<std::string>();
+        // The message stays for later steps (another capture, an expect).
+        session(name).unmatched.push_front(Received{0, tessal::utils::wire::dump(taken), taken, *at});
       }
     } else if (verb == "expect_none") {
       const std::string name = word(in);
@@ -258,6 +287,8 @@ class Runner {
       if (largest > limit) fail(action + " for " + name + " fell silent for " + std::to_string(largest) + " s");
       s.gaps.erase(it);
     } else if (verb == "forget") {
+      // Everything NAME received so far is passed over by later expectations.
+      pump(kPollInterval);
       session(word(in)).unmatched.clear();
     } else if (verb == "close") {
       session(word(in)).client->disconnect();
@@ -278,7 +309,7 @@ class Runner {
   // Waits up to `within` for a matching message of the session; takes it
   // and answers its arrival time.
   std::optional<double> take(const std::string& name, const std::string& action, const Json& fields,
-                             double within) {
+                             double within, Json* taken = nullptr) {
     Session& s = session(name);
     const double deadline = clock_.monotonic() + within;
     for (;;) {
@@ -287,6 +318,7 @@ class Runner {
         if (it->message.is_object() && a != it->message.end() && *a == action &&
             includes(it->message, fields)) {
           const double at = it->at;
+          if (taken != nullptr) *taken = it->message;
           s.unmatched.erase(it);
           s.last_taken_at = at;
           return at;
@@ -343,6 +375,7 @@ class Runner {
   std::ostream& out_;
   tessal_core::SystemClock clock_;
   std::map<std::string, Session> sessions_;
+  std::map<std::string, std::string> variables_;
   double timeout_ = kDefaultTimeout;
   std::size_t line_ = 0;
   int failures_ = 0;

@@ -13,6 +13,8 @@
 //                             satisfies one expectation)
 //   expect_none NAME ACTION SECONDS
 //                             no message of ACTION arrives within SECONDS
+//   forget NAME               later expectations of NAME pass over
+//                             everything it received so far
 //   close NAME                end the session's socket (no "disconnect")
 //   mark NAME                 remember when the message NAME's last
 //                             expectation took arrived
@@ -21,6 +23,10 @@
 //                             more after NAME's mark
 //   expect_manifest NAME      NAME has reassembled a manifest whose length
 //                             and SHA-256 matched, and none failed
+//   capture NAME VAR ACTION KEY [{json}]
+//                             the text in KEY of the first message of
+//                             ACTION (as expect finds it) replaces ${VAR}
+//                             in every later line; the message stays
 //   max_size NAME ACTION BYTES
 //                             every ACTION received by NAME so far had a
 //                             wire text of at most BYTES bytes (and there
@@ -48,8 +54,6 @@
 //                             since watch_gaps, ACTION arrived at least twice
 //                             and no silence (up to now) was longer than
 //                             SECONDS; prints the largest
-//   forget NAME               drop NAME's received messages that no
-//                             expectation took (later ones only count)
 //   # ...                     a comment; blank lines are skipped
 //
 // Every received message is printed as "<session> ch<N> <wire text>". A

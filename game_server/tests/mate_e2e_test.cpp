@@ -1,0 +1,195 @@
+// A companion bot in a private match on the real `server --offline`, played
+// by two real `probe` sessions: the refusals, the bot's arrival and
+// announcement, its paced steps after the leader, its shots and kills, its
+// line in the round's statistics, the revive of the downed leader, and the
+// end of the match taking the bot along when both humans leave.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <sstream>
+
+#include "support/process.hpp"
+#include "tessal/utils/wire.hpp"
+
+namespace game_server {
+namespace {
+
+using tessal::utils::Json;
+using testing::Process;
+using testing::ServerDir;
+
+constexpr double kProcessWait = 30.0;
+constexpr double kMatchWait = 300.0;
+constexpr double kStepPause = 0.25;
+// Least gap between two of the bot's step notices as the probe sees them:
+// the server keeps 0.26 s on its clock; loopback delivery may bunch two a
+// few milliseconds closer.
+constexpr double kStepGap = 0.2;
+
+std::string send(const std::string& who, const Json& m) { return "send " + who + " " + tessal::utils::wire::dump(m); }
+
+std::string command(const std::string& who, const std::string& word, Json values = Json::array()) {
+  return send(who, Json{{"action", "command"}, {"command", word}, {"values", std::move(values)}});
+}
+
+std::string login(const std::string& who, const std::string& nickname) {
+  return send(who, Json{{"action", "account.login"},
+                        {"nickname", nickname},
+                        {"token", ""},
+                        {"version", "2026.9.25"},
+                        {"uuid", "offline-player"},
+                        {"serial_number", "offline-player"},
+                        {"channel", "english"}});
+}
+
+void walk(std::vector<std::string>& script, const std::string& who, double fx, double fz, double tx, double tz) {
+  const double length = std::hypot(tx - fx, tz - fz);
+  const int steps = static_cast<int>(std::ceil(length));
+  for (int i = 1; i <= steps; ++i) {
+    const double t = static_cast<double>(i) / steps;
+    script.push_back(send(who, Json{{"action", "maps.move_object"},
+                                    {"position", Json::array({fx + (tx - fx) * t, 0.0, fz + (tz - fz) * t})}}));
+    script.push_back("wait " + std::to_string(kStepPause));
+  }
+}
+
+// The messages of `action` that session `who` printed, in order.
+std::vector<Json> printed(const std::string& out, const std::string& who, const std::string& action,
+                          int channel = -1) {
+  std::vector<Json> found;
+  std::istringstream in(out);
+  std::string line;
+  const std::string prefix = who + " ch";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const auto space = line.find(' ', prefix.size());
+    if (space == std::string::npos) continue;
+    if (channel >= 0 && line.substr(prefix.size(), space - prefix.size()) != std::to_string(channel)) continue;
+    Json m;
+    try {
+      m = tessal::utils::wire::parse(line.substr(space + 1));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (m.is_object() && m.value("action", "") == action) found.push_back(m);
+  }
+  return found;
+}
+
+TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
+  ServerDir dir("mate");
+  const auto port = testing::free_udp_port();
+  Process server(dir.exe(), {"--offline", "--port", std::to_string(port)}, dir.path(), "server");
+
+  const std::string bot_step = R"(move_object {"name": "${BOT}", "function": "step"})";
+  std::vector<std::string> s{
+      "timeout 20",
+      "session a",
+      "session b",
+      login("a", "ana"),
+      "expect a logged",
+      login("b", "bo"),
+      "expect b logged",
+      send("a", Json{{"action", "safezone.join_safe_zone"}}),
+      send("b", Json{{"action", "safezone.join_safe_zone"}}),
+      R"(expect a create_object {"object": "player", "name": "bo"})",
+      R"(expect b create_object {"object": "player", "name": "ana"})",
+      // Refused in the lobby.
+      command("a", "addmate", Json::array({"50"})),
+      R"(expect a announce {"announce": "You can only add a companion bot inside a map."})",
+      command("a", "new_game", Json::array({"reel"})),
+      "expect a player_connected",
+      send("b", Json{{"action", "safezone.connect_to_private_map"}, {"password", "reel"}}),
+      "expect b map_connected",
+      "wait 0.5",
+      "forget a",
+      command("a", "addmate", Json::array({"50"})),
+      R"(capture a BOT create_object name {"object": "player", "channel": "english"})",
+      R"(capture a CHARACTER create_object character {"name": "${BOT}"})",
+      R"(expect b create_object {"name": "${BOT}"})",
+      R"(expect a announce {"announce": "${CHARACTER} (AI Mate) has joined the battle with 50% accuracy!"})",
+      R"(expect b announce {"announce": "${CHARACTER} (AI Mate) has joined the battle with 50% accuracy!"})",
+      // A second bot is refused.
+      command("b", "mate"),
+      R"(expect b announce {"announce": "You can only add one companion bot to the game."})",
+      send("a", Json{{"action", "safezone.start_game"}}),
+      R"(expect a start_round {"round": 1})",
+      R"(expect b start_round {"round": 1})",
+      command("a", "life", Json::array({"1000"})),
+      command("b", "life", Json::array({"1000"})),
+  };
+  walk(s, "a", 1.0, 1.0, 14.0, 14.0);
+  walk(s, "b", 1.0, 1.0, 12.0, 16.0);
+  const std::vector<std::string> rest{
+      // Paced step notices of the bot.
+      "expect a " + bot_step,
+      "mark a",
+      "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
+      "mark a",
+      "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
+      "mark a",
+      "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
+      "timeout 120",
+      R"(expect a shoot {"player": "${BOT}"})",
+      R"(expect a zombie_killed {"player": "${BOT}"})",
+      // The leader goes down; the bot walks over and revives her.
+      send("a", Json{{"action", "maps.die"}}),
+      "timeout 60",
+      R"(expect a revive {"player": "ana"})",
+      R"(expect b revive {"player": "ana"})",
+      send("a", Json{{"action", "safezone.leave_game"}}),
+      send("b", Json{{"action", "safezone.leave_game"}}),
+      "wait 2",
+  };
+  s.insert(s.end(), rest.begin(), rest.end());
+  std::string text;
+  for (const auto& line : s) text += line + "\n";
+  dir.write("mate.script", text);
+  Process probe(testing::kProbeExe, {"--port", std::to_string(port), (dir.path() / "mate.script").string()},
+                dir.path(), "probe");
+  const auto status = probe.wait(kMatchWait);
+  const std::string out = probe.out();
+  EXPECT_EQ(status, std::optional<int>(0)) << out;
+  server.signal(SIGINT);
+  server.wait(kProcessWait);
+  const std::string log = server.err() + server.out();
+
+  // Who the bot is, from its arrival.
+  std::string bot;
+  for (const auto& m : printed(out, "a", "create_object"))
+    if (m.value("channel", "") == "english" && m.value("name", "").find(" (AI)") != std::string::npos)
+      bot = m.value("name", "");
+  ASSERT_FALSE(bot.empty()) << out;
+
+  // Its steps go after the leader: it comes within its follow range of
+  // where ana stopped.
+  double nearest = 1e9;
+  for (const auto& m : printed(out, "a", "move_object"))
+    if (m.value("name", "") == bot) {
+      const auto& p = m["position"];
+      nearest = std::min(nearest, std::hypot(p[0].get<double>() - 14.0, p[2].get<double>() - 14.0));
+    }
+  EXPECT_LT(nearest, 7.5);
+
+  // Its shots carry where it stood, on channel 1.
+  const auto shots = printed(out, "a", "shoot", 1);
+  ASSERT_FALSE(shots.empty());
+  for (const auto& shot : shots) {
+    if (shot.value("player", "") != bot) continue;
+    EXPECT_TRUE(shot["x"].is_number() && shot["y"].is_number() && shot["z"].is_number()) << shot.dump();
+  }
+  // Its kills are in the round's statistics when the round ends while the
+  // probes are still in (the bot's line there is checked at match level).
+  for (const auto& m : printed(out, "a", "finish_round"))
+    EXPECT_NE(m.value("stats", "").find("\n" + bot + ": "), std::string::npos) << m.dump();
+
+  // The match ended when both left, and nothing of the bot ran after.
+  const auto ended = log.find("ended and removed");
+  ASSERT_NE(ended, std::string::npos) << log;
+  EXPECT_EQ(log.find("game_components.mate_ai", ended), std::string::npos) << log.substr(ended);
+  EXPECT_EQ(log.find("Bot " + bot, ended), std::string::npos) << log.substr(ended);
+}
+
+}  // namespace
+}  // namespace game_server
