@@ -97,9 +97,18 @@ class MateCommand : public ActionFixture {
   // Every announcement the seat has received, once at least `least` arrived.
   std::vector<std::string> announcements(const Seat& s, std::size_t least = 1) {
     h.drive_until([&] { return s.client->of("announce").size() >= least; });
+    return received(s);
+  }
+  // The announcements received so far, without waiting.
+  static std::vector<std::string> received(const Seat& s) {
     std::vector<std::string> out;
     for (const auto& m : s.client->of("announce")) out.push_back(m.value("announce", ""));
     return out;
+  }
+  // Whether `text` was announced to the seat, waiting for it to arrive (other
+  // announcements, such as a bot's arrival, may come first or later).
+  bool heard(const Seat& s, const std::string& text) {
+    return h.drive_until([&] { return has(received(s), text); });
   }
   static bool has(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -130,18 +139,15 @@ TEST_F(MateCommand, RefusalsInTheirOrder) {
   auto map = running_match({&ana, &bo, &cy});
   addmate(ana, Json::array({"50"}));
   EXPECT_EQ(bots(map), 1u);
-  const auto before = bo.client->of("announce").size();
   addmate(bo);  // four entries now: the size test comes first
-  const auto full = announcements(bo, before + 1);
-  EXPECT_TRUE(has(full, kFull));
-  EXPECT_FALSE(has(full, kOneBot));
+  EXPECT_TRUE(heard(bo, kFull));
+  EXPECT_FALSE(has(received(bo), kOneBot));
   {
     // Two humans and a bot: the one-bot test.
     contents::safezone::leave_game(*cy.channel, Json::object());
   }
-  const auto before_second = bo.client->of("announce").size();
   addmate(bo);
-  EXPECT_TRUE(has(announcements(bo, before_second + 1), kOneBot));
+  EXPECT_TRUE(heard(bo, kOneBot));
   EXPECT_EQ(bots(map), 1u);
 }
 
