@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sstream>
 
+#include "support/probe_script.hpp"
 #include "support/process.hpp"
 #include "tessal/utils/wire.hpp"
 
@@ -16,43 +17,19 @@ namespace game_server {
 namespace {
 
 using tessal::utils::Json;
+using testing::command;
+using testing::login;
 using testing::Process;
+using testing::send;
 using testing::ServerDir;
+using testing::walk;
 
 constexpr double kProcessWait = 30.0;
 constexpr double kMatchWait = 300.0;
-constexpr double kStepPause = 0.25;
 // Least gap between two of the bot's step notices as the probe sees them:
 // the server keeps 0.26 s on its clock; loopback delivery may bunch two a
 // few milliseconds closer.
 constexpr double kStepGap = 0.2;
-
-std::string send(const std::string& who, const Json& m) { return "send " + who + " " + tessal::utils::wire::dump(m); }
-
-std::string command(const std::string& who, const std::string& word, Json values = Json::array()) {
-  return send(who, Json{{"action", "command"}, {"command", word}, {"values", std::move(values)}});
-}
-
-std::string login(const std::string& who, const std::string& nickname) {
-  return send(who, Json{{"action", "account.login"},
-                        {"nickname", nickname},
-                        {"token", ""},
-                        {"version", "2026.9.25"},
-                        {"uuid", "offline-player"},
-                        {"serial_number", "offline-player"},
-                        {"channel", "english"}});
-}
-
-void walk(std::vector<std::string>& script, const std::string& who, double fx, double fz, double tx, double tz) {
-  const double length = std::hypot(tx - fx, tz - fz);
-  const int steps = static_cast<int>(std::ceil(length));
-  for (int i = 1; i <= steps; ++i) {
-    const double t = static_cast<double>(i) / steps;
-    script.push_back(send(who, Json{{"action", "maps.move_object"},
-                                    {"position", Json::array({fx + (tx - fx) * t, 0.0, fz + (tz - fz) * t})}}));
-    script.push_back("wait " + std::to_string(kStepPause));
-  }
-}
 
 // The messages of `action` that session `who` printed, in order.
 std::vector<Json> printed(const std::string& out, const std::string& who, const std::string& action,
@@ -143,13 +120,7 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
       "wait 2",
   };
   s.insert(s.end(), rest.begin(), rest.end());
-  std::string text;
-  for (const auto& line : s) text += line + "\n";
-  dir.write("mate.script", text);
-  Process probe(testing::kProbeExe, {"--port", std::to_string(port), (dir.path() / "mate.script").string()},
-                dir.path(), "probe");
-  const auto status = probe.wait(kMatchWait);
-  const std::string out = probe.out();
+  const auto [status, out] = testing::run_probe(dir, port, s, "mate", kMatchWait);
   EXPECT_EQ(status, std::optional<int>(0)) << out;
   server.signal(SIGINT);
   server.wait(kProcessWait);

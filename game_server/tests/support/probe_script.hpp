@@ -23,7 +23,8 @@ inline std::string send(const std::string& who, const tessal::utils::Json& m) {
   return "send " + who + " " + tessal::utils::wire::dump(m);
 }
 
-inline std::string command(const std::string& who, const std::string& word, tessal::utils::Json values) {
+inline std::string command(const std::string& who, const std::string& word,
+                           tessal::utils::Json values = tessal::utils::Json::array()) {
   return send(who, tessal::utils::Json{{"action", "command"}, {"command", word}, {"values", std::move(values)}});
 }
 
