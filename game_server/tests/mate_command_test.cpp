@@ -185,15 +185,20 @@ TEST_F(MateCommand, TheBotJoinsTheMatchAndIsAnnounced) {
 
   // Both humans were told, reliably (channel 0), in the Part's key order.
   for (const Seat* s : {&ana, &bo}) {
+    // Each seat's datagrams arrive on their own: wait for this seat's.
     Json created;
     std::size_t index = 0;
-    for (std::size_t i = 0; i < s->client->received.size(); ++i) {
-      const auto& m = s->client->received[i];
-      if (m.value("action", "") == "create_object" && m.value("name", "") == character + " (AI)") {
-        created = m;
-        index = i;
+    h.drive_until([&] {
+      for (std::size_t i = 0; i < s->client->received.size(); ++i) {
+        const auto& m = s->client->received[i];
+        if (m.value("action", "") == "create_object" && m.value("name", "") == character + " (AI)") {
+          created = m;
+          index = i;
+          return true;
+        }
       }
-    }
+      return false;
+    });
     ASSERT_TRUE(created.is_object());
     EXPECT_EQ(s->client->channels[index], 0);
     std::vector<std::string> keys;

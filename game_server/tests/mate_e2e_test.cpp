@@ -81,12 +81,12 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
       "expect b map_connected",
       "wait 0.5",
       "forget a",
-      command("a", "addmate", Json::array({"50"})),
+      command("a", "addmate", Json::array({"100"})),
       R"(capture a BOT create_object name {"object": "player", "channel": "english"})",
       R"(capture a CHARACTER create_object character {"name": "${BOT}"})",
       R"(expect b create_object {"name": "${BOT}"})",
-      R"(expect a announce {"announce": "${CHARACTER} (AI Mate) has joined the battle with 50% accuracy!"})",
-      R"(expect b announce {"announce": "${CHARACTER} (AI Mate) has joined the battle with 50% accuracy!"})",
+      R"(expect a announce {"announce": "${CHARACTER} (AI Mate) has joined the battle with 70% accuracy!"})",
+      R"(expect b announce {"announce": "${CHARACTER} (AI Mate) has joined the battle with 70% accuracy!"})",
       // A second bot is refused.
       command("b", "mate"),
       R"(expect b announce {"announce": "You can only add one companion bot to the game."})",
@@ -107,14 +107,17 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
       "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
       "mark a",
       "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
-      "timeout 120",
-      R"(expect a shoot {"player": "${BOT}"})",
-      R"(expect a zombie_killed {"player": "${BOT}"})",
-      // The leader goes down; the bot walks over and revives her.
+      // The leader goes down; the bot walks over and revives her. This comes
+      // before the fight: the bot has its own 60 health and no /life can
+      // reach it, so it is asked while round 1's zombies are still on their
+      // way.
       send("a", Json{{"action", "maps.die"}}),
       "timeout 60",
       R"(expect a revive {"player": "ana"})",
       R"(expect b revive {"player": "ana"})",
+      "timeout 120",
+      R"(expect a shoot {"player": "${BOT}"})",
+      R"(expect a zombie_killed {"player": "${BOT}"})",
       send("a", Json{{"action", "safezone.leave_game"}}),
       send("b", Json{{"action", "safezone.leave_game"}}),
       "wait 2",
