@@ -49,19 +49,19 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       R"(expect a player_connected {"map": 2, "name": "ana", "definition_id": "vrl"})",
       send("b", Json{{"action", "safezone.connect_to_map"}, {"id", 2}}),
       "expect b map_connected",
+      // The players come 2 s after the server took the start: measured from
+      // the request's sending, which no load can bring closer.
+      "mark a",
+      "mark b",
       send("a", Json{{"action", "safezone.start_game"}}),
       "expect_manifest a",
       "expect_manifest b",
       R"(expect a start_game {"id": 2, "definition_id": "vrl"})",
-      "mark a",
       R"(expect b start_game {"id": 2, "definition_id": "vrl"})",
-      "mark b",
-      // The players come 2 s after "start_game" was sent; measured from its
-      // arrival (behind the manifest's chunks) a little less may show.
-      R"(expect_after a 1.9 create_object {"object": "player", "name": "bo"})",
-      R"(expect_after b 1.9 create_object {"object": "player", "name": "ana"})",
-      R"(expect_after a 1.9 box_location {"sound": false})",
-      R"(expect_after b 1.9 box_location {"sound": false})",
+      R"(expect_after a 1.99 create_object {"object": "player", "name": "bo"})",
+      R"(expect_after b 1.99 create_object {"object": "player", "name": "ana"})",
+      R"(expect_after a 1.99 box_location {"sound": false})",
+      R"(expect_after b 1.99 box_location {"sound": false})",
       R"(expect a start_round {"round": 1})",
       R"(expect b start_round {"round": 1})",
       // bo is made sturdy, and stands behind ana (seen from most windows),

@@ -244,16 +244,23 @@ TEST_F(SignInHeadless, AServerThatDiesWhileTheBrowserIsOpenIsReported) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   start_server();
   ASSERT_TRUE(server->pid().has_value());
-  // The browser never comes back; it kills the game server instead.
-  browser("kill -9 " + std::to_string(*server->pid()));
+  // The browser never comes back; it kills the game server instead, noting
+  // when (seconds since the epoch).
+  const auto killed_at = work.path() / "killed_at.txt";
+  browser("kill -9 " + std::to_string(*server->pid()) + "; date +%s.%N > " + quoted(killed_at.string()));
   const std::string script = kToLogin + kBrowserSignIn +
                              "wait speech Connection to server lost. Please try again later.\n"
                              "wait scene MainMenu\n"
                              "quit\n";
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(run_client("killed", script), 0) << evidence("killed");
-  // The session's silence limit (25 s) bounds it, start-up included.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  // The session's silence limit (25 s) bounds the wait from the kill to the
+  // client's end; the start-up before it is left out, as a loaded machine
+  // can stretch it at will.
+  const double ended = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string killed_text = read(killed_at);
+  ASSERT_FALSE(killed_text.empty()) << "the browser never ran";
+  const double killed = std::stod(killed_text);
+  EXPECT_LT(ended - killed, 60.0);
   EXPECT_FALSE(server->is_running());
 }
 

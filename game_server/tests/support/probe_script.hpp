@@ -18,6 +18,9 @@ namespace game_server::testing {
 // Seconds between two steps of a walking probe (the server accepts a step
 // every 0.189 s of up to 5 units a second plus 0.5).
 inline constexpr double kStepPause = 0.25;
+// Pause before a walk's destination is sent again: well past the server's
+// least interval between steps even when delivery is late.
+inline constexpr double kArrivalPause = 0.5;
 
 inline std::string send(const std::string& who, const tessal::utils::Json& m) {
   return "send " + who + " " + tessal::utils::wire::dump(m);
@@ -55,6 +58,13 @@ inline void walk(std::vector<std::string>& script, const std::string& who, doubl
     script.push_back(step_to(who, fx + (tx - fx) * t, fz + (tz - fz) * t));
     script.push_back("wait " + std::to_string(kStepPause));
   }
+  // The server drops a step that reaches it less than 0.189 s after the
+  // last (a loaded machine can bunch two); the later steps make up for a
+  // dropped one on the way, but not for the last: it is sent once more
+  // after a pause, a step of nothing if it was taken.
+  script.push_back("wait " + std::to_string(kArrivalPause));
+  script.push_back(step_to(who, tx, tz));
+  script.push_back("wait " + std::to_string(kStepPause));
 }
 
 // The probe's own summary lines (counts of zombies, largest silences), for

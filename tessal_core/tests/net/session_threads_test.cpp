@@ -367,14 +367,26 @@ TEST(PlainFormatPeer, IsAcknowledgedFrameByFrameAndItsAcknowledgementsCount) {
       }
     }
   };
+  auto send_frame = [&](std::uint32_t s) { plain.send_data(s, 0, "{\"n\": " + std::to_string(s) + "}", 0x09); };
   for (std::uint32_t s = 1; s <= kBurst; ++s) {
-    plain.send_data(s, 0, "{\"n\": " + std::to_string(s) + "}", 0x09);
+    send_frame(s);
     if (s % 50 == 0) read_acks(0.01);
   }
+  // On a loaded machine the kernel may drop some of the burst; like any
+  // plain peer, this one sends again what is still unacknowledged.
   std::size_t delivered = 0;
+  auto last_resend = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_until([&] {
     read_acks(0.01);
     delivered += server.poll_events().size();
+    if (std::chrono::steady_clock::now() - last_resend > std::chrono::milliseconds(300)) {
+      last_resend = std::chrono::steady_clock::now();
+      // Only the frames the server can hold ahead of the first gap.
+      std::uint32_t first = 1;
+      while (first <= kBurst && acked.count(first)) ++first;
+      for (std::uint32_t s = first; s <= kBurst && s < first + kReorderWindow; ++s)
+        if (!acked.count(s)) send_frame(s);
+    }
     return acked.size() == kBurst && delivered == kBurst;
   }));
 
