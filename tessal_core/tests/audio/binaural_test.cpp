@@ -78,6 +78,36 @@ TEST(Binaural, DistanceGainFollowsTheInverseLawFromTwoAndAHalfUnits) {
   }
 }
 
+TEST(Binaural, AChangeOfDistanceRampsTheGainAcrossOneBlockOnEachEar) {
+  // Two engines render the same source ahead; in one it moves from 2.5 to 5
+  // units along the same line (same direction, so the same filter) before
+  // block 4. That block is the other's times a gain ramped from 1 to 0.5,
+  // frame by frame on both ears; the next is exactly half.
+  constexpr std::size_t B = 1024;
+  OfflineEngine still, moved;
+  still.load("noise", noise(1.0f, 0.2f));
+  moved.load("noise", noise(1.0f, 0.2f));
+  ASSERT_NE(still->play_3d("noise", 0, 0, 2.5, std::nullopt, true), 0u);
+  const auto id = moved->play_3d("noise", 0, 0, 2.5, std::nullopt, true);
+  ASSERT_NE(id, 0u);
+  std::vector<float> a, b;
+  for (int block = 0; block < 6; ++block) {
+    if (block == 4) moved->set_channel_position(id, 0, 0, 5);
+    a = still.render(B);
+    b = moved.render(B);
+    if (block < 4) {
+      ASSERT_EQ(a, b) << block;
+      continue;
+    }
+    float worst = 0;
+    for (std::size_t i = 0; i < B; ++i) {
+      const float gain = block == 4 ? 1.0f - 0.5f * static_cast<float>(i) / B : 0.5f;
+      for (std::size_t ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(b[2 * i + ch] - gain * a[2 * i + ch]));
+    }
+    EXPECT_LT(worst, 1e-6f) << block;
+  }
+}
+
 TEST(Binaural, NoOutputSampleExceedsTheClamp) {
   OfflineEngine e;
   e.load("loud", sine(300, 1.0f, 1.0f));

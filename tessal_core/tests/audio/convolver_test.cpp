@@ -82,3 +82,53 @@ TEST(BinauralConvolver, AChangedResponseIsReachedByTheEndOfTheBlockWithoutAJump)
     EXPECT_LE(worst, change / 32 * 1.01 + 1e-5) << share;
   }
 }
+
+TEST(BinauralConvolver, ATurnStepsTheFilterAndCrossfadesEachEarsDelayAsDefined) {
+  // A small turn (the filter steps) that also moves both onset delays (each
+  // ear's delayed signal crossfades): every sample of the turning block equals
+  // the definition, span s of 32 outputs filtering with a + (s + 1) / 32 (b - a)
+  // over the delayed signal x[n - d_old] + (n + 1) / B (x[n - d_new] - x[n - d_old]).
+  constexpr std::size_t B = BinauralConvolver::kBlock;
+  constexpr std::size_t kSteps = BinauralConvolver::kCoefficientSteps;
+  std::mt19937 gen(11);
+  const HrirResponse a = random_response(gen, 3, 10);
+  HrirResponse b = random_response(gen, 5, 9);
+  for (std::size_t k = 0; k < kHrirTaps; ++k) {
+    b.left[k] = a.left[k] + 0.02f * (b.left[k] - a.left[k]);
+    b.right[k] = a.right[k] + 0.02f * (b.right[k] - a.right[k]);
+  }
+  std::uniform_real_distribution<float> d(-1, 1);
+  std::vector<float> x(2 * B);
+  for (auto& v : x) v = d(gen);
+  BinauralConvolver conv;
+  std::vector<float> l(B), r(B);
+  conv.process(x.data(), a, l.data(), r.data());
+  conv.process(x.data() + B, b, l.data(), r.data());
+
+  struct Ear {
+    const std::array<float, kHrirTaps>& from;
+    const std::array<float, kHrirTaps>& to;
+    int old_delay, new_delay;
+    const std::vector<float>& out;
+  };
+  for (const Ear& ear : {Ear{a.left, b.left, 3, 5, l}, Ear{a.right, b.right, 10, 9, r}}) {
+    // The delayed signal at global sample m (first block: the old delay alone).
+    auto delayed = [&](long m) -> double {
+      auto at = [&](long i) { return i >= 0 ? double{x[static_cast<std::size_t>(i)]} : 0.0; };
+      if (m < static_cast<long>(B)) return at(m - ear.old_delay);
+      const double t = static_cast<double>(m - static_cast<long>(B) + 1) / B;
+      return at(m - ear.old_delay) + t * (at(m - ear.new_delay) - at(m - ear.old_delay));
+    };
+    double worst = 0;
+    for (std::size_t n = 0; n < B; ++n) {
+      const double t = static_cast<double>(n / (B / kSteps) + 1) / kSteps;
+      double y = 0;
+      for (std::size_t k = 0; k < kHrirTaps; ++k) {
+        const double h = ear.from[k] + t * (double{ear.to[k]} - ear.from[k]);
+        y += h * delayed(static_cast<long>(B + n) - static_cast<long>(k));
+      }
+      worst = std::max(worst, std::fabs(y - ear.out[n]));
+    }
+    EXPECT_LT(worst, 1e-4) << ear.old_delay;
+  }
+}

@@ -5,12 +5,84 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace tessal_core::audio::hrtf {
 namespace {
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 using namespace simd;
+
+// The last step of a stereo block: each ear times the distance gain (ramped
+// linearly from `from` to `to` across the block), clamped to the binaural
+// clamp, interleaved into `out`; a NaN (possible only from absurd volumes)
+// becomes silence. Four frames at a time.
+void gain_clamp_interleave(const float* left, const float* right, float* out, float from, float to) {
+  const float step = 1.0f / static_cast<float>(kBlockFrames);
+  const v4 hi = splat(kBinauralClamp), lo = splat(-kBinauralClamp), zero = splat(0.0f);
+  const v4 ramp = v4{0, 1, 2, 3} * splat(step);
+  static_assert(kBlockFrames % 4 == 0);
+  for (std::size_t i = 0; i < kBlockFrames; i += 4) {
+    const v4 gain = splat(from) + (splat(static_cast<float>(i) * step) + ramp) * splat(to - from);
+    v4 l = load4(&left[i]) * gain, r = load4(&right[i]) * gain;
+    l = l > hi ? hi : l;
+    l = l < lo ? lo : l;
+    l = l == l ? l : zero;
+    r = r > hi ? hi : r;
+    r = r < lo ? lo : r;
+    r = r == r ? r : zero;
+    store4(out + 2 * i, v4{l[0], r[0], l[1], r[1]});
+    store4(out + 2 * i + 4, v4{l[2], r[2], l[3], r[3]});
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same sixteen frames at a time with AVX-512, for processors that have it
+// (chosen at run time). Every sample gets the same gain, the same product and
+// the same clamp as above, so the output is identical: the gain of frame i + j
+// is worked out as (float(i + 4 (j / 4)) * step + (j % 4) * step), the sums
+// the four-wide loop forms, and min(hi, x) / max(lo, x) keep x when it is a
+// NaN, as the comparisons above do, before the NaN becomes silence.
+__attribute__((target("avx512f"))) void gain_clamp_interleave_avx512(const float* left, const float* right,
+                                                                     float* out, float from, float to) {
+  const __m512 step = _mm512_set1_ps(1.0f / static_cast<float>(kBlockFrames));
+  const __m512 hi = _mm512_set1_ps(kBinauralClamp), lo = _mm512_set1_ps(-kBinauralClamp);
+  const __m512 quad = _mm512_setr_ps(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  const __m512 ramp = _mm512_mul_ps(_mm512_setr_ps(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3), step);
+  const __m512 start = _mm512_set1_ps(from), change = _mm512_set1_ps(to - from);
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  constexpr __mmask16 kAll = 0xFFFF;
+  static_assert(kBlockFrames % 16 == 0);
+  for (std::size_t i = 0; i < kBlockFrames; i += 16) {
+    const __m512 at = _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(static_cast<float>(i)), quad), step);
+    const __m512 gain = _mm512_add_ps(start, _mm512_mul_ps(_mm512_add_ps(at, ramp), change));
+    __m512 l = _mm512_mul_ps(_mm512_loadu_ps(left + i), gain), r = _mm512_mul_ps(_mm512_loadu_ps(right + i), gain);
+    // (Zero-masked forms keeping every lane: the plain min/max intrinsics trip
+    // a false -Wuninitialized in GCC 12's headers.)
+    l = _mm512_maskz_max_ps(kAll, lo, _mm512_maskz_min_ps(kAll, hi, l));
+    r = _mm512_maskz_max_ps(kAll, lo, _mm512_maskz_min_ps(kAll, hi, r));
+    l = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(l, l, _CMP_ORD_Q), l);
+    r = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(r, r, _CMP_ORD_Q), r);
+    _mm512_storeu_ps(out + 2 * i, _mm512_permutex2var_ps(l, first, r));
+    _mm512_storeu_ps(out + 2 * i + 16, _mm512_permutex2var_ps(l, second, r));
+  }
+}
+
+using OutputFn = void (*)(const float*, const float*, float*, float, float);
+OutputFn choose_output() {
+  return __builtin_cpu_supports("avx512f") ? &gain_clamp_interleave_avx512 : &gain_clamp_interleave;
+}
+#else
+using OutputFn = void (*)(const float*, const float*, float*, float, float);
+OutputFn choose_output() { return &gain_clamp_interleave; }
+#endif
+
+// The output stage for this processor, chosen once.
+const OutputFn stereo_output = choose_output();
 
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -165,22 +237,8 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   const float g = distance_gain(source, listener.position, max_distance_);
   std::size_t i = 0;
   if (n == 2) {
-    // Four frames at a time; a NaN (possible only from absurd volumes) becomes silence.
-    const v4 hi = splat(kBinauralClamp), lo = splat(-kBinauralClamp), zero = splat(0.0f);
-    const v4 ramp = v4{0, 1, 2, 3} * splat(step);
-    for (; i + 4 <= frames; i += 4) {
-      const v4 gain =
-          splat(current_gain_) + (splat(static_cast<float>(i) * step) + ramp) * splat(g - current_gain_);
-      v4 l = load4(&left[i]) * gain, r = load4(&right[i]) * gain;
-      l = l > hi ? hi : l;
-      l = l < lo ? lo : l;
-      l = l == l ? l : zero;
-      r = r > hi ? hi : r;
-      r = r < lo ? lo : r;
-      r = r == r ? r : zero;
-      store4(out + 2 * i, v4{l[0], r[0], l[1], r[1]});
-      store4(out + 2 * i + 4, v4{l[2], r[2], l[3], r[3]});
-    }
+    stereo_output(left, right, out, current_gain_, g);
+    i = frames;  // a whole block (checked above)
   }
   for (; i < frames; ++i) {
     const float gain = current_gain_ + static_cast<float>(i) * step * (g - current_gain_);

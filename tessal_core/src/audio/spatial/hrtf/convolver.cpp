@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
@@ -108,32 +109,66 @@ __attribute__((target("avx2,fma"))) void fir_fma(const float* u, const float* h,
 }
 
 // The same fused filter sixteen outputs to a vector, for processors with
-// AVX-512: one load of the input then feeds sixteen products instead of
-// eight, and the loads were what held the filter back. The taps are summed in
-// four interleaved runs (k mod 4), so eight chains of additions are in flight.
+// AVX-512. Unaligned loads of sixteen inputs mostly straddle two cache lines
+// and cost two loads each, which is what held the filter back; so the input
+// is read only in aligned vectors (`u + from` is 64-byte aligned, see
+// kFilterHistory) and the sixteen shifted windows between two neighbouring
+// vectors are cut out with one valignd each. Two groups of sixteen outputs
+// share every window they both need. The taps are summed in four interleaved
+// runs (k mod 4), so eight chains of additions are in flight; each output's
+// sums are the same as with loads, so the result is the same.
+//
+// window<R>(older, newer): the sixteen samples starting R before `newer`.
+template <int R>
+__attribute__((target("avx512f"), always_inline)) inline __m512 window(__m512 older, __m512 newer) {
+  if constexpr (R == 0) {
+    return newer;
+  } else {
+    // The zero-masked form with every lane kept is the plain valignd; the
+    // plain intrinsic trips a false -Wuninitialized in GCC 12's headers.
+    return _mm512_castsi512_ps(
+        _mm512_maskz_alignr_epi32(0xFFFF, _mm512_castps_si512(newer), _mm512_castps_si512(older), 16 - R));
+  }
+}
+
+// Tap 16 q + R for both groups: the first group's window ends in `mid`, the
+// second's in `newer`.
+template <int R>
+__attribute__((target("avx512f"), always_inline)) inline void tap_pair(const float* h, std::size_t q, __m512 older,
+                                                                       __m512 mid, __m512 newer, __m512* first,
+                                                                       __m512* second) {
+  const __m512 hk = _mm512_set1_ps(h[16 * q + R]);
+  first[R % 4] = _mm512_fmadd_ps(hk, window<R>(older, mid), first[R % 4]);
+  second[R % 4] = _mm512_fmadd_ps(hk, window<R>(mid, newer), second[R % 4]);
+}
+
+template <int... R>
+__attribute__((target("avx512f"), always_inline)) inline void sixteen_taps(const float* h, std::size_t q,
+                                                                           __m512 older, __m512 mid, __m512 newer,
+                                                                           __m512* first, __m512* second,
+                                                                           std::integer_sequence<int, R...>) {
+  (tap_pair<R>(h, q, older, mid, newer, first, second), ...);
+}
+
 __attribute__((target("avx512f"))) void fir_avx512(const float* u, const float* h, float* y, std::size_t from,
                                                    std::size_t to) {
   constexpr std::size_t kWide = 32;
   static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
-  static_assert(kHrirTaps % 4 == 0);
+  static_assert(kHrirTaps % 16 == 0);
   for (std::size_t n = from; n < to; n += kWide) {
-    __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), b0 = _mm512_setzero_ps(), b1 = _mm512_setzero_ps();
-    __m512 c0 = _mm512_setzero_ps(), c1 = _mm512_setzero_ps(), d0 = _mm512_setzero_ps(), d1 = _mm512_setzero_ps();
+    __m512 first[4], second[4];
+    for (std::size_t c = 0; c < 4; ++c) first[c] = second[c] = _mm512_setzero_ps();
     const float* p = u + n;
-    for (std::size_t k = 0; k < kHrirTaps; k += 4, p -= 4) {
-      const __m512 h0 = _mm512_set1_ps(h[k]), h1 = _mm512_set1_ps(h[k + 1]);
-      const __m512 h2 = _mm512_set1_ps(h[k + 2]), h3 = _mm512_set1_ps(h[k + 3]);
-      a0 = _mm512_fmadd_ps(h0, _mm512_loadu_ps(p), a0);
-      a1 = _mm512_fmadd_ps(h0, _mm512_loadu_ps(p + 16), a1);
-      b0 = _mm512_fmadd_ps(h1, _mm512_loadu_ps(p - 1), b0);
-      b1 = _mm512_fmadd_ps(h1, _mm512_loadu_ps(p + 15), b1);
-      c0 = _mm512_fmadd_ps(h2, _mm512_loadu_ps(p - 2), c0);
-      c1 = _mm512_fmadd_ps(h2, _mm512_loadu_ps(p + 14), c1);
-      d0 = _mm512_fmadd_ps(h3, _mm512_loadu_ps(p - 3), d0);
-      d1 = _mm512_fmadd_ps(h3, _mm512_loadu_ps(p + 13), d1);
+    __m512 newer = _mm512_load_ps(p + 16), mid = _mm512_load_ps(p);
+    for (std::size_t q = 0; q < kHrirTaps / 16; ++q) {
+      const __m512 older = _mm512_load_ps(p - 16 * (q + 1));
+      sixteen_taps(h, q, older, mid, newer, first, second, std::make_integer_sequence<int, 16>{});
+      newer = mid;
+      mid = older;
     }
-    _mm512_storeu_ps(y + n, _mm512_add_ps(_mm512_add_ps(a0, b0), _mm512_add_ps(c0, d0)));
-    _mm512_storeu_ps(y + n + 16, _mm512_add_ps(_mm512_add_ps(a1, b1), _mm512_add_ps(c1, d1)));
+    _mm512_storeu_ps(y + n, _mm512_add_ps(_mm512_add_ps(first[0], first[1]), _mm512_add_ps(first[2], first[3])));
+    _mm512_storeu_ps(y + n + 16,
+                     _mm512_add_ps(_mm512_add_ps(second[0], second[1]), _mm512_add_ps(second[2], second[3])));
   }
 }
 
@@ -150,6 +185,73 @@ FirFn choose_fir() { return &fir; }
 
 // The filter for this processor, chosen once.
 const FirFn filter_block = choose_fir();
+
+constexpr std::size_t kSpan = BinauralConvolver::kBlock / BinauralConvolver::kCoefficientSteps;
+
+// Coefficient s of kCoefficientSteps on the way from the old filter to the new.
+float step_share(std::size_t s) {
+  return static_cast<float>(s + 1) / static_cast<float>(BinauralConvolver::kCoefficientSteps);
+}
+
+// A whole block whose filter steps from `from` to `to`: span s (kSpan
+// outputs) runs with from + t_s * (to - from), t_s = (s + 1) / steps.
+void fir_stepped(const float* u, const float* from, const float* to, float* y) {
+  std::array<float, kHrirTaps> change, taps;
+  for (std::size_t k = 0; k < kHrirTaps; ++k) change[k] = to[k] - from[k];
+  for (std::size_t s = 0; s < BinauralConvolver::kCoefficientSteps; ++s) {
+    const float t = step_share(s);
+    for (std::size_t k = 0; k < kHrirTaps; ++k) taps[k] = from[k] + t * change[k];
+    filter_block(u, taps.data(), y, s * kSpan, (s + 1) * kSpan);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with AVX-512: the step's coefficients are worked out sixteen at a
+// time from the change held in registers (a separate multiply and add, as
+// above, so the coefficients are the same numbers) and the filter is called
+// directly. Worked out four at a time, with the change recomputed every step,
+// they cost a turning voice about a tenth of its filter's time.
+__attribute__((target("avx512f"))) void fir_stepped_avx512(const float* u, const float* from, const float* to,
+                                                           float* y) {
+  constexpr std::size_t kVectors = kHrirTaps / 16;
+  static_assert(kHrirTaps % 16 == 0);
+  __m512 base[kVectors], change[kVectors];
+  for (std::size_t i = 0; i < kVectors; ++i) {
+    base[i] = _mm512_loadu_ps(from + 16 * i);
+    change[i] = _mm512_sub_ps(_mm512_loadu_ps(to + 16 * i), base[i]);
+  }
+  alignas(64) float taps[kHrirTaps];
+  for (std::size_t s = 0; s < BinauralConvolver::kCoefficientSteps; ++s) {
+    const __m512 t = _mm512_set1_ps(step_share(s));
+    for (std::size_t i = 0; i < kVectors; ++i)
+      _mm512_store_ps(taps + 16 * i, _mm512_add_ps(base[i], _mm512_mul_ps(t, change[i])));
+    fir_avx512(u, taps, y, s * kSpan, (s + 1) * kSpan);
+  }
+}
+
+using SteppedFn = void (*)(const float*, const float*, const float*, float*);
+SteppedFn choose_stepped() { return __builtin_cpu_supports("avx512f") ? &fir_stepped_avx512 : &fir_stepped; }
+#else
+using SteppedFn = void (*)(const float*, const float*, const float*, float*);
+SteppedFn choose_stepped() { return &fir_stepped; }
+#endif
+
+const SteppedFn stepped_block = choose_stepped();
+
+// u[n] = a[n] + t_n (b[n] - a[n]), t_n = (n + 1) / kBlock: one delayed signal
+// crossfaded into another across the block, four samples at a time.
+void crossfade(const float* a, const float* b, float* u) {
+  constexpr std::size_t B = BinauralConvolver::kBlock;
+  static_assert(B % 4 == 0);
+  const v4 step = splat(1.0f / static_cast<float>(B));
+  const v4 lane{1, 2, 3, 4};
+  for (std::size_t n = 0; n < B; n += 4) {
+    // float(n) + lane is float(n + 1 + j) exactly (n is far below 2^24).
+    const v4 t = (splat(static_cast<float>(n)) + lane) * step;
+    const v4 x = load4(a + n), z = load4(b + n);
+    store4(u + n, x + t * (z - x));
+  }
+}
 
 int whole_delay(float d) {
   if (!std::isfinite(d)) return 0;
@@ -175,28 +277,32 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
 
   // Steps are measured against the louder ear's filter: the quieter ear's
   // output is that much quieter, and so are its steps.
+  // The four sums (each filter's size, each ear's change) run in one loop:
+  // each is still added up tap by tap in order, but four chains of additions
+  // overlap instead of waiting on one another.
   float louder = 0;
+  std::array<float, 2> change{};
   if (taps_changed) {
-    for (const auto* t : {&current_.left, &current_.right}) {
-      float size = 0;
-      for (float v : *t) size += std::fabs(v);
-      louder = std::max(louder, size);
+    float size_l = 0, size_r = 0, change_l = 0, change_r = 0;
+    for (std::size_t k = 0; k < kHrirTaps; ++k) {
+      size_l += std::fabs(current_.left[k]);
+      size_r += std::fabs(current_.right[k]);
+      change_l += std::fabs(response.left[k] - current_.left[k]);
+      change_r += std::fabs(response.right[k] - current_.right[k]);
     }
+    louder = std::max(std::max(0.0f, size_l), size_r);
+    change = {change_l, change_r};
   }
   for (int ear = 0; ear < 2; ++ear) {
     auto& line = delayed_[static_cast<std::size_t>(ear)];
-    std::copy(line.end() - (kHrirTaps - 1), line.end(), line.begin());
-    float* u = line.data() + kHrirTaps - 1;
+    std::copy(line.end() - kFilterHistory, line.end(), line.begin());
+    float* u = line.data() + kFilterHistory;
     const int from = current_delay_[static_cast<std::size_t>(ear)], to = delay[static_cast<std::size_t>(ear)];
     if (from == to) {
       std::copy(x - to, x - to + kBlock, u);
     } else {
       // A new interaural delay: crossfade the two delayed signals across the block.
-      for (std::size_t n = 0; n < kBlock; ++n) {
-        const float t = static_cast<float>(n + 1) * step;
-        const float a = x[static_cast<std::ptrdiff_t>(n) - from], b = x[static_cast<std::ptrdiff_t>(n) - to];
-        u[n] = a + t * (b - a);
-      }
+      crossfade(x - from, x - to, u);
     }
     const auto& old_taps = ear == 0 ? current_.left : current_.right;
     const auto& new_taps = ear == 0 ? response.left : response.right;
@@ -205,9 +311,7 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
       filter_block(u, new_taps.data(), out, 0, kBlock);
       continue;
     }
-    float change = 0;
-    for (std::size_t k = 0; k < kHrirTaps; ++k) change += std::fabs(new_taps[k] - old_taps[k]);
-    if (!(change <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * louder)) {
+    if (!(change[static_cast<std::size_t>(ear)] <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * louder)) {
       // A large jump: both filters, outputs crossfaded.
       filter_block(u, old_taps.data(), old_out_.data(), 0, kBlock);
       filter_block(u, new_taps.data(), out, 0, kBlock);
@@ -217,13 +321,7 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
       }
       continue;
     }
-    constexpr std::size_t kSpan = kBlock / kCoefficientSteps;
-    std::array<float, kHrirTaps> taps;
-    for (std::size_t s = 0; s < kCoefficientSteps; ++s) {
-      const float t = static_cast<float>(s + 1) / static_cast<float>(kCoefficientSteps);
-      for (std::size_t k = 0; k < kHrirTaps; ++k) taps[k] = old_taps[k] + t * (new_taps[k] - old_taps[k]);
-      filter_block(u, taps.data(), out, s * kSpan, (s + 1) * kSpan);
-    }
+    stepped_block(u, old_taps.data(), new_taps.data(), out);
   }
   current_ = response;
   current_delay_ = delay;

@@ -41,10 +41,16 @@ class BinauralConvolver {
 
  private:
   static constexpr std::size_t kHistory = kMaxHrirDelay + 1;
+  // Delayed samples kept before each ear's block: the filter reads kHrirTaps - 1
+  // of them; a whole number of 64-byte vectors keeps the block aligned, so the
+  // AVX-512 filter reads aligned vectors only (delayed_ is 64-byte aligned,
+  // which new, make_shared and the stack all honour).
+  static constexpr std::size_t kFilterHistory = (kHrirTaps + 15) / 16 * 16;
+  static_assert(kFilterHistory >= kHrirTaps - 1 && (kFilterHistory + kBlock) % 16 == 0);
   // Input history: [kHistory earlier samples | current block].
   std::array<float, kHistory + kBlock> input_{};
-  // Per ear: [kHrirTaps - 1 earlier delayed samples | current block delayed].
-  std::array<std::array<float, kHrirTaps - 1 + kBlock>, 2> delayed_{};
+  // Per ear: [kFilterHistory earlier delayed samples | current block delayed].
+  alignas(64) std::array<std::array<float, kFilterHistory + kBlock>, 2> delayed_{};
   std::array<float, kBlock> old_out_{};  // the old filter's output while crossfading
   HrirResponse current_{};
   std::array<int, 2> current_delay_{};

@@ -1,5 +1,6 @@
 #include "tessal_core/src/audio/spatial/hrtf/hrtf_set.hpp"
 #include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 #include <mysofa.h>
 
@@ -288,14 +289,18 @@ void HrtfSet::response(float x, float y, float z, HrirResponse& out) const {
   out.left.fill(0.0f);
   out.right.fill(0.0f);
   out.delay_left = out.delay_right = 0;
+  // Four taps at a time (each tap's sum is formed in the same order as one
+  // at a time: this runs on the mixer thread for every moving voice).
+  static_assert(kHrirTaps % 4 == 0);
   for (std::size_t k = 0; k < 3; ++k) {
     if (w[k] == 0.0f) continue;
     const std::size_t m = near[k].second;
     const float* l = taps_.data() + m * 2 * kHrirTaps;
     const float* r = l + kHrirTaps;
-    for (std::size_t i = 0; i < kHrirTaps; ++i) {
-      out.left[i] += w[k] * l[i];
-      out.right[i] += w[k] * r[i];
+    const simd::v4 wk = simd::splat(w[k]);
+    for (std::size_t i = 0; i < kHrirTaps; i += 4) {
+      simd::store4(&out.left[i], simd::load4(&out.left[i]) + wk * simd::load4(l + i));
+      simd::store4(&out.right[i], simd::load4(&out.right[i]) + wk * simd::load4(r + i));
     }
     out.delay_left += w[k] * delays_[2 * m];
     out.delay_right += w[k] * delays_[2 * m + 1];
