@@ -47,18 +47,22 @@ std::vector<Spoken> timed_speech(const fs::path& app) {
 struct Played {
   long frame;
   std::string name;
+  std::string position;  // "x,y,z" of a placed sound, else empty
 };
 
 std::vector<Played> plays(const fs::path& app) {
   std::vector<Played> out;
   for (const auto& line : lines(app / "sounds.log")) {
     std::istringstream words(line);
-    std::string frame, event, channel, name;
+    std::string frame, event, channel, name, volume, looping, position;
     std::getline(words, frame, '\t');
     std::getline(words, event, '\t');
     std::getline(words, channel, '\t');
     std::getline(words, name, '\t');
-    if (event == "play") out.push_back({std::stol(frame), name});
+    std::getline(words, volume, '\t');
+    std::getline(words, looping, '\t');
+    std::getline(words, position, '\t');
+    if (event == "play") out.push_back({std::stol(frame), name, position});
   }
   return out;
 }
@@ -104,44 +108,46 @@ std::string script() {
       "key DOWN\n"
       "wait speech Tutorial\n"
       "key RETURN\n"
-      "wait scene TutorialMap\n";
+      "cap 100000\n"
+      "wait scene TutorialMap\n"
+      "cap 3000\n";
   const auto& I = kInstructions;
   s += next_item(I[0]);
   // move: three steps, each more than 260 ms after the last.
-  s += next_item(I[1]) + "wait frames 10\nkey UP\nwait frames 20\nkey UP\nwait frames 20\nkey UP\nwait speech Well done!\n";
+  s += next_item(I[1]) + "wait frames 30\nkey UP\nwait frames 20\nkey UP\nwait frames 20\nkey UP\nwait speech Well done!\n";
   // turn: the right stick held until the heading is 45 degrees away.
-  s += next_item(I[2]) + "wait frames 10\npad axis rightx 1.0\nwait speech Well done!\npad axis rightx 0\n";
+  s += next_item(I[2]) + "wait frames 30\npad axis rightx 1.0\nwait speech Well done!\npad axis rightx 0\n";
   // direction.
-  s += next_item(I[3]) + "wait frames 10\nkey G\nwait speech Well done!\n";
+  s += next_item(I[3]) + "wait frames 30\nkey G\nwait speech Well done!\n";
   // north: R3.
-  s += next_item(I[4]) + "wait frames 10\npad press rightstick\nwait frames 3\npad release rightstick\nwait speech Well done!\n";
+  s += next_item(I[4]) + "wait frames 30\npad press rightstick\nwait frames 3\npad release rightstick\nwait speech Well done!\n";
   // sprint: L3 held with the stick forward.
   s += next_item(I[5]) +
-       "wait frames 10\npad press leftstick\npad axis lefty -1.0\nwait speech Well done!\npad axis lefty 0\n"
+       "wait frames 30\npad press leftstick\npad axis lefty -1.0\nwait speech Well done!\npad axis lefty 0\n"
        "pad release leftstick\n";
   // weapon: cycle to the pistol.
-  s += next_item(I[6]) + "wait frames 10\npad press rightshoulder\nwait frames 3\npad release rightshoulder\n"
+  s += next_item(I[6]) + "wait frames 30\npad press rightshoulder\nwait frames 3\npad release rightshoulder\n"
                          "wait speech Well done!\n";
   // front_target: X, then Z (the fire interval is 300 ms).
-  s += next_item(I[7]) + "wait frames 10\nkey X\nwait frames 30\nkey Z\nwait speech Well done!\n";
+  s += next_item(I[7]) + "wait frames 30\nkey X\nwait frames 30\nkey Z\nwait speech Well done!\n";
   // side_target: auto-aim (the pad's north), then south and X.
   s += next_item(I[8]) +
-       "wait frames 10\npad press y\nwait frames 3\npad release y\nwait frames 45\n"
+       "wait frames 30\npad press y\nwait frames 3\npad release y\nwait frames 45\n"
        "pad press a\nwait frames 3\npad release a\nwait frames 30\nkey X\nwait speech Well done!\n";
   // ammo: the D-pad's left.
-  s += next_item(I[9]) + "wait frames 10\npad press dpleft\nwait frames 3\npad release dpleft\nwait speech Well done!\n";
+  s += next_item(I[9]) + "wait frames 30\npad press dpleft\nwait frames 3\npad release dpleft\nwait speech Well done!\n";
   // reload.
-  s += next_item(I[10]) + "wait frames 10\nkey R\nwait speech Well done!\n";
+  s += next_item(I[10]) + "wait frames 30\nkey R\nwait speech Well done!\n";
   // melee: cycle to the knife, three strikes.
   s += next_item(I[11]) +
-       "wait frames 10\npad press rightshoulder\nwait frames 3\npad release rightshoulder\nwait frames 10\n"
+       "wait frames 30\npad press rightshoulder\nwait frames 3\npad release rightshoulder\nwait frames 10\n"
        "key X\nwait frames 30\nkey Z\nwait frames 30\nkey X\nwait speech Well done!\n";
   // pursuit: stand still until the strike.
   s += next_item(I[12]) + "wait speech Well done!\n";
   // final: ahead, then auto-aim to each of the others (a reload between).
   const std::string aim = "pad press y\nwait frames 3\npad release y\nwait frames 70\n";
   const std::string two_shots = "key X\nwait frames 30\nkey Z\nwait frames 30\n";
-  s += next_item(I[13]) + "wait frames 10\n" + two_shots + aim + two_shots + "key R\nwait frames 120\n" + aim +
+  s += next_item(I[13]) + "wait frames 30\n" + two_shots + aim + two_shots + "key R\nwait frames 120\n" + aim +
        two_shots + aim + two_shots + "wait speech Well done!\n";
   s += next_item(I[14], "Finish tutorial") + "wait scene MainMenu\nwait frames 30\n";
   return s;
@@ -207,9 +213,10 @@ TEST(TutorialHeadless, FifteenStepsFromTheWelcomeToTheMainMenuWithoutTheNetwork)
   // melee (11): three strikes, two hits and the kill.
   EXPECT_EQ(count_between(at[11], well_done[10] + 1, "knife_turnaround"), 3);
   EXPECT_EQ(count_between(at[11], well_done[10] + 1, "knife_hit"), 3);
-  // pursuit (12): chaser steps at 0.75, 1.5, 2.0, 2.5 and 3.0 s, the sprint
-  // voice at 2.0 s, the strike (attack voice, pain, bite) at 3.5 s, all
-  // counted from the frame Continue was chosen (the first chaser step is 45 frames on).
+  // pursuit (12): walking steps 0.75 s apart, the sprint voice with the
+  // third step (2.0 s after Continue), then steps 0.5 s apart and the strike
+  // (attack voice, pain, bite) 0.5 s after the fifth step, with "Well done!".
+  // A tick comes in the first frame at or after its due time: one frame of slack.
   {
     std::vector<long> steps;
     std::optional<long> sprint, attack, pain, bite;
@@ -223,25 +230,29 @@ TEST(TutorialHeadless, FifteenStepsFromTheWelcomeToTheMainMenuWithoutTheNetwork)
     }
     ASSERT_EQ(steps.size(), 5U) << read(app / "sounds.log");
     ASSERT_TRUE(sprint && attack && pain && bite);
-    const long start = steps[0] - 45;
-    const std::vector<long> expected = {45, 90, 120, 150, 180};
-    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_NEAR(steps[i] - start, expected[i], 1) << i;
-    EXPECT_NEAR(*sprint - start, 120, 1);
-    EXPECT_NEAR(*attack - start, 210, 1);
+    const auto near = [](long gap, long expected) { return gap >= expected && gap <= expected + 1; };
+    EXPECT_PRED2(near, steps[1] - steps[0], 45);
+    EXPECT_PRED2(near, steps[2] - steps[1], 30);
+    EXPECT_EQ(*sprint, steps[2]);
+    EXPECT_PRED2(near, steps[3] - steps[2], 30);
+    EXPECT_PRED2(near, steps[4] - steps[3], 30);
+    EXPECT_PRED2(near, *attack - steps[4], 30);
     EXPECT_EQ(*pain, *attack);
     EXPECT_EQ(*bite, *attack);
     EXPECT_EQ(well_done[11], *attack);
   }
-  // final (13): waiting zombies step every 0.6 s (36 frames) while the exercise runs.
+  // final (13): each waiting zombie steps every 0.6 s (36 frames) while the exercise runs.
   {
-    std::vector<long> idle;
+    std::map<std::string, std::vector<long>> idle;
     for (const auto& p : played) {
-      if (p.frame >= at[13] && p.frame <= well_done[12] && starts(p.name, "zmb_step")) idle.push_back(p.frame);
+      if (p.frame >= at[13] && p.frame <= well_done[12] && starts(p.name, "zmb_step")) idle[p.position].push_back(p.frame);
     }
-    ASSERT_GE(idle.size(), 4U);
-    bool interval_seen = false;
-    for (std::size_t i = 1; i < idle.size(); ++i) interval_seen = interval_seen || idle[i] - idle[i - 1] == 36;
-    EXPECT_TRUE(interval_seen) << read(app / "sounds.log");
+    EXPECT_GE(idle.size(), 3U) << read(app / "sounds.log");
+    for (const auto& [where, frames] : idle) {
+      for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i] - frames[i - 1] == 36 || frames[i] - frames[i - 1] == 37) << where << " " << frames[i];
+      }
+    }
   }
 
   // Rumble: the controller felt the shots (0.01), the knife (0.35/0.55), the

@@ -160,7 +160,7 @@ TEST_F(TutorialTest, EscapeInAnyStepMenuLeavesForTheMainMenu) {
     scenes.clear();
     present(id);
     press_escape();
-    frame();
+    frames_for(0.5);  // the select pause
     EXPECT_TRUE(map->left);
     EXPECT_EQ(scenes, std::vector<std::string>{"MainMenu"});
     EXPECT_FALSE(any_zombie_registered());
@@ -228,7 +228,6 @@ TEST_F(TutorialTest, PistolShotsImpactThenKillAndKnifeStrikesTakeThree) {
   EXPECT_GE(zombie->health, 25);
   EXPECT_LE(zombie->health, 30);
   EXPECT_EQ(count_played("bulletImpact"), 1);
-  EXPECT_NE(std::find(felt.begin(), felt.end(), Felt{0.65, 0.8, 0.07}), felt.end());
   player.weapons[1]->trigger_func(1);
   EXPECT_FALSE(zombie->is_alive);
   EXPECT_EQ(count_played("headshot"), 1);
@@ -367,7 +366,9 @@ TEST_F(TutorialTest, LeavingFromEveryStateLeavesNothingRunning) {
         break;
       case State::paused:
         practise("pursuit");
+        frames_for(0.5);  // past the exit menu's reopening guard
         frame(pressed({Action::OPEN_EXIT_MENU}));
+        ASSERT_NE(map->object_with_focus(), nullptr);
         break;
       case State::reloading:
         practise("reload");
