@@ -87,6 +87,8 @@ class TutorialTest : public ::testing::Test {
   // Presents step `id` as the sequence would.
   void present(std::string_view id) {
     map->step_index = static_cast<std::size_t>(std::find(tut::STEPS.begin(), tut::STEPS.end(), id) - tut::STEPS.begin());
+    // As the sequence does before presenting: no acknowledgement pending.
+    map->next_dialog_at = 0.0;
     map->_show_step();
     engine->clear_calls();
     felt.clear();
