@@ -12,6 +12,7 @@
 #include "game_client/game_components/dialogs/dialogs.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/logo.hpp"
+#include "game_client/game_components/maps/tutorial/tutorial_map.hpp"
 #include "game_client/game_components/menus/menus.hpp"
 #include "game_client/game_components/placeholder_scene.hpp"
 #include "game_client/logger.hpp"
@@ -107,6 +108,15 @@ void make_factories() {
       // A match map is built in two phases: construction, then init().
       factory = [name] {
         std::shared_ptr<GameObject> scene = game_components::maps::GameMap::create<data::VelvetReel>();
+        std::lock_guard lock(g_names_mutex);
+        g_names[scene.get()] = name;
+        return scene;
+      };
+    } else if (name == "TutorialMap") {
+      // The offline training room: a game map, built in two phases too.
+      factory = [name] {
+        std::shared_ptr<GameObject> scene =
+            game_components::maps::GameMap::create<game_components::maps::tutorial::TutorialMap>();
         std::lock_guard lock(g_names_mutex);
         g_names[scene.get()] = name;
         return scene;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "game_client/client.hpp"
 #include "game_client/client/sign_in.hpp"
 #include "game_client/configuration/ini.hpp"
 #include "game_client/game_components/menus/server_list.hpp"
@@ -116,6 +117,7 @@ class Runner {
       audio_.insert(audio_.end(), block.begin(), block.end());
     }
     log_input();
+    log_evidence();
     // Keys pressed last frame go up now: a key down and up in one batch is
     // never held, so gameplay input would not see it at all.
     for (const auto code : keys_down_) push_key(code, false);
@@ -153,6 +155,16 @@ class Runner {
 
   // The pad goes before SDL does.
   void release_pad() { pad_.reset(); }
+
+  // Every transcript line with the frame it appeared in ("frame<TAB>text").
+  const std::vector<std::string>& timed_speech() const { return timed_speech_; }
+  // Every rumble the virtual controller received ("frame<TAB>low<TAB>high",
+  // strengths 0..1; a rumble's end arrives as 0 and 0).
+  const std::vector<std::string>& rumble_log() const { return rumble_log_; }
+  // Frames in which a session to a server existed, and in which an offline
+  // server child ran: a run that must stay off the network expects 0 and 0.
+  std::uint64_t session_frames() const { return session_frames_; }
+  std::uint64_t child_frames() const { return child_frames_; }
 
  private:
   // True when the step is complete.
@@ -218,6 +230,32 @@ class Runner {
       pad_->set_axis(axis, axis_reading(axis, value));
     }
     return true;
+  }
+
+  void log_evidence() {
+    const auto transcript = paths::app_path() / "speech.log";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(transcript, ec);
+    if (!ec && size != speech_bytes_) {
+      speech_bytes_ = size;
+      const auto lines = read_lines(transcript);
+      for (std::size_t i = speech_logged_; i < lines.size(); ++i) {
+        timed_speech_.push_back(std::to_string(frame_) + '\t' + lines[i]);
+      }
+      speech_logged_ = std::max(speech_logged_, lines.size());
+    }
+    if (pad_) {
+      const auto rumbles = pad_->rumbles();
+      for (std::size_t i = rumbles_logged_; i < rumbles.size(); ++i) {
+        rumble_log_.push_back(std::to_string(frame_) + '\t' + std::to_string(rumbles[i].first / 65535.0) + '\t' +
+                              std::to_string(rumbles[i].second / 65535.0));
+      }
+      rumbles_logged_ = rumbles.size();
+    } else {
+      rumbles_logged_ = 0;
+    }
+    if (client::current()) ++session_frames_;
+    if (sidecar().pid()) ++child_frames_;
   }
 
   void log_input() {
@@ -320,6 +358,13 @@ class Runner {
   std::vector<SDL_Keycode> keys_down_;
   std::unique_ptr<tessal_test::VirtualPad> pad_;
   std::size_t rumbles_seen_ = 0;
+  std::uintmax_t speech_bytes_ = 0;
+  std::size_t speech_logged_ = 0;
+  std::vector<std::string> timed_speech_;
+  std::size_t rumbles_logged_ = 0;
+  std::vector<std::string> rumble_log_;
+  std::uint64_t session_frames_ = 0;
+  std::uint64_t child_frames_ = 0;
 };
 
 void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records) {
@@ -481,6 +526,17 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     std::ofstream input(options.app_dir / "input.log");
     input << "frame\tedge\taction\n";
     for (const auto& line : runner.input_log()) input << line << '\n';
+  }
+  {
+    std::ofstream timed(options.app_dir / "speech_frames.log");
+    timed << "frame\ttext\n";
+    for (const auto& line : runner.timed_speech()) timed << line << '\n';
+    std::ofstream rumble(options.app_dir / "rumble.log");
+    rumble << "frame\tlow\thigh\n";
+    for (const auto& line : runner.rumble_log()) rumble << line << '\n';
+    std::ofstream network(options.app_dir / "network.log");
+    network << "session_frames\t" << runner.session_frames() << "\nserver_child_frames\t" << runner.child_frames()
+            << '\n';
   }
   std::ofstream log(options.app_dir / "harness.log");
   log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";

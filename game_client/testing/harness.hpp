@@ -88,7 +88,10 @@ struct Report {
 };
 
 // Runs the client with the script; writes speech.log, sound.wav, sounds.log,
-// input.log and harness.log into the application directory. One run per process.
+// input.log and harness.log into the application directory, and beside them
+// speech_frames.log (each transcript line with its frame), rumble.log (the
+// virtual controller's rumbles by frame) and network.log (frames with a
+// server session, frames with an offline server child). One run per process.
 Report run(const HarnessOptions& options, const std::vector<Step>& script);
 
 }  // namespace game_client::testing

@@ -238,7 +238,8 @@ class Player : public tessal::maps::Player {
   void face_north();
   // Marks the facing for the server and sends it when the throttle allows
   // (or at once with force); the turn rumble is throttled the same way.
-  void _sync_facing(bool force = false);
+  // Virtual: the offline tutorial's player only rumbles (no server to tell).
+  virtual void _sync_facing(bool force = false);
   // Sends a facing that the throttle held back; nothing when none is pending.
   void flush_facing();
   bool facing_pending() const { return facing_pending_; }
@@ -258,7 +259,8 @@ class Player : public tessal::maps::Player {
   void use_revival();
   void attack();
   bool manual_weapon() const;
-  void charge();
+  // Virtual: the offline tutorial reloads locally instead of asking a server.
+  virtual void charge();
   void speak_health();
   void speak_coords();
 
@@ -275,7 +277,8 @@ class Player : public tessal::maps::Player {
   void check_points();
   void check_killed_zombies();
   bool interact() override;
-  void update_radar(double angle, double distance);
+  // Virtual: the offline tutorial lets one beep through a second.
+  virtual void update_radar(double angle, double distance);
   void ping();
   SoundChannelPtr play_character_sound(const std::string& line, bool mandatory = false);
 

@@ -71,6 +71,7 @@ bool Zombie::set_network_position(const tessal::maps::Position& position) {
   }
   network_transition_duration_ = duration;
   network_last_snapshot_at_ = now;
+  received_snapshot_ = true;
   if (duration == 0.0) move_to(position);  // the first snapshot places it, silently
   return true;
 }
@@ -83,6 +84,10 @@ void Zombie::move_to(const tessal::maps::Position& position) {
 }
 
 void Zombie::_update_network_movement() {
+  // A zombie that never received a snapshot (the offline tutorial's training
+  // zombies) stays where its owner puts it: gliding toward the place it was
+  // made at would pull a moved zombie back.
+  if (!received_snapshot_) return;
   if (network_transition_duration_ <= 0.0) return;
   const double elapsed = world_seconds() - network_transition_started_at_;
   const double progress = std::min(1.0, elapsed / network_transition_duration_);

@@ -108,6 +108,7 @@ class Zombie : public tessal::maps::LivingEntity {
   double network_transition_started_at_ = 0.0;
   double network_transition_duration_ = ZOMBIE_SNAPSHOT_INTERVAL;
   double network_last_snapshot_at_ = 0.0;
+  bool received_snapshot_ = false;
   tessal_core::net::LogThrottle refusal_log_;
 };
 

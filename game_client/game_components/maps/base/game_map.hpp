@@ -291,6 +291,10 @@ class GameMap : public tessal::maps::Map2D,
   void check_areas(entities::Player& player);
   void execute_die();
   virtual void player_attack(const Kwargs& kwargs);  // "player_attack"
+  // The aim check of the local player's attack: the names of the enemies it
+  // reaches, nearest first, at most `targets`; nothing when none.
+  std::optional<std::vector<std::string>> check_attack_collisions(double max_distance, std::int64_t targets,
+                                                                  bool manual_weapon, double cone_degrees);
   virtual void send_command(const std::string& line);
   virtual void interact();
   virtual void _on_exit(const Json& value = nullptr);

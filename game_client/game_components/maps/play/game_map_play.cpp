@@ -192,6 +192,14 @@ void GameMap::execute_die() {
 void GameMap::player_attack(const Kwargs& kwargs) {
   with_play(*this, [&](play::MatchPlay& p) { p.player_attack(kwargs); });
 }
+std::optional<std::vector<std::string>> GameMap::check_attack_collisions(double max_distance, std::int64_t targets,
+                                                                         bool manual_weapon, double cone_degrees) {
+  std::optional<std::vector<std::string>> hits;
+  with_play(*this, [&](play::MatchPlay& p) {
+    hits = p.check_attack_collisions(max_distance, targets, manual_weapon, cone_degrees);
+  });
+  return hits;
+}
 void GameMap::send_command(const std::string& line) {
   with_play(*this, [&](play::MatchPlay& p) { p.send_command(line); });
 }
