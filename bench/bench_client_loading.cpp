@@ -8,8 +8,9 @@
 // - loading: a second thread loads the build's start-up packs the loader's
 //   way (verify and decrypt, walk the zip, decode each Ogg into the engine)
 //   over and over, through its own sound manager on that engine.
-// Counter p99_us: the 99th percentile of the frames' times. Target: while
-// loading, within 20 % of idle.
+// Counter p99_us: the 99th percentile of the frames' times (and of each
+// step's: play, update, render, to show where a tail comes from). Target:
+// while loading, within 20 % of idle.
 //
 // The packs are the ones the build makes beside the client program; the
 // bench skips with a message when they have not been built.
@@ -103,20 +104,36 @@ void frames(benchmark::State& state, bool loading) {
   std::unique_ptr<BackgroundLoader> loader;
   if (loading) loader = std::make_unique<BackgroundLoader>(engine);
 
-  std::vector<double> times;
-  times.reserve(1 << 16);
+  // The whole frame's times, and each step's, so a tail can be placed.
+  std::vector<double> times, play_times, update_times, render_times;
+  for (auto* v : {&times, &play_times, &update_times, &render_times}) v->reserve(1 << 16);
+  const auto micros = [](auto from, auto to) { return std::chrono::duration<double, std::micro>(to - from).count(); };
   const std::optional<std::string> group = std::string("ui");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     manager.play("cue", 0.5, group);
+    const auto played = std::chrono::steady_clock::now();
     engine->update();
+    const auto updated = std::chrono::steady_clock::now();
     output->render_into(mix.data(), kFrameAudio);
-    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    const auto rendered = std::chrono::steady_clock::now();
+    times.push_back(micros(start, rendered));
+    play_times.push_back(micros(start, played));
+    update_times.push_back(micros(played, updated));
+    render_times.push_back(micros(updated, rendered));
   }
   const std::int64_t rounds = loader ? loader->rounds() : 0;
   loader.reset();
-  std::sort(times.begin(), times.end());
-  if (!times.empty()) state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  const auto p99 = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  };
+  if (!times.empty()) {
+    state.counters["p99_us"] = p99(times);
+    state.counters["play_p99_us"] = p99(play_times);
+    state.counters["update_p99_us"] = p99(update_times);
+    state.counters["render_p99_us"] = p99(render_times);
+  }
   if (loading) state.counters["load_rounds"] = static_cast<double>(rounds);
 }
 
