@@ -50,6 +50,8 @@ constexpr int kOtherPlayers = 3;
 constexpr int kSnapshotFrames = 30;  // the server's snapshot every half second
 constexpr int kWalls = 1000;
 constexpr double kMapSide = 200.0;
+// One frame's worth of the mix at 48 kHz and 60 frames a second.
+constexpr std::size_t kFrameAudio = 48000 / 60;
 
 std::vector<std::uint8_t> tone_wav(double seconds) { return tessal::audio::testing::sine_wav(220.0, seconds, 0.3); }
 
@@ -161,6 +163,13 @@ struct MatchBed {
     manager.update();
   }
 
+  // What the device's pull does between frames: 1/60 s of the mix rendered
+  // (untimed: it runs on the audio thread in the game). Without it the
+  // offline output never plays on, no voice ever ends, the voice budget fills
+  // within seconds and every later play is refused, which costs far less
+  // than a real one.
+  void play_on() { engine->native().offline_output()->render_into(mix.data(), kFrameAudio); }
+
   // Sets the p50/p99 counters from the frames' times, then the scene's size.
   void report(benchmark::State& state, std::vector<double>& times) {
     std::sort(times.begin(), times.end());
@@ -183,6 +192,7 @@ struct MatchBed {
   tessal::utils::TopicBus bus;
   std::shared_ptr<maps::GameMap> map;
   std::vector<std::pair<double, double>> at;
+  std::vector<float> mix = std::vector<float>(2 * kFrameAudio);
 };
 
 void BM_ClientMapFrame(benchmark::State& state) {
@@ -196,6 +206,7 @@ void BM_ClientMapFrame(benchmark::State& state) {
     if (frame % kSnapshotFrames == 0) bed.snapshot((frame / kSnapshotFrames) % 2 == 0 ? 1.0 : -1.0);
     bed.run_frame();
     times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    bed.play_on();
     ++frame;
   }
   bed.report(state, times);
@@ -263,6 +274,7 @@ void BM_ClientMapCombatFrame(benchmark::State& state) {
     bed.snapshot(frame % 2 == 0 ? 1.0 : -1.0);
     bed.run_frame();
     times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    bed.play_on();
     for (int i = 0; i < kKillsPerFrame; ++i) {
       const int z = (first + i) % kZombies;
       if (!bed.map->get_enemy(MatchBed::zombie(z))) {
