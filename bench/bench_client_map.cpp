@@ -14,6 +14,8 @@
 //   counters, same target.
 // - BM_EngineSoundUpdate: the engine's sound-update case (64 looping moving
 //   voices, 1,000 walls) in the same run, as the anchor.
+// Between timed frames 1/60 s of the mix is rendered, as the device's pull
+// would, so voices end and every timed play is an accepted one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
