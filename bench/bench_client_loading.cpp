@@ -8,8 +8,9 @@
 // - loading: a second thread loads the build's start-up packs the loader's
 //   way (verify and decrypt, walk the zip, decode each Ogg into the engine)
 //   over and over, through its own sound manager on that engine.
-// Counter p99_us: the 99th percentile of the frames' times. Target: while
-// loading, within 20 % of idle.
+// Counter p99_us: the 99th percentile of the frames' times (and of each
+// step's: play, update, render, to show where a tail comes from). Target:
+// while loading, within 20 % of idle.
 //
 // The packs are the ones the build makes beside the client program; the
 // bench skips with a message when they have not been built.
@@ -42,6 +43,10 @@ constexpr const char* kStartupPacks[] = {"bootstrap.zip.enc", "common.zip.enc"};
 constexpr std::size_t kFrameAudio = 48000 / 60;
 // A cue every frame: short (50 ms), so the voices end and the budget holds.
 constexpr double kCueSeconds = 0.05;
+// Enough frames for a stable tail (two minutes' worth at 60 a second), and,
+// while loading, at least this many whole loads of the packs under them.
+constexpr std::size_t kMinFrames = 7200;
+constexpr std::int64_t kMinLoadRounds = 1;
 
 const std::vector<Bytes>& startup_packs() {
   static const std::vector<Bytes> packs = [] {
@@ -103,28 +108,54 @@ void frames(benchmark::State& state, bool loading) {
   std::unique_ptr<BackgroundLoader> loader;
   if (loading) loader = std::make_unique<BackgroundLoader>(engine);
 
-  std::vector<double> times;
-  times.reserve(1 << 16);
+  // The whole frame's times, and each step's, so a tail can be placed.
+  std::vector<double> times, play_times, update_times, render_times;
+  for (auto* v : {&times, &play_times, &update_times, &render_times}) v->reserve(1 << 20);
+  const auto micros = [](auto from, auto to) { return std::chrono::duration<double, std::micro>(to - from).count(); };
   const std::optional<std::string> group = std::string("ui");
+  // Frames run back to back, far faster than 60 a second: a fixed count
+  // could end before the loader has been through the packs once, so the
+  // loading case runs on until every step of a whole load has been under it.
+  const auto more_frames = [&] {
+    return times.size() < kMinFrames || (loader && loader->rounds() < kMinLoadRounds);
+  };
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    manager.play("cue", 0.5, group);
-    engine->update();
-    output->render_into(mix.data(), kFrameAudio);
-    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    while (more_frames()) {
+      const auto start = std::chrono::steady_clock::now();
+      manager.play("cue", 0.5, group);
+      const auto played = std::chrono::steady_clock::now();
+      engine->update();
+      const auto updated = std::chrono::steady_clock::now();
+      output->render_into(mix.data(), kFrameAudio);
+      const auto rendered = std::chrono::steady_clock::now();
+      times.push_back(micros(start, rendered));
+      play_times.push_back(micros(start, played));
+      update_times.push_back(micros(played, updated));
+      render_times.push_back(micros(updated, rendered));
+    }
   }
+  state.counters["frames"] = static_cast<double>(times.size());
   const std::int64_t rounds = loader ? loader->rounds() : 0;
   loader.reset();
-  std::sort(times.begin(), times.end());
-  if (!times.empty()) state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  const auto p99 = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  };
+  if (!times.empty()) {
+    state.counters["p99_us"] = p99(times);
+    state.counters["play_p99_us"] = p99(play_times);
+    state.counters["update_p99_us"] = p99(update_times);
+    state.counters["render_p99_us"] = p99(render_times);
+  }
   if (loading) state.counters["load_rounds"] = static_cast<double>(rounds);
 }
 
 void BM_FrameIdle(benchmark::State& state) { frames(state, false); }
 void BM_FrameWhileLoading(benchmark::State& state) { frames(state, true); }
-// Enough frames for a stable tail: about two minutes of play each.
-BENCHMARK(BM_FrameIdle)->Iterations(7200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameWhileLoading)->Iterations(7200)->Unit(benchmark::kMicrosecond);
+// One run of frames each; the time shown is the whole run's, the figures are
+// the counters.
+BENCHMARK(BM_FrameIdle)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameWhileLoading)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
