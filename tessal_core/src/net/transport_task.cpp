@@ -3,6 +3,7 @@
 #include <asio/buffer.hpp>
 #ifdef __linux__
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 #include <asio/post.hpp>
 #include <chrono>
@@ -102,7 +103,7 @@ void TransportTask::receive_waiting() {
   std::unique_lock turn(turn_, std::try_to_lock);
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
-  if (!turn.owns_lock() || stopped_ || !socket_.is_open()) return;
+  if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
   guarded("receive", [&] { drain_socket(); });
   guarded("send", [&] { flush(); });
 }
@@ -114,6 +115,7 @@ void TransportTask::begin_serving() {
     std::error_code ignored;
     shared_.port->store(socket_.local_endpoint(ignored).port());
   }
+  protocol_ = socket_.local_endpoint(ignored).protocol();
   shared_.flag->store(true);
   arm_timer();
   arm_receive();
@@ -136,6 +138,10 @@ void TransportTask::abandon() {
   std::error_code ignored;
   timer_.cancel();
   socket_.close(ignored);
+#ifdef __linux__
+  if (released_fd_ >= 0) ::close(released_fd_);
+  released_fd_ = -1;
+#endif
   on_stop();
 }
 
@@ -158,6 +164,7 @@ void TransportTask::arm_receive() {
     // listens again once it slows down.
     if (caller_polling()) {
       listening_ = false;
+      release_socket();
       return;
     }
     arm_receive();
@@ -167,6 +174,25 @@ void TransportTask::arm_receive() {
   } else {
     socket_.async_receive_from(asio::buffer(*buffer_), source_, std::move(handler));
   }
+}
+
+void TransportTask::release_socket() {
+#ifdef __linux__
+  if (released_fd_ >= 0 || stopped_) return;
+  std::error_code error;
+  const int fd = static_cast<int>(socket_.release(error));
+  if (!error && fd >= 0) released_fd_ = fd;
+#endif
+}
+
+void TransportTask::reclaim_socket() {
+#ifdef __linux__
+  if (released_fd_ < 0 || stopped_) return;
+  std::error_code error;
+  socket_.assign(protocol_, released_fd_, error);
+  if (error) return;  // stays with the polls and the ticks; tried again next tick
+  released_fd_ = -1;
+#endif
 }
 
 void TransportTask::drain_socket() {
@@ -188,7 +214,7 @@ void TransportTask::drain_socket() {
       }
     }
     const int received =
-        ::recvmmsg(socket_.native_handle(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     // Nothing waiting, or an error that the next asynchronous read reports.
     if (received <= 0) return;
     for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
@@ -231,7 +257,10 @@ void TransportTask::arm_timer() {
       // The socket is left to the program's polls; whatever they have not
       // read waits at most one tick.
       guarded("receive", [&] { drain_socket(); });
-      if (!caller_polling()) arm_receive();
+      if (!caller_polling()) {
+        reclaim_socket();
+        if (released_fd_ < 0) arm_receive();
+      }
     }
     guarded("timer", [&] { on_tick(); });
     guarded("send", [&] { flush(); });
@@ -240,7 +269,7 @@ void TransportTask::arm_timer() {
 }
 
 void TransportTask::drain_commands() {
-  if (stopped_ || !commands_ || !socket_.is_open()) return;
+  if (stopped_ || !commands_ || !socket_ready()) return;
   std::vector<TransportCommand> batch;
   const bool more = commands_->take(batch, kCommandBatch);
   for (auto& command : batch) guarded("send", [&] { on_command(command); });
@@ -309,7 +338,7 @@ void TransportTask::flush() {
         headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
       }
     }
-    const int sent = ::sendmmsg(socket_.native_handle(), headers.data(), static_cast<unsigned>(count), 0);
+    const int sent = ::sendmmsg(socket_fd(), headers.data(), static_cast<unsigned>(count), 0);
     // On an error the first datagram is dropped and the rest tried again.
     done += sent > 0 ? static_cast<std::size_t>(sent) : 1;
   }

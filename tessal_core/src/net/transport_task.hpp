@@ -39,8 +39,10 @@
 // While the program polls busily (at least every kCallerPollWindow), the I/O
 // thread stops waking for each datagram and leaves the socket to the polls:
 // such a wake-up lands on the poller's processor and preempts it, which costs
-// more than the hand-off it replaced. It reads the socket at each tick then,
-// and listens again as soon as the polls slow down.
+// more than the hand-off it replaced. The socket then leaves the I/O runtime's
+// reactor altogether (a registered socket wakes it at every arrival, armed
+// receive or not); the I/O thread reads it at each tick and takes it back as
+// soon as the polls slow down.
 // The caller threads meet a task only through the command queue, the event
 // queue, the flag, the turn lock and posted closures.
 #pragma once
@@ -201,6 +203,15 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // matter of thread scheduling, not of the protocol, so not the task's clock.
   std::atomic<std::int64_t> caller_polled_{0};
   bool listening_ = false;  // an asynchronous receive is pending (in turns)
+  // While the socket is out of the reactor (busy polling): its descriptor,
+  // owned here; -1 while socket_ holds it.
+  int released_fd_ = -1;
+  asio::ip::udp protocol_ = asio::ip::udp::v4();
+  int socket_fd() { return released_fd_ >= 0 ? released_fd_ : static_cast<int>(socket_.native_handle()); }
+  bool socket_ready() const { return released_fd_ >= 0 || socket_.is_open(); }
+  // Hands the socket to the polls / takes it back into the reactor.
+  void release_socket();
+  void reclaim_socket();
   asio::steady_timer timer_;
   std::shared_ptr<CommandQueue> commands_;
   std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;
