@@ -2,9 +2,13 @@
 //   - round-trip latency (p50, p99) of small reliable messages;
 //   - reliable-ordered throughput of 1 KiB messages;
 //   - p99 delivery latency of a steady reliable-ordered stream with 10% loss
-//     each way (both stacks through the same lossy relay).
+//     each way (both stacks through the same lossy relay);
+//   - reliable-ordered throughput with 25% loss each way;
+//   - how far a receiver falls behind two 2,000 messages/s streams (one each
+//     way) through 25% loss, 25% duplication and 25% reordering both ways.
 // Each case runs once per stack; the table at the end prints our figure over
-// ENet's. Targets: lossy p99 ratio <= 1, throughput ratio >= 0.5.
+// ENet's. Targets: round trip p50 and p99 ratios <= 1, throughput ratio >= 1,
+// lossy p99 ratio <= 1; the heavy-loss figures are printed beside ENet's.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -42,6 +46,15 @@ constexpr double kHeavyLoss = 0.25;
 constexpr int kHeavyLossMessages = 5000;
 constexpr double kHeavyLossWindow = 20.0;  // seconds a stack may take
 constexpr double kGiveUp = 120.0;  // a stack that takes longer has failed the case
+// The impaired link: a quarter of the datagrams lost, a quarter sent twice, a
+// quarter held back 1-40 ms (overtaken), each way; 20 messages each way every
+// 10 ms. The figure is the worst backlog seen (sent minus delivered) and how
+// long the last message took after the last send.
+constexpr double kImpaired = 0.25;
+constexpr int kImpairedMessages = 20000;
+constexpr int kImpairedPerSlice = 20;
+constexpr int kImpairedMaxHoldMs = 40;
+constexpr double kImpairedDrainLimit = 30.0;  // seconds after the last send a stack may take to catch up
 
 std::map<std::string, double>& results() {
   static std::map<std::string, double> r;
@@ -54,10 +67,12 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// Drops a share of the datagrams between one client and one server.
+// Drops a share of the datagrams between one client and one server; may also
+// send some twice and hold some back so later ones overtake them.
 class LossyRelay {
  public:
-  LossyRelay(std::uint16_t server_port, double loss) : loss_(loss) {
+  LossyRelay(std::uint16_t server_port, double loss, double duplicate = 0, double reorder = 0)
+      : loss_(loss), duplicate_(duplicate), reorder_(reorder) {
     back_.connect(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), server_port));
     read_front();
     read_back();
@@ -70,13 +85,38 @@ class LossyRelay {
   std::uint16_t port() const { return front_.local_endpoint().port(); }
 
  private:
-  bool drop() { return std::uniform_real_distribution<double>(0, 1)(rng_) < loss_; }
+  bool chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+  void forward(const char* data, std::size_t n, bool to_server) {
+    if (chance(loss_)) return;
+    const int copies = chance(duplicate_) ? 2 : 1;
+    for (int i = 0; i < copies; ++i) {
+      if (!chance(reorder_)) {
+        emit(data, n, to_server);
+        continue;
+      }
+      auto held = std::make_shared<std::string>(data, n);
+      auto timer = std::make_shared<asio::steady_timer>(io_);
+      timer->expires_after(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(1, kImpairedMaxHoldMs)(rng_)));
+      timer->async_wait([this, timer, held, to_server](std::error_code) {
+        emit(held->data(), held->size(), to_server);
+      });
+    }
+  }
+  void emit(const char* data, std::size_t n, bool to_server) {
+    std::error_code e;
+    if (to_server) {
+      back_.send(asio::buffer(data, n), 0, e);
+    } else {
+      front_.send_to(asio::buffer(data, n), client_, 0, e);
+    }
+  }
   void read_front() {
     front_.async_receive_from(asio::buffer(front_buf_), source_, [this](std::error_code e, std::size_t n) {
       if (e == asio::error::operation_aborted) return;
       if (!e) {
         client_ = source_;
-        if (!drop()) back_.send(asio::buffer(front_buf_.data(), n), 0, e);
+        forward(front_buf_.data(), n, true);
       }
       read_front();
     });
@@ -84,13 +124,14 @@ class LossyRelay {
   void read_back() {
     back_.async_receive(asio::buffer(back_buf_), [this](std::error_code e, std::size_t n) {
       if (e == asio::error::operation_aborted) return;
-      if (!e && client_.port() != 0 && !drop())
-        front_.send_to(asio::buffer(back_buf_.data(), n), client_, 0, e);
+      if (!e && client_.port() != 0) forward(back_buf_.data(), n, false);
       read_back();
     });
   }
 
   double loss_;
+  double duplicate_;
+  double reorder_;
   std::mt19937_64 rng_{7};
   asio::io_context io_{1};
   asio::ip::udp::socket front_{io_, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
@@ -112,12 +153,12 @@ class Pair {
 
 class OursPair final : public Pair {
  public:
-  explicit OursPair(double loss) {
+  explicit OursPair(double loss, double duplicate = 0, double reorder = 0) {
     server_.bind("127.0.0.1", 0);
     while (!server_.is_running()) std::this_thread::yield();
     std::uint16_t port = server_.bound_port();
     if (loss > 0) {
-      relay_ = std::make_unique<LossyRelay>(port, loss);
+      relay_ = std::make_unique<LossyRelay>(port, loss, duplicate, reorder);
       port = relay_->port();
     }
     client_.connect("127.0.0.1", port);
@@ -131,6 +172,8 @@ class OursPair final : public Pair {
   // A send the transport cannot take yet ("send queue is full": its memory
   // budget is spent) is retried after servicing the stack, as a program that
   // respects back-pressure would; what arrives meanwhile is kept for pump().
+  // Servicing is polling, as for ENet: no yield in between (each yield on a
+  // loaded machine hands the processor to another program).
   void to_server(const std::string& p) override {
     until_taken([&] { client_.send(p); });
   }
@@ -144,7 +187,6 @@ class OursPair final : public Pair {
     held_c_.clear();
     for (auto& e : server_.poll_events()) s.push_back(std::move(e.data));
     for (auto& e : client_.poll_events()) c.push_back(std::move(e.data));
-    std::this_thread::yield();
   }
 
  private:
@@ -158,7 +200,6 @@ class OursPair final : public Pair {
         if (std::string_view(e.what()).find("send queue is full") == std::string_view::npos) throw;
         for (auto& ev : server_.poll_events()) held_s_.push_back(std::move(ev.data));
         for (auto& ev : client_.poll_events()) held_c_.push_back(std::move(ev.data));
-        std::this_thread::yield();
       }
     }
   }
@@ -172,7 +213,7 @@ class OursPair final : public Pair {
 
 class EnetPair final : public Pair {
  public:
-  explicit EnetPair(double loss) {
+  explicit EnetPair(double loss, double duplicate = 0, double reorder = 0) {
     ENetAddress any{};
     enet_address_set_host_ip(&any, "127.0.0.1");
     any.port = 0;
@@ -180,7 +221,7 @@ class EnetPair final : public Pair {
     client_ = enet_host_create(nullptr, 1, 2, 0, 0);
     ENetAddress target = server_->address;
     if (loss > 0) {
-      relay_ = std::make_unique<LossyRelay>(server_->address.port, loss);
+      relay_ = std::make_unique<LossyRelay>(server_->address.port, loss, duplicate, reorder);
       target.port = relay_->port();
     }
     client_peer_ = enet_host_connect(client_, &target, 2, 0);
@@ -227,9 +268,9 @@ class EnetPair final : public Pair {
   std::unique_ptr<LossyRelay> relay_;
 };
 
-std::unique_ptr<Pair> make_pair(bool ours, double loss) {
-  if (ours) return std::make_unique<OursPair>(loss);
-  return std::make_unique<EnetPair>(loss);
+std::unique_ptr<Pair> make_pair(bool ours, double loss, double duplicate = 0, double reorder = 0) {
+  if (ours) return std::make_unique<OursPair>(loss, duplicate, reorder);
+  return std::make_unique<EnetPair>(loss, duplicate, reorder);
 }
 
 const char* stack_name(bool ours) { return ours ? "ours" : "enet"; }
@@ -333,23 +374,60 @@ void BM_HeavyLossThroughput(benchmark::State& state) {
   }
 }
 
+void BM_ImpairedBacklog(benchmark::State& state) {
+  const bool ours = state.range(0) == 1;
+  for (auto _ : state) {
+    auto pair = make_pair(ours, kImpaired, kImpaired, kImpaired);
+    std::vector<std::string> s, c;
+    int sent = 0, up = 0, down = 0, worst = 0;
+    auto take = [&] {
+      pair->pump(s, c);
+      up += static_cast<int>(s.size());
+      down += static_cast<int>(c.size());
+      s.clear();
+      c.clear();
+    };
+    const auto start = Clock::now();
+    auto slice = start;
+    while (sent < kImpairedMessages) {
+      for (int i = 0; i < kImpairedPerSlice; ++i, ++sent) {
+        const std::string m = std::to_string(sent);
+        pair->to_server(m);
+        pair->to_client(m);
+      }
+      slice += std::chrono::milliseconds(10);
+      while (Clock::now() < slice) take();  // the program services its stack all the while
+      worst = std::max({worst, sent - up, sent - down});
+    }
+    const auto last_sent = Clock::now();
+    while ((up < sent || down < sent) && seconds_since(last_sent) < kImpairedDrainLimit) take();
+    if (up < sent || down < sent) state.SkipWithError("messages missing");
+    results()[std::string("impaired_worst_backlog/") + stack_name(ours)] = state.counters["worst_backlog"] = worst;
+    results()[std::string("impaired_drain_ms/") + stack_name(ours)] = state.counters["drain_ms"] =
+        seconds_since(last_sent) * 1e3;
+  }
+}
+
 // Arg 1 = ours, 0 = ENet. One iteration each: every case is a whole workload.
 BENCHMARK(BM_RoundTrip)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput1KiB)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LossyDelivery)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyLossThroughput)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImpairedBacklog)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void print_ratios() {
   std::printf("\nOurs / ENet (same run):\n");
   for (const char* metric : {"rtt_p50_us", "rtt_p99_us", "msgs_per_s", "lossy_p50_ms", "lossy_p99_ms",
-                             "loss25_msgs_per_s"}) {
+                             "loss25_msgs_per_s", "impaired_worst_backlog", "impaired_drain_ms"}) {
     const auto ours = results().find(std::string(metric) + "/ours");
     const auto enet = results().find(std::string(metric) + "/enet");
-    if (ours == results().end() || enet == results().end() || enet->second == 0) continue;
-    std::printf("  %-14s ours %10.1f  enet %10.1f  ratio %6.2f\n", metric, ours->second, enet->second,
-                ours->second / enet->second);
+    if (ours == results().end() || enet == results().end()) continue;
+    std::printf("  %-22s ours %10.1f  enet %10.1f", metric, ours->second, enet->second);
+    if (enet->second != 0) std::printf("  ratio %6.2f", ours->second / enet->second);
+    std::printf("\n");
   }
-  std::printf("Targets: lossy_p99_ms ratio <= 1.00; msgs_per_s ratio >= 0.50\n");
+  std::printf("Targets: rtt_p50_us and rtt_p99_us ratio <= 1.00; msgs_per_s ratio >= 1.00; "
+              "lossy_p99_ms ratio <= 1.00\n");
 }
 
 }  // namespace

@@ -71,21 +71,34 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
 void NativeClient::send(std::string_view data, std::optional<std::uint8_t> channel,
                         std::optional<bool> reliable, std::optional<std::string_view> delivery) {
   const DeliveryMode mode = check_outgoing(data, reliable, delivery);
-  std::lock_guard lock(mutex_);
-  if (!commands_) throw TransportError("Client is not connected");
-  const std::size_t cost = message_cost(data.size());
-  if (!budget_->reserve(task_->server(), cost)) throw TransportError("Send failed: send queue is full");
-  const auto result =
-      commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0), cost});
-  if (result == CommandQueue::PushResult::kQueued) return;
-  budget_->release(task_->server(), cost);
-  if (result == CommandQueue::PushResult::kClosed) throw TransportError("Send failed: channel closed");
-  throw TransportError("Send failed: send queue is full");
+  std::shared_ptr<ClientTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (!commands_) throw TransportError("Client is not connected");
+    const std::size_t cost = message_cost(data.size());
+    if (!budget_->reserve(task_->server(), cost)) throw TransportError("Send failed: send queue is full");
+    const auto result =
+        commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0), cost});
+    if (result != CommandQueue::PushResult::kQueued) {
+      budget_->release(task_->server(), cost);
+      if (result == CommandQueue::PushResult::kClosed) throw TransportError("Send failed: channel closed");
+      throw TransportError("Send failed: send queue is full");
+    }
+    task = task_;
+  }
+  // Outside the lock: a send on this thread must not hold up another's.
+  task->send_queued();
 }
 
 std::vector<TransportNotice> NativeClient::poll_notices() { return notices_->drain(); }
 
 std::vector<ClientEvent> NativeClient::poll_events() {
+  std::shared_ptr<ClientTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = task_;
+  }
+  if (task) task->receive_waiting();
   std::vector<ClientEvent> out;
   for (TransportEvent& e : events_->drain()) out.push_back({e.channel, std::move(e.data)});
   return out;

@@ -3,9 +3,11 @@
 // connect() starts a task on the object's own I/O thread that binds a local
 // socket, connects it to the server and serves that one peer. There is no
 // handshake: "connected" means the task's socket is bound and connected, not
-// that a server answered. Every method returns at once and may be called from
-// any thread (the engine sends heartbeats from a worker while its main thread
-// polls). Destruction stops the task and joins the I/O thread.
+// that a server answered. Every method returns without waiting for the
+// network and may be called from any thread (the engine sends heartbeats from
+// a worker while its main thread polls); a send or poll that finds the task
+// idle does its turn on the caller's thread (transport_task.hpp). Destruction
+// stops the task and joins the I/O thread.
 #pragma once
 
 #include <atomic>
@@ -55,7 +57,8 @@ class NativeClient {
   void send(std::string_view data, std::optional<std::uint8_t> channel = {},
             std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
 
-  // Every message received since the last call, in arrival order.
+  // Every message received since the last call, in arrival order (datagrams
+  // already waiting on the socket included).
   std::vector<ClientEvent> poll_events();
 
   // False before connecting, after disconnect(), and once the transport gave

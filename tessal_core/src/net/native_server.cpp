@@ -68,25 +68,32 @@ void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> ch
   const DeliveryMode mode = check_outgoing(data, reliable, delivery);
   std::optional<asio::ip::udp::endpoint> peer;
   if (target) peer = parse_socket_address(*target);  // checked valid by send_to
-  std::lock_guard lock(mutex_);
-  if (!commands_) throw TransportError("Server is not running");
-  const bool broadcast = !target;
-  const std::size_t cost = message_cost(data.size());
-  std::size_t reserved = cost;
-  const bool room = peer ? budget_->reserve(*peer, cost) : budget_->reserve_broadcast(cost, reserved);
-  if (!room) throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
-  const auto result =
-      commands_->push(TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0), reserved});
-  if (result == CommandQueue::PushResult::kQueued) return;
-  if (peer) {
-    budget_->release(*peer, reserved);
-  } else {
-    budget_->release_broadcast(reserved);
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (!commands_) throw TransportError("Server is not running");
+    const bool broadcast = !target;
+    const std::size_t cost = message_cost(data.size());
+    std::size_t reserved = cost;
+    const bool room = peer ? budget_->reserve(*peer, cost) : budget_->reserve_broadcast(cost, reserved);
+    if (!room) throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
+    const auto result = commands_->push(
+        TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0), reserved});
+    if (result != CommandQueue::PushResult::kQueued) {
+      if (peer) {
+        budget_->release(*peer, reserved);
+      } else {
+        budget_->release_broadcast(reserved);
+      }
+      if (result == CommandQueue::PushResult::kClosed) {
+        throw TransportError(fmt::format("{} failed: channel closed", failed_prefix));
+      }
+      throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
+    }
+    task = task_;
   }
-  if (result == CommandQueue::PushResult::kClosed) {
-    throw TransportError(fmt::format("{} failed: channel closed", failed_prefix));
-  }
-  throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
+  // Outside the lock: a send on this thread must not hold up another's.
+  task->send_queued();
 }
 
 void NativeServer::send_to(std::string_view client_addr, std::string_view data,
@@ -106,6 +113,12 @@ void NativeServer::broadcast(std::string_view data, std::optional<std::uint8_t> 
 std::vector<TransportNotice> NativeServer::poll_notices() { return notices_->drain(); }
 
 std::vector<ServerEvent> NativeServer::poll_events() {
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    task = task_;
+  }
+  if (task) task->receive_waiting();
   std::vector<ServerEvent> out;
   for (TransportEvent& e : events_->drain()) out.push_back({std::move(e.peer), e.channel, std::move(e.data)});
   return out;

@@ -1,9 +1,12 @@
 // The server end of the UDP transport.
 //
-// The object does no network work itself: bind() starts a task on the object's
-// own I/O thread, which owns the socket, the peers and the reliability state.
-// Every method checks its arguments, hands a record to the task or takes
-// records from it, and returns at once. Methods may be called from any thread.
+// bind() starts a task on the object's own I/O thread, which owns the socket,
+// the peers and the reliability state. Every method checks its arguments,
+// hands a record to the task or takes records from it, and returns without
+// waiting for the network. A send or poll that finds the task idle does the
+// task's turn itself (the datagram goes out, waiting datagrams are read) on
+// the caller's thread, sparing two thread hand-offs (transport_task.hpp).
+// Methods may be called from any thread.
 //
 // Lifecycle: Unbound -> bind() -> Bound -> shutdown() -> Stopped; bind() is
 // accepted in every state (it replaces a running task: the old one ends before
@@ -65,7 +68,8 @@ class NativeServer {
   void broadcast(std::string_view data, std::optional<std::uint8_t> channel = {},
                  std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
 
-  // Every message received since the last call, in arrival order.
+  // Every message received since the last call, in arrival order (datagrams
+  // already waiting on the socket included).
   std::vector<ServerEvent> poll_events();
   // Every peer the transport gave up on since the last call (it stopped
   // acknowledging, or fell too far behind), with the number of reliable

@@ -154,18 +154,58 @@ void PeerLink::take_acks(std::vector<Datagram>& out) {
     std::sort(first, last, [newest](const AckDue& a, const AckDue& b) {
       return newest - a.sequence < newest - b.sequence;
     });
-    TransportFrame ack;
+    // A peer with tags reads the bitmap: it gets everything this state has
+    // accepted near the newest frame, so an acknowledgement lost on the way
+    // is made good by the next one instead of by a resend. A peer without
+    // tags reads no bitmap: it gets each frame answered on its own.
+    std::optional<TransportFrame> ack;
+    if (first->tag != 0) ack = stream_ack(*first, newest);
     for (auto it = first; it != last; ++it) {
-      // A peer without tags reads no bitmap: answer each frame on its own.
-      if (it != first && it->tag != 0 && add_to_ack(ack, it->sequence)) continue;
-      if (it != first) out.push_back(encode_frame(ack));
+      if (ack && it->tag != 0 && add_to_ack(*ack, it->sequence)) continue;
+      if (ack) out.push_back(encode_frame(*ack));
       ack = TransportFrame{"", it->tag, it->sequence, it->channel,
                            static_cast<std::uint8_t>(it->flags | flag::kAck)};
     }
-    out.push_back(encode_frame(ack));
+    out.push_back(encode_frame(*ack));
     first = last;
   }
   acks_due_.clear();
+}
+
+TransportFrame PeerLink::stream_ack(const AckDue& due, std::uint32_t newest) const {
+  TransportFrame ack{"", due.tag, newest, due.channel, static_cast<std::uint8_t>(due.flags | flag::kAck)};
+  switch (classify(due.flags)) {
+    case FrameKind::kReliableOrdered: {
+      const auto it = ordered_.find(due.channel);
+      if (it == ordered_.end() || !it->second.started) break;
+      const OrderedReceive& stream = it->second;
+      // Delivered: from where this state joined the stream up to `next`;
+      // held: ahead of it. Nothing else was accepted, so nothing else is named.
+      auto accepted = [&](std::uint32_t s) {
+        return (seq_older(s, stream.next) && !seq_older(s, stream.first)) || stream.held.contains(s);
+      };
+      const std::uint32_t delivered_newest = stream.next - 1;
+      if (accepted(delivered_newest) && seq_older(ack.ack, delivered_newest)) ack.ack = delivered_newest;
+      for (const auto& [s, payload] : stream.held) {
+        if (seq_older(ack.ack, s)) ack.ack = s;
+      }
+      for (std::uint32_t below = 1; below <= kAckBitmapSpan; ++below) {
+        if (accepted(ack.ack - below)) add_to_ack(ack, ack.ack - below);
+      }
+      break;
+    }
+    case FrameKind::kReliableUnordered: {
+      const auto it = unordered_.find(due.channel);
+      if (it == unordered_.end()) break;
+      for (std::uint32_t below = 1; below <= kAckBitmapSpan; ++below) {
+        if (it->second.seen.contains(newest - below)) add_to_ack(ack, newest - below);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return ack;
 }
 
 bool PeerLink::check_session(const TransportFrame& frame, double now) {

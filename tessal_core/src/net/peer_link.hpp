@@ -28,7 +28,11 @@
 //   this state accepted. Acknowledgements are owed, not sent at once:
 //   take_acks() answers everything accepted since its last call with one
 //   datagram per stream and window (frame.hpp's bitmap), so a burst of frames
-//   read in one turn costs one acknowledgement, not one each. A peer that
+//   read in one turn costs one acknowledgement, not one each. That datagram
+//   names the newest frame of the stream this state accepted and, in its
+//   bitmap, every accepted frame below it (delivered or held), not only this
+//   turn's: under loss, an acknowledgement lost on the way is repeated by the
+//   next one, so the sender rarely resends a frame that arrived. A peer that
 //   does not tag its frames follows the plain format, which has no bitmap: it
 //   gets one plain acknowledgement per frame. A frame beyond the window, one
 //   older than where this state joined its stream (it never saw it), or one
@@ -243,6 +247,10 @@ class PeerLink {
   // False when the frame belongs to another session and must be ignored.
   bool check_session(const TransportFrame& frame, double now);
   bool ack_tag_accepted(std::uint32_t tag) const;
+  // The acknowledgement of `due`'s stream that names `newest` (or a newer
+  // frame this state accepted) and, in its bitmap, every frame accepted in
+  // the span below it.
+  TransportFrame stream_ack(const AckDue& due, std::uint32_t newest) const;
   void deliver(std::uint8_t channel, std::string payload, std::vector<Delivery>& delivered);
   void reset_receive_state();
 

@@ -2,14 +2,11 @@
 
 namespace tessal_core::net {
 
-CommandQueue::CommandQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
-
 CommandQueue::PushResult CommandQueue::push(TransportCommand command) {
   std::lock_guard lock(mutex_);
   if (closed_) return PushResult::kClosed;
   if (items_.size() >= kMaxQueuedCommands) return PushResult::kFull;
   items_.push_back(std::move(command));
-  if (items_.size() == 1 && wake_) wake_();
   return PushResult::kQueued;
 }
 
@@ -26,7 +23,6 @@ void CommandQueue::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   items_.clear();
-  wake_ = nullptr;
 }
 
 bool EventQueue::has_room(std::size_t pending) const {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,10 +73,6 @@ class CommandQueue {
  public:
   enum class PushResult { kQueued, kClosed, kFull };
 
-  // `wake` runs (on the pushing thread, must not block) when an item lands in
-  // an empty queue, so the consumer can schedule a drain.
-  explicit CommandQueue(std::function<void()> wake);
-
   PushResult push(TransportCommand command);
   // Moves up to `max` commands into `out`; returns whether more remain.
   bool take(std::vector<TransportCommand>& out, std::size_t max);
@@ -88,7 +83,6 @@ class CommandQueue {
   std::mutex mutex_;
   std::deque<TransportCommand> items_;
   bool closed_ = false;
-  std::function<void()> wake_;
 };
 
 // One producer (the task), one consumer (poll_events).

@@ -3,6 +3,7 @@
 #include <asio/buffer.hpp>
 #ifdef __linux__
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 #include <asio/post.hpp>
 #include <chrono>
@@ -59,14 +60,52 @@ TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
 TransportTask::~TransportTask() = default;
 
 std::shared_ptr<CommandQueue> TransportTask::make_command_queue() {
-  std::weak_ptr<TransportTask> weak = weak_from_this();
-  asio::io_context* io = &io_;
-  commands_ = std::make_shared<CommandQueue>([weak, io] {
-    asio::post(*io, [weak] {
-      if (auto self = weak.lock()) self->drain_commands();
-    });
-  });
+  commands_ = std::make_shared<CommandQueue>();
   return commands_;
+}
+
+void TransportTask::send_queued() {
+  std::unique_lock turn(turn_, std::try_to_lock);
+  if (!turn.owns_lock()) {
+    // The I/O thread is in a turn and may already have taken its batch.
+    return post_drain();
+  }
+  drain_commands();
+}
+
+void TransportTask::post_drain() {
+  if (drain_posted_.exchange(true)) return;  // a drain is already on its way
+  asio::post(io_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    // Cleared before the drain: a command queued after this point is either
+    // taken by it or posts a drain of its own.
+    self->drain_posted_ = false;
+    std::lock_guard turn(self->turn_);
+    self->drain_commands();
+  });
+}
+
+namespace {
+std::int64_t steady_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+bool TransportTask::caller_polling() const {
+  const std::int64_t polled = caller_polled_.load(std::memory_order_relaxed);
+  return polled != 0 && steady_nanoseconds() - polled < static_cast<std::int64_t>(kCallerPollWindow * 1e9);
+}
+
+void TransportTask::receive_waiting() {
+  caller_polled_.store(steady_nanoseconds(), std::memory_order_relaxed);
+  std::unique_lock turn(turn_, std::try_to_lock);
+  // A running turn is reading already; what it delivers reaches the queue
+  // when it ends.
+  if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
+  guarded("receive", [&] { drain_socket(); });
+  guarded("send", [&] { flush(); });
 }
 
 void TransportTask::begin_serving() {
@@ -76,6 +115,7 @@ void TransportTask::begin_serving() {
     std::error_code ignored;
     shared_.port->store(socket_.local_endpoint(ignored).port());
   }
+  protocol_ = socket_.local_endpoint(ignored).protocol();
   shared_.flag->store(true);
   arm_timer();
   arm_receive();
@@ -83,6 +123,7 @@ void TransportTask::begin_serving() {
 }
 
 void TransportTask::stop() {
+  std::lock_guard turn(turn_);
   if (stopped_) return;
   shared_.flag->store(false);
   if (shared_.port) shared_.port->store(0);
@@ -90,19 +131,27 @@ void TransportTask::stop() {
 }
 
 void TransportTask::abandon() {
+  std::lock_guard turn(turn_);
   if (stopped_) return;
   stopped_ = true;
   if (commands_) commands_->close();
   std::error_code ignored;
   timer_.cancel();
   socket_.close(ignored);
+#ifdef __linux__
+  if (released_fd_ >= 0) ::close(released_fd_);
+  released_fd_ = -1;
+#endif
   on_stop();
 }
 
 void TransportTask::arm_receive() {
+  listening_ = false;
   if (stopped_) return;
+  listening_ = true;
   auto self = shared_from_this();
   auto handler = [this, self](const std::error_code& error, std::size_t size) {
+    std::lock_guard turn(turn_);
     if (stopped_) return;
     // A failed receive (for example the system reporting that an earlier
     // datagram was refused) is not fatal: read on.
@@ -111,6 +160,13 @@ void TransportTask::arm_receive() {
       guarded("receive", [&] { drain_socket(); });
       guarded("send", [&] { flush(); });
     }
+    // A program that polls busily reads the socket itself; the timer
+    // listens again once it slows down.
+    if (caller_polling()) {
+      listening_ = false;
+      release_socket();
+      return;
+    }
     arm_receive();
   };
   if (connected_socket_) {
@@ -118,6 +174,25 @@ void TransportTask::arm_receive() {
   } else {
     socket_.async_receive_from(asio::buffer(*buffer_), source_, std::move(handler));
   }
+}
+
+void TransportTask::release_socket() {
+#ifdef __linux__
+  if (released_fd_ >= 0 || stopped_) return;
+  std::error_code error;
+  const int fd = static_cast<int>(socket_.release(error));
+  if (!error && fd >= 0) released_fd_ = fd;
+#endif
+}
+
+void TransportTask::reclaim_socket() {
+#ifdef __linux__
+  if (released_fd_ < 0 || stopped_) return;
+  std::error_code error;
+  socket_.assign(protocol_, released_fd_, error);
+  if (error) return;  // stays with the polls and the ticks; tried again next tick
+  released_fd_ = -1;
+#endif
 }
 
 void TransportTask::drain_socket() {
@@ -139,7 +214,7 @@ void TransportTask::drain_socket() {
       }
     }
     const int received =
-        ::recvmmsg(socket_.native_handle(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     // Nothing waiting, or an error that the next asynchronous read reports.
     if (received <= 0) return;
     for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
@@ -176,7 +251,17 @@ void TransportTask::arm_timer() {
   if (stopped_) return;
   timer_.expires_after(std::chrono::milliseconds(static_cast<int>(kTickInterval * 1000)));
   timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
+    std::lock_guard turn(turn_);
     if (stopped_ || error) return;
+    if (!listening_) {
+      // The socket is left to the program's polls; whatever they have not
+      // read waits at most one tick.
+      guarded("receive", [&] { drain_socket(); });
+      if (!caller_polling()) {
+        reclaim_socket();
+        if (released_fd_ < 0) arm_receive();
+      }
+    }
     guarded("timer", [&] { on_tick(); });
     guarded("send", [&] { flush(); });
     arm_timer();
@@ -184,16 +269,12 @@ void TransportTask::arm_timer() {
 }
 
 void TransportTask::drain_commands() {
-  if (stopped_ || !commands_ || !socket_.is_open()) return;
+  if (stopped_ || !commands_ || !socket_ready()) return;
   std::vector<TransportCommand> batch;
   const bool more = commands_->take(batch, kCommandBatch);
   for (auto& command : batch) guarded("send", [&] { on_command(command); });
   guarded("send", [&] { flush(); });
-  if (more) {
-    asio::post(io_, [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->drain_commands();
-    });
-  }
+  if (more) post_drain();
 }
 
 template <typename Step>
@@ -257,7 +338,7 @@ void TransportTask::flush() {
         headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
       }
     }
-    const int sent = ::sendmmsg(socket_.native_handle(), headers.data(), static_cast<unsigned>(count), 0);
+    const int sent = ::sendmmsg(socket_fd(), headers.data(), static_cast<unsigned>(count), 0);
     // On an error the first datagram is dropped and the rest tried again.
     done += sent > 0 ? static_cast<std::size_t>(sent) : 1;
   }
@@ -299,6 +380,7 @@ ServerTask::ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
     : TransportTask(io, std::move(shared)), bind_address_(bind_address) {}
 
 void ServerTask::start() {
+  std::lock_guard turn(turn_);
   if (stopped_) return;
   std::error_code error;
   socket_.open(bind_address_.protocol(), error);
@@ -524,12 +606,14 @@ void ServerTask::on_tick() {
 }
 
 void ServerTask::evict(const asio::ip::udp::endpoint& peer) {
+  std::lock_guard turn(turn_);
   auto it = peers_.find(peer);
   if (it != peers_.end()) forget(it, false);
   check_linger();
 }
 
 void ServerTask::linger(double max_seconds, std::function<void()> done) {
+  std::lock_guard turn(turn_);
   if (stopped_) {
     done();
     return;
@@ -547,6 +631,7 @@ void ServerTask::linger(double max_seconds, std::function<void()> done) {
   linger_timer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(max_seconds)));
   linger_timer_->async_wait([this, self = shared_from_this()](const std::error_code& error) {
+    std::lock_guard turn(turn_);
     if (!error) finish_linger();
   });
   check_linger();
@@ -575,6 +660,7 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
       link_(new_session_tag(), false) {}
 
 void ClientTask::start() {
+  std::lock_guard turn(turn_);
   if (stopped_) return;
   std::error_code error;
   const auto local = server_.address().is_v6() ? asio::ip::udp::endpoint(asio::ip::udp::v6(), 0)

@@ -28,9 +28,23 @@
 // again: a transport never reports itself running while it no longer receives
 // or resends.
 //
-// Everything here runs on the I/O thread, one handler at a time, so the
-// socket, peers and links need no lock. The caller threads meet a task only
-// through the command queue, the event queue, the flag and posted closures.
+// Turns. Everything a task does happens in a turn: a handler on the I/O
+// thread, or a caller's send or poll that finds the task idle and does the
+// work on its own thread (a send goes out and a poll reads what already waits
+// on the socket without waking the I/O thread: two thread hand-offs per
+// message saved, which is most of a loopback round trip). One lock admits one
+// turn at a time, so the socket, peers and links are never touched by two
+// threads at once. A caller never waits for a turn: when the I/O thread is in
+// one, the send is left queued for it and the poll takes what it delivered.
+// While the program polls busily (at least every kCallerPollWindow), the I/O
+// thread stops waking for each datagram and leaves the socket to the polls:
+// such a wake-up lands on the poller's processor and preempts it, which costs
+// more than the hand-off it replaced. The socket then leaves the I/O runtime's
+// reactor altogether (a registered socket wakes it at every arrival, armed
+// receive or not); the I/O thread reads it at each tick and takes it back as
+// soon as the polls slow down.
+// The caller threads meet a task only through the command queue, the event
+// queue, the flag, the turn lock and posted closures.
 #pragma once
 
 #include <array>
@@ -41,6 +55,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +70,11 @@ namespace tessal_core::net {
 // Largest datagram the socket can hand us; anything longer is truncated by the
 // system and then rejected as oversize.
 inline constexpr std::size_t kReceiveBufferSize = 65535;
+// A program that polls at least this often (a busy network loop) reads the
+// socket itself; one that polls less often (a game frame, a server tick) has
+// its datagrams read by the I/O thread as they arrive. Far below any frame
+// time, far above the gap between two polls of a loop that does nothing else.
+inline constexpr double kCallerPollWindow = 0.001;
 // Commands handled per turn before the task lets received datagrams in.
 inline constexpr std::size_t kCommandBatch = 256;
 // Datagrams read in one turn once one has arrived: a burst is taken without a
@@ -108,6 +128,15 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // The budget the owner reserves sends against; the task gives it back.
   const std::shared_ptr<SendBudget>& budget() const { return budget_; }
 
+  // Carries out queued commands now on the calling thread if no turn is
+  // running, otherwise leaves them to the I/O thread (woken once). The owner
+  // calls it after each push.
+  void send_queued();
+  // Reads the datagrams already waiting on the socket, on the calling thread,
+  // if no turn is running; what they deliver lands in the event queue before
+  // this returns. The owner calls it before draining the event queue.
+  void receive_waiting();
+
   // Both run on the I/O thread (the owner posts them).
   virtual void start() = 0;
   // Ends the task: flag false, socket closed, timer cancelled, queues closed,
@@ -148,6 +177,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // link that received); runs at the start of each flush.
   virtual void collect_acks() = 0;
 
+  // Held for every turn. Recursive because a turn may end the task
+  // (stop() from a handler) and stop() is also a turn of its own.
+  std::recursive_mutex turn_;
   asio::ip::udp::socket socket_;
   std::shared_ptr<SendBudget> budget_;
   TaskShared shared_;
@@ -156,12 +188,30 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 
  private:
   void arm_receive();
+  // True while the program polls at least every kCallerPollWindow.
+  bool caller_polling() const;
   // Reads datagrams that are already waiting, without blocking.
   void drain_socket();
   void arm_timer();
   void drain_commands();
+  // Wakes the I/O thread to drain the command queue, once until it has.
+  void post_drain();
 
   asio::io_context& io_;
+  std::atomic<bool> drain_posted_{false};
+  // Real time (steady clock, nanoseconds) of the program's latest poll: a
+  // matter of thread scheduling, not of the protocol, so not the task's clock.
+  std::atomic<std::int64_t> caller_polled_{0};
+  bool listening_ = false;  // an asynchronous receive is pending (in turns)
+  // While the socket is out of the reactor (busy polling): its descriptor,
+  // owned here; -1 while socket_ holds it.
+  int released_fd_ = -1;
+  asio::ip::udp protocol_ = asio::ip::udp::v4();
+  int socket_fd() { return released_fd_ >= 0 ? released_fd_ : static_cast<int>(socket_.native_handle()); }
+  bool socket_ready() const { return released_fd_ >= 0 || socket_.is_open(); }
+  // Hands the socket to the polls / takes it back into the reactor.
+  void release_socket();
+  void reclaim_socket();
   asio::steady_timer timer_;
   std::shared_ptr<CommandQueue> commands_;
   std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;

@@ -324,6 +324,44 @@ TEST(PeerLinkAcks, NumbersFurtherApartThanTheBitmapSplitAcrossDatagrams) {
   EXPECT_EQ(acks[1], (std::vector<std::uint32_t>{1000 - kSpan - 1, 1000 - 2 * kSpan - 1}));
 }
 
+// An acknowledgement names everything the stream has accepted near its newest
+// frame, delivered or held, not only the turn's frames: when one is lost the
+// next makes it good, and the sender resends nothing that arrived. Frames
+// never accepted (the hole, and those before a late join) stay unnamed.
+TEST(PeerLinkAcks, TheNextAcknowledgementRepeatsWhatALostOneSaid) {
+  for (std::uint8_t flags : {std::uint8_t{0x09}, std::uint8_t{0x01}}) {
+    SCOPED_TRACE(flags == 0x09 ? "ordered" : "unordered");
+    PeerLink a(kTagA);
+    PeerLink b(kTagB);
+    const DeliveryMode mode = flags == 0x09 ? DeliveryMode::kReliableOrdered : DeliveryMode::kReliableUnordered;
+    std::vector<TransportFrame> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(send(a, 0, mode, "m", 0)[0]);
+    // Frames 1-3 arrive in one turn and their acknowledgement is lost; frame
+    // 4 is lost; frame 5 arrives in the next turn; frame 6 is lost.
+    for (int i = 0; i < 3; ++i) feed(b, frames[i], 0.001);
+    const auto acks = feed(b, frames[4], 0.002).replies;
+    ASSERT_EQ(acks.size(), 1u);
+    std::set<std::uint32_t> named;
+    for_each_acknowledged(acks[0], [&](std::uint32_t s) { named.insert(s); });
+    EXPECT_EQ(named, (std::set<std::uint32_t>{1, 2, 3, 5}));
+    feed(a, acks[0], 0.003);
+    EXPECT_EQ(a.in_flight(), 2u);  // 4 and 6, which were lost
+    std::vector<Datagram> resent;
+    a.resend_due(0.003 + kResendInterval + 0.001, resent);
+    ASSERT_EQ(resent.size(), 2u);
+    EXPECT_EQ(decode(resent[0]).sequence, 4u);
+    EXPECT_EQ(decode(resent[1]).sequence, 6u);
+  }
+  // A stream joined late names nothing from before the join.
+  PeerLink c(kTagA);
+  feed(c, data(1000, 0x09));
+  const auto replies = feed(c, data(1001, 0x09)).replies;
+  ASSERT_EQ(replies.size(), 1u);
+  std::set<std::uint32_t> named;
+  for_each_acknowledged(replies[0], [&](std::uint32_t s) { named.insert(s); });
+  EXPECT_EQ(named, (std::set<std::uint32_t>{1000, 1001}));
+}
+
 TEST(PeerLinkSend, ExpiresWhenTheOldestFrameWaitsTooLong) {
   PeerLink a(kTagA);
   EXPECT_FALSE(a.expired(1e6));  // nothing pending: nothing to give up on
