@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "game_server/tools/probe/manifest_check.hpp"
 #include "game_server/tools/probe/match_view.hpp"
@@ -53,6 +56,9 @@ struct Session {
     std::size_t arrivals = 0;
   };
   std::map<std::string, Gaps> gaps;
+  // Every message received, with its arrival, whether or not an expectation
+  // took it (for the pacing of one kind of message over the whole run).
+  std::vector<std::pair<double, Json>> history;
 };
 
 class Runner {
@@ -286,6 +292,14 @@ class Runner {
       if (it->second.arrivals < 2) fail("fewer than two " + action + " for " + name);
       if (largest > limit) fail(action + " for " + name + " fell silent for " + std::to_string(largest) + " s");
       s.gaps.erase(it);
+    } else if (verb == "pace") {
+      const std::string name = word(in);
+      const std::string action = word(in);
+      const double spacing = seconds(word(in));
+      const double slack = seconds(word(in));
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      check_pace(name, action, fields, spacing, slack);
     } else if (verb == "forget") {
       // Everything NAME received so far is passed over by later expectations.
       pump(kPollInterval);
@@ -295,6 +309,39 @@ class Runner {
     } else {
       throw std::runtime_error("unknown step " + verb);
     }
+  }
+
+  // The arrivals of ACTION (with `fields`) at NAME, i-th and j-th, are at
+  // least spacing x (j - i) - slack apart. A sender that spaces its messages
+  // by `spacing` passes however unevenly they travel, as long as no one of
+  // them is held up by more than `slack`; a sender that spaces them closer
+  // falls short over a run of a few. Lost messages only widen the spacing.
+  void check_pace(const std::string& name, const std::string& action, const Json& fields, double spacing,
+                  double slack) {
+    std::vector<double> times;
+    for (const auto& [at, message] : session(name).history) {
+      const auto a = message.is_object() ? message.find("action") : message.end();
+      if (a != message.end() && *a == action && includes(message, fields)) times.push_back(at);
+    }
+    if (times.size() < 2) {
+      fail("fewer than two " + action + " for " + name);
+      return;
+    }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    // The largest of spacing x (j - i) - (t_j - t_i).
+    double shortfall = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < times.size(); ++i)
+      for (std::size_t j = i + 1; j < times.size(); ++j)
+        shortfall = std::max(shortfall, spacing * static_cast<double>(j - i) - (times[j] - times[i]));
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    out_ << name << " " << action << ": " << times.size() << " arrivals, smallest gap " << sorted.front()
+         << " s, median gap " << sorted[sorted.size() / 2] << " s, largest shortfall against " << spacing
+         << " s apart " << shortfall << " s" << std::endl;
+    if (shortfall > slack)
+      fail(action + " for " + name + " came " + std::to_string(shortfall) + " s sooner than " +
+           std::to_string(spacing) + " s apart allows");
   }
 
   static bool includes(const Json& message, const Json& fields) {
@@ -363,6 +410,7 @@ class Runner {
               ++watched->second.arrivals;
             }
           }
+          s.history.emplace_back(clock_.monotonic(), message);
           s.unmatched.push_back(Received{event.channel, event.data, std::move(message), clock_.monotonic()});
         }
       }
