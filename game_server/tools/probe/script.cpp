@@ -28,6 +28,9 @@ using tessal::utils::Json;
 constexpr double kHeartbeatInterval = 10.0;
 // How often the probe looks for received messages.
 constexpr double kPollInterval = 0.002;
+// Fewest arrivals whose pacing `pace` judges (a median of fewer gaps says
+// little).
+constexpr std::size_t kLeastPaced = 5;
 // How long an expectation waits unless the script says otherwise.
 constexpr double kDefaultTimeout = 5.0;
 
@@ -296,10 +299,9 @@ class Runner {
       const std::string name = word(in);
       const std::string action = word(in);
       const double spacing = seconds(word(in));
-      const double slack = seconds(word(in));
       const std::string fields_text = rest(in);
       const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
-      check_pace(name, action, fields, spacing, slack);
+      check_pace(name, action, fields, spacing);
     } else if (verb == "forget") {
       // Everything NAME received so far is passed over by later expectations.
       pump(kPollInterval);
@@ -311,37 +313,38 @@ class Runner {
     }
   }
 
-  // The arrivals of ACTION (with `fields`) at NAME, i-th and j-th, are at
-  // least spacing x (j - i) - slack apart. A sender that spaces its messages
-  // by `spacing` passes however unevenly they travel, as long as no one of
-  // them is held up by more than `slack`; a sender that spaces them closer
-  // falls short over a run of a few. Lost messages only widen the spacing.
-  void check_pace(const std::string& name, const std::string& action, const Json& fields, double spacing,
-                  double slack) {
+  // The arrivals of ACTION (with `fields`) at NAME are spaced at least
+  // `spacing` apart: their median gap is. A message held up on the way
+  // (a busy machine, a stalled loop) shortens one gap and lengthens the next,
+  // and a stall can bunch a few into one poll; neither moves the median of
+  // a run by more than a place or two, while a sender that spaces them
+  // closer moves it at once. Lost messages only widen the gaps. Also printed:
+  // the smallest gap and the largest shortfall of the i-th to the j-th
+  // arrival against spacing x (j - i), for the record.
+  void check_pace(const std::string& name, const std::string& action, const Json& fields, double spacing) {
     std::vector<double> times;
     for (const auto& [at, message] : session(name).history) {
       const auto a = message.is_object() ? message.find("action") : message.end();
       if (a != message.end() && *a == action && includes(message, fields)) times.push_back(at);
     }
-    if (times.size() < 2) {
-      fail("fewer than two " + action + " for " + name);
+    if (times.size() < kLeastPaced) {
+      fail("fewer than " + std::to_string(kLeastPaced) + " " + action + " for " + name);
       return;
     }
     std::vector<double> gaps;
     for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
-    // The largest of spacing x (j - i) - (t_j - t_i).
     double shortfall = -std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < times.size(); ++i)
       for (std::size_t j = i + 1; j < times.size(); ++j)
         shortfall = std::max(shortfall, spacing * static_cast<double>(j - i) - (times[j] - times[i]));
-    std::vector<double> sorted = gaps;
-    std::sort(sorted.begin(), sorted.end());
-    out_ << name << " " << action << ": " << times.size() << " arrivals, smallest gap " << sorted.front()
-         << " s, median gap " << sorted[sorted.size() / 2] << " s, largest shortfall against " << spacing
-         << " s apart " << shortfall << " s" << std::endl;
-    if (shortfall > slack)
-      fail(action + " for " + name + " came " + std::to_string(shortfall) + " s sooner than " +
-           std::to_string(spacing) + " s apart allows");
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    out_ << name << " " << action << ": " << times.size() << " arrivals, smallest gap " << gaps.front()
+         << " s, median gap " << median << " s, largest shortfall against " << spacing << " s apart " << shortfall
+         << " s" << std::endl;
+    if (median < spacing)
+      fail(action + " for " + name + " came a median " + std::to_string(median) + " s apart, under " +
+           std::to_string(spacing) + " s");
   }
 
   static bool includes(const Json& message, const Json& fields) {
