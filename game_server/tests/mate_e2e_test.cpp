@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <csignal>
+#include <iostream>
 #include <sstream>
 
 #include "support/probe_script.hpp"
 #include "support/process.hpp"
+#include "tessal/utils/pycompat.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace game_server {
@@ -26,10 +28,13 @@ using testing::walk;
 
 constexpr double kProcessWait = 30.0;
 constexpr double kMatchWait = 300.0;
-// Least gap between two of the bot's step notices as the probe sees them:
-// the server keeps 0.26 s on its clock; loopback delivery may bunch two a
-// few milliseconds closer.
-constexpr double kStepGap = 0.2;
+// The server tells the bot's steps at most every 0.26 s of its clock. The
+// probe sees them as they arrive, and one held up on the way (a busy
+// machine, a stalled loop) arrives closer to the next, or a few in one poll
+// (seen with nine end-to-end runs at once on a loaded machine: two notices
+// 0.05 ms apart, another 0.11 s). So the probe judges the median gap of all
+// the bot's notices, which such delays barely move: at least 0.26 s.
+constexpr double kStepSpacing = 0.26;
 
 // The messages of `action` that session `who` printed, in order.
 std::vector<Json> printed(const std::string& out, const std::string& who, const std::string& action,
@@ -57,7 +62,10 @@ std::vector<Json> printed(const std::string& out, const std::string& who, const 
 TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
   ServerDir dir("mate");
   const auto port = testing::free_udp_port();
-  Process server(dir.exe(), {"--offline", "--port", std::to_string(port)}, dir.path(), "server");
+  // Easy zombies: round 1's six are few enough for the probes to clear
+  // the round after the bot's first kill, so that its statistics arrive.
+  Process server(dir.exe(), {"--offline", "--port", std::to_string(port), "--zombie-mode", "easy"}, dir.path(),
+                 "server");
 
   const std::string bot_step = R"(move_object {"name": "${BOT}", "function": "step"})";
   std::vector<std::string> s{
@@ -99,14 +107,9 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
   walk(s, "a", 1.0, 1.0, 14.0, 14.0);
   walk(s, "b", 1.0, 1.0, 12.0, 16.0);
   const std::vector<std::string> rest{
-      // Paced step notices of the bot.
+      // The bot's steps (their pacing is checked at the end, over all).
       "expect a " + bot_step,
-      "mark a",
-      "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
-      "mark a",
-      "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
-      "mark a",
-      "expect_after a " + std::to_string(kStepGap) + " " + bot_step,
+      "expect a " + bot_step,
       // The leader goes down; the bot walks over and revives her. This comes
       // before the fight: the bot has its own 60 health and no /life can
       // reach it, so it is asked while round 1's zombies are still on their
@@ -115,9 +118,25 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
       "timeout 60",
       R"(expect a revive {"player": "ana"})",
       R"(expect b revive {"player": "ana"})",
+      // A revive brings her back with ordinary health.
+      command("a", "life", Json::array({"1000"})),
       "timeout 120",
       R"(expect a shoot {"player": "${BOT}"})",
       R"(expect a zombie_killed {"player": "${BOT}"})",
+      // Then the humans help clear round 1: its statistics name the bot.
+      command("a", "weapon", Json::array({"ak47"})),
+      R"(expect a weapon_from_wall {"weapon": "ak47", "player": "ana"})",
+      command("b", "weapon", Json::array({"ak47"})),
+      R"(expect b weapon_from_wall {"weapon": "ak47", "player": "bo"})",
+      // The rifle within its range (18) less a margin for positions up to
+      // half a second old; the pistol when the rifle is spent.
+      "fight a ak47 16 m1911 7",
+      "fight b ak47 16 m1911 7",
+      "timeout 150",
+      "expect a finish_round",
+      "cease a",
+      "cease b",
+      "pace a move_object " + std::to_string(kStepSpacing) + R"( {"name": "${BOT}", "function": "step"})",
       send("a", Json{{"action", "safezone.leave_game"}}),
       send("b", Json{{"action", "safezone.leave_game"}}),
       "wait 2",
@@ -125,6 +144,12 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
   s.insert(s.end(), rest.begin(), rest.end());
   const auto [status, out] = testing::run_probe(dir, port, s, "mate", kMatchWait);
   EXPECT_EQ(status, std::optional<int>(0)) << out;
+  // The probe's measure of the bot's step pacing, for the test's output.
+  const auto paced = out.find("move_object: ");
+  if (paced != std::string::npos) {
+    const auto start = out.rfind('\n', paced) + 1;
+    std::cout << out.substr(start, out.find('\n', paced) - start) << "\n";
+  }
   server.signal(SIGINT);
   server.wait(kProcessWait);
   const std::string log = server.err() + server.out();
@@ -153,10 +178,19 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
     if (shot.value("player", "") != bot) continue;
     EXPECT_TRUE(shot["x"].is_number() && shot["y"].is_number() && shot["z"].is_number()) << shot.dump();
   }
-  // Its kills are in the round's statistics when the round ends while the
-  // probes are still in (the bot's line there is checked at match level).
-  for (const auto& m : printed(out, "a", "finish_round"))
-    EXPECT_NE(m.value("stats", "").find("\n" + bot + ": "), std::string::npos) << m.dump();
+  // Its kills are in round 1's statistics, a line of its own beside the
+  // humans': at least the one "zombie_killed" named it for.
+  const auto rounds = printed(out, "a", "finish_round");
+  ASSERT_FALSE(rounds.empty()) << out;
+  const std::string stats = rounds.front().value("stats", "");
+  for (const std::string& who : {std::string("ana"), std::string("bo")})
+    EXPECT_NE(stats.find("\n" + who + ": "), std::string::npos) << stats;
+  const auto line = stats.find("\n" + bot + ": ");
+  ASSERT_NE(line, std::string::npos) << stats;
+  const auto from = line + 1 + bot.size() + 2;  // after "\n<bot>: "
+  const auto count = tessal::utils::parse_int(stats.substr(from, stats.find('\n', from) - from));
+  ASSERT_TRUE(count.has_value()) << stats;
+  EXPECT_GE(*count, 1) << stats;
 
   // The match ended when both left, and nothing of the bot ran after.
   const auto ended = log.find("ended and removed");

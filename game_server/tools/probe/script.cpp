@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "game_server/tools/probe/manifest_check.hpp"
 #include "game_server/tools/probe/match_view.hpp"
@@ -25,6 +28,9 @@ using tessal::utils::Json;
 constexpr double kHeartbeatInterval = 10.0;
 // How often the probe looks for received messages.
 constexpr double kPollInterval = 0.002;
+// Fewest arrivals whose pacing `pace` judges (a median of fewer gaps says
+// little).
+constexpr std::size_t kLeastPaced = 5;
 // How long an expectation waits unless the script says otherwise.
 constexpr double kDefaultTimeout = 5.0;
 
@@ -53,6 +59,9 @@ struct Session {
     std::size_t arrivals = 0;
   };
   std::map<std::string, Gaps> gaps;
+  // Every message received, with its arrival, whether or not an expectation
+  // took it (for the pacing of one kind of message over the whole run).
+  std::vector<std::pair<double, Json>> history;
 };
 
 class Runner {
@@ -286,6 +295,13 @@ class Runner {
       if (it->second.arrivals < 2) fail("fewer than two " + action + " for " + name);
       if (largest > limit) fail(action + " for " + name + " fell silent for " + std::to_string(largest) + " s");
       s.gaps.erase(it);
+    } else if (verb == "pace") {
+      const std::string name = word(in);
+      const std::string action = word(in);
+      const double spacing = seconds(word(in));
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      check_pace(name, action, fields, spacing);
     } else if (verb == "forget") {
       // Everything NAME received so far is passed over by later expectations.
       pump(kPollInterval);
@@ -295,6 +311,40 @@ class Runner {
     } else {
       throw std::runtime_error("unknown step " + verb);
     }
+  }
+
+  // The arrivals of ACTION (with `fields`) at NAME are spaced at least
+  // `spacing` apart: their median gap is. A message held up on the way
+  // (a busy machine, a stalled loop) shortens one gap and lengthens the next,
+  // and a stall can bunch a few into one poll; neither moves the median of
+  // a run by more than a place or two, while a sender that spaces them
+  // closer moves it at once. Lost messages only widen the gaps. Also printed:
+  // the smallest gap and the largest shortfall of the i-th to the j-th
+  // arrival against spacing x (j - i), for the record.
+  void check_pace(const std::string& name, const std::string& action, const Json& fields, double spacing) {
+    std::vector<double> times;
+    for (const auto& [at, message] : session(name).history) {
+      const auto a = message.is_object() ? message.find("action") : message.end();
+      if (a != message.end() && *a == action && includes(message, fields)) times.push_back(at);
+    }
+    if (times.size() < kLeastPaced) {
+      fail("fewer than " + std::to_string(kLeastPaced) + " " + action + " for " + name);
+      return;
+    }
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+    double shortfall = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < times.size(); ++i)
+      for (std::size_t j = i + 1; j < times.size(); ++j)
+        shortfall = std::max(shortfall, spacing * static_cast<double>(j - i) - (times[j] - times[i]));
+    std::sort(gaps.begin(), gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    out_ << name << " " << action << ": " << times.size() << " arrivals, smallest gap " << gaps.front()
+         << " s, median gap " << median << " s, largest shortfall against " << spacing << " s apart " << shortfall
+         << " s" << std::endl;
+    if (median < spacing)
+      fail(action + " for " + name + " came a median " + std::to_string(median) + " s apart, under " +
+           std::to_string(spacing) + " s");
   }
 
   static bool includes(const Json& message, const Json& fields) {
@@ -363,6 +413,7 @@ class Runner {
               ++watched->second.arrivals;
             }
           }
+          s.history.emplace_back(clock_.monotonic(), message);
           s.unmatched.push_back(Received{event.channel, event.data, std::move(message), clock_.monotonic()});
         }
       }

@@ -54,6 +54,13 @@
 //                             since watch_gaps, ACTION arrived at least twice
 //                             and no silence (up to now) was longer than
 //                             SECONDS; prints the largest
+//   pace NAME ACTION SECONDS [{json}]
+//                             the messages of ACTION (with those fields) NAME
+//                             received so far, taken or not, at least five,
+//                             came a median gap of SECONDS or more apart;
+//                             prints the count, the smallest and median gap
+//                             and the largest shortfall of a run against
+//                             SECONDS apart
 //   # ...                     a comment; blank lines are skipped
 //
 // Every received message is printed as "<session> ch<N> <wire text>". A
