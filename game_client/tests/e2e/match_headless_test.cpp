@@ -1,0 +1,229 @@
+// A whole offline match on the real clock, run by duskward-headless beside
+// the real `server --offline` child it starts: "Play offline" from the main
+// menu into Velvet Reel built from the manifest the server sent, the map's
+// loops at their places, round 1's zombies coming in through a window, the
+// player aiming, shooting and reloading, and the window closed mid-match.
+// The transcript, the sound log and both programs' logs are the evidence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "game_client/application.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
+#include "game_client/tests/support/headless_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace headless_run;
+using sound_log::Row;
+using tessal::testing::TempDir;
+
+// Frames are real time here: a cap is a bound, not a pace.
+constexpr const char* kLongCap = "cap 100000\n";
+// Two places closer than this (map units) are the same place.
+constexpr double kSamePlace = 0.01;
+// A bearing this close (degrees) is the same bearing.
+constexpr double kSameBearing = 1.0;
+
+struct Place {
+  double x;
+  double z;
+};
+
+// The manifest's own counts and places, read from the map file the server loads.
+struct MapFile {
+  std::map<std::string, std::vector<Place>> places;  // doors, windows, wall_weapons
+  std::map<std::string, int> counts;                 // areas, walls, ... power_switch
+};
+
+MapFile read_map_file() {
+  MapFile out;
+  const auto lines = headless_run::lines(fs::path(TESSAL_SOURCE_DIR) / "game_server/map_definitions/vrl.yaml");
+  const std::regex section("^([a-z_]+):.*");
+  const std::regex entry("^  - .*");
+  const std::regex position(".*position: \\[([-0-9.]+), ([-0-9.]+)\\].*");
+  std::string current;
+  for (const auto& line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, m, section)) {
+      current = m[1];
+      if (current == "power_switch") out.counts[current] = 1;
+      continue;
+    }
+    if (std::regex_match(line, entry)) ++out.counts[current];
+    if (std::regex_match(line, m, position) && current != "power_switch") {
+      out.places[current].push_back({std::stod(m[1]), std::stod(m[2])});
+    }
+  }
+  return out;
+}
+
+bool at_place(const Row& row, const Place& place) {
+  return row.x && std::hypot(*row.x - place.x, *row.z - place.z) < kSamePlace;
+}
+
+class MatchHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DUSKWARD_SPEECH_LOG");
+    app = work.path() / "app";
+    work.write("app/config/game.conf",
+               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
+  }
+  std::vector<std::string> env() const {
+    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
+  }
+  std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
+  std::string client_log() const {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(app / "logs")) {
+      if (entry.path().filename() != "offline-server.log") all += read(entry.path());
+    }
+    return all;
+  }
+  std::string evidence(const std::string& name) const {
+    return diagnostics(work, name, app) + "--- offline-server.log (end)\n" + tail(read(app / "logs/offline-server.log"));
+  }
+  static std::string tail(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
+
+  TempDir work;
+  fs::path app;
+};
+
+// Into the match: the menu, the child in easy mode, the match scene.
+std::string into_the_match() {
+  return std::string(kLongCap) +
+         "wait scene MainMenu\n"
+         "cap 3000\n"
+         "key DOWN\n"
+         "key DOWN\n"
+         "wait speech Play offline\n"
+         "key RETURN\n"
+         "wait speech Connecting to the offline game...\n"
+         "expect child-args --zombie-mode easy\n"
+         "wait speech Starting offline game...\n"
+         "cap 6000\n"
+         "wait scene VelvetReel\n"
+         "wait sound wind1\n";
+}
+
+TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  std::string script = into_the_match() +
+                       // Where am I, what do I hold: the weapon keys.
+                       "key C\n"
+                       "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
+                       "key 1\n"
+                       "wait speech knife\n"
+                       "key 3\n"
+                       "wait speech Empty\n"
+                       "key 2\n"
+                       "wait speech m1911\n"
+                       // Two seconds north, then where am I now.
+                       "hold UP\n"
+                       "wait frames 120\n"
+                       "release UP\n"
+                       "wait frames 30\n"
+                       "key C\n"
+                       "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
+                       // Round 1: a zombie breaks in at a window and walks.
+                       "cap 6000\n"
+                       "wait sound-match window_break[0-9]+\n"
+                       "wait sound-match zmb_step[0-9]+\n"
+                       // Time for more of them to come close.
+                       "wait frames 1500\n";
+  // Aim at the nearest and shoot, a few times over.
+  for (int i = 0; i < 10; ++i) script += "key X\nwait frames 45\nkey SPACE\nwait frames 30\n";
+  script +=
+      "key R\n"
+      "wait frames 180\n"
+      "key P\n"
+      "wait frames 60\n"
+      "quit\n";
+  const int status = run(work, "match", app, script, {"--real-clock"}, env());
+  const std::string server_log = read(app / "logs/offline-server.log");
+  ASSERT_EQ(status, 0) << evidence("match");
+  const auto rows = sound_log::read(app / "sounds.log");
+  const std::string log = client_log();
+
+  // VelvetReel built from the received manifest: its counts are the map file's.
+  const auto map = read_map_file();
+  const std::string applied = "Map manifest applied: " + std::to_string(map.counts.at("areas")) + " areas, " +
+                              std::to_string(map.counts.at("walls")) + " walls, " +
+                              std::to_string(map.counts.at("doors")) + " doors, " +
+                              std::to_string(map.counts.at("windows")) + " windows, 1 power switch, " +
+                              std::to_string(map.counts.at("perks")) + " perks, " +
+                              std::to_string(map.counts.at("wall_weapons")) + " wall weapons";
+  EXPECT_NE(log.find(applied), std::string::npos) << applied << "\n" << tail(log);
+
+  // The spawn: the listener's first pose in the match.
+  const auto first_loop = sound_log::plays(rows, "wind1").at(0);
+  std::optional<Row> spawn;
+  for (const auto& r : rows) {
+    if (r.event == "listener" && r.frame >= first_loop.frame && r.x) {
+      spawn = r;
+      break;
+    }
+  }
+  ASSERT_TRUE(spawn.has_value());
+  // Each door, window and wall weapon loop at its place, as seen from there.
+  const std::vector<std::pair<std::string, std::string>> loops = {
+      {"doors", "door_loop[0-9]+"}, {"windows", "window_loop[0-9]+"}, {"wall_weapons", "wind1"}};
+  for (const auto& [kind, pattern] : loops) {
+    SCOPED_TRACE(kind);
+    const auto started = sound_log::plays(rows, pattern);
+    const auto& places = map.places.at(kind);
+    EXPECT_EQ(started.size(), places.size());
+    for (const auto& place : places) {
+      const auto it = std::find_if(started.begin(), started.end(), [&](const Row& r) { return at_place(r, place); });
+      ASSERT_NE(it, started.end()) << "no loop at " << place.x << ", " << place.z;
+      EXPECT_TRUE(it->looping);
+      const double expected = sound_log::bearing(*spawn->x, *spawn->z, spawn->fx, spawn->fz, place.x, place.z);
+      if (it->bearing && it->frame >= spawn->frame) {
+        EXPECT_LT(sound_log::angle_between(*it->bearing, expected), kSameBearing) << place.x << ", " << place.z;
+      }
+    }
+  }
+  // No perk machine advertises before the power is on.
+  EXPECT_TRUE(sound_log::plays(rows, ".*jingle.*|perk_machine").empty());
+
+  // A window breaks at a window's place; footsteps follow from that side.
+  const auto breaks = sound_log::plays(rows, "window_break[0-9]+");
+  ASSERT_FALSE(breaks.empty());
+  const auto& windows = map.places.at("windows");
+  EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const Place& p) { return at_place(breaks[0], p); }));
+  const auto steps = sound_log::plays(rows, "zmb_step[0-9]+");
+  ASSERT_FALSE(steps.empty());
+  EXPECT_GT(steps[0].frame, breaks[0].frame);
+
+  // Two zombies within reach: the client asked the server whether it is surrounded.
+  EXPECT_NE(server_log.find("maps.is_surrounded from"), std::string::npos) << tail(server_log);
+
+  // Aim, shoot, hit: the pistol's shot, the server's hit at the zombie.
+  EXPECT_FALSE(sound_log::plays(rows, "target_lock").empty());
+  EXPECT_FALSE(sound_log::plays(rows, "m1911_shot[0-9]+").empty());
+  EXPECT_FALSE(sound_log::plays(rows, "bulletImpact|headshot[0-9]+").empty());
+  // The reload scene, in order.
+  const auto charges = sound_log::plays(rows, "m1911_charge[1-5]");
+  ASSERT_EQ(charges.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
+
+  // The window closed mid-match: every loop stopped, no server child left.
+  std::set<std::uint64_t> stopped;
+  for (const auto& r : rows) {
+    if (r.event == "stop") stopped.insert(r.channel);
+  }
+  for (const auto& r : rows) {
+    if (r.event == "play" && r.looping && r.channel != 0) {
+      EXPECT_TRUE(stopped.count(r.channel)) << r.name;
+    }
+  }
+  EXPECT_TRUE(children().empty());
+}
+
+}  // namespace
