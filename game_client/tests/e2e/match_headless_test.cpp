@@ -27,6 +27,9 @@ using tessal::testing::TempDir;
 constexpr const char* kLongCap = "cap 100000\n";
 // Two places closer than this (map units) are the same place.
 constexpr double kSamePlace = 0.01;
+// A zombie's first footsteps come from within this of its window (the
+// glide from the window's place to the first unit walked).
+constexpr double kNearWindow = 5.0;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 
@@ -161,16 +164,22 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
                               std::to_string(map.counts.at("wall_weapons")) + " wall weapons";
   EXPECT_NE(log.find(applied), std::string::npos) << applied << "\n" << tail(log);
 
-  // The spawn: the listener's first pose in the match.
-  const auto first_loop = sound_log::plays(rows, "wind1").at(0);
+  // The spawn, as spoken by the location key, and the place after the walk.
+  std::vector<Place> spoken;
+  const std::regex coordinates("(-?[0-9.]+), (-?[0-9.]+)\\.");
+  for (const auto& line : lines(app / "speech.log")) {
+    std::smatch m;
+    if (std::regex_match(line, m, coordinates)) spoken.push_back({std::stod(m[1]), std::stod(m[2])});
+  }
+  ASSERT_EQ(spoken.size(), 2u) << read(app / "speech.log");
   std::optional<Row> spawn;
   for (const auto& r : rows) {
-    if (r.event == "listener" && r.frame >= first_loop.frame && r.x) {
+    if (r.event == "listener" && r.x && std::hypot(*r.x - spoken[0].x, *r.z - spoken[0].z) < kSamePlace) {
       spawn = r;
       break;
     }
   }
-  ASSERT_TRUE(spawn.has_value());
+  ASSERT_TRUE(spawn.has_value()) << "no listener at the spawn " << spoken[0].x << ", " << spoken[0].z;
   // Each door, window and wall weapon loop at its place, as seen from there.
   const std::vector<std::pair<std::string, std::string>> loops = {
       {"doors", "door_loop[0-9]+"}, {"windows", "window_loop[0-9]+"}, {"wall_weapons", "wind1"}};
@@ -192,6 +201,16 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   // No perk machine advertises before the power is on.
   EXPECT_TRUE(sound_log::plays(rows, ".*jingle.*|perk_machine").empty());
 
+  // Two seconds north: a step request every 260 ms at most, each echoed by
+  // the server and heard as one footstep of the foyer's concrete; one slide.
+  const auto own_steps = sound_log::plays(rows, "concrete_step[0-9]+");
+  EXPECT_GE(own_steps.size(), 5u);
+  EXPECT_LE(own_steps.size(), 9u);
+  for (const auto& step : own_steps) EXPECT_FALSE(step.x.has_value()) << "the own footstep is not placed";
+  EXPECT_NEAR(spoken[1].z - spoken[0].z, static_cast<double>(own_steps.size()), 0.01);
+  EXPECT_NEAR(spoken[1].x, spoken[0].x, 0.01);
+  EXPECT_EQ(sound_log::plays(rows, "slide").size(), 1u);
+
   // A window breaks at a window's place; footsteps follow from that side.
   const auto breaks = sound_log::plays(rows, "window_break[0-9]+");
   ASSERT_FALSE(breaks.empty());
@@ -200,6 +219,19 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   const auto steps = sound_log::plays(rows, "zmb_step[0-9]+");
   ASSERT_FALSE(steps.empty());
   EXPECT_GT(steps[0].frame, breaks[0].frame);
+  ASSERT_TRUE(steps[0].x.has_value());
+  // The first footsteps come from near a window, and later ones come nearer.
+  const auto near_window = [&](const Row& r) {
+    return std::any_of(windows.begin(), windows.end(),
+                       [&](const Place& p) { return std::hypot(*r.x - p.x, *r.z - p.z) < kNearWindow; });
+  };
+  EXPECT_TRUE(near_window(steps[0])) << steps[0].x.value() << ", " << steps[0].z.value();
+  const auto nearest = std::min_element(steps.begin(), steps.end(), [](const Row& a, const Row& b) {
+    return a.distance.value_or(1e9) < b.distance.value_or(1e9);
+  });
+  EXPECT_LT(nearest->distance.value_or(1e9), steps[0].distance.value_or(0.0) - 3.0);
+  // The radar answers the zombies in range.
+  EXPECT_FALSE(sound_log::plays(rows, "beep").empty());
 
   // Two zombies within reach: the client asked the server whether it is surrounded.
   EXPECT_NE(server_log.find("maps.is_surrounded from"), std::string::npos) << tail(server_log);
@@ -212,6 +244,9 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   const auto charges = sound_log::plays(rows, "m1911_charge[1-5]");
   ASSERT_EQ(charges.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
+
+  // The points asked for after the hits: a whole number spoken.
+  EXPECT_TRUE(std::regex_search(read(app / "speech.log"), std::regex("\n[0-9]+\n"))) << read(app / "speech.log");
 
   // The window closed mid-match: every loop stopped, no server child left.
   std::set<std::uint64_t> stopped;
