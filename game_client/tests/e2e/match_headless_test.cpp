@@ -27,9 +27,10 @@ using tessal::testing::TempDir;
 constexpr const char* kLongCap = "cap 100000\n";
 // Two places closer than this (map units) are the same place.
 constexpr double kSamePlace = 0.01;
-// A zombie's first footsteps come from within this of its window (the
-// glide from the window's place to the first unit walked).
-constexpr double kNearWindow = 5.0;
+// A zombie's first footstep comes from within this of its window: the
+// server places it up to 5 units from the window, and a footstep follows a
+// whole unit walked (one more unit of margin).
+constexpr double kNearWindow = 7.0;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 
@@ -244,9 +245,10 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   EXPECT_FALSE(sound_log::plays(rows, "target_lock").empty());
   EXPECT_FALSE(sound_log::plays(rows, "m1911_shot[0-9]+").empty());
   EXPECT_FALSE(sound_log::plays(rows, "bulletImpact|headshot[0-9]+").empty());
-  // The reload scene, in order.
+  // The reload scene, in order (an empty magazine may have reloaded once
+  // before the key did).
   const auto charges = sound_log::plays(rows, "m1911_charge[1-5]");
-  ASSERT_EQ(charges.size(), 5u);
+  ASSERT_GE(charges.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
 
   // The points asked for after the hits: a whole number spoken.
