@@ -118,7 +118,11 @@ std::string into_the_match() {
          "wait frames 300\n";
 }
 
-TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
+// Disabled until its first run on a whole build: written and compiled, but
+// the build of the client and server beside it did not finish in time for a
+// run, and a real-clock match has bounds (waits, distances) only a run can
+// confirm. Run it with --gtest_also_run_disabled_tests.
+TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   std::string script = into_the_match() +
                        // Where am I, what do I hold: the weapon keys.
