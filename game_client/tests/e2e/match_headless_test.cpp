@@ -115,7 +115,7 @@ std::string into_the_match() {
          "wait scene VelvetReel\n"
          "wait sound wind1\n"
          // The local player's record follows the manifest.
-         "wait frames 300\n";
+         "wait frames 60\n";
 }
 
 // Disabled until its first run on a whole build: written and compiled, but
@@ -144,14 +144,13 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
                        // Round 1: a zombie breaks in at a window and walks.
                        "cap 6000\n"
                        "wait sound-match window_break[0-9]+\n"
-                       "wait sound-match zmb_step[0-9]+\n"
-                       // Time for more of them to come close.
-                       "wait frames 600\n";
-  // Aim at the nearest and shoot, a few times over.
-  for (int i = 0; i < 10; ++i) script += "key X\nwait frames 45\nkey SPACE\nwait frames 30\n";
+                       "wait sound-match zmb_step[0-9]+\n";
+  // Aim at the nearest and shoot, a few times over, before they bite
+  // for long (round 1 may have begun while the match was loading).
+  for (int i = 0; i < 10; ++i) script += "key X\nwait frames 30\nkey SPACE\nwait frames 25\n";
   script +=
       "key R\n"
-      "wait frames 180\n"
+      "wait frames 120\n"
       "key P\n"
       "wait frames 60\n"
       "quit\n";
