@@ -118,10 +118,12 @@ std::string into_the_match() {
          "wait frames 60\n";
 }
 
-// Disabled until its first run on a whole build: written and compiled, but
-// the build of the client and server beside it did not finish in time for a
-// run, and a real-clock match has bounds (waits, distances) only a run can
-// confirm. Run it with --gtest_also_run_disabled_tests.
+// Disabled: a live match is not repeatable. The spawn, the zombies' windows
+// and routes and the bites are the server's random draws, and easy round-1
+// zombies can down a lone player (spawned in a corner beside two windows)
+// before it comes to the fight; then the shots, the reload and the points are
+// missing. Run by hand with --gtest_also_run_disabled_tests and read the
+// failures against the evidence it prints.
 TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   std::string script = into_the_match() +
@@ -144,16 +146,22 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
                        // Round 1: a zombie breaks in at a window and walks.
                        "cap 6000\n"
                        "wait sound-match window_break[0-9]+\n"
-                       "wait sound-match zmb_step[0-9]+\n";
+                       "wait sound-match zmb_step[0-9]+\n"
+                       // Time for them to come within the pistol's reach.
+                       "wait frames 420\n";
   // Aim at the nearest and shoot, a few times over, before they bite
   // for long (round 1 may have begun while the match was loading).
-  for (int i = 0; i < 10; ++i) script += "key X\nwait frames 30\nkey SPACE\nwait frames 25\n";
+  const std::string aim_and_fire = "key X\nwait frames 30\nkey SPACE\nwait frames 25\n";
+  for (int i = 0; i < 5; ++i) script += aim_and_fire;
+  // A reload and the points while still standing (easy zombies down a
+  // lone player in round 1 within seconds of reaching it).
   script +=
       "key R\n"
-      "wait frames 120\n"
+      "wait frames 100\n"
       "key P\n"
-      "wait frames 60\n"
-      "quit\n";
+      "wait frames 30\n";
+  for (int i = 0; i < 4; ++i) script += aim_and_fire;
+  script += "quit\n";
   const int status = run(work, "match", app, script, {"--real-clock"}, env());
   const std::string server_log = read(app / "logs/offline-server.log");
   ASSERT_EQ(status, 0) << evidence("match");
@@ -254,8 +262,11 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
   ASSERT_GE(charges.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
 
-  // The points asked for after the hits: a whole number spoken.
-  EXPECT_TRUE(std::regex_search(read(app / "speech.log"), std::regex("\n[0-9]+\n"))) << read(app / "speech.log");
+  // The points asked for after the hits: more than the 500 a match starts with.
+  std::smatch points;
+  const std::string speech = read(app / "speech.log");
+  ASSERT_TRUE(std::regex_search(speech, points, std::regex("\nServer: ([0-9]+)\n"))) << speech;
+  EXPECT_GT(std::stoi(points[1]), 500);
 
   // The window closed mid-match: every loop stopped, no server child left.
   std::set<std::uint64_t> stopped;
