@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -49,6 +50,7 @@ const std::map<std::string, SDL_Keycode>& key_codes() {
         {"DOWN", SDLK_DOWN},     {"LEFT", SDLK_LEFT},   {"RIGHT", SDLK_RIGHT},   {"HOME", SDLK_HOME},
         {"END", SDLK_END},       {"TAB", SDLK_TAB},     {"BACKSPACE", SDLK_BACKSPACE}};
     for (char c = 'A'; c <= 'Z'; ++c) m[std::string(1, c)] = SDLK_a + (c - 'A');
+    for (char c = '0'; c <= '9'; ++c) m[std::string(1, c)] = SDLK_0 + (c - '0');
     return m;
   }();
   return codes;
@@ -180,6 +182,10 @@ class Runner {
       keys_down_.push_back(code);
       return true;
     }
+    if (step.verb == "hold" || step.verb == "release") {
+      push_key(key_codes().at(step.what), step.verb == "hold");
+      return true;
+    }
     if (step.verb == "pad") return pad_step(step, where);
     if (step.verb == "raise") {
       ++next_;  // the step is done once it has thrown
@@ -307,10 +313,13 @@ class Runner {
       }
       return false;
     }
-    if (step.what == "sound") {
+    if (step.what == "sound" || step.what == "sound-match") {
       const auto records = engine_.records();
+      const bool match = step.what == "sound-match";
+      const std::regex pattern(match ? step.argument : std::string());
       for (std::size_t i = sounds_seen_; i < records.size(); ++i) {
-        if (records[i].kind == SoundRecord::Kind::play && records[i].channel != 0 && records[i].name == step.argument) {
+        if (records[i].kind == SoundRecord::Kind::play && records[i].channel != 0 &&
+            (match ? std::regex_match(records[i].name, pattern) : records[i].name == step.argument)) {
           sounds_seen_ = i + 1;
           return true;
         }
@@ -408,11 +417,11 @@ std::vector<Step> parse_script(const std::string& text) {
     const auto bad = [&] { return std::invalid_argument("script line " + std::to_string(number) + ": " + line); };
     if (step.verb == "cap") {
       if (step.what.empty() || step.what.find_first_not_of("0123456789") != std::string::npos) throw bad();
-    } else if (step.verb == "key") {
+    } else if (step.verb == "key" || step.verb == "hold" || step.verb == "release") {
       if (key_codes().count(step.what) == 0) throw bad();
     } else if (step.verb == "wait") {
-      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene",  "sound",
-                                                     "silence", "frames",       "file",   "rumble"};
+      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound",  "sound-match",
+                                                     "silence", "frames",       "file",  "rumble"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
                                                                   std::string::npos)) {
@@ -488,7 +497,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   auto engine = std::make_shared<ObservingEngine>(native);
   tessal_core::FakeClock stepped;
   Runner runner(options, script, *engine, native->native().offline_output());
-  std::vector<std::string> unloaded;
+  std::set<std::string> unloaded;
 
   startup::StartupOptions start;
   start.app_dir = options.app_dir;
@@ -500,12 +509,9 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   try {
     startup::start(start);
     sound::get_sound_manager().set_play_observer([&unloaded](std::string_view name, bool loaded) {
-      if (!loaded) unloaded.emplace_back(name);
+      if (!loaded) unloaded.emplace(name);
     });
-    vadavoru::gamecontroller().add_update_hook([&runner, &unloaded] {
-      if (!unloaded.empty()) runner.fail("played a sound that is not loaded: " + unloaded.front());
-      runner.frame();
-    });
+    vadavoru::gamecontroller().add_update_hook([&runner] { runner.frame(); });
     startup::run_loop();
   } catch (const std::exception& e) {
     // As the program's own entry does: logged, then the same shutdown.
@@ -515,6 +521,14 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   runner.release_pad();
   startup::shutdown();
   report = runner.report();
+  // Every sound played without being loaded fails the run; the script goes
+  // on, so one run names all of them, not only the first.
+  if (!unloaded.empty()) {
+    std::string list;
+    for (const auto& n : unloaded) list += (list.empty() ? "" : ", ") + n;
+    report.failures.push_back("played sounds that are not loaded: " + list);
+    report.ok = false;
+  }
   if (!uncaught.empty()) {
     report.failures.insert(report.failures.begin(), uncaught);
     report.ok = false;

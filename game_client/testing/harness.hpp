@@ -10,11 +10,14 @@
 //   wait file PATH             the file exists (a process's trace)
 //   wait scene NAME            the current scene is NAME
 //   wait sound NAME            a voice of NAME has started
+//   wait sound-match REGEX     a voice whose name matches REGEX whole has started
 //   wait silence               no voice plays and the last frame was silent
 //   wait frames N              N frames pass
 //   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
-//                              HOME, END, TAB, BACKSPACE, A..Z)
+//                              HOME, END, TAB, BACKSPACE, A..Z, 0..9)
+//   hold NAME                  key down, and kept down until `release NAME`
+//   release NAME               key up
 //   expect scene NAME          the current scene is NAME now
 //   expect setting S.K VALUE   game.conf on disk holds VALUE for key K of [S]
 //   expect child-args TEXT     the offline server child runs, and its argument
@@ -31,7 +34,7 @@
 //   raise TEXT                 throws an error from the frame (one the
 //                              client does not catch)
 // A wait that reaches its cap fails the run, and so does a play of a sound
-// name that is not loaded. Every frame's pressed and released gameplay
+// name that is not loaded (the script goes on; the failure names them all). Every frame's pressed and released gameplay
 // actions go to input.log ("frame<TAB>pressed<TAB>ATTACK"). The run ends after the last step (or the first
 // failure); its clock is stepped (1/60 s a frame, as fast as the machine
 // goes) or real (for runs beside real processes).
@@ -46,7 +49,7 @@
 namespace game_client::testing {
 
 struct Step {
-  std::string verb;              // cap, wait, key, pad, expect, quit
+  std::string verb;              // cap, wait, key, hold, release, pad, expect, quit
   std::string what;              // speech, scene, ... or the key name
   std::string argument;          // the rest of the line
   std::size_t line = 0;

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "game_server/config.hpp"
@@ -21,6 +22,9 @@ using game_components::Zombie;
 // and how many of them it takes.
 constexpr double kSurroundReach = 3.0;
 constexpr std::size_t kSurroundCount = 3;
+// A client asks every frame while two zombies are near it: one debug line
+// per this many seconds is enough to follow that in the log.
+constexpr double kSurroundLogInterval = 1.0;
 // A voice line's id: it names a sound file on every client.
 constexpr std::size_t kMaxDialogIdLength = 64;
 
@@ -179,6 +183,13 @@ void is_surrounded(Channel& channel, const Json&) {
   std::size_t near = 0;
   for (const auto& entity : *list) {
     if (fields::distance3(entity->position, scope->player->position) <= kSurroundReach) ++near;
+  }
+  // Shared by every match: the line is a trace, not a per-player record.
+  static std::atomic<double> last_logged{-kSurroundLogInterval};
+  const double at = now(channel);
+  double last = last_logged.load();
+  if (std::abs(at - last) >= kSurroundLogInterval && last_logged.compare_exchange_strong(last, at)) {
+    log()->debug("maps.is_surrounded from {}: {} zombies within {}", channel.display_name(), near, kSurroundReach);
   }
   if (near >= kSurroundCount) scope->player->interactive("swarmed");
 }

@@ -122,6 +122,43 @@ TEST_F(MapObjectsTest, PickupsZombiesAndWindows) {
   EXPECT_EQ(game_map->get_entities_by_tag("enemy")->size(), 2u);
 }
 
+// The server places a zombie coming in through a window anywhere within its
+// spawn radius (5 units) of the window: the break is heard at the nearest
+// window within that reach, once per new zombie; farther away, none.
+TEST_F(MapObjectsTest, ANewZombieNearAWindowBreaksTheNearestOne) {
+  for (const Position& p : {Position{0.0, 0.0, 10.0}, Position{10.0, 0.0, 0.0}}) {
+    game_map->spawn_static(std::make_shared<entities::static_entities::Window>(p), {"window", "spawner"});
+  }
+  struct Case {
+    const char* name;
+    double x, z;
+    std::optional<Position> heard_at;
+  };
+  const std::vector<Case> cases = {
+      {"on the window", 0.0, 10.0, Position{0.0, 0.0, 10.0}},
+      {"inside, 3 units in", 3.0, 10.0, Position{0.0, 0.0, 10.0}},
+      {"at the reach", 10.0, 5.0, Position{10.0, 0.0, 0.0}},
+      {"between, nearer the second", 6.0, 3.0, Position{10.0, 0.0, 0.0}},
+      {"beyond the reach", 5.1, 10.0, std::nullopt},
+      {"in the middle of the room", 15.0, 15.0, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = voices().size();
+    add_zombie("z" + std::to_string(n++), c.x, c.z);
+    std::vector<Voice> breaks;
+    const auto after = voices();
+    for (std::size_t i = before; i < after.size(); ++i) {
+      if (after[i].name.rfind("window_break", 0) == 0) breaks.push_back(after[i]);
+    }
+    ASSERT_EQ(breaks.size(), c.heard_at ? 1u : 0u);
+    if (c.heard_at) {
+      EXPECT_EQ((Position{breaks[0].x, breaks[0].y, breaks[0].z}), *c.heard_at);
+    }
+  }
+}
+
 TEST_F(MapObjectsTest, MovementsAndSnapshotsAskForUnknownZombiesEachTime) {
   auto me = create_local();
   game_map->create_object_data(Json{{"type", "player"}, {"name", "bo"}, {"character", "Brodie"}, {"position", {1.0, 0.0, 1.0}}});

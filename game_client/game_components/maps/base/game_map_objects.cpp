@@ -28,6 +28,10 @@ namespace {
 constexpr double kRecordWarningSeconds = 10.0;
 // The reserve the server gives a new pistol.
 constexpr std::int64_t kPistolReserve = 80;
+// The server puts a zombie that comes in through a window anywhere within
+// this many units of it (its spawn radius), not on the window's own place:
+// a new zombie this near a window broke in through the nearest one.
+constexpr double kWindowEntryReach = 5.0;
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -178,10 +182,14 @@ void GameMap::create_object_data(const Json& data) {
     if (!name || !position) return warn_record("zombie record with a missing or mistyped name or position");
     if (get_enemy(*name)) return;
     std::shared_ptr<entities::static_entities::Window> window;
+    double nearest = kWindowEntryReach;
     const auto windows = get_entities_by_tag("window");
     for (const auto& entity : *windows) {
-      if (entity->position.x == position->x && entity->position.z == position->z) {
-        if (auto w = std::dynamic_pointer_cast<entities::static_entities::Window>(entity)) window = w;
+      const double d = std::hypot(entity->position.x - position->x, entity->position.z - position->z);
+      if (d > nearest) continue;
+      if (auto w = std::dynamic_pointer_cast<entities::static_entities::Window>(entity)) {
+        window = w;
+        nearest = d;
       }
     }
     auto zombie = std::make_shared<entities::Zombie>(*name, 60, *position, this);
