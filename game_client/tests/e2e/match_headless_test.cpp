@@ -95,6 +95,71 @@ class MatchHeadless : public ::testing::Test {
   }
   static std::string tail(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
 
+  // The places the location key spoke, in order.
+  std::vector<Place> spoken_places() const {
+    std::vector<Place> spoken;
+    const std::regex coordinates("(-?[0-9.]+), (-?[0-9.]+)\\.");
+    for (const auto& line : lines(app / "speech.log")) {
+      std::smatch m;
+      if (std::regex_match(line, m, coordinates)) spoken.push_back({std::stod(m[1]), std::stod(m[2])});
+    }
+    return spoken;
+  }
+  // The listener where the player stood at `place`: its first row there.
+  static std::optional<Row> listener_at(const std::vector<Row>& rows, const Place& place) {
+    for (const auto& r : rows) {
+      if (r.event == "listener" && r.x && std::hypot(*r.x - place.x, *r.z - place.z) < kSamePlace) return r;
+    }
+    return std::nullopt;
+  }
+  // VelvetReel built from the received manifest: its counts are the map file's.
+  void expect_map_applied(const std::string& log) const {
+    const auto map = read_map_file();
+    const std::string applied = "Map manifest applied: " + std::to_string(map.counts.at("areas")) + " areas, " +
+                                std::to_string(map.counts.at("walls")) + " walls, " +
+                                std::to_string(map.counts.at("doors")) + " doors, " +
+                                std::to_string(map.counts.at("windows")) + " windows, 1 power switch, " +
+                                std::to_string(map.counts.at("perks")) + " perks, " +
+                                std::to_string(map.counts.at("wall_weapons")) + " wall weapons";
+    EXPECT_NE(log.find(applied), std::string::npos) << applied << "\n" << tail(log);
+  }
+  // Each door, window and wall weapon loop at its place, heard from the
+  // spawn at its bearing; no perk machine advertises before the power is on.
+  static void expect_loops_at_places(const std::vector<Row>& rows, const Row& spawn, const MapFile& map) {
+    const std::vector<std::pair<std::string, std::string>> loops = {
+        {"doors", "door_loop[0-9]+"}, {"windows", "window_loop[0-9]+"}, {"wall_weapons", "wind1"}};
+    for (const auto& [kind, pattern] : loops) {
+      SCOPED_TRACE(kind);
+      const auto started = sound_log::plays(rows, pattern);
+      const auto& places = map.places.at(kind);
+      EXPECT_EQ(started.size(), places.size());
+      for (const auto& place : places) {
+        const auto it =
+            std::find_if(started.begin(), started.end(), [&](const Row& r) { return at_place(r, place); });
+        ASSERT_NE(it, started.end()) << "no loop at " << place.x << ", " << place.z;
+        EXPECT_TRUE(it->looping);
+        const double expected = sound_log::bearing(*spawn.x, *spawn.z, spawn.fx, spawn.fz, place.x, place.z);
+        if (it->bearing && it->frame >= spawn.frame) {
+          EXPECT_LT(sound_log::angle_between(*it->bearing, expected), kSameBearing) << place.x << ", " << place.z;
+        }
+      }
+    }
+    EXPECT_TRUE(sound_log::plays(rows, ".*jingle.*|perk_machine").empty());
+  }
+  // The window closed mid-match: every loop stopped, no server child left.
+  void expect_closed_clean(const std::vector<Row>& rows) const {
+    std::set<std::uint64_t> stopped;
+    for (const auto& r : rows) {
+      if (r.event == "stop") stopped.insert(r.channel);
+    }
+    for (const auto& r : rows) {
+      if (r.event == "play" && r.looping && r.channel != 0) {
+        EXPECT_TRUE(stopped.count(r.channel)) << r.name;
+      }
+    }
+    EXPECT_TRUE(children().empty());
+  }
+
   TempDir work;
   fs::path app;
 };
@@ -116,6 +181,28 @@ std::string into_the_match() {
          "wait sound wind1\n"
          // The local player's record follows the manifest.
          "wait frames 60\n";
+}
+
+// The part of a match no random draw decides: "Play offline" leads through
+// the lobby and the match start into Velvet Reel built from the manifest the
+// server sent, every door, window and wall weapon loop plays at its place as
+// heard from the spawn, no perk machine advertises before the power, and the
+// window closed at once leaves every loop stopped and no server child.
+TEST_F(MatchHeadless, PlayOfflineBuildsVelvetReelFromTheManifestAndClosesClean) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  const std::string script = into_the_match() +
+                             "key C\n"
+                             "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
+                             "quit\n";
+  ASSERT_EQ(run(work, "built", app, script, {"--real-clock"}, env()), 0) << evidence("built");
+  const auto rows = sound_log::read(app / "sounds.log");
+  expect_map_applied(client_log());
+  const auto spoken = spoken_places();
+  ASSERT_EQ(spoken.size(), 1u) << read(app / "speech.log");
+  const auto spawn = listener_at(rows, spoken[0]);
+  ASSERT_TRUE(spawn.has_value()) << "no listener at the spawn " << spoken[0].x << ", " << spoken[0].z;
+  expect_loops_at_places(rows, *spawn, read_map_file());
+  expect_closed_clean(rows);
 }
 
 // Disabled: a live match is not repeatable. The spawn, the zombies' windows
@@ -168,53 +255,15 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
   const auto rows = sound_log::read(app / "sounds.log");
   const std::string log = client_log();
 
-  // VelvetReel built from the received manifest: its counts are the map file's.
-  const auto map = read_map_file();
-  const std::string applied = "Map manifest applied: " + std::to_string(map.counts.at("areas")) + " areas, " +
-                              std::to_string(map.counts.at("walls")) + " walls, " +
-                              std::to_string(map.counts.at("doors")) + " doors, " +
-                              std::to_string(map.counts.at("windows")) + " windows, 1 power switch, " +
-                              std::to_string(map.counts.at("perks")) + " perks, " +
-                              std::to_string(map.counts.at("wall_weapons")) + " wall weapons";
-  EXPECT_NE(log.find(applied), std::string::npos) << applied << "\n" << tail(log);
+  expect_map_applied(log);
 
   // The spawn, as spoken by the location key, and the place after the walk.
-  std::vector<Place> spoken;
-  const std::regex coordinates("(-?[0-9.]+), (-?[0-9.]+)\\.");
-  for (const auto& line : lines(app / "speech.log")) {
-    std::smatch m;
-    if (std::regex_match(line, m, coordinates)) spoken.push_back({std::stod(m[1]), std::stod(m[2])});
-  }
+  const auto spoken = spoken_places();
   ASSERT_EQ(spoken.size(), 2u) << read(app / "speech.log");
-  std::optional<Row> spawn;
-  for (const auto& r : rows) {
-    if (r.event == "listener" && r.x && std::hypot(*r.x - spoken[0].x, *r.z - spoken[0].z) < kSamePlace) {
-      spawn = r;
-      break;
-    }
-  }
+  const auto spawn = listener_at(rows, spoken[0]);
   ASSERT_TRUE(spawn.has_value()) << "no listener at the spawn " << spoken[0].x << ", " << spoken[0].z;
-  // Each door, window and wall weapon loop at its place, as seen from there.
-  const std::vector<std::pair<std::string, std::string>> loops = {
-      {"doors", "door_loop[0-9]+"}, {"windows", "window_loop[0-9]+"}, {"wall_weapons", "wind1"}};
-  for (const auto& [kind, pattern] : loops) {
-    SCOPED_TRACE(kind);
-    const auto started = sound_log::plays(rows, pattern);
-    const auto& places = map.places.at(kind);
-    EXPECT_EQ(started.size(), places.size());
-    for (const auto& place : places) {
-      const auto it = std::find_if(started.begin(), started.end(), [&](const Row& r) { return at_place(r, place); });
-      ASSERT_NE(it, started.end()) << "no loop at " << place.x << ", " << place.z;
-      EXPECT_TRUE(it->looping);
-      const double expected = sound_log::bearing(*spawn->x, *spawn->z, spawn->fx, spawn->fz, place.x, place.z);
-      if (it->bearing && it->frame >= spawn->frame) {
-        EXPECT_LT(sound_log::angle_between(*it->bearing, expected), kSameBearing) << place.x << ", " << place.z;
-      }
-    }
-  }
-  // No perk machine advertises before the power is on.
-  EXPECT_TRUE(sound_log::plays(rows, ".*jingle.*|perk_machine").empty());
-
+  const auto map = read_map_file();
+  expect_loops_at_places(rows, *spawn, map);
   // Two seconds north: a step request every 260 ms at most, each echoed by
   // the server and heard as one footstep of the foyer's concrete; one slide.
   const auto own_steps = sound_log::plays(rows, "concrete_step[0-9]+");
@@ -268,17 +317,7 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
   ASSERT_TRUE(std::regex_search(speech, points, std::regex("\nServer: ([0-9]+)\n"))) << speech;
   EXPECT_GT(std::stoi(points[1]), 500);
 
-  // The window closed mid-match: every loop stopped, no server child left.
-  std::set<std::uint64_t> stopped;
-  for (const auto& r : rows) {
-    if (r.event == "stop") stopped.insert(r.channel);
-  }
-  for (const auto& r : rows) {
-    if (r.event == "play" && r.looping && r.channel != 0) {
-      EXPECT_TRUE(stopped.count(r.channel)) << r.name;
-    }
-  }
-  EXPECT_TRUE(children().empty());
+  expect_closed_clean(rows);
 }
 
 }  // namespace
