@@ -104,4 +104,16 @@ inline const std::string kTermsToSafeZone =
     "wait speech Login successful. Welcome!\n"
     "wait scene SafeZone\n";
 
+// In the lobby: the server places an arriving player at (1, 1), one step
+// off the menu spot (0, 0) on each axis; a step left and a step back reach it.
+inline const std::string kToMenuSpot =
+    "wait frames 120\n"
+    "key LEFT\n"
+    "wait frames 40\n"
+    "key DOWN\n"
+    "wait frames 40\n"
+    // The location, as the player asks for it (c).
+    "key C\n"
+    "wait speech 0.0, 0.0.\n";
+
 }  // namespace headless_run
