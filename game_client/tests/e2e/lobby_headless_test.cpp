@@ -166,11 +166,13 @@ const std::string kIntoLobby = kToLogin + kBrowserSignIn + kTermsToSafeZone +
                                "wait speech Loading resources, please wait...\n" + kToMenuSpot;
 
 // At the menu spot, the lobby menu opens on "Play" (fresh or saved). A menu
-// closed just before does not reopen within its 0.3 s guard: wait it out.
+// closed just before does not reopen within its 0.3 s guard, and a chosen
+// item holds keys for its select pause: wait both out, with room for a
+// loaded machine.
 // A fresh menu focuses no item until the first move, a saved one its first:
 // Home puts the focus on the first item either way.
 const std::string kOpenLobbyMenu =
-    "wait frames 30\n"
+    "wait frames 90\n"
     "key RETURN\n"
     "wait speech Play\n"
     "key HOME\n"

@@ -59,7 +59,9 @@ TEST(LobbySessionHeadless, RankingWithoutTheWebServiceAndAGameBringsOneCheckedMa
                              "wait speech Go back\n"
                              "key RETURN\n"
                              // A public game: the session asks for the map.
-                             "wait frames 30\n"
+                             // (After the chosen item's select pause and the
+                             // menu's 0.3 s guard, with room for a loaded machine.)
+                             "wait frames 90\n"
                              "key RETURN\n"
                              "wait speech Play\n"
                              "key HOME\n"
