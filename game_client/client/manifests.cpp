@@ -207,6 +207,9 @@ void ManifestAssembler::complete(const Json& data) {
     log()->warn("Discarding map-manifest transfer that failed validation");
     return lost();
   }
+  // What arrived, checked against the start's announcement: a trace for
+  // support (no secret: the manifest is the map's public projection).
+  log()->info("Received map manifest {} ({} bytes, SHA-256 {})", t.definition_id, t.byte_length, t.sha256);
   Json record = Json::object();
   record["id"] = t.id;
   record["manifest"] = std::move(parsed);

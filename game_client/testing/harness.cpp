@@ -92,6 +92,28 @@ std::string child_arguments() {
   return args;
 }
 
+// Typed text as the platform delivers it: one text event per character
+// (code point), as a keyboard with an input method would.
+void push_text(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    length = std::min(length, text.size() - i);
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    text.copy(event.text.text, length, i);
+    SDL_PushEvent(&event);
+    i += length;
+  }
+}
+
 void push_key(SDL_Keycode code, bool down) {
   SDL_Event event{};
   event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -187,6 +209,15 @@ class Runner {
       return true;
     }
     if (step.verb == "pad") return pad_step(step, where);
+    if (step.verb == "type") {
+      push_text(step.argument);
+      return true;
+    }
+    if (step.verb == "touch") {
+      std::ofstream(step.argument).flush();
+      if (!std::filesystem::exists(step.argument)) fail(where + "cannot create " + step.argument);
+      return !done_;
+    }
     if (step.verb == "raise") {
       ++next_;  // the step is done once it has thrown
       throw std::runtime_error(step.what + (step.argument.empty() ? "" : " " + step.argument));
@@ -443,6 +474,17 @@ std::vector<Step> parse_script(const std::string& text) {
       }
     } else if (step.verb == "expect") {
       if (step.what != "scene" && step.what != "setting" && step.what != "child-args") throw bad();
+    } else if (step.verb == "type") {
+      // The whole rest of the line; double quotes around it keep its outer spaces.
+      step.what.clear();
+      step.argument = trim(line.substr(4));
+      if (step.argument.size() >= 2 && step.argument.front() == '"' && step.argument.back() == '"') {
+        step.argument = step.argument.substr(1, step.argument.size() - 2);
+      }
+    } else if (step.verb == "touch") {
+      step.argument = trim(line.substr(5));
+      step.what.clear();
+      if (step.argument.empty()) throw bad();
     } else if (step.verb != "quit" && step.verb != "raise") {
       throw bad();
     }

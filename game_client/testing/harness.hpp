@@ -30,6 +30,10 @@
 //                              lefttrigger, righttrigger: 0 released .. 1)
 //   pad detach                 unplugs the controller
 //   wait rumble                the controller was asked to rumble
+//   type TEXT                  types TEXT as text events, one per character;
+//                              "TEXT" in double quotes keeps its outer spaces
+//   touch PATH                 creates an empty file (for another run's
+//                              `wait file`: two clients in step)
 //   quit                       closes the window (a quit event)
 //   raise TEXT                 throws an error from the frame (one the
 //                              client does not catch)

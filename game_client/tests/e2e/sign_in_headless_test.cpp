@@ -16,6 +16,7 @@
 #include "game_client/offline_server.hpp"
 #include "game_client/testing/account_service.hpp"
 #include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/online_sign_in.hpp"
 #include "tessal_core/tests/net/support/wait.hpp"
 
 namespace {
@@ -24,30 +25,6 @@ namespace fs = std::filesystem;
 using namespace headless_run;
 using game_client::testing::RefreshReply;
 using tessal::testing::TempDir;
-
-// The published list with one server: the test's offline server.
-class ServerList {
- public:
-  explicit ServerList(int game_port) {
-    const std::string body = R"([{"name": "Loopback", "description": "Test server", "address": "127.0.0.1", "port": )" +
-                             std::to_string(game_port) + "}]";
-    server_.Get("/list", [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~ServerList() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/list"; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 class SignInHeadless : public ::testing::Test {
  protected:
@@ -75,15 +52,10 @@ class SignInHeadless : public ::testing::Test {
   }
 
   // A browser: `body` runs with the address in $1.
-  void browser(const std::string& body) {
-    const auto file = work.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " +
-                                                    quoted((work.path() / "browser.txt").string()) + "\n" + body + "\n");
-    ::chmod(file.c_str(), 0755);
-  }
+  void browser(const std::string& body) { write_browser(work.path() / "bin", work.path() / "browser.txt", body); }
   // One that follows the sign-in page to the callback, as a browser would.
   void following_browser() {
-    browser("case \"$1\" in *oauth/authorize*) (curl -s -L --max-redirs 2 --cacert " + quoted(ca.ca_file.string()) +
-            " \"$1\" > " + quoted((work.path() / "page.html").string()) + " 2>&1 &) ;; esac");
+    write_following_browser(work.path() / "bin", work.path() / "browser.txt", ca.ca_file, work.path() / "page.html");
   }
 
   int run_client(const std::string& name, const std::string& script) {
@@ -108,49 +80,9 @@ class SignInHeadless : public ::testing::Test {
   std::unique_ptr<ServerList> list;
 };
 
-// From the main menu to the login dialog of the listed server.
-const std::string kToLogin =
-    "cap 100000\n"
-    "wait scene MainMenu\n"
-    // Frames run in real time: a few thousand are a generous bound.
-    "cap 3000\n"
-    "key DOWN\n"
-    "wait speech Connect to server\n"
-    "key RETURN\n"
-    "wait scene ServerListMenu\n"
-    "key DOWN\n"
-    "key DOWN\n"
-    "wait speech Loopback. Test server\n"
-    "key RETURN\n"
-    "wait scene ServerOptionsMenu\n"
-    "wait speech Login\n"
-    "key DOWN\n"
-    "wait speech Login\n"
-    "key RETURN\n"
-    "wait scene LoginDialog\n";
-
-const std::string kBrowserSignIn =
-    "wait speech To login, we need to open your web browser to authenticate securely with your Brannock Software "
-    "account. Do you want to proceed?\n"
-    "key DOWN\n"
-    "key DOWN\n"
-    "wait speech Yes, open web browser\n"
-    "key RETURN\n"
-    "wait speech Opening web browser... Please complete the login process in the opened tab.\n";
-
 // The first start's whole sign-in: the browser, the callback, the login on
 // the game server, the terms, the safe zone.
-const std::string kFirstSignIn = kToLogin + kBrowserSignIn +
-                                 "wait speech Authentication token received. Logging in...\n"
-                                 "wait speech-match Before continuing, please accept the Duskward Terms of Service.*\n"
-                                 "key DOWN\n"
-                                 "key DOWN\n"
-                                 "key DOWN\n"
-                                 "key DOWN\n"
-                                 "wait speech Accept and continue\n"
-                                 "key RETURN\n"
-                                 "wait speech Login successful. Welcome!\n"
-                                 "wait scene SafeZone\n"
+const std::string kFirstSignIn = kToLogin + kBrowserSignIn + kTermsToSafeZone +
                                  "wait frames 10\n"
                                  "quit\n";
 
