@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tessal_core/tests/platform/support/sdl_test_helpers.hpp"
 
@@ -19,6 +21,9 @@ class XKeyboardLock : public XServerLock {
  public:
   XKeyboardLock() : XServerLock("keyboard") {}
 };
+
+// How long a test waits for its window to be found on the display.
+inline constexpr int kFindWindowSeconds = 20;
 
 inline bool have_xdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
@@ -38,7 +43,15 @@ inline std::string run_capture(const std::string& command) {
 // returns the X window id, empty on failure. Without a window manager
 // windowactivate fails, windowfocus works.
 inline std::string focus_window(const std::string& title) {
-  std::string wid = run_capture("timeout 20 xdotool search --sync --name '^" + title + "$' | head -1");
+  // A search walks every window of the display; a window of another test
+  // that closes meanwhile ends it with an X error (BadWindow). So it is
+  // tried again until the window is found or the patience is spent.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kFindWindowSeconds);
+  std::string wid;
+  while (wid.empty() && std::chrono::steady_clock::now() < deadline) {
+    wid = run_capture("timeout 5 xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
+    if (wid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (wid.empty()) return wid;
   if (std::system(("timeout 20 xdotool windowfocus --sync " + wid).c_str()) != 0) return "";
   return wid;
