@@ -146,6 +146,14 @@ void Player::cancel_pending() {
 
 // ---- Walking --------------------------------------------------------------
 
+std::optional<std::pair<int, int>> Player::step_axes(const std::string& direction_name) {
+  if (direction_name == "up") return std::pair{0, 1};
+  if (direction_name == "down") return std::pair{0, -1};
+  if (direction_name == "left") return std::pair{-1, 0};
+  if (direction_name == "right") return std::pair{1, 0};
+  return std::nullopt;
+}
+
 void Player::move(const std::string& direction_name) {
   if (!is_alive) return;
   const std::int64_t now = timing::now_ms();
@@ -156,19 +164,9 @@ void Player::move(const std::string& direction_name) {
     slide_ = sounds().play("slide", 1.0, std::string("environment"));
   }
   direction = direction_name;
-  int a = 0;
-  int b = 0;
-  if (direction_name == "up") {
-    b = 1;
-  } else if (direction_name == "down") {
-    b = -1;
-  } else if (direction_name == "left") {
-    a = -1;
-  } else if (direction_name == "right") {
-    a = 1;
-  } else {
-    return;
-  }
+  const auto axes = step_axes(direction_name);
+  if (!axes) return;
+  const auto [a, b] = *axes;
   const Position3D candidate = calculate_movement(a, b);
   const bool valid = validate_movement_vector(candidate);
   log()->debug("Player move direction={} position={} candidate={} valid={}", direction_name,

@@ -220,9 +220,15 @@ class Player : public tessal::maps::Player {
 
   // ---- Input ----
   virtual void input_processor(const input::PlayerInput& inputs);
+  // The frame's walking: forward or back, then a side step (one shared
+  // gate, so forward wins over strafing).
+  void walk_from(const input::PlayerInput& inputs);
 
   // ---- Walking ----
   virtual void move(const std::string& direction_name);
+  // The unit step of a direction name ("up", "down", "left", "right") as
+  // (sideways, forward); none for any other name.
+  static std::optional<std::pair<int, int>> step_axes(const std::string& direction_name);
   void step();
   void _play_step_sound(const std::string& sound_name);
   Position3D calculate_movement(int a, int b) const;

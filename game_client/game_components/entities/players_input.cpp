@@ -137,6 +137,19 @@ std::string dialogs_language() {
 
 }  // namespace
 
+void Player::walk_from(const input::PlayerInput& inputs) {
+  if (inputs.forward() > 0.0) {
+    move("up");
+  } else if (inputs.forward() < 0.0) {
+    move("down");
+  }
+  if (inputs.strafe() < 0.0) {
+    move("left");
+  } else if (inputs.strafe() > 0.0) {
+    move("right");
+  }
+}
+
 void Player::input_processor(const input::PlayerInput& inputs) {
   // 1. Sprint mode: the interval is fixed when the sprint starts.
   if (inputs.is_down(Action::SPRINT)) {
@@ -171,16 +184,7 @@ void Player::input_processor(const input::PlayerInput& inputs) {
   // A facing held back by the throttle goes out once its interval has passed.
   if (facing_pending()) _sync_facing();
   // 4. Walking: one shared gate, so forward wins over strafing.
-  if (inputs.forward() > 0.0) {
-    move("up");
-  } else if (inputs.forward() < 0.0) {
-    move("down");
-  }
-  if (inputs.strafe() < 0.0) {
-    move("left");
-  } else if (inputs.strafe() > 0.0) {
-    move("right");
-  }
+  walk_from(inputs);
   // 5. Automatic fire.
   const bool match = in_match();
   if (inputs.is_down(Action::ATTACK) && match && !manual_weapon()) attack();

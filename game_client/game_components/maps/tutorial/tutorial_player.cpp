@@ -58,19 +58,9 @@ void TutorialPlayer::move(const std::string& direction_name) {
   if (!is_alive) return;
   const std::int64_t now = timing::now_ms();
   if (t != 0 && now - t <= time_move) return;
-  int a = 0;
-  int b = 0;
-  if (direction_name == "up") {
-    b = 1;
-  } else if (direction_name == "down") {
-    b = -1;
-  } else if (direction_name == "left") {
-    a = -1;
-  } else if (direction_name == "right") {
-    a = 1;
-  } else {
-    return;
-  }
+  const auto axes = step_axes(direction_name);
+  if (!axes) return;
+  const auto [a, b] = *axes;
   const Position3D destination = calculate_movement(a, b);
   // A refused step leaves the gate and the counters alone: the next frame may try again.
   if (!validate_movement_vector(destination)) return;
@@ -129,16 +119,7 @@ void TutorialPlayer::input_processor(const input::PlayerInput& inputs) {
   }
   is_turning = turning;
   // 4. Walking: the second call is normally refused by the step gate.
-  if (inputs.forward() > 0.0) {
-    move("up");
-  } else if (inputs.forward() < 0.0) {
-    move("down");
-  }
-  if (inputs.strafe() < 0.0) {
-    move("left");
-  } else if (inputs.strafe() > 0.0) {
-    move("right");
-  }
+  walk_from(inputs);
   const std::string_view step = current_step();
   // 5. Attack: the pistol fires while held, the knife strikes once per press.
   if (attack_allowed(step)) {
