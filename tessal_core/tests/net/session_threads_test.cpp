@@ -408,6 +408,9 @@ TEST(PlainFormatPeer, IsAcknowledgedFrameByFrameAndItsAcknowledgementsCount) {
 // towards the client only: nothing is delivered twice, and every message is
 // either delivered or reported lost to its sender's program.
 TEST(LongOutages, NothingTwiceAndEveryMessageDeliveredOrReportedLost) {
+  // Fake seconds per poll while the first messages are awaited: 30 s of real
+  // waiting in 2 ms polls make at most 15 fake seconds, half the give-up time.
+  constexpr double kPrefaceStep = 0.001;
   struct Case {
     const char* what;
     bool to_server;
@@ -447,16 +450,20 @@ TEST(LongOutages, NothingTwiceAndEveryMessageDeliveredOrReportedLost) {
         pump();
       }
     };
+    // Before the outage everything arrives; fake time creeps on (far below
+    // the give-up time over the whole wait) so that a datagram the loaded
+    // machine dropped is resent.
+    auto arrived = [&](const int& next, const int& sent) {
+      return wait_until([&] {
+        clock.advance(kPrefaceStep);
+        pump();
+        return next == sent;
+      });
+    };
     for (int i = 0; i < 100; ++i) client.send("u" + std::to_string(up_sent++));
-    ASSERT_TRUE(wait_until([&] {
-      pump();
-      return up_next == up_sent;
-    }));
+    ASSERT_TRUE(arrived(up_next, up_sent));
     for (int i = 0; i < 100; ++i) server.send_to(peer, "d" + std::to_string(down_sent++));
-    ASSERT_TRUE(wait_until([&] {
-      pump();
-      return down_next == down_sent;
-    }));
+    ASSERT_TRUE(arrived(down_next, down_sent));
 
     relay.set_blackout(c.to_server, c.to_client);
     for (int i = 0; i < 100; ++i) {
