@@ -24,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "game_client/client/sign_in.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
+#include "game_client/game_components/menus/server_list.hpp"
 #include "game_client/startup.hpp"
 #include "game_client/testing/harness.hpp"
+#include "game_client/update/update.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
@@ -66,6 +69,16 @@ void BM_LobbyToVelvetReel(benchmark::State& state) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   ::setenv("DUSKWARD_SPEECH_LOG", (app / "speech.log").c_str(), 1);
+  // The start-up's update check, server list and sign-in go to closed loopback
+  // ports (they fail at once, quietly), as in the headless harness: a bench
+  // must not reach the network nor time its answers.
+  {
+    game_client::update::ServiceSettings service;
+    service.endpoint = "https://127.0.0.1:1/duskward/public/update.json";
+    game_client::update::set_service_for_testing(service);
+  }
+  game_client::game_components::menus::set_server_list_url("http://127.0.0.1:1/duskward/api/server_list/");
+  game_client::client::set_account_service_for_testing(game_client::client::AccountService{"https://127.0.0.1:1", {}});
 
   for (auto _ : state) {
     auto native = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
