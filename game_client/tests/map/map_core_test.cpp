@@ -47,10 +47,6 @@ TEST_F(MapCoreTest, BuildsWithTheBoxAloneAndItsBounds) {
   EXPECT_EQ(box->position, (Position{-1.0, 0.0, -1.0}));
   EXPECT_EQ(game_map->player(), nullptr);
   EXPECT_EQ(game_map->type, "map");
-  ASSERT_EQ(game_map->chat_categories.size(), 4u);
-  EXPECT_EQ(game_map->chat_categories[3].title, "Server announces");
-  ASSERT_EQ(game_map->sound_categories.size(), 7u);
-  EXPECT_EQ(game_map->sound_categories[4], (std::pair<std::string, std::string>{"Menu sounds", "ui"}));
 }
 
 // The subclass's overrides apply: init() runs after the whole object exists.

@@ -46,14 +46,6 @@ GameMap::GameMap(int min_x, int min_y, int max_x, int max_y, GameMapServices ser
   play_ = std::make_unique<PlayState>();
   sound_manager = services_.sound_manager != nullptr ? services_.sound_manager : &sound::get_sound_manager();
 
-  for (const char* title : {"Public chat", "Local chat", "Private Messages", "Server announces"}) {
-    chat_categories.push_back(ChatCategory{_(title), {}, 0});
-  }
-  sound_categories = {{_("Environment"), "environment"}, {_("Music"), "music"},
-                      {_("Player sounds"), "players"},  {_("Powerups"), "powerups"},
-                      {_("Menu sounds"), "ui"},          {_("Weapons"), "weapons"},
-                      {_("Zombies"), "zombies"}};
-
   box = std::make_shared<entities::interactive::MysteryBox>("box", Position3D{-1.0, 0.0, -1.0});
   spawn_interactable(box, {"box"});
 

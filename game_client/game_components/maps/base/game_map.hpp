@@ -100,13 +100,6 @@ struct GameMapServices {
   bool with_native_map = true;
 };
 
-// A chat category of the message history.
-struct ChatCategory {
-  std::string title;
-  std::vector<std::string> messages;
-  int index = 0;
-};
-
 class GameMap;
 
 // One row of the wiring table: a topic and the map's handler for it.
@@ -352,16 +345,12 @@ class GameMap : public tessal::maps::Map2D,
   int current_round = 1;
   sound::SoundChannelPtr ambient, music;
   bool input_lock = false;
-  std::vector<ChatCategory> chat_categories;
-  int current_category = 0;
   std::string last_pm;
-  std::vector<std::pair<std::string, std::string>> sound_categories;  // (label, group)
-  int sound_category = 0;
   std::vector<std::array<int, 4>> wall;             // (min_x, max_x, min_z, max_z)
   std::set<std::pair<int, int>> _opened_door_positions;
   std::shared_ptr<entities::interactive::MysteryBox> box;
   double last_box = 0.0;
-  bool firesale = false, firesale_used = false, instakill = false, doublepoints = false;
+  bool firesale = false, instakill = false, doublepoints = false;
   sound::SoundChannelPtr firesale_sound, instakill_sound, doublepoints_sound;
   int points = 0, killed_zombies = 0;
   double _performance_next_report = 0.0;  // monotonic seconds

@@ -100,7 +100,6 @@ void with_play(GameMap& map, Call call) {
   map.current_round = m.current_round;
   map.last_box = m.last_box;
   map.firesale = m.firesale;
-  map.firesale_used = m.firesale_used;
   map.instakill = m.instakill;
   map.doublepoints = m.doublepoints;
   map.firesale_sound = m.firesale_sound;
