@@ -104,8 +104,15 @@ void TransportTask::receive_waiting() {
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
   if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
-  guarded("receive", [&] { drain_socket(); });
-  guarded("send", [&] { flush(); });
+  // Batch after batch while the socket still holds some, each batch's
+  // acknowledgements sent before the next is read, so the peer refills its
+  // window meanwhile.
+  for (std::size_t batch = 0; batch < kPollReceiveBatches; ++batch) {
+    bool more = false;
+    guarded("receive", [&] { more = drain_socket(); });
+    guarded("send", [&] { flush(); });
+    if (!more || stopped_ || !events_have_room()) break;
+  }
 }
 
 void TransportTask::begin_serving() {
@@ -195,7 +202,7 @@ void TransportTask::reclaim_socket() {
 #endif
 }
 
-void TransportTask::drain_socket() {
+bool TransportTask::drain_socket() {
 #ifdef __linux__
   // recvmmsg: everything already waiting, up to kReceiveBatch datagrams, in
   // one system call instead of a readiness check and a read per datagram.
@@ -216,7 +223,7 @@ void TransportTask::drain_socket() {
     const int received =
         ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     // Nothing waiting, or an error that the next asynchronous read reports.
-    if (received <= 0) return;
+    if (received <= 0) return false;
     for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
       const msghdr& header = slots.headers[i].msg_hdr;
       if (!connected_socket_) {
@@ -229,21 +236,23 @@ void TransportTask::drain_socket() {
       });
     }
     taken += static_cast<std::size_t>(received);
-    if (static_cast<std::size_t>(received) < count) return;  // drained
+    if (static_cast<std::size_t>(received) < count) return false;  // drained
   }
+  return !stopped_;
 #else
   for (std::size_t i = 0; i < kReceiveBatch && !stopped_; ++i) {
     std::error_code error;
-    if (socket_.available(error) == 0 || error) return;
+    if (socket_.available(error) == 0 || error) return false;
     std::size_t size = 0;
     if (connected_socket_) {
       size = socket_.receive(asio::buffer(*buffer_), 0, error);
     } else {
       size = socket_.receive_from(asio::buffer(*buffer_), source_, 0, error);
     }
-    if (error) return;
+    if (error) return false;
     on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
   }
+  return !stopped_;
 #endif
 }
 
@@ -270,9 +279,13 @@ void TransportTask::arm_timer() {
 
 void TransportTask::drain_commands() {
   if (stopped_ || !commands_ || !socket_ready()) return;
-  std::vector<TransportCommand> batch;
+  std::vector<TransportCommand>& batch = command_batch_;
+  batch.clear();
   const bool more = commands_->take(batch, kCommandBatch);
   for (auto& command : batch) guarded("send", [&] { on_command(command); });
+  batch.clear();
+  // The payload strings this task has finished with go back for the next sends.
+  if (!pool_.texts().empty()) commands_->give_texts(pool_.texts());
   guarded("send", [&] { flush(); });
   if (more) post_drain();
 }
@@ -352,6 +365,7 @@ void TransportTask::flush() {
     }
   }
 #endif
+  for (auto& [to, bytes] : outbox_) pool_.give(std::move(bytes));
   outbox_.clear();
 }
 
@@ -430,6 +444,7 @@ PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, bool& res
 
 ServerTask::Peer& ServerTask::insert_peer(const asio::ip::udp::endpoint& address, PeerLink link, bool admitted) {
   link.set_last_heard(now());
+  link.use_pool(&pool_);
   remembered_.erase(address);  // the retired tag, if any, went into the link
   auto [it, inserted] = peers_.try_emplace(address, Peer{std::move(link), address_text(address), admitted});
   if (inserted) ++per_host_[address.address()];
@@ -531,9 +546,10 @@ void ServerTask::collect_acks() {
   acks_owed_.clear();
 }
 
-void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command) {
+void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
+                              std::string payload) {
   std::vector<Datagram> out;
-  if (!peer.link.send(command.channel, command.delivery, command.data, now(), out)) {
+  if (!peer.link.send(command.channel, command.delivery, std::move(payload), now(), out)) {
     // The budget keeps this from happening; should it, the stream would have
     // a hole, so the session ends loudly instead.
     give_up(peers_.find(to), "its send backlog is full", 1);
@@ -558,7 +574,7 @@ void ServerTask::on_command(TransportCommand& command) {
         give_up(it, "it fell behind by more than its send budget", 1);
         continue;
       }
-      send_message(address, it->second, command);
+      send_message(address, it->second, command, command.data);
     }
     return;
   }
@@ -579,7 +595,7 @@ void ServerTask::on_command(TransportCommand& command) {
     }
     return;
   }
-  send_message(*target, *peer, command);
+  send_message(*target, *peer, command, std::move(command.data));
 }
 
 void ServerTask::on_tick() {
@@ -657,7 +673,9 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
     : TransportTask(io, std::move(shared)),
       server_(server),
       server_text_(address_text(server)),
-      link_(new_session_tag(), false) {}
+      link_(new_session_tag(), false) {
+  link_.use_pool(&pool_);
+}
 
 void ClientTask::start() {
   std::lock_guard turn(turn_);

@@ -59,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "tessal_core/src/net/datagram_pool.hpp"
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/net/queues.hpp"
@@ -81,6 +82,11 @@ inline constexpr std::size_t kCommandBatch = 256;
 // trip through the event loop per datagram, yet timers and commands still get
 // their turn.
 inline constexpr std::size_t kReceiveBatch = 64;
+// Batches one poll of the program reads at most while datagrams keep
+// waiting: everything a busy peer has in flight (several full send windows
+// of small frames), so a poll leaves nothing behind for a later one, yet a
+// flood cannot hold the program in its poll.
+inline constexpr std::size_t kPollReceiveBatches = 8;
 // Room for one datagram of a batch read: one byte more than the largest valid
 // datagram, so every valid frame arrives whole and a longer one arrives cut
 // short yet still longer than any valid frame, and is rejected as such.
@@ -185,13 +191,18 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   TaskShared shared_;
   std::atomic<bool> stopped_{false};
   bool connected_socket_ = false;
+  // Buffers of sent and acknowledged datagrams, reused by this task's links.
+  // Declared before every link (here and in the derived tasks) so it
+  // outlives them.
+  DatagramPool pool_;
 
  private:
   void arm_receive();
   // True while the program polls at least every kCallerPollWindow.
   bool caller_polling() const;
-  // Reads datagrams that are already waiting, without blocking.
-  void drain_socket();
+  // Reads datagrams that are already waiting, without blocking, up to one
+  // batch. True when the batch was full (more may wait).
+  bool drain_socket();
   void arm_timer();
   void drain_commands();
   // Wakes the I/O thread to drain the command queue, once until it has.
@@ -223,6 +234,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   LogThrottle invalid_log_;
   std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
   std::vector<TransportEvent> pending_events_;
+  std::vector<TransportCommand> command_batch_;  // drain_commands' batch, its room kept
 };
 
 class ServerTask final : public TransportTask {
@@ -263,7 +275,10 @@ class ServerTask final : public TransportTask {
   void forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead);
   void give_up(std::map<asio::ip::udp::endpoint, Peer>::iterator it, const std::string& reason,
                std::size_t extra_lost);
-  void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command);
+  // Sends `payload` (the command's own text, moved when it has one target)
+  // as `command` says.
+  void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
+                    std::string payload);
   void update_fanout();
   void check_linger();
   void finish_linger();
