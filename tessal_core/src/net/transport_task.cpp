@@ -332,11 +332,14 @@ void TransportTask::flush() {
   }
   if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
   collect_acks();
+  if (outbox_.empty()) return;
 #ifdef __linux__
-  // sendmmsg: one system call for up to kSendBatch datagrams.
+  // sendmmsg: one system call for up to kSendBatch datagrams. The headers
+  // are filled only as far as they are used: a lone datagram (a send on the
+  // caller's thread) must not pay for clearing 64 of them.
   constexpr std::size_t kSendBatch = 64;
-  std::array<mmsghdr, kSendBatch> headers{};
-  std::array<iovec, kSendBatch> vectors{};
+  std::array<mmsghdr, kSendBatch> headers;
+  std::array<iovec, kSendBatch> vectors;
   std::size_t done = 0;
   while (done < outbox_.size()) {
     const std::size_t count = std::min(kSendBatch, outbox_.size() - done);
