@@ -104,15 +104,8 @@ void TransportTask::receive_waiting() {
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
   if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
-  // Batch after batch while the socket still holds some, each batch's
-  // acknowledgements sent before the next is read, so the peer refills its
-  // window meanwhile.
-  for (std::size_t batch = 0; batch < kPollReceiveBatches; ++batch) {
-    bool more = false;
-    guarded("receive", [&] { more = drain_socket(); });
-    guarded("send", [&] { flush(); });
-    if (!more || stopped_ || !events_have_room()) break;
-  }
+  guarded("receive", [&] { drain_socket(); });
+  guarded("send", [&] { flush(); });
 }
 
 void TransportTask::begin_serving() {
@@ -202,7 +195,7 @@ void TransportTask::reclaim_socket() {
 #endif
 }
 
-bool TransportTask::drain_socket() {
+void TransportTask::drain_socket() {
 #ifdef __linux__
   // recvmmsg: everything already waiting, up to kReceiveBatch datagrams, in
   // one system call instead of a readiness check and a read per datagram.
@@ -223,7 +216,7 @@ bool TransportTask::drain_socket() {
     const int received =
         ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     // Nothing waiting, or an error that the next asynchronous read reports.
-    if (received <= 0) return false;
+    if (received <= 0) return;
     for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
       const msghdr& header = slots.headers[i].msg_hdr;
       if (!connected_socket_) {
@@ -236,23 +229,21 @@ bool TransportTask::drain_socket() {
       });
     }
     taken += static_cast<std::size_t>(received);
-    if (static_cast<std::size_t>(received) < count) return false;  // drained
+    if (static_cast<std::size_t>(received) < count) return;  // drained
   }
-  return !stopped_;
 #else
   for (std::size_t i = 0; i < kReceiveBatch && !stopped_; ++i) {
     std::error_code error;
-    if (socket_.available(error) == 0 || error) return false;
+    if (socket_.available(error) == 0 || error) return;
     std::size_t size = 0;
     if (connected_socket_) {
       size = socket_.receive(asio::buffer(*buffer_), 0, error);
     } else {
       size = socket_.receive_from(asio::buffer(*buffer_), source_, 0, error);
     }
-    if (error) return false;
+    if (error) return;
     on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
   }
-  return !stopped_;
 #endif
 }
 

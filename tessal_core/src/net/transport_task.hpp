@@ -82,11 +82,6 @@ inline constexpr std::size_t kCommandBatch = 256;
 // trip through the event loop per datagram, yet timers and commands still get
 // their turn.
 inline constexpr std::size_t kReceiveBatch = 64;
-// Batches one poll of the program reads at most while datagrams keep
-// waiting: everything a busy peer has in flight (several full send windows
-// of small frames), so a poll leaves nothing behind for a later one, yet a
-// flood cannot hold the program in its poll.
-inline constexpr std::size_t kPollReceiveBatches = 8;
 // Room for one datagram of a batch read: one byte more than the largest valid
 // datagram, so every valid frame arrives whole and a longer one arrives cut
 // short yet still longer than any valid frame, and is rejected as such.
@@ -200,9 +195,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void arm_receive();
   // True while the program polls at least every kCallerPollWindow.
   bool caller_polling() const;
-  // Reads datagrams that are already waiting, without blocking, up to one
-  // batch. True when the batch was full (more may wait).
-  bool drain_socket();
+  // Reads datagrams that are already waiting, without blocking.
+  void drain_socket();
   void arm_timer();
   void drain_commands();
   // Wakes the I/O thread to drain the command queue, once until it has.
