@@ -1,6 +1,6 @@
 // The transport side by side with ENet on loopback, in one run:
 //   - round-trip latency (p50, p99) of small reliable messages;
-//   - reliable-ordered throughput of 1 KiB messages;
+//   - reliable-ordered throughput of 1 KiB messages (median of kBulkRounds runs);
 //   - p99 delivery latency of a steady reliable-ordered stream with 10% loss
 //     each way (both stacks through the same lossy relay);
 //   - reliable-ordered throughput with 25% loss each way;
@@ -37,6 +37,10 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 constexpr int kPings = 2000;
 constexpr int kBulkMessages = 10000;
 constexpr std::size_t kBulkSize = 1024;
+// One bulk run lasts some 50 ms, so one scheduling stall of a shared machine
+// decides a single sample by ±30 %, either way, for either stack. Each stack
+// runs it this many times (a fresh pair each) and the median is its figure.
+constexpr int kBulkRounds = 5;
 constexpr int kLossyMessages = 2000;
 constexpr double kLossySendInterval = 0.002;  // a 500 Hz stream, like busy game traffic
 constexpr double kLoss = 0.10;
@@ -303,24 +307,28 @@ void BM_RoundTrip(benchmark::State& state) {
 void BM_Throughput1KiB(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   for (auto _ : state) {
-    auto pair = make_pair(ours, 0);
-    const std::string payload(kBulkSize, 'b');
-    std::vector<std::string> s, c;
-    std::size_t received = 0;
-    const auto start = Clock::now();
-    for (int i = 0; i < kBulkMessages; ++i) {
-      pair->to_server(payload);
-      if (i % 64 == 0) pair->pump(s, c);  // a sender that also services its stack now and then
-      received += s.size();
-      s.clear();
+    std::vector<double> rates;
+    for (int round = 0; round < kBulkRounds; ++round) {
+      auto pair = make_pair(ours, 0);
+      const std::string payload(kBulkSize, 'b');
+      std::vector<std::string> s, c;
+      std::size_t received = 0;
+      const auto start = Clock::now();
+      for (int i = 0; i < kBulkMessages; ++i) {
+        pair->to_server(payload);
+        if (i % 64 == 0) pair->pump(s, c);  // a sender that also services its stack now and then
+        received += s.size();
+        s.clear();
+      }
+      while (received < static_cast<std::size_t>(kBulkMessages) && seconds_since(start) < kGiveUp) {
+        pair->pump(s, c);
+        received += s.size();
+        s.clear();
+      }
+      rates.push_back(static_cast<double>(received) / seconds_since(start));
     }
-    while (received < static_cast<std::size_t>(kBulkMessages) && seconds_since(start) < kGiveUp) {
-      pair->pump(s, c);
-      received += s.size();
-      s.clear();
-    }
-    const double rate = static_cast<double>(received) / seconds_since(start);
-    results()[std::string("msgs_per_s/") + stack_name(ours)] = state.counters["msgs_per_s"] = rate;
+    results()[std::string("msgs_per_s/") + stack_name(ours)] = state.counters["msgs_per_s"] =
+        percentile(rates, 0.5);
   }
 }
 

@@ -59,16 +59,21 @@ void check_payload_limit(std::size_t size) {
 
 
 Datagram encode_frame(const TransportFrame& frame) {
+  Datagram out;
+  encode_frame_into(frame, out);
+  return out;
+}
+
+void encode_frame_into(const TransportFrame& frame, Datagram& out) {
   if (frame.payload.size() > kMaxPayloadSize) {
     throw TransportError("UDP frame exceeds the transport datagram limit");
   }
-  Datagram out(kHeaderSize + frame.payload.size());
+  out.resize(kHeaderSize + frame.payload.size());
   out[0] = frame.channel;
   out[1] = frame.flags;
   put_u32(out.data() + 2, frame.sequence);
   put_u32(out.data() + 6, frame.ack);
   if (!frame.payload.empty()) std::memcpy(out.data() + kHeaderSize, frame.payload.data(), frame.payload.size());
-  return out;
 }
 
 std::optional<TransportFrame> decode_frame(std::span<const std::uint8_t> datagram) {

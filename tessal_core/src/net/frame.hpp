@@ -127,6 +127,9 @@ using Datagram = std::vector<std::uint8_t>;
 // looked at. Throws TransportError "UDP frame exceeds the transport datagram
 // limit" for a payload over kMaxPayloadSize.
 Datagram encode_frame(const TransportFrame& frame);
+// The same bytes written into `out`, replacing what it held; its room is
+// reused, so a recycled buffer costs no allocation.
+void encode_frame_into(const TransportFrame& frame, Datagram& out);
 
 // Reads one received datagram. Under kHeaderSize bytes gives no frame; any
 // longer datagram decodes (the payload is copied, not validated).

@@ -78,7 +78,7 @@ void NativeClient::send(std::string_view data, std::optional<std::uint8_t> chann
     const std::size_t cost = message_cost(data.size());
     if (!budget_->reserve(task_->server(), cost)) throw TransportError("Send failed: send queue is full");
     const auto result =
-        commands_->push(TransportCommand{std::string(data), std::nullopt, false, mode, channel.value_or(0), cost});
+        commands_->push(TransportCommand{commands_->text_for(data), std::nullopt, false, mode, channel.value_or(0), cost});
     if (result != CommandQueue::PushResult::kQueued) {
       budget_->release(task_->server(), cost);
       if (result == CommandQueue::PushResult::kClosed) throw TransportError("Send failed: channel closed");

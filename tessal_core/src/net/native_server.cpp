@@ -78,7 +78,7 @@ void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> ch
     const bool room = peer ? budget_->reserve(*peer, cost) : budget_->reserve_broadcast(cost, reserved);
     if (!room) throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
     const auto result = commands_->push(
-        TransportCommand{std::string(data), std::move(target), broadcast, mode, channel.value_or(0), reserved});
+        TransportCommand{commands_->text_for(data), std::move(target), broadcast, mode, channel.value_or(0), reserved});
     if (result != CommandQueue::PushResult::kQueued) {
       if (peer) {
         budget_->release(*peer, reserved);

@@ -28,6 +28,20 @@ std::size_t PeerLink::in_flight() const {
   return n;
 }
 
+Datagram PeerLink::new_buffer() { return pool_ ? pool_->take() : Datagram{}; }
+
+Datagram PeerLink::copy_of(const Datagram& bytes) { return pool_ ? pool_->copy(bytes) : bytes; }
+
+Datagram PeerLink::encode_ack(const TransportFrame& ack) {
+  Datagram bytes = new_buffer();
+  encode_frame_into(ack, bytes);
+  return bytes;
+}
+
+void PeerLink::recycle(Datagram&& bytes) {
+  if (pool_) pool_->give(std::move(bytes));
+}
+
 std::size_t PeerLink::unacknowledged() const { return in_flight() + backlog_count_; }
 
 Datagram PeerLink::transmit(SendStream& stream, std::uint8_t channel, std::uint8_t flags, std::string payload,
@@ -41,10 +55,12 @@ Datagram PeerLink::transmit(SendStream& stream, std::uint8_t channel, std::uint8
   frame.sequence = stream.next_sequence++;  // wraps to 0 after 2^32 - 1
   frame.ack = session_tag_;
   frame.payload = std::move(payload);
-  Datagram bytes = encode_frame(frame);
+  Datagram bytes = new_buffer();
+  encode_frame_into(frame, bytes);
+  if (pool_) pool_->give_text(std::move(frame.payload));
   if (flags & flag::kReliable) {
     stream.in_flight_bytes += bytes.size();
-    stream.in_flight.push_back(Pending{frame.sequence, bytes, now, now, resend_wait(), 1, false});
+    stream.in_flight.push_back(Pending{frame.sequence, copy_of(bytes), now, now, resend_wait(), 1, false});
   }
   return bytes;
 }
@@ -73,6 +89,7 @@ void PeerLink::refill(SendStream& stream, std::uint8_t channel, std::uint8_t fla
                       std::vector<Datagram>& out) {
   while (!stream.in_flight.empty() && stream.in_flight.front().acked) {
     stream.in_flight_bytes -= stream.in_flight.front().bytes.size();
+    recycle(std::move(stream.in_flight.front().bytes));
     stream.in_flight.pop_front();
   }
   while (!stream.backlog.empty() && stream.has_room()) {
@@ -130,7 +147,7 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
       p.last_sent = now;
       p.fast_resent_at = now;
       ++p.transmissions;
-      out.push_back(p.bytes);
+      out.push_back(copy_of(p.bytes));
     }
   }
   refill(stream, frame.channel, flags, now, out);
@@ -162,11 +179,11 @@ void PeerLink::take_acks(std::vector<Datagram>& out) {
     if (first->tag != 0) ack = stream_ack(*first, newest);
     for (auto it = first; it != last; ++it) {
       if (ack && it->tag != 0 && add_to_ack(*ack, it->sequence)) continue;
-      if (ack) out.push_back(encode_frame(*ack));
+      if (ack) out.push_back(encode_ack(*ack));
       ack = TransportFrame{"", it->tag, it->sequence, it->channel,
                            static_cast<std::uint8_t>(it->flags | flag::kAck)};
     }
-    out.push_back(encode_frame(*ack));
+    out.push_back(encode_ack(*ack));
     first = last;
   }
   acks_due_.clear();
@@ -361,7 +378,7 @@ void PeerLink::resend_due(double now, std::vector<Datagram>& out) {
         p.wait = path_alive ? resend_wait() : std::min(2 * p.wait, kResendInterval);
         p.last_sent = now;
         ++p.transmissions;
-        out.push_back(p.bytes);
+        out.push_back(copy_of(p.bytes));
       }
     }
   }

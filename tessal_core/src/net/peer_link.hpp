@@ -63,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessal_core/src/net/datagram_pool.hpp"
 #include "tessal_core/src/net/frame.hpp"
 
 namespace tessal_core::net {
@@ -138,6 +139,10 @@ class PeerLink {
   explicit PeerLink(std::uint32_t session_tag, bool acks_prove_session = true);
 
   std::uint32_t session_tag() const { return session_tag_; }
+  // Datagram buffers come from `pool` and go back to it once acknowledged,
+  // instead of being allocated and freed one by one. The pool must outlive
+  // the link; without one (null) every buffer is allocated.
+  void use_pool(DatagramPool* pool) { pool_ = pool; }
 
   // Numbers and sends one message. Unreliable frames, and reliable frames that
   // fit the send window, are appended to `out`; other reliable messages wait in
@@ -254,7 +259,13 @@ class PeerLink {
   void deliver(std::uint8_t channel, std::string payload, std::vector<Delivery>& delivered);
   void reset_receive_state();
 
+  Datagram new_buffer();
+  Datagram copy_of(const Datagram& bytes);
+  Datagram encode_ack(const TransportFrame& ack);
+  void recycle(Datagram&& bytes);
+
   std::uint32_t session_tag_;
+  DatagramPool* pool_ = nullptr;
   bool acks_prove_session_ = true;
   double last_heard_ = 0;
   double session_heard_ = -1e300;  // the current remote session's latest sign of life

@@ -10,6 +10,30 @@ CommandQueue::PushResult CommandQueue::push(TransportCommand command) {
   return PushResult::kQueued;
 }
 
+std::string CommandQueue::text_for(std::string_view data) {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_texts_.empty()) {
+      text = std::move(spare_texts_.back());
+      spare_texts_.pop_back();
+    }
+  }
+  text.assign(data);
+  return text;
+}
+
+void CommandQueue::give_texts(std::vector<std::string>& texts) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& text : texts) {
+      if (closed_ || spare_texts_.size() >= kMaxSpareTexts) break;
+      spare_texts_.push_back(std::move(text));
+    }
+  }
+  texts.clear();
+}
+
 bool CommandQueue::take(std::vector<TransportCommand>& out, std::size_t max) {
   std::lock_guard lock(mutex_);
   while (!items_.empty() && max-- > 0) {
@@ -23,6 +47,7 @@ void CommandQueue::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   items_.clear();
+  spare_texts_.clear();
 }
 
 bool EventQueue::has_room(std::size_t pending) const {

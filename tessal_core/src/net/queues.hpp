@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,10 @@ inline constexpr std::size_t kMaxQueuedCommands = 65536;
 // Received messages waiting for poll_events. Polled every frame or tick, so
 // this is only reached when the program has stopped polling.
 inline constexpr std::size_t kMaxQueuedEvents = 65536;
+// Spent payload strings a command queue keeps for the next sends: a stream of
+// messages then reuses the same few buffers instead of allocating one each.
+// Two full send windows of one stream; at most ~300 KiB.
+inline constexpr std::size_t kMaxSpareTexts = 256;
 
 struct TransportCommand {
   std::string data;
@@ -74,6 +79,12 @@ class CommandQueue {
   enum class PushResult { kQueued, kClosed, kFull };
 
   PushResult push(TransportCommand command);
+  // A string holding `data` for a command's payload: a spent one handed back
+  // by the task when there is one (its room reused, no allocation), else new.
+  std::string text_for(std::string_view data);
+  // Takes back the task's spent payload strings (up to kMaxSpareTexts are
+  // kept) and empties `texts`.
+  void give_texts(std::vector<std::string>& texts);
   // Moves up to `max` commands into `out`; returns whether more remain.
   bool take(std::vector<TransportCommand>& out, std::size_t max);
   // After close, pushes fail with kClosed and queued commands are discarded.
@@ -82,6 +93,7 @@ class CommandQueue {
  private:
   std::mutex mutex_;
   std::deque<TransportCommand> items_;
+  std::vector<std::string> spare_texts_;
   bool closed_ = false;
 };
 

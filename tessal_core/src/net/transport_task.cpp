@@ -270,9 +270,13 @@ void TransportTask::arm_timer() {
 
 void TransportTask::drain_commands() {
   if (stopped_ || !commands_ || !socket_ready()) return;
-  std::vector<TransportCommand> batch;
+  std::vector<TransportCommand>& batch = command_batch_;
+  batch.clear();
   const bool more = commands_->take(batch, kCommandBatch);
   for (auto& command : batch) guarded("send", [&] { on_command(command); });
+  batch.clear();
+  // The payload strings this task has finished with go back for the next sends.
+  if (!pool_.texts().empty()) commands_->give_texts(pool_.texts());
   guarded("send", [&] { flush(); });
   if (more) post_drain();
 }
@@ -319,11 +323,14 @@ void TransportTask::flush() {
   }
   if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
   collect_acks();
+  if (outbox_.empty()) return;
 #ifdef __linux__
-  // sendmmsg: one system call for up to kSendBatch datagrams.
+  // sendmmsg: one system call for up to kSendBatch datagrams. The headers
+  // are filled only as far as they are used: a lone datagram (a send on the
+  // caller's thread) must not pay for clearing 64 of them.
   constexpr std::size_t kSendBatch = 64;
-  std::array<mmsghdr, kSendBatch> headers{};
-  std::array<iovec, kSendBatch> vectors{};
+  std::array<mmsghdr, kSendBatch> headers;
+  std::array<iovec, kSendBatch> vectors;
   std::size_t done = 0;
   while (done < outbox_.size()) {
     const std::size_t count = std::min(kSendBatch, outbox_.size() - done);
@@ -352,6 +359,7 @@ void TransportTask::flush() {
     }
   }
 #endif
+  for (auto& [to, bytes] : outbox_) pool_.give(std::move(bytes));
   outbox_.clear();
 }
 
@@ -430,6 +438,7 @@ PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, bool& res
 
 ServerTask::Peer& ServerTask::insert_peer(const asio::ip::udp::endpoint& address, PeerLink link, bool admitted) {
   link.set_last_heard(now());
+  link.use_pool(&pool_);
   remembered_.erase(address);  // the retired tag, if any, went into the link
   auto [it, inserted] = peers_.try_emplace(address, Peer{std::move(link), address_text(address), admitted});
   if (inserted) ++per_host_[address.address()];
@@ -531,9 +540,10 @@ void ServerTask::collect_acks() {
   acks_owed_.clear();
 }
 
-void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command) {
+void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
+                              std::string payload) {
   std::vector<Datagram> out;
-  if (!peer.link.send(command.channel, command.delivery, command.data, now(), out)) {
+  if (!peer.link.send(command.channel, command.delivery, std::move(payload), now(), out)) {
     // The budget keeps this from happening; should it, the stream would have
     // a hole, so the session ends loudly instead.
     give_up(peers_.find(to), "its send backlog is full", 1);
@@ -558,7 +568,7 @@ void ServerTask::on_command(TransportCommand& command) {
         give_up(it, "it fell behind by more than its send budget", 1);
         continue;
       }
-      send_message(address, it->second, command);
+      send_message(address, it->second, command, command.data);
     }
     return;
   }
@@ -579,7 +589,7 @@ void ServerTask::on_command(TransportCommand& command) {
     }
     return;
   }
-  send_message(*target, *peer, command);
+  send_message(*target, *peer, command, std::move(command.data));
 }
 
 void ServerTask::on_tick() {
@@ -657,7 +667,9 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
     : TransportTask(io, std::move(shared)),
       server_(server),
       server_text_(address_text(server)),
-      link_(new_session_tag(), false) {}
+      link_(new_session_tag(), false) {
+  link_.use_pool(&pool_);
+}
 
 void ClientTask::start() {
   std::lock_guard turn(turn_);

@@ -59,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "tessal_core/src/net/datagram_pool.hpp"
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/net/queues.hpp"
@@ -185,6 +186,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   TaskShared shared_;
   std::atomic<bool> stopped_{false};
   bool connected_socket_ = false;
+  // Buffers of sent and acknowledged datagrams, reused by this task's links.
+  // Declared before every link (here and in the derived tasks) so it
+  // outlives them.
+  DatagramPool pool_;
 
  private:
   void arm_receive();
@@ -223,6 +228,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   LogThrottle invalid_log_;
   std::vector<std::pair<asio::ip::udp::endpoint, Datagram>> outbox_;
   std::vector<TransportEvent> pending_events_;
+  std::vector<TransportCommand> command_batch_;  // drain_commands' batch, its room kept
 };
 
 class ServerTask final : public TransportTask {
@@ -263,7 +269,10 @@ class ServerTask final : public TransportTask {
   void forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead);
   void give_up(std::map<asio::ip::udp::endpoint, Peer>::iterator it, const std::string& reason,
                std::size_t extra_lost);
-  void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command);
+  // Sends `payload` (the command's own text, moved when it has one target)
+  // as `command` says.
+  void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
+                    std::string payload);
   void update_fanout();
   void check_linger();
   void finish_linger();
