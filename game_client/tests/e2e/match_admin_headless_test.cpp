@@ -245,7 +245,6 @@ TEST_F(MatchAdminHeadless, ChatRefusedOfflineDebugPointsThenAProbesAnnouncementA
   EXPECT_EQ(gifts_status, 0) << evidence("match");
 
   const std::string speech = read(app / "speech.log");
-  // The refusal comes from the client: nothing was sent for it.
   EXPECT_NE(speech.find("Chat is unavailable while playing offline.\n"), std::string::npos);
   // The points asked for after the gift are the gift (the server set them).
   EXPECT_NE(speech.find("\nServer: 10000\n"), std::string::npos) << speech;
