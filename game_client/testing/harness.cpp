@@ -43,6 +43,11 @@ constexpr std::size_t kAudioFramesPerFrame = kSampleRate / kFramesPerSecond;
 // Below this peak a frame counts as silent (about -80 dBFS).
 constexpr float kSilencePeak = 1e-4F;
 
+// F1..F12 (the match's player-info, sound-volume and debug-menu keys).
+void add_function_keys(std::map<std::string, SDL_Keycode>& m) {
+  for (int i = 1; i <= 12; ++i) m["F" + std::to_string(i)] = SDLK_F1 + (i - 1);
+}
+
 const std::map<std::string, SDL_Keycode>& key_codes() {
   static const std::map<std::string, SDL_Keycode> codes = [] {
     std::map<std::string, SDL_Keycode> m = {
@@ -51,6 +56,7 @@ const std::map<std::string, SDL_Keycode>& key_codes() {
         {"END", SDLK_END},       {"TAB", SDLK_TAB},     {"BACKSPACE", SDLK_BACKSPACE}};
     for (char c = 'A'; c <= 'Z'; ++c) m[std::string(1, c)] = SDLK_a + (c - 'A');
     for (char c = '0'; c <= '9'; ++c) m[std::string(1, c)] = SDLK_0 + (c - '0');
+    add_function_keys(m);
     return m;
   }();
   return codes;

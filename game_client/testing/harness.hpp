@@ -15,7 +15,7 @@
 //   wait frames N              N frames pass
 //   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
-//                              HOME, END, TAB, BACKSPACE, A..Z, 0..9)
+//                              HOME, END, TAB, BACKSPACE, A..Z, 0..9, F1..F12)
 //   hold NAME                  key down, and kept down until `release NAME`
 //   release NAME               key up
 //   expect scene NAME          the current scene is NAME now
