@@ -19,8 +19,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -33,7 +31,6 @@
 #include "game_server/server.hpp"
 #include "tessal/utils/threading_utils.hpp"
 #include "tessal_core/src/net/native_server.hpp"
-#include "tessal_core/src/support/rng.hpp"
 
 namespace game_server {
 namespace {
@@ -42,9 +39,6 @@ namespace {
 constexpr int kExitStartFailed = 1;
 constexpr int kExitBadArguments = 2;
 constexpr int kExitRefused = 3;
-// The environment variable that seeds the server's random draws (tests
-// only; unset, the process generator is seeded from the system).
-constexpr const char* kRngSeedVariable = "DUSKWARD_RNG_SEED";
 // How long the start waits for the transport's socket to be bound (it binds
 // on its own I/O thread, at once unless the port is taken).
 constexpr double kBindWaitSeconds = 5.0;
@@ -177,21 +171,6 @@ int server_main(int argc, char** argv) {
     }
     log->info("Starting Duskward's server at port {}", port);
     Server::Options options;
-    // Test seam: a run that must repeat the server's random draws (spawn
-    // windows, zombie routes, damage) names a seed. Read once, here.
-    std::optional<tessal_core::SeededRng> seeded;
-    if (const char* seed = std::getenv(kRngSeedVariable); seed != nullptr && *seed != '\0') {
-      try {
-        std::size_t used = 0;
-        const auto value = std::stoull(seed, &used);
-        if (used != std::string(seed).size()) throw std::invalid_argument(seed);
-        seeded.emplace(value);
-        options.rng = &*seeded;
-        log->info("Random draws seeded with {} ({})", value, kRngSeedVariable);
-      } catch (const std::exception&) {
-        log->warn("Ignoring {}={}: not a whole number", kRngSeedVariable, seed);
-      }
-    }
     options.host = host;
     options.port = port;
     options.inactivity_timeout =

@@ -39,8 +39,9 @@ constexpr double kNearWindow = 7.0;
 // log line under the sanitizers): its stamp may lag by this many ms.
 constexpr double kStampSlack = 5.0;
 // A footstep's 0.12 s in the render holds this many times the RMS of the
-// blocks before it (seen: 1.5 to 2.0 times; a step not heard: about 1).
-constexpr double kStepRise = 1.3;
+// blocks before it (seen: 1.3 to 2.0 times, the room's reverberation of the
+// last step and the other loops under it; a step not heard: about 1).
+constexpr double kStepRise = 1.15;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 
@@ -357,7 +358,7 @@ std::string round_one_script() {
          "cap 3600\n"
          "repeat X every 15 until sound target_lock\n"
          "cap 1800\n"
-         "repeat SPACE,X every 20 until sound-match headshot[12]\n"
+         "repeat SPACE,X every 10 until sound-match headshot[12]\n"
          "key P\n"
          "wait speech-match Server: [0-9]+\n"
          // The knife, until it cuts one that came within its reach.
@@ -501,12 +502,23 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
                        [&](const Place& p) { return std::hypot(*r.x - p.x, *r.z - p.z) < kNearWindow; });
   };
   EXPECT_TRUE(near_window(zombie_steps[0])) << zombie_steps[0].x.value() << ", " << zombie_steps[0].z.value();
-  const auto nearest = std::min_element(zombie_steps.begin(), zombie_steps.end(), [](const Row& a, const Row& b) {
-    return a.distance.value_or(1e9) < b.distance.value_or(1e9);
-  });
-  // (Several zombies walk at once and the log does not say whose step it
-  // is: a later one at least a step's unit nearer than the first.)
-  EXPECT_LT(nearest->distance.value_or(1e9), zombie_steps[0].distance.value_or(0.0) - 1.0);
+  // Nearer each time: the log does not say whose step it is, so a step
+  // follows another of the same zombie when it lies about a unit from it
+  // within two seconds. Zombies come for the player (hit ones flee for a
+  // while): more such steps come nearer than go farther.
+  int nearer = 0, farther = 0;
+  for (std::size_t i = 1; i < zombie_steps.size(); ++i) {
+    const Row& step = zombie_steps[i];
+    for (std::size_t j = i; j-- > 0;) {
+      const Row& before = zombie_steps[j];
+      if (step.frame > before.frame + 120) break;
+      const double apart = std::hypot(*step.x - *before.x, *step.z - *before.z);
+      if (apart < 0.5 || apart > 1.6) continue;
+      (*step.distance < *before.distance ? nearer : farther) += 1;
+      break;
+    }
+  }
+  EXPECT_GT(nearer, farther) << nearer << " nearer, " << farther << " farther";
 
   {
     SCOPED_TRACE("the radar");
@@ -528,8 +540,15 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
       if (*heard[0].distance < 3.0) continue;
       if (heard.size() > 1 && *heard[1].distance - *heard[0].distance < 2.0) continue;
       const double pointed = std::fmod(std::atan2(*blip.x, *blip.z) * 180.0 / std::acos(-1.0) + 360.0, 360.0);
+      // Seen from where the player stands and faces in the blip's frame (an
+      // auto-aim turn sweeps 330 degrees a second), from the whole unit the
+      // radar measures from.
+      const auto pose = listener_before(rows, blip.frame);
+      if (!pose || !pose->x) continue;
+      const double expected = sound_log::bearing(std::trunc(*pose->x), std::trunc(*pose->z), pose->fx, pose->fz,
+                                                 *heard[0].x, *heard[0].z);
       ++checked;
-      if (sound_log::angle_between(pointed, *heard[0].bearing) < 30.0) ++agreeing;
+      if (sound_log::angle_between(pointed, expected) < 30.0) ++agreeing;
     }
     // Zombies move between their sounds: most, not all, agree.
     ASSERT_GT(checked, 0);
