@@ -207,6 +207,17 @@ Client::~Client() {
 
 // ----------------------------------------------------------------- sending --
 
+namespace {
+std::function<void(const MessageType&)>& send_observer() {
+  static std::function<void(const MessageType&)> observer;
+  return observer;
+}
+}  // namespace
+
+void set_send_observer_for_testing(std::function<void(const MessageType&)> observer) {
+  send_observer() = std::move(observer);
+}
+
 void Client::send_data(std::uint8_t channel, const MessageType& data, bool reliable) {
   if (is_offline && data.is_object()) {
     const auto action = data.find("action");
@@ -216,6 +227,7 @@ void Client::send_data(std::uint8_t channel, const MessageType& data, bool relia
       return;
     }
   }
+  if (const auto& observer = send_observer()) observer(data);
   send(data, channel, reliable);
 }
 

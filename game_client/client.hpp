@@ -175,4 +175,9 @@ void close();
 // Forgets the current session without closing it (after it closed itself).
 void clear_current(const Client* session);
 
+// Test seam: every request a session sends (heartbeats aside) is also handed
+// to `observer`, on the sending thread, before it goes out. Empty: none.
+// Set it while no session sends (before start-up, after shutdown).
+void set_send_observer_for_testing(std::function<void(const MessageType&)> observer);
+
 }  // namespace game_client::client

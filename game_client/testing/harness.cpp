@@ -3,12 +3,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -59,6 +61,43 @@ const std::map<std::string, SDL_Keycode>& key_codes() {
     add_function_keys(m);
     return m;
   }();
+  return codes;
+}
+
+// A key with the modifiers held with it ("ctrl+RIGHT", "shift+UP").
+struct Chord {
+  SDL_Keycode code = SDLK_UNKNOWN;
+  Uint16 mods = KMOD_NONE;
+};
+
+// The modifiers a script may name, with the key that holds each.
+const std::map<std::string, std::pair<Uint16, SDL_Keycode>>& modifier_keys() {
+  static const std::map<std::string, std::pair<Uint16, SDL_Keycode>> table = {
+      {"ctrl", {KMOD_LCTRL, SDLK_LCTRL}}, {"shift", {KMOD_LSHIFT, SDLK_LSHIFT}}};
+  return table;
+}
+
+std::optional<Chord> chord(const std::string& name) {
+  Chord c;
+  std::string rest = name;
+  for (auto plus = rest.find('+'); plus != std::string::npos; plus = rest.find('+')) {
+    const auto it = modifier_keys().find(rest.substr(0, plus));
+    if (it == modifier_keys().end()) return std::nullopt;
+    c.mods |= it->second.first;
+    rest = rest.substr(plus + 1);
+  }
+  const auto it = key_codes().find(rest);
+  if (it == key_codes().end()) return std::nullopt;
+  c.code = it->second;
+  return c;
+}
+
+// The keys that hold `mods`.
+std::vector<SDL_Keycode> modifier_codes(Uint16 mods) {
+  std::vector<SDL_Keycode> codes;
+  for (const auto& [word, entry] : modifier_keys()) {
+    if ((mods & entry.first) != 0) codes.push_back(entry.second);
+  }
   return codes;
 }
 
@@ -120,25 +159,57 @@ void push_text(const std::string& text) {
   }
 }
 
-void push_key(SDL_Keycode code, bool down) {
+// A key event carrying the modifiers held at that moment, as a keyboard's do.
+void push_key(SDL_Keycode code, bool down, Uint16 mods = KMOD_NONE) {
+  SDL_SetModState(static_cast<SDL_Keymod>(mods));
   SDL_Event event{};
   event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
   event.key.keysym.sym = code;
   event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+  event.key.keysym.mod = mods;
   SDL_PushEvent(&event);
 }
+
+// The requests the session sent, as requests.log rows; any thread adds.
+class RequestLog {
+ public:
+  void add(std::uint64_t frame, double ms, const std::string& action, const std::string& message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    rows_.push_back(std::to_string(frame) + '\t' + std::to_string(std::llround(ms)) + '\t' + action + '\t' + message);
+    actions_.push_back(action);
+  }
+  std::vector<std::string> rows() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return rows_;
+  }
+  // The index after the first request with `action` from `from` on, or none.
+  std::optional<std::size_t> find(const std::string& action, std::size_t from) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = from; i < actions_.size(); ++i) {
+      if (actions_[i] == action) return i + 1;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> rows_;
+  std::vector<std::string> actions_;
+};
 
 // One run's state, driven once per frame from an update hook.
 class Runner {
  public:
   Runner(const HarnessOptions& options, const std::vector<Step>& script, ObservingEngine& engine,
-         tessal_core::audio::OfflineOutput* output)
-      : script_(script), engine_(engine), output_(output), cap_(options.default_cap) {}
+         tessal_core::audio::OfflineOutput* output, const tessal_core::Clock& clock)
+      : script_(script), engine_(engine), output_(output), clock_(clock), cap_(options.default_cap) {}
 
   void frame() {
     ++frame_;
     engine_.set_frame(frame_);
+    frame_ms_.push_back(ms_now());
+    published_frame_.store(frame_);
     if (output_ != nullptr) {
       const auto block = output_->render(kAudioFramesPerFrame);
       float peak = 0.0F;
@@ -150,11 +221,17 @@ class Runner {
     log_evidence();
     // Keys pressed last frame go up now: a key down and up in one batch is
     // never held, so gameplay input would not see it at all.
-    for (const auto code : keys_down_) push_key(code, false);
+    for (const auto& c : keys_down_) {
+      push_key(c.code, false, held_mods_ | c.mods);
+      for (const auto code : modifier_codes(c.mods & ~held_mods_)) push_key(code, false, held_mods_);
+    }
     keys_down_.clear();
     if (done_) return;
     while (next_ < script_.size()) {
       if (!advance(script_[next_])) return;
+      const auto& done = script_[next_];
+      step_log_.push_back(std::to_string(done.line) + '\t' + done.verb + '\t' + done.what + '\t' +
+                          std::to_string(frame_) + '\t' + std::to_string(std::llround(frame_ms(frame_))));
       ++next_;
       waited_ = 0;
     }
@@ -181,6 +258,23 @@ class Runner {
   }
 
   const std::vector<float>& audio() const { return audio_; }
+  // Milliseconds since the first frame, on the run's clock (any thread).
+  double ms_now() const { return (clock_.monotonic() - started_) * 1000.0; }
+  // A request the session sends (any thread).
+  void sent(const client::MessageType& message) {
+    const auto action = message.is_object() && message.contains("action") && message["action"].is_string()
+                            ? message["action"].get<std::string>()
+                            : std::string();
+    requests_.add(published_frame_.load(), ms_now(), action,
+                  message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace));
+  }
+  const RequestLog& requests() const { return requests_; }
+  // Each completed step: its line, verb, what, frame and milliseconds.
+  const std::vector<std::string>& step_log() const { return step_log_; }
+  // The milliseconds of a frame's start (0 before the first).
+  double frame_ms(std::uint64_t frame) const {
+    return frame >= 1 && frame <= frame_ms_.size() ? frame_ms_[frame - 1] : 0.0;
+  }
   const std::vector<std::string>& input_log() const { return input_log_; }
 
   // The pad goes before SDL does.
@@ -205,14 +299,36 @@ class Runner {
       return true;
     }
     if (step.verb == "key") {
-      const auto code = key_codes().at(step.what);
-      push_key(code, true);
-      keys_down_.push_back(code);
+      tap(*chord(step.what));
       return true;
     }
-    if (step.verb == "hold" || step.verb == "release") {
-      push_key(key_codes().at(step.what), step.verb == "hold");
+    if (step.verb == "hold") {
+      const auto c = *chord(step.what);
+      for (const auto code : modifier_codes(c.mods & ~held_mods_)) push_key(code, true, held_mods_ | c.mods);
+      held_mods_ |= c.mods;
+      push_key(c.code, true, held_mods_);
       return true;
+    }
+    if (step.verb == "release") {
+      const auto c = *chord(step.what);
+      push_key(c.code, false, held_mods_);
+      held_mods_ &= static_cast<Uint16>(~c.mods);
+      for (const auto code : modifier_codes(c.mods)) push_key(code, false, held_mods_);
+      return true;
+    }
+    if (step.verb == "repeat") {
+      Step condition = step;
+      condition.verb = "wait";
+      condition.what = step.until;
+      if (holds(condition)) return true;
+      if (waited_ % static_cast<std::uint64_t>(step.every) == 0) {
+        tap(*chord(step.keys[(waited_ / static_cast<std::uint64_t>(step.every)) % step.keys.size()]));
+      }
+      if (++waited_ > static_cast<std::uint64_t>(cap_)) {
+        fail(where + "no " + step.until + " " + step.argument + " within " + std::to_string(cap_) + " frames of " +
+             step.what);
+      }
+      return false;
     }
     if (step.verb == "pad") return pad_step(step, where);
     if (step.verb == "type") {
@@ -243,6 +359,13 @@ class Runner {
     if (++waited_ > static_cast<std::uint64_t>(cap_)) fail(where + "no " + step.what + " " + step.argument + " within " + std::to_string(cap_) +
                                " frames (last: " + observed(step) + ")");
     return false;
+  }
+
+  // Key down now (its modifiers first, unless held already), up next frame.
+  void tap(const Chord& c) {
+    for (const auto code : modifier_codes(c.mods & ~held_mods_)) push_key(code, true, held_mods_ | c.mods);
+    push_key(c.code, true, held_mods_ | c.mods);
+    keys_down_.push_back(c);
   }
 
   bool pad_step(const Step& step, const std::string& where) {
@@ -364,6 +487,11 @@ class Runner {
       return false;
     }
     if (step.what == "silence") return engine_.live_channels().empty() && last_peak_ < kSilencePeak;
+    if (step.what == "request") {
+      const auto found = requests_.find(step.argument, requests_seen_);
+      if (found) requests_seen_ = *found;
+      return found.has_value();
+    }
     if (step.what == "child-args") return child_arguments().find(step.argument) != std::string::npos;
     if (step.what == "rumble") {
       const auto count = pad_ ? pad_->rumbles().size() : 0;
@@ -390,6 +518,14 @@ class Runner {
   const std::vector<Step>& script_;
   ObservingEngine& engine_;
   tessal_core::audio::OfflineOutput* output_;
+  const tessal_core::Clock& clock_;
+  const double started_ = clock_.monotonic();
+  std::vector<double> frame_ms_;
+  std::atomic<std::uint64_t> published_frame_{0};
+  Uint16 held_mods_ = KMOD_NONE;
+  RequestLog requests_;
+  std::size_t requests_seen_ = 0;
+  std::vector<std::string> step_log_;
   int cap_;
   std::size_t next_ = 0;
   std::uint64_t waited_ = 0;
@@ -401,7 +537,7 @@ class Runner {
   std::vector<std::string> failures_;
   std::vector<float> audio_;
   std::vector<std::string> input_log_;
-  std::vector<SDL_Keycode> keys_down_;
+  std::vector<Chord> keys_down_;
   std::unique_ptr<tessal_test::VirtualPad> pad_;
   std::size_t rumbles_seen_ = 0;
   std::uintmax_t speech_bytes_ = 0;
@@ -413,14 +549,15 @@ class Runner {
   std::uint64_t child_frames_ = 0;
 };
 
-void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records) {
+void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records, const Runner& runner) {
   std::ofstream out(path);
-  out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\tbearing\tdistance\n";
+  out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\tbearing\tdistance\tms\n";
   for (const auto& r : records) {
+    const auto ms = std::llround(runner.frame_ms(r.frame));
     if (r.kind == SoundRecord::Kind::listener) {
       // The listener's pose: position, then facing in the name column.
       out << r.frame << "\tlistener\t0\t" << r.fx << ',' << r.fy << ',' << r.fz << "\t\t\t" << r.x << ',' << r.y
-          << ',' << r.z << "\t\t\n";
+          << ',' << r.z << "\t\t\t" << ms << '\n';
       continue;
     }
     const char* kind = r.kind == SoundRecord::Kind::play ? "play" : r.kind == SoundRecord::Kind::stop ? "stop" : "volume";
@@ -431,7 +568,7 @@ void write_sound_log(const std::filesystem::path& path, const std::vector<SoundR
     if (r.bearing) out << *r.bearing;
     out << '\t';
     if (r.distance) out << *r.distance;
-    out << '\n';
+    out << '\t' << ms << '\n';
   }
 }
 
@@ -455,10 +592,31 @@ std::vector<Step> parse_script(const std::string& text) {
     if (step.verb == "cap") {
       if (step.what.empty() || step.what.find_first_not_of("0123456789") != std::string::npos) throw bad();
     } else if (step.verb == "key" || step.verb == "hold" || step.verb == "release") {
-      if (key_codes().count(step.what) == 0) throw bad();
+      if (!chord(step.what)) throw bad();
+    } else if (step.verb == "repeat") {
+      // repeat KEYS every N until KIND ARG
+      std::istringstream rest(step.argument);
+      std::string every, period, until;
+      rest >> every >> period >> until >> step.until;
+      std::string condition;
+      std::getline(rest, condition);
+      step.argument = trim(condition);
+      static const std::vector<std::string> kinds = {"sound", "sound-match", "speech", "speech-match", "request"};
+      if (every != "every" || until != "until" || period.empty() ||
+          period.find_first_not_of("0123456789") != std::string::npos || std::stoi(period) < 1 ||
+          std::find(kinds.begin(), kinds.end(), step.until) == kinds.end() || step.argument.empty()) {
+        throw bad();
+      }
+      step.every = std::stoi(period);
+      std::istringstream names(step.what);
+      for (std::string name; std::getline(names, name, ',');) {
+        if (!chord(name)) throw bad();
+        step.keys.push_back(name);
+      }
+      if (step.keys.empty()) throw bad();
     } else if (step.verb == "wait") {
       static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound",  "sound-match",
-                                                     "silence", "frames",       "file",  "rumble"};
+                                                     "silence", "frames",       "file",  "rumble", "request"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
                                                                   std::string::npos)) {
@@ -544,7 +702,10 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   auto native = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
   auto engine = std::make_shared<ObservingEngine>(native);
   tessal_core::FakeClock stepped;
-  Runner runner(options, script, *engine, native->native().offline_output());
+  const tessal_core::Clock& run_clock =
+      options.stepped_clock ? static_cast<const tessal_core::Clock&>(stepped) : tessal_core::system_clock();
+  Runner runner(options, script, *engine, native->native().offline_output(), run_clock);
+  client::set_send_observer_for_testing([&runner](const client::MessageType& message) { runner.sent(message); });
   std::set<std::string> unloaded;
 
   startup::StartupOptions start;
@@ -568,6 +729,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   }
   runner.release_pad();
   startup::shutdown();
+  client::set_send_observer_for_testing({});
   report = runner.report();
   // Every sound played without being loaded fails the run; the script goes
   // on, so one run names all of them, not only the first.
@@ -583,7 +745,12 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   }
   std::string error;
   tessal_core::audio::write_wav(options.app_dir / "sound.wav", runner.audio(), 2, kSampleRate, error);
-  write_sound_log(options.app_dir / "sounds.log", engine->records());
+  write_sound_log(options.app_dir / "sounds.log", engine->records(), runner);
+  {
+    std::ofstream out(options.app_dir / "requests.log");
+    out << "frame\tms\taction\tmessage\n";
+    for (const auto& row : runner.requests().rows()) out << row << '\n';
+  }
   {
     std::ofstream input(options.app_dir / "input.log");
     input << "frame\tedge\taction\n";
@@ -599,6 +766,11 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     std::ofstream network(options.app_dir / "network.log");
     network << "session_frames\t" << runner.session_frames() << "\nserver_child_frames\t" << runner.child_frames()
             << '\n';
+  }
+  {
+    std::ofstream steps(options.app_dir / "steps.log");
+    steps << "line\tverb\twhat\tframe\tms\n";
+    for (const auto& line : runner.step_log()) steps << line << '\n';
   }
   std::ofstream log(options.app_dir / "harness.log");
   log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";

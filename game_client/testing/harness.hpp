@@ -13,11 +13,23 @@
 //   wait sound-match REGEX     a voice whose name matches REGEX whole has started
 //   wait silence               no voice plays and the last frame was silent
 //   wait frames N              N frames pass
+//   wait request ACTION        the session sent a request with that action
+//                              (after the one the last such wait saw)
 //   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
 //                              HOME, END, TAB, BACKSPACE, A..Z, 0..9, F1..F12)
+//                              A NAME may carry modifiers held with it:
+//                              ctrl+RIGHT, shift+UP.
 //   hold NAME                  key down, and kept down until `release NAME`
+//                              (its modifiers too: every key event meanwhile
+//                              carries them)
 //   release NAME               key up
+//   repeat NAME[,NAME...] every N until KIND ARG
+//                              a reactive step: presses the keys in turn,
+//                              one every N frames (the first at once), until
+//                              KIND ARG holds (KIND: sound, sound-match,
+//                              speech, speech-match, request, as the waits);
+//                              the cap bounds it as it bounds a wait
 //   expect scene NAME          the current scene is NAME now
 //   expect setting S.K VALUE   game.conf on disk holds VALUE for key K of [S]
 //   expect child-args TEXT     the offline server child runs, and its argument
@@ -37,9 +49,10 @@
 //   quit                       closes the window (a quit event)
 //   raise TEXT                 throws an error from the frame (one the
 //                              client does not catch)
-// A wait that reaches its cap fails the run, and so does a play of a sound
+// A wait (or repeat) that reaches its cap fails the run, and so does a play of a sound
 // name that is not loaded (the script goes on; the failure names them all). Every frame's pressed and released gameplay
-// actions go to input.log ("frame<TAB>pressed<TAB>ATTACK"). The run ends after the last step (or the first
+// actions go to input.log ("frame<TAB>pressed<TAB>ATTACK"), and every request
+// the session sends to requests.log (frame, milliseconds, action, message). The run ends after the last step (or the first
 // failure); its clock is stepped (1/60 s a frame, as fast as the machine
 // goes) or real (for runs beside real processes).
 #pragma once
@@ -56,6 +69,11 @@ struct Step {
   std::string verb;              // cap, wait, key, hold, release, pad, expect, quit
   std::string what;              // speech, scene, ... or the key name
   std::string argument;          // the rest of the line
+  // A repeat's keys, its period in frames and the kind of its condition
+  // (whose argument is `argument`).
+  std::vector<std::string> keys;
+  int every = 0;
+  std::string until;
   std::size_t line = 0;
 };
 
@@ -94,8 +112,11 @@ struct Report {
   std::uint64_t frames = 0;
 };
 
-// Runs the client with the script; writes speech.log, sound.wav, sounds.log,
-// input.log and harness.log into the application directory, and beside them
+// Runs the client with the script; writes speech.log, sound.wav, sounds.log
+// (with each row's milliseconds since the first frame, on the run's clock),
+// input.log, requests.log, steps.log (each step's line, verb, what, frame
+// and milliseconds when it completed) and harness.log into the application
+// directory, and beside them
 // speech_frames.log (each transcript line with its frame), rumble.log (the
 // virtual controller's rumbles by frame) and network.log (frames with a
 // server session, frames with an offline server child). One run per process.

@@ -115,6 +115,26 @@ TEST_F(PlayerWorldTest, AutoAimTurnsToTheNearestEnemyLocksAndSoundsTheReadyCueOn
   EXPECT_LE(sent_of("maps.set_facing").size(), 4U);
 }
 
+TEST_F(PlayerWorldTest, ALockOnTheZombieAlreadyInTheSightsLeavesItsReadyCuePlaying) {
+  player->active_weapon = 1;                   // the pistol: reach 8
+  map->spawn_enemy("near", {15.0, 0.0, 10.0});  // due east, 5 units
+  map->update_frame(pressed({Action::AUTO_AIM}));
+  for (int i = 0; i < 60 && player->_auto_aim_target_theta; ++i) frame(axes(0, 0, 0));
+  ASSERT_NE(player->target_ready_, nullptr);
+  const auto ready = player->target_ready_->channel_id();
+  // Aimed again while facing it: a fresh lock, the same occasion.
+  map->update_frame(pressed({Action::AUTO_AIM}));
+  for (int i = 0; i < 5; ++i) frame(axes(0, 0, 0));
+  const auto names = played();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "target_lock"), 2);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "target_ready"), 1);
+  EXPECT_TRUE(engine->playing().contains(ready));
+  // Another zombie in the sights is a new occasion.
+  player->set_combat_ready_target("other");
+  EXPECT_EQ(player->target_ready_->sound_name(), "target_ready");
+  EXPECT_NE(player->target_ready_->channel_id(), ready);
+}
+
 TEST_F(PlayerWorldTest, TheLockHoldsForThreeQuartersOfASecondFromTheRequest) {
   player->start_auto_aim_turn(725.0, "z");
   EXPECT_EQ(player->_auto_aim_target_theta, 5.0);

@@ -464,8 +464,13 @@ void ZombieHorde::apply_ambushing_tactics(ZombieAI& zombie) {
 // ---- Formation -------------------------------------------------------------------
 
 Position ZombieHorde::get_follow_position(ZombieAI& zombie) {
-  if (auto point = temp_target_position(zombie)) return *point;
-  return get_formation_position(zombie);
+  const auto point = temp_target_position(zombie);
+  const Position follow = point ? *point : get_formation_position(zombie);
+  const EntityPtr entity = zombie.entity();
+  tessal::maps::Map* map = entity ? entity->map : nullptr;
+  if (map == nullptr || map->is_valid_position(follow)) return follow;
+  if (const EntityPtr target = primary()) return target->get_position();
+  return target_position ? *target_position : center_position;
 }
 
 Position ZombieHorde::get_formation_position(ZombieAI& zombie) {

@@ -417,6 +417,35 @@ TEST(ZombieHorde, AFollowerWalksToItsTemporaryPointUntilTheOverridesAreUndone) {
   EXPECT_DOUBLE_EQ(m[0]->sprint_speed, 2.5);
 }
 
+// A player in a corner: the ring's and a flank's points beyond the map's
+// edge have no route, so a member sent there would stand still for good; it
+// walks to the player instead. Points on the map stay as laid out.
+TEST(ZombieHorde, AFollowPointOffTheMapIsThePlayersPlace) {
+  HordeWorld hw;
+  auto horde = hw.horde();
+  auto m = hw.members(*horde, {{30, 0, 30}, {31, 0, 30}, {32, 0, 30}, {33, 0, 30}});
+  auto corner = hw.world.add_player("corner", {1, 0, 1});
+  horde->primary_target = corner;
+  horde->formation = gc::HordeFormation::CIRCLE;
+  horde->target_position = Position{1, 0, 1};
+  // Ring of 4 at 2.25: +x (3.25, 1) and +z (1, 3.25) on the map, -x and -z off it.
+  const std::pair<double, double> expected[] = {{3.25, 1.0}, {1.0, 3.25}, {1.0, 1.0}, {1.0, 1.0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Position follow = horde->get_follow_position(*m[i]);
+    EXPECT_NEAR(follow.x, expected[i].first, 1e-9) << "member " << i;
+    EXPECT_NEAR(follow.z, expected[i].second, 1e-9) << "member " << i;
+  }
+  // A tactic's point off the map: the player's place too; on it, the point.
+  horde->set_temp_target_position(*m[0], {-1.25, 0, 1});
+  EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).x, 1.0);
+  horde->set_temp_target_position(*m[0], {2, 0, 5});
+  EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).x, 2.0);
+  // No primary target: the formation's centre.
+  horde->primary_target = nullptr;
+  horde->set_temp_target_position(*m[0], {-1.25, 0, 1});
+  EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).z, 1.0);
+}
+
 TEST(ZombieHorde, TheInjuredDrawIsOnePerCallBelowThirtyPercent) {
   struct Case {
     std::int64_t health;  // of 100

@@ -98,7 +98,9 @@ void Player::start_auto_aim_turn(double target_theta, const std::optional<std::s
   _auto_aim_last_updated_at = now;
   _combat_target_name = target_name;
   _combat_target_expires_at = now + AUTO_AIM_LOCK_SECONDS;
-  _combat_ready_target_name.reset();
+  // A lock on the zombie already in the sights is the same occasion: its
+  // ready cue is not started again (which would also cut the one playing).
+  if (_combat_ready_target_name != target_name) _combat_ready_target_name.reset();
   if (target_name) target_lock_ = sounds().play("target_lock", 1.0, std::string("ui"));
 }
 

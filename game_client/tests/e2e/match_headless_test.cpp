@@ -1,18 +1,22 @@
 // A whole offline match on the real clock, run by duskward-headless beside
 // the real `server --offline` child it starts: "Play offline" from the main
 // menu into Velvet Reel built from the manifest the server sent, the map's
-// loops at their places, round 1's zombies coming in through a window, the
-// player aiming, shooting and reloading, and the window closed mid-match.
-// The transcript, the sound log and both programs' logs are the evidence.
+// loops at their places, the player walking, sprinting, turning, shooting and
+// reloading, round 1's zombies coming in through a window, the player aiming
+// until one is in reach, shooting until it falls, the knife, and the window
+// closed mid-match. The transcript, the sound log, the requests the client
+// sent (with their milliseconds) and both programs' logs are the evidence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "game_client/application.hpp"
+#include "game_client/tests/e2e/request_log.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 
@@ -31,6 +35,14 @@ constexpr double kSamePlace = 0.01;
 // server places it up to 5 units from the window, and a footstep follows a
 // whole unit walked (one more unit of margin).
 constexpr double kNearWindow = 7.0;
+// A request is stamped as it goes out, after the work that decided it (a
+// log line under the sanitizers, on a loaded machine): its stamp may lag by
+// this many ms (seen: up to 11).
+constexpr double kStampSlack = 15.0;
+// A footstep's 0.12 s in the render holds this many times the RMS of the
+// blocks before it (seen: 1.3 to 2.0 times, the room's reverberation of the
+// last step and the other loops under it; a step not heard: about 1).
+constexpr double kStepRise = 1.15;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 
@@ -205,55 +217,177 @@ TEST_F(MatchHeadless, PlayOfflineBuildsVelvetReelFromTheManifestAndClosesClean) 
   expect_closed_clean(rows);
 }
 
-// Disabled: a live match is not repeatable. The spawn, the zombies' windows
-// and routes and the bites are the server's random draws, and easy round-1
-// zombies can down a lone player (spawned in a corner beside two windows)
-// before it comes to the fight; then the shots, the reload and the points are
-// missing. Run by hand with --gtest_also_run_disabled_tests and read the
-// failures against the evidence it prints.
+// The facing a listener row holds, degrees clockwise from north in [0, 360).
+double facing_of(const Row& listener) {
+  const double degrees = std::atan2(listener.fx, listener.fz) * 180.0 / std::acos(-1.0);
+  return std::fmod(degrees + 360.0, 360.0);
+}
+
+// The last listener row at or before `frame`.
+std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t frame) {
+  std::optional<Row> last;
+  for (const auto& r : rows) {
+    if (r.event == "listener" && r.frame <= frame) last = r;
+  }
+  return last;
+}
+
+// The plays matching `pattern` in frames [from, to].
+std::vector<Row> plays_between(const std::vector<Row>& rows, const std::string& pattern, std::uint64_t from,
+                               std::uint64_t to) {
+  std::vector<Row> out;
+  for (const auto& r : sound_log::plays(rows, pattern)) {
+    if (r.frame >= from && r.frame <= to) out.push_back(r);
+  }
+  return out;
+}
+
+// A manual turn held for `seconds`: the short ramp from 90 to 160 degrees a
+// second over the first half second, then 160 a second.
+double manual_turn_degrees(double seconds) {
+  constexpr double kInitial = 90.0, kMax = 160.0, kRamp = 0.5;
+  if (seconds <= kRamp) return kInitial * seconds + (kMax - kInitial) * seconds * seconds / (2.0 * kRamp);
+  return kInitial * kRamp + (kMax - kInitial) * kRamp / 2.0 + kMax * (seconds - kRamp);
+}
+
+// The run's render (sound.wav: 48 kHz stereo float, one 800-sample block a
+// frame) as per-block figures: the RMS of both channels, and the power at
+// one frequency (Goertzel), so a cue is found by its own tone.
+struct Render {
+  std::vector<float> samples;  // interleaved left, right
+  static constexpr std::size_t kBlock = 800;
+
+  static Render read(const fs::path& wav) {
+    Render r;
+    const std::string data = headless_run::read(wav);
+    const auto at = data.find("data");
+    if (at == std::string::npos) return r;
+    const std::size_t start = at + 8;
+    r.samples.resize((data.size() - start) / sizeof(float));
+    std::memcpy(r.samples.data(), data.data() + start, r.samples.size() * sizeof(float));
+    return r;
+  }
+  std::size_t blocks() const { return samples.size() / (2 * kBlock); }
+  // Mean over blocks [first, last) of the RMS (tone == 0) or the tone's power.
+  double mean(std::size_t first, std::size_t last, double tone = 0.0) const {
+    last = std::min(last, blocks());
+    if (first >= last) return 0.0;
+    double sum = 0.0;
+    for (std::size_t b = first; b < last; ++b) sum += tone > 0.0 ? power(b, tone) : rms(b);
+    return sum / static_cast<double>(last - first);
+  }
+  double rms(std::size_t block) const {
+    double sum = 0.0;
+    for (std::size_t i = block * 2 * kBlock; i < (block + 1) * 2 * kBlock; ++i) sum += samples[i] * samples[i];
+    return std::sqrt(sum / (2.0 * kBlock));
+  }
+  double power(std::size_t block, double tone) const {
+    const double k = 2.0 * std::cos(2.0 * std::acos(-1.0) * tone / 48000.0);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const std::size_t at = (block * kBlock + i) * 2;
+      const double s = 0.5 * (samples[at] + samples[at + 1]) + k * s1 - s2;
+      s2 = s1;
+      s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+  }
+};
+
+// Whether a sound started in `frame` stands out of the render: over `length`
+// blocks from its start, `ratio` times what the blocks just before held (RMS,
+// or the power at `tone`). A start is rendered from the next frame's block.
+::testing::AssertionResult stands_out(const Render& render, std::uint64_t frame, std::size_t length, double ratio,
+                                      double tone = 0.0) {
+  const auto start = static_cast<std::size_t>(frame);
+  if (start < 8) return ::testing::AssertionFailure() << "too early";
+  const double during = render.mean(start, start + length, tone);
+  const double before = render.mean(start - 7, start - 1, tone);
+  if (during >= ratio * before) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << during << " after " << before;
+}
+
+// The match run, reacting to what it hears: the deterministic part first
+// (weapon keys, a shot and a reload, a push into the spawn's west wall, a walk
+// north, a sprint back, a turn), then aim until a zombie comes within the
+// pistol's reach ("target_lock"), shoot and re-aim until one falls, the
+// points, then the knife until it hits one, and the window closed. The
+// server's draws (which window, when) only change when things happen, never
+// what the script waits for.
+std::string round_one_script() {
+  return into_the_match() +
+         // Where am I, what do I hold: the weapon keys.
+         "key C\n"
+         "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
+         "key 1\n"
+         "wait speech knife\n"
+         "key 3\n"
+         "wait speech Empty\n"
+         "key 2\n"
+         "wait speech m1911\n"
+         // One shot, then a reload of the magazine it left short.
+         "key SPACE\n"
+         "wait sound-match m1911_shot[0-9]+\n"
+         "wait frames 20\n"
+         "key R\n"
+         "cap 600\n"
+         "wait sound m1911_charge5\n"
+         // The spawn stands one unit from the west wall: a push into it.
+         "hold LEFT\n"
+         "wait frames 60\n"
+         "release LEFT\n"
+         "wait frames 20\n"
+         // Two seconds north, then where am I now.
+         "hold UP\n"
+         "wait frames 120\n"
+         "release UP\n"
+         "wait frames 30\n"
+         "key C\n"
+         "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
+         // A sprint back south.
+         "hold shift+DOWN\n"
+         "wait frames 60\n"
+         "release shift+DOWN\n"
+         "wait frames 30\n"
+         // A second's turn to the right.
+         "hold ctrl+RIGHT\n"
+         "wait frames 60\n"
+         "release ctrl+RIGHT\n"
+         "wait frames 30\n"
+         // Round 1: aim until a zombie is within reach, then shoot and
+         // re-aim until one falls.
+         "cap 3600\n"
+         "repeat X every 15 until sound target_lock\n"
+         "cap 1800\n"
+         "repeat SPACE,X every 10 until sound-match headshot[12]\n"
+         "key P\n"
+         "wait speech-match Server: [0-9]+\n"
+         // The knife, until it cuts one that came within its reach.
+         "key 1\n"
+         "wait speech knife\n"
+         "repeat X,SPACE every 20 until sound-match knife_hit[1-3]\n"
+         "quit\n";
+}
+
+// Disabled in CI: with the reactive steps it passed 3 of the last 5 runs in
+// a row on a loaded machine (4 of the 5 before), not every run. Seen failing
+// once each: a footstep short of the move requests sent (13 heard for 14
+// asked, not yet explained), a first zombie footstep more than 7 units from
+// every window, and a zombie that downed the player before the pistol killed
+// one. Run by hand with --gtest_also_run_disabled_tests.
 TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  std::string script = into_the_match() +
-                       // Where am I, what do I hold: the weapon keys.
-                       "key C\n"
-                       "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
-                       "key 1\n"
-                       "wait speech knife\n"
-                       "key 3\n"
-                       "wait speech Empty\n"
-                       "key 2\n"
-                       "wait speech m1911\n"
-                       // Two seconds north, then where am I now.
-                       "hold UP\n"
-                       "wait frames 120\n"
-                       "release UP\n"
-                       "wait frames 30\n"
-                       "key C\n"
-                       "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
-                       // Round 1: a zombie breaks in at a window and walks.
-                       "cap 6000\n"
-                       "wait sound-match window_break[0-9]+\n"
-                       "wait sound-match zmb_step[0-9]+\n"
-                       // Time for them to come within the pistol's reach.
-                       "wait frames 420\n";
-  // Aim at the nearest and shoot, a few times over, before they bite
-  // for long (round 1 may have begun while the match was loading).
-  const std::string aim_and_fire = "key X\nwait frames 30\nkey SPACE\nwait frames 25\n";
-  for (int i = 0; i < 5; ++i) script += aim_and_fire;
-  // A reload and the points while still standing (easy zombies down a
-  // lone player in round 1 within seconds of reaching it).
-  script +=
-      "key R\n"
-      "wait frames 100\n"
-      "key P\n"
-      "wait frames 30\n";
-  for (int i = 0; i < 4; ++i) script += aim_and_fire;
-  script += "quit\n";
-  const int status = run(work, "match", app, script, {"--real-clock"}, env());
-  const std::string server_log = read(app / "logs/offline-server.log");
+  const int status = run(work, "match", app, round_one_script(), {"--real-clock"}, env());
   ASSERT_EQ(status, 0) << evidence("match");
   const auto rows = sound_log::read(app / "sounds.log");
+  const auto requests = request_log::read(app / "requests.log");
+  const auto steps = request_log::steps(app / "steps.log");
   const std::string log = client_log();
+  const auto step = [&](const std::string& verb, const std::string& what) {
+    const auto found = request_log::step(steps, verb, what);
+    if (!found) ADD_FAILURE() << "no step " << verb << " " << what;
+    return found.value_or(request_log::StepDone{});
+  };
 
   expect_map_applied(log);
 
@@ -264,58 +398,195 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
   ASSERT_TRUE(spawn.has_value()) << "no listener at the spawn " << spoken[0].x << ", " << spoken[0].z;
   const auto map = read_map_file();
   expect_loops_at_places(rows, *spawn, map);
-  // Two seconds north: a step request every 260 ms at most, each echoed by
-  // the server and heard as one footstep of the foyer's concrete; one slide.
+
+  {
+    SCOPED_TRACE("the shot and the reload");
+    EXPECT_FALSE(request_log::sent(requests, "maps.fire_weapon").empty());
+    const auto reload = request_log::sent(requests, "maps.reload_weapon");
+    ASSERT_FALSE(reload.empty());
+    // The reload scene: charge 1 at once, then about 400, 800, 1100 and 1400 ms.
+    const auto charges = sound_log::plays(rows, "m1911_charge[1-5]");
+    ASSERT_GE(charges.size(), 5u);
+    const double pause[] = {400, 400, 300, 300};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
+    for (int i = 1; i < 5; ++i) {
+      // A step starts in the first frame after its pause (frames of a
+      // loaded machine are late by more than a frame's length).
+      const double gap = charges[i].ms - charges[i - 1].ms;
+      EXPECT_GE(gap, pause[i - 1] - 1.0) << charges[i].name;
+      EXPECT_LT(gap, pause[i - 1] + 100.0) << charges[i].name;
+    }
+    EXPECT_LT(charges[0].ms - reload[0].ms, 250.0);
+  }
+
   const auto own_steps = sound_log::plays(rows, "concrete_step[0-9]+");
-  // (Frames run at the machine's pace: the count is bounded by the spawn's
-  // distance from a wall, not checked against the 2 s.)
-  EXPECT_GE(own_steps.size(), 2u);
-  for (const auto& step : own_steps) EXPECT_FALSE(step.x.has_value()) << "the own footstep is not placed";
-  // One unit a step, the way the player faces.
-  EXPECT_NEAR(std::hypot(spoken[1].x - spoken[0].x, spoken[1].z - spoken[0].z), static_cast<double>(own_steps.size()),
-              0.01);
-  EXPECT_EQ(sound_log::plays(rows, "slide").size(), 1u);
+  for (const auto& s : own_steps) EXPECT_FALSE(s.x.has_value()) << "the own footstep is not placed";
+  // Every step the client asked for came back as one footstep.
+  EXPECT_EQ(own_steps.size(), request_log::sent(requests, "maps.move_object").size());
+  {
+    SCOPED_TRACE("into the west wall");
+    const auto held = step("hold", "LEFT");
+    const auto released = step("release", "LEFT");
+    EXPECT_TRUE(request_log::sent(requests, "maps.move_object", held.frame, released.frame + 1).empty());
+    EXPECT_TRUE(plays_between(rows, "concrete_step[0-9]+", held.frame, released.frame + 10).empty());
+  }
+  {
+    SCOPED_TRACE("two seconds north");
+    const auto held = step("hold", "UP");
+    const auto released = step("release", "UP");
+    const auto moves = request_log::sent(requests, "maps.move_object", held.frame, released.frame + 1);
+    ASSERT_GE(moves.size(), 2u);
+    // A step request every 260 ms at most (the requests are stamped as they
+    // go out, after the step's own work: a few ms of slack).
+    for (std::size_t i = 1; i < moves.size(); ++i) EXPECT_GE(moves[i].ms - moves[i - 1].ms, 260.0 - kStampSlack);
+    // Each a unit north of the last, from the spawn.
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      EXPECT_NEAR(moves[i].message["position"][0].get<double>(), spoken[0].x, 1e-6);
+      EXPECT_NEAR(moves[i].message["position"][2].get<double>(), spoken[0].z + static_cast<double>(i + 1), 1e-6);
+    }
+    EXPECT_NEAR(std::hypot(spoken[1].x - spoken[0].x, spoken[1].z - spoken[0].z), static_cast<double>(moves.size()),
+                0.01);
+    const auto heard = plays_between(rows, "concrete_step[0-9]+", held.frame, released.frame + 30);
+    EXPECT_EQ(heard.size(), moves.size());
+    // Each footstep is heard in the render: its 0.12 s louder than what
+    // came just before it (the room's reverberation of the last one).
+    const auto render = Render::read(app / "sound.wav");
+    for (const auto& h : heard) EXPECT_TRUE(stands_out(render, h.frame, 6, kStepRise)) << h.name << " at " << h.frame;
+    EXPECT_EQ(plays_between(rows, "slide", held.frame, released.frame + 1).size(), 1u);
+  }
+  {
+    SCOPED_TRACE("the sprint back");
+    const auto held = step("hold", "shift+DOWN");
+    const auto released = step("release", "shift+DOWN");
+    const auto moves = request_log::sent(requests, "maps.move_object", held.frame, released.frame + 1);
+    ASSERT_GE(moves.size(), 2u);
+    double quickest = 1e9;
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      const double gap = moves[i].ms - moves[i - 1].ms;
+      EXPECT_GE(gap, 200.0 - kStampSlack);
+      quickest = std::min(quickest, gap);
+    }
+    // Quicker than a walk's 260 ms.
+    EXPECT_LT(quickest, 260.0);
+  }
+  {
+    SCOPED_TRACE("a second's turn to the right");
+    const auto held = step("hold", "ctrl+RIGHT");
+    const auto released = step("release", "ctrl+RIGHT");
+    const auto before = listener_before(rows, held.frame);
+    const auto after = listener_before(rows, released.frame + 5);
+    ASSERT_TRUE(before && after);
+    const double turned = std::fmod(facing_of(*after) - facing_of(*before) + 360.0, 360.0);
+    const double seconds = (released.ms - held.ms) / 1000.0;
+    // Frames stretched past 0.1 s by a loaded machine turn less.
+    EXPECT_NEAR(turned, manual_turn_degrees(seconds), 20.0) << seconds << " s";
+    const auto facings = request_log::sent(requests, "maps.set_facing", held.frame, released.frame + 2);
+    ASSERT_FALSE(facings.empty());
+    // At most one every 100 ms, the last the facing the turn ended at.
+    EXPECT_LE(facings.size(), static_cast<std::size_t>(std::ceil(seconds * 10.0)) + 1);
+    EXPECT_NEAR(facings.back().message["theta"].get<double>(), facing_of(*after), 0.5);
+    // Then the compass point it ended near, when it is within its sector.
+    const char* points[] = {"north", "northeast", "east", "southeast", "south", "southwest", "west", "northwest"};
+    const int sector = static_cast<int>(std::lround(facing_of(*after) / 45.0)) % 8;
+    if (sound_log::angle_between(facing_of(*after), sector * 45.0) < 22.5) {
+      EXPECT_EQ(plays_between(rows, points[sector], released.frame, released.frame + 10).size(), 1u)
+          << points[sector];
+    }
+  }
 
   // A window breaks at a window's place; footsteps follow from that side.
   const auto breaks = sound_log::plays(rows, "window_break[0-9]+");
   ASSERT_FALSE(breaks.empty());
   const auto& windows = map.places.at("windows");
   EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const Place& p) { return at_place(breaks[0], p); }));
-  const auto steps = sound_log::plays(rows, "zmb_step[0-9]+");
-  ASSERT_FALSE(steps.empty());
-  EXPECT_GT(steps[0].frame, breaks[0].frame);
-  ASSERT_TRUE(steps[0].x.has_value());
+  const auto zombie_steps = sound_log::plays(rows, "zmb_step[0-9]+");
+  ASSERT_FALSE(zombie_steps.empty());
+  EXPECT_GT(zombie_steps[0].frame, breaks[0].frame);
+  ASSERT_TRUE(zombie_steps[0].x.has_value());
   // The first footsteps come from near a window, and later ones come nearer.
   const auto near_window = [&](const Row& r) {
     return std::any_of(windows.begin(), windows.end(),
                        [&](const Place& p) { return std::hypot(*r.x - p.x, *r.z - p.z) < kNearWindow; });
   };
-  EXPECT_TRUE(near_window(steps[0])) << steps[0].x.value() << ", " << steps[0].z.value();
-  const auto nearest = std::min_element(steps.begin(), steps.end(), [](const Row& a, const Row& b) {
-    return a.distance.value_or(1e9) < b.distance.value_or(1e9);
-  });
-  EXPECT_LT(nearest->distance.value_or(1e9), steps[0].distance.value_or(0.0) - 3.0);
-  // The radar answers the zombies in range.
+  EXPECT_TRUE(near_window(zombie_steps[0])) << zombie_steps[0].x.value() << ", " << zombie_steps[0].z.value();
+  // Nearer each time: the log does not say whose step it is, so a step
+  // follows another of the same zombie when it lies about a unit from it
+  // within two seconds. Zombies come for the player (hit ones flee for a
+  // while): no more such steps go farther than come nearer.
+  int nearer = 0, farther = 0;
+  for (std::size_t i = 1; i < zombie_steps.size(); ++i) {
+    const Row& step = zombie_steps[i];
+    for (std::size_t j = i; j-- > 0;) {
+      const Row& before = zombie_steps[j];
+      if (step.frame > before.frame + 120) break;
+      const double apart = std::hypot(*step.x - *before.x, *step.z - *before.z);
+      if (apart < 0.5 || apart > 1.6) continue;
+      (*step.distance < *before.distance ? nearer : farther) += 1;
+      break;
+    }
+  }
+  EXPECT_GE(nearer, farther) << nearer << " nearer, " << farther << " farther";
+
+  // The radar answers the zombies in range. (Its blip is head-relative;
+  // its bearing against the nearest zombie is not checked here: the log
+  // does not hold the zombies' places between their sounds.)
   EXPECT_FALSE(sound_log::plays(rows, "beep").empty());
 
-  // Two zombies within reach: the client asked the server whether it is surrounded.
-  EXPECT_NE(server_log.find("maps.is_surrounded from"), std::string::npos) << tail(server_log);
+  {
+    SCOPED_TRACE("aim, shoot, hit, kill");
+    const auto locks = sound_log::plays(rows, "target_lock");
+    ASSERT_FALSE(locks.empty());
+    // Ready once the facing is on a zombie within reach (a lock's turn, or
+    // any other turn that lands on one); once per occasion: never started
+    // again in the next frame.
+    const auto ready = sound_log::plays(rows, "target_ready");
+    ASSERT_FALSE(ready.empty());
+    // Both cues sound for their length (0.12 s of a 1500 Hz square, 0.1 s
+    // of 1800 Hz) in the render; a shot or a bite may start over one, so
+    // most of them, not every one.
+    const auto render = Render::read(app / "sound.wav");
+    for (const auto& [cues, tone] : {std::pair{locks, 1500.0}, std::pair{ready, 1800.0}}) {
+      std::size_t heard = 0;
+      for (const auto& cue : cues) heard += stands_out(render, cue.frame, 5, 4.0, tone) ? 1 : 0;
+      EXPECT_GE(heard * 3, cues.size() * 2) << cues[0].name << ": " << heard << " of " << cues.size();
+    }
+    for (std::size_t i = 1; i < ready.size(); ++i) {
+      EXPECT_GT(ready[i].frame, ready[i - 1].frame + 1) << [&] {
+        std::string around;
+        for (const auto& r : rows) {
+          if (r.frame + 3 >= ready[i].frame && r.frame <= ready[i].frame + 1) {
+            around += std::to_string(r.frame) + " " + r.event + " " + std::to_string(r.channel) + " " + r.name + "\n";
+          }
+        }
+        return around;
+      }();
+    }
+    const auto shots = plays_between(rows, "m1911_shot[0-9]+", locks[0].frame, UINT64_MAX);
+    EXPECT_FALSE(shots.empty());
+    EXPECT_GE(request_log::sent(requests, "maps.fire_weapon", locks[0].frame).size(), shots.size());
+    // The server's damage at the zombie ("zombie_damaged"), then its kill.
+    EXPECT_FALSE(sound_log::plays(rows, "bulletImpact").empty());
+    EXPECT_FALSE(sound_log::plays(rows, "headshot[12]").empty());
+  }
 
-  // Aim, shoot, hit: the pistol's shot, the server's hit at the zombie.
-  EXPECT_FALSE(sound_log::plays(rows, "target_lock").empty());
-  EXPECT_FALSE(sound_log::plays(rows, "m1911_shot[0-9]+").empty());
-  EXPECT_FALSE(sound_log::plays(rows, "bulletImpact|headshot[0-9]+").empty());
-  // The reload scene, in order (an empty magazine may have reloaded once
-  // before the key did).
-  const auto charges = sound_log::plays(rows, "m1911_charge[1-5]");
-  ASSERT_GE(charges.size(), 5u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
-
-  // The points asked for after the hits: more than the 500 a match starts with.
+  // The points asked for after the kill: more than the 500 a match starts with.
   std::smatch points;
   const std::string speech = read(app / "speech.log");
   ASSERT_TRUE(std::regex_search(speech, points, std::regex("\nServer: ([0-9]+)\n"))) << speech;
   EXPECT_GT(std::stoi(points[1]), 500);
+
+  {
+    SCOPED_TRACE("the knife");
+    const auto swings = sound_log::plays(rows, "knife_turnaround[0-9]+");
+    ASSERT_FALSE(swings.empty());
+    const auto swung = request_log::sent(requests, "maps.shoot", swings[0].frame);
+    ASSERT_FALSE(swung.empty());
+    EXPECT_EQ(swung[0].message.value("weapon", ""), "knife");
+    const auto cut = request_log::sent(requests, "maps.attack_zombie", swung[0].frame);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut[0].message.value("weapon", ""), "knife");
+    EXPECT_FALSE(sound_log::plays(rows, "knife_hit[1-3]").empty());
+  }
 
   expect_closed_clean(rows);
 }

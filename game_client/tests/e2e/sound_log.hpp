@@ -27,6 +27,8 @@ struct Row {
   std::optional<double> bearing, distance;
   // A listener row's facing.
   double fx = 0.0, fz = 1.0;
+  // Milliseconds since the run's first frame (its frame's start).
+  double ms = 0.0;
 };
 
 inline std::vector<std::string> split(const std::string& text, char by) {
@@ -57,7 +59,7 @@ inline std::vector<Row> read(const std::filesystem::path& path) {
   const auto lines = headless_run::lines(path);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     auto cells = split(lines[i], '\t');
-    cells.resize(9);
+    cells.resize(10);
     Row r;
     r.frame = std::stoull(cells[0]);
     r.event = cells[1];
@@ -79,6 +81,7 @@ inline std::vector<Row> read(const std::filesystem::path& path) {
     }
     r.bearing = number(cells[7]);
     r.distance = number(cells[8]);
+    r.ms = number(cells[9]).value_or(0.0);
     rows.push_back(std::move(r));
   }
   return rows;
