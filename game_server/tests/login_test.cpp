@@ -174,15 +174,18 @@ TEST(OnlineLogin, FailedSecondLoginKeepsIdentityAndToken) {
 TEST(OnlineLogin, LaterActionsWaitInOrderAndTheLoopKeepsServing) {
   StandInService service;
   service.add_account("slow", account(21, "Slow"));
-  service.script("auth/resolve/", {200, tessal::utils::wire::dump(account(21, "Slow")), 2.0, ""});
+  service.script("auth/resolve/", {200, tessal::utils::wire::dump(account(21, "Slow")), 3.0, ""});
   Harness h(online_settings(service));
   auto& slow = h.client();
   auto& other = h.client();
   slow.send(login_message("slow"));
   slow.send(Json{{"action", "announce"}});
-  // Another client is served while the login waits for the service.
+  // Another client is served while the login waits for the service: its
+  // answer comes first (the order, not a time bound, so a loaded machine
+  // cannot fail it; the service's 3 s leave ample room).
   other.send(Json{{"action", "announce"}});
-  ASSERT_TRUE(h.drive_until([&] { return !other.of("announce").empty(); }, 1.5));
+  ASSERT_TRUE(h.drive_until([&] { return !other.of("announce").empty() || !slow.received.empty(); }, 8.0));
+  EXPECT_FALSE(other.of("announce").empty());
   EXPECT_TRUE(slow.received.empty());
   ASSERT_TRUE(h.drive_until([&] { return !slow.of("announce").empty(); }, 8.0));
   ASSERT_GE(slow.received.size(), 2u);
