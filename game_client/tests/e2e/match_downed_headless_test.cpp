@@ -7,8 +7,8 @@
 // down only from the client's "maps.die" (without it there is nothing to
 // revive from). The death loop plays and the countdown cue follows 20 s
 // later; the revive key, pressed once the server's 30 s have passed, brings
-// the player back (knife in hand, the loop stopped, the area's ambience
-// back). The zombies' next bites down a player with no self-revive left and
+// the player back (knife in hand, the loop stopped, the perk machines
+// heard again). The zombies' next bites down a player with no self-revive left and
 // the match is lost: the game-over music, the main menu, the child gone.
 //
 // The waits are the play's own (20 s to the countdown, 30 s to a self
