@@ -1,0 +1,268 @@
+// The lone player downed and lost in an offline match on the real clock, run
+// by duskward-headless beside the real `server --offline` child it starts.
+// A probe, signed in to that child as an administrator (an offline server
+// makes every player one), gives the player Second Wind and sets its health
+// to one bite and a point: a round-1 zombie's bite leaves the server's record
+// standing at 1, which the client counts as down, so the server hears of the
+// down only from the client's "maps.die" (without it there is nothing to
+// revive from). The death loop plays and the countdown cue follows 20 s
+// later; the revive key, pressed once the server's 30 s have passed, brings
+// the player back (knife in hand, the loop stopped, the perk machines
+// heard again). The zombies' next bites down a player with no self-revive left and
+// the match is lost: the game-over music, the main menu, the child gone.
+//
+// The waits are the play's own (20 s to the countdown, 30 s to a self
+// revive, the game-over music): the run costs about a minute and a half.
+// The script and the test take turns through files the script touches
+// (`touch`/`wait file`); the files' times measure the intervals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "game_client/application.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
+#include "game_client/tests/support/headless_run.hpp"
+#include "tessal/utils/wire.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace headless_run;
+using tessal::testing::TempDir;
+using tessal::utils::Json;
+
+// Frames are real time here: a cap is a bound, not a pace.
+constexpr const char* kLongCap = "cap 100000\n";
+// How long the test waits for each of the client's flags (a loaded
+// sanitizer build takes tens of seconds to start both programs; a zombie
+// takes its own time to reach the spawn).
+constexpr auto kFlagWait = std::chrono::seconds(180);
+// How long the probe may wait for each answer.
+constexpr int kProbeTimeout = 30;
+// A zombie's bite takes 20; the client counts 1 left as down, the server
+// only 0.
+constexpr const char* kHealth = "21";
+// The client's countdown cue follows a down by this long.
+constexpr double kCountdownSeconds = 20.0;
+// The server lets a downed player with Second Wind rise alone this long
+// after going down; the test presses the revive key a little later than
+// that after the countdown (the server's down precedes the client's).
+constexpr auto kReviveAfterCountdown = std::chrono::milliseconds(10500);
+// The client is back at the main menu within this long of the game over.
+constexpr double kGameoverBoundSeconds = 25.0;
+// How long the offline child may take to exit once the menu is back.
+constexpr auto kChildExitWait = std::chrono::seconds(10);
+
+const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/probe";
+
+// The UDP port on the offline child's command line ("--port N").
+std::optional<int> child_port(pid_t pid) {
+  const std::string args = read(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < args.size()) {
+    const auto end = std::min(args.find('\0', at), args.size());
+    words.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "--port") return std::stoi(words[i + 1]);
+  }
+  return std::nullopt;
+}
+
+std::string send(const std::string& who, const Json& message) {
+  return "send " + who + " " + tessal::utils::wire::dump(message) + "\n";
+}
+
+std::string expect_reply(const std::string& text) {
+  return "expect warden announce " + tessal::utils::wire::dump(Json{{"announce", text}}) + "\n";
+}
+
+// A probe script's start: a session signed in to the child as "warden".
+std::string signed_in() {
+  std::string s = "timeout " + std::to_string(kProbeTimeout) + "\nsession warden\n";
+  s += send("warden", Json{{"action", "account.login"},
+                           {"nickname", "warden"},
+                           {"token", ""},
+                           {"version", game_client::application::version()},
+                           {"uuid", "probe-warden"},
+                           {"serial_number", "probe-warden"},
+                           {"channel", "english"}});
+  s += R"(expect warden logged {"logged": true, "is_admin": true})" "\n";
+  return s;
+}
+
+// Second Wind first (a bite may come at any moment), then the health.
+std::string probe_script() {
+  return signed_in() +
+         send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
+         expect_reply("player received Second Wind perk") +
+         send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kHealth, "player"}}}) +
+         expect_reply(std::string("Set health of player to ") + kHealth);
+}
+
+double seconds_between(const fs::path& from, const fs::path& to) {
+  return std::chrono::duration<double>(fs::last_write_time(to) - fs::last_write_time(from)).count();
+}
+
+class MatchDownedHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DUSKWARD_SPEECH_LOG");
+    app = work.path() / "app";
+    work.write("app/config/game.conf",
+               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
+  }
+  std::vector<std::string> env() const {
+    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
+  }
+  std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
+  fs::path flag(const std::string& name) const { return work.path() / name; }
+  std::string evidence(const std::string& name) const {
+    const std::string server = read(app / "logs/offline-server.log");
+    return diagnostics(work, name, app) + "--- probe\n" + read(work.path() / "warden.out") +
+           "--- offline-server.log (end)\n" +
+           server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
+  }
+
+  // Waits for the client's flag; false when it never came.
+  bool wait_for(const std::string& name) const {
+    const auto until = std::chrono::steady_clock::now() + kFlagWait;
+    while (!fs::exists(flag(name))) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  // Runs the probe script against the child; its exit status (-1: it never ran).
+  int probe(const std::string& tag, const std::string& script) {
+    const auto pids = children();
+    if (pids.size() != 1) return -1;
+    const auto port = child_port(pids[0]);
+    if (!port) return -1;
+    const auto file = work.write(tag + ".script", script);
+    const std::string line = quoted(kProbe.string()) + " --port " + std::to_string(*port) + " " +
+                             quoted(file.string()) + " > " + quoted((work.path() / (tag + ".out")).string()) +
+                             " 2>&1";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  struct Turns {
+    int probe = -1;
+    bool child_gone = false;
+  };
+
+  // The test's side of the run; every flag the client waits for is touched
+  // whatever happens, so that a failure ends the client's run at its cap
+  // or its end, not at a hang.
+  Turns take_turns() {
+    Turns turns;
+    if (wait_for("in-match")) turns.probe = probe("warden", probe_script());
+    if (wait_for("counted")) std::this_thread::sleep_for(kReviveAfterCountdown);
+    work.write("revive-now", "");
+    if (wait_for("at-menu")) {
+      const auto until = std::chrono::steady_clock::now() + kChildExitWait;
+      while (!children().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      turns.child_gone = children().empty();
+    }
+    work.write("checked", "");
+    return turns;
+  }
+
+  TempDir work;
+  fs::path app;
+};
+
+// Into the match: the menu, the child in easy mode, the match scene.
+std::string into_the_match() {
+  return std::string(kLongCap) +
+         "wait scene MainMenu\n"
+         "cap 3000\n"
+         "key DOWN\n"
+         "key DOWN\n"
+         "wait speech Play offline\n"
+         "key RETURN\n"
+         "wait speech Starting offline game...\n"
+         "cap 6000\n"
+         "wait scene VelvetReel\n"
+         "wait sound wind1\n"
+         // The local player's record follows the manifest.
+         "wait frames 60\n";
+}
+
+// Downed with Second Wind: "maps.die" (the server's down), the death loop,
+// the countdown 20 s later; the revive key after 30 s: knife in hand, the
+// loop stopped, the ambience back. Downed again without it: the game-over
+// music, the main menu within 25 s, no offline child left.
+TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  const auto touch = [this](const std::string& name) { return "touch " + flag(name).string() + "\n"; };
+  const auto wait_file = [this](const std::string& name) { return "wait file " + flag(name).string() + "\n"; };
+  const std::string script = into_the_match() + touch("in-match") +
+                             "wait speech Server: Your health has been set to " + kHealth + "\n" +
+                             // A round-1 zombie's bite; the zombies take their own routes.
+                             "cap 100000\n"
+                             "wait sound deathloop\n" +
+                             touch("downed") + "wait sound countdown-timer\n" + touch("counted") +
+                             wait_file("revive-now") + touch("pressed") +
+                             "key U\n"
+                             // The revival brings the perk machines' sounds back
+                             // (the foyer, where the player stands, has no
+                             // ambient loop of its own).
+                             "wait sound perk_machine\n"
+                             // Knife in hand: the attack key swings it.
+                             "wait frames 10\n"
+                             "key SPACE\n"
+                             "wait sound-match knife_turnaround[0-9]+\n" +
+                             // Three bites from full health.
+                             "wait sound deathloop\n"
+                             "wait sound mus_gameover\n" +
+                             touch("gameover") + "wait scene MainMenu\n" + touch("at-menu") + wait_file("checked") +
+                             "quit\n";
+  auto turns = std::async(std::launch::async, [this] { return take_turns(); });
+  const int status = run(work, "downed", app, script, {"--real-clock"}, env());
+  // A client that failed early never touches its flags: the test's side
+  // goes on through them and gives up.
+  for (const char* name : {"in-match", "counted", "at-menu"}) {
+    if (!fs::exists(flag(name))) work.write(name, "");
+  }
+  const Turns done = turns.get();
+  ASSERT_EQ(status, 0) << evidence("downed");
+  EXPECT_EQ(done.probe, 0) << evidence("downed");
+  EXPECT_TRUE(done.child_gone) << evidence("downed");
+
+  // The countdown 20 s after the down (a frame or a busy machine later, not much).
+  const double countdown = seconds_between(flag("downed"), flag("counted"));
+  EXPECT_GE(countdown, kCountdownSeconds - 0.1);
+  EXPECT_LT(countdown, kCountdownSeconds + 3.0);
+  // The revive key, pressed once the server's 30 s had passed.
+  EXPECT_GE(seconds_between(flag("downed"), flag("pressed")), 30.0);
+  EXPECT_LT(seconds_between(flag("gameover"), flag("at-menu")), kGameoverBoundSeconds);
+
+  const auto rows = sound_log::read(app / "sounds.log");
+  const auto loops = sound_log::plays(rows, "deathloop");
+  ASSERT_EQ(loops.size(), 2u);
+  // The first loop stopped by the revival, before the second down.
+  bool stopped = false;
+  for (const auto& r : rows) {
+    if (r.event == "stop" && r.channel == loops[0].channel && r.frame > loops[0].frame && r.frame <= loops[1].frame) {
+      stopped = true;
+    }
+  }
+  EXPECT_TRUE(stopped);
+  // The server's self-revive: the character's line.
+  EXPECT_FALSE(sound_log::plays(rows, "en_vrl_[a-z]+_revive_up[0-9]+").empty());
+  EXPECT_EQ(sound_log::plays(rows, "countdown-timer").size(), 1u);
+  EXPECT_EQ(sound_log::plays(rows, "mus_gameover").size(), 1u);
+}
+
+}  // namespace
