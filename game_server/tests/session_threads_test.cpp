@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/harness.hpp"
@@ -40,6 +41,10 @@ TEST(SessionThreads, ClosesBesideAMatchThread) {
       std::this_thread::yield();
     }
   });
+  // The closes must meet a running match thread: on a loaded machine it may
+  // not have been scheduled yet.
+  const auto started_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ticks.load() == 0 && std::chrono::steady_clock::now() < started_by) std::this_thread::yield();
   for (auto* c : clients) {
     const auto before = h.server->players().size();
     c->send(Json{{"action", "disconnect"}});
