@@ -6,6 +6,8 @@
 // until one is in reach, shooting until it falls, the knife, and the window
 // closed mid-match. The transcript, the sound log, the requests the client
 // sent (with their milliseconds) and both programs' logs are the evidence.
+// The round-1 run has the probe (an administrator) make the player sturdy
+// first: it reacts to when zombies come, and must not lose a race to them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -505,8 +507,10 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
     std::string moved;
     for (const auto& r : rows) {
       if (r.event != "listener" || !r.x || r.frame < spawn->frame) continue;
-      if (last && std::hypot(*r.x - *last->x, *r.z - *last->z) > kSamePlace) {
-        ++taken;
+      // A step is one unit; a frame late enough to take two echoes moves two.
+      const double walked = last ? std::hypot(*r.x - *last->x, *r.z - *last->z) : 0.0;
+      if (walked > kSamePlace) {
+        taken += static_cast<std::size_t>(std::max(1L, std::lround(walked)));
         moved += std::to_string(r.ms) + " " + std::to_string(*r.x) + " " + std::to_string(*r.z) + "\n";
       }
       last = r;
