@@ -385,13 +385,7 @@ std::string round_one_script(const fs::path& in_match) {
          "quit\n";
 }
 
-// Disabled in CI: with the reactive steps it passed 3 of the last 5 runs in
-// a row on a loaded machine (4 of the 5 before), not every run. Seen failing
-// once each: a footstep short of the move requests sent (13 heard for 14
-// asked, not yet explained), a first zombie footstep more than 7 units from
-// every window, and a zombie that downed the player before the pistol killed
-// one. Run by hand with --gtest_also_run_disabled_tests.
-TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
+TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   auto guard = std::async(std::launch::async, [this] {
