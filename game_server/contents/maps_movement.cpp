@@ -6,8 +6,9 @@
 // the last accepted step. A refused step is dropped silently (no answer to
 // the client) and changes no clock; one refused as too soon after the last is
 // a debug line, since a player's own steps arrive with the network's jitter
-// and a sprint's leave little room for it. A box weapon is taken only when the box offered that weapon to this
-// player (the offer is consumed); the answer's figures are the server's.
+// and a sprint's leave little room for it. A box weapon is taken only when
+// the box offered that weapon to this player (the offer is consumed); the
+// answer's figures are the server's.
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
