@@ -3,15 +3,21 @@
 // A step is measured from the server's last accepted position: its height is
 // forced to the ground (0.0) before any check, it must land on unlocked
 // walkable ground and be no farther than the player could have walked since
-// the last accepted step. A refused step is dropped silently and changes no
-// clock. A box weapon is taken only when the box offered that weapon to this
-// player (the offer is consumed); the answer's figures are the server's.
+// the last accepted step. A refused step is dropped silently (no answer to
+// the client) and changes no clock; one refused as too soon after the last is
+// a debug line, since a player's own steps arrive with the network's jitter
+// and a sprint's leave little room for it. A box weapon is taken only when
+// the box offered that weapon to this player (the offer is consumed); the
+// answer's figures are the server's.
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "game_server/contents/action_fields.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
 #include "game_server/contents/weapons.hpp"
+#include "tessal_core/src/support/log.hpp"
 
 namespace game_server::contents::maps {
 namespace {
@@ -26,6 +32,11 @@ constexpr double kPickUpReach = 3.0;
 
 Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
 
+const std::shared_ptr<spdlog::logger>& log() {
+  static const auto logger = tessal_core::log::get("contents.maps");
+  return logger;
+}
+
 }  // namespace
 
 void move_object(Channel& channel, const Json& data) {
@@ -35,7 +46,10 @@ void move_object(Channel& channel, const Json& data) {
   const double t = now(channel);
   const std::optional<double> last = channel.movement_time;
   const double elapsed = last ? t - *last : 0.0;
-  if (last && elapsed < MOVEMENT_MIN_INTERVAL) return;
+  if (last && elapsed < MOVEMENT_MIN_INTERVAL) {
+    log()->debug("Step of {} refused: {:.3f} s after the last accepted one", channel.display_name(), elapsed);
+    return;
+  }
   auto proposed = fields::position(data, "position");
   if (!proposed) return;
   // Players walk on the ground: a claimed height is never believed.

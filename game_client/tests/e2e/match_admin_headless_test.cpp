@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "game_client/application.hpp"
+#include "game_client/tests/e2e/admin_probe.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "tessal/utils/wire.hpp"
@@ -29,43 +30,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
+using admin_probe::kProbe;
+using admin_probe::send;
+using admin_probe::signed_in;
 using tessal::testing::TempDir;
 using tessal::utils::Json;
 
 // Frames are real time here: a cap is a bound, not a pace.
 constexpr const char* kLongCap = "cap 100000\n";
-// How long the test waits for the client to be in the match and ready for
-// the probe (a loaded sanitizer build takes tens of seconds to start both).
-constexpr auto kReadyWait = std::chrono::seconds(180);
-// How long the probe may wait for each answer.
-constexpr int kProbeTimeout = 30;
 // The administrators' announcement the probe makes.
 constexpr const char* kAnnouncement = "The server has been restarted.";
-// The lone player's health while the run is at its menus: round 1's bites
-// take about 20 each.
-constexpr const char* kSturdy = "100000";
-
-const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/probe";
-
-// The UDP port on the offline child's command line ("--port N").
-std::optional<int> child_port(pid_t pid) {
-  const std::string args = read(fs::path("/proc") / std::to_string(pid) / "cmdline");
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < args.size()) {
-    const auto end = std::min(args.find('\0', at), args.size());
-    words.push_back(args.substr(at, end - at));
-    at = end + 1;
-  }
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "--port") return std::stoi(words[i + 1]);
-  }
-  return std::nullopt;
-}
-
-std::string send(const std::string& who, const Json& message) {
-  return "send " + who + " " + tessal::utils::wire::dump(message) + "\n";
-}
 
 class MatchAdminHeadless : public ::testing::Test {
  protected:
@@ -87,29 +61,6 @@ class MatchAdminHeadless : public ::testing::Test {
   }
   fs::path flag(const std::string& name) const { return work.path() / name; }
 
-  // A probe script's start: a session signed in to the child as "warden",
-  // an administrator there.
-  static std::string signed_in() {
-    std::string s = "timeout " + std::to_string(kProbeTimeout) + "\nsession warden\n";
-    s += send("warden", Json{{"action", "account.login"},
-                             {"nickname", "warden"},
-                             {"token", ""},
-                             {"version", game_client::application::version()},
-                             {"uuid", "probe-warden"},
-                             {"serial_number", "probe-warden"},
-                             {"channel", "english"}});
-    s += R"(expect warden logged {"logged": true, "is_admin": true})" "\n";
-    return s;
-  }
-  // First visit: the lone player made sturdy, so that round 1's zombies
-  // (whose spawns and routes are the server's random draws) cannot end
-  // the match while the run is at its menus.
-  static std::string guard_script() {
-    return signed_in() +
-           send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kSturdy, "player"}}}) +
-           "expect warden announce " +
-           tessal::utils::wire::dump(Json{{"announce", std::string("Set health of player to ") + kSturdy}}) + "\n";
-  }
   // Second visit: the administrators' announcement and the weapon.
   static std::string gifts_script() {
     std::string s = signed_in();
@@ -125,27 +76,10 @@ class MatchAdminHeadless : public ::testing::Test {
     s += "wait 2\n";
     return s;
   }
-  // Once the client has touched `ready`, runs the probe script against the
-  // child and touches `done` (the client's script goes on either way);
-  // the probe's exit status (-1: it never ran).
+  // Runs `script` with the probe once the client has touched `ready`.
   int probe_when(const std::string& ready, const std::string& tag, const std::string& script,
-                 const std::string& done) {
-    const auto until = std::chrono::steady_clock::now() + kReadyWait;
-    while (!fs::exists(flag(ready))) {
-      if (std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const auto pids = children();
-    if (pids.size() != 1) return -1;
-    const auto port = child_port(pids[0]);
-    if (!port) return -1;
-    const auto file = work.write(tag + ".script", script);
-    const std::string line = quoted(kProbe.string()) + " --port " + std::to_string(*port) + " " +
-                             quoted(file.string()) + " > " + quoted((work.path() / (tag + ".out")).string()) +
-                             " 2>&1";
-    const int status = std::system(line.c_str());
-    work.write(done, "");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                 const std::string& done) const {
+    return admin_probe::run_when(work, app, ready, tag, script, done);
   }
 
   TempDir work;
@@ -182,7 +116,7 @@ TEST_F(MatchAdminHeadless, ChatRefusedOfflineDebugPointsThenAProbesAnnouncementA
   const std::string script = into_the_match() +
                              // The probe's first visit makes the player sturdy.
                              "touch " + flag("in-match").string() + "\n"
-                             "wait speech Server: Your health has been set to " + kSturdy + "\n"
+                             "wait speech " + admin_probe::kSturdySpoken + "\n"
                              "key M\n"
                              "wait speech Chat is unavailable while playing offline.\n"
                              "key F10\n"
@@ -229,7 +163,7 @@ TEST_F(MatchAdminHeadless, ChatRefusedOfflineDebugPointsThenAProbesAnnouncementA
                              "wait speech " + heard + "\n"
                              "quit\n";
   auto probes = std::async(std::launch::async, [this] {
-    const int guard = probe_when("in-match", "guard", guard_script(), "guard-done");
+    const int guard = probe_when("in-match", "guard", admin_probe::sturdy_script(), "guard-done");
     const int gifts = probe_when("menus-done", "gifts", gifts_script(), "gifts-done");
     return std::make_pair(guard, gifts);
   });

@@ -6,16 +6,21 @@
 // until one is in reach, shooting until it falls, the knife, and the window
 // closed mid-match. The transcript, the sound log, the requests the client
 // sent (with their milliseconds) and both programs' logs are the evidence.
+// The round-1 run has the probe (an administrator) make the player sturdy
+// first: it reacts to when zombies come, and must not lose a race to them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
 
 #include "game_client/application.hpp"
+#include "game_client/game_components/entities/zombie.hpp"
+#include "game_client/tests/e2e/admin_probe.hpp"
 #include "game_client/tests/e2e/request_log.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
@@ -35,6 +40,12 @@ constexpr double kSamePlace = 0.01;
 // server places it up to 5 units from the window, and a footstep follows a
 // whole unit walked (one more unit of margin).
 constexpr double kNearWindow = 7.0;
+// The client voices a zombie's footsteps only within earshot of the player
+// (ZOMBIE_AUDIO_ACTIVATION_DISTANCE): one that came in at a farther window
+// is first heard as it walks into earshot, within this of its edge (a step
+// per whole unit walked, a sprinting zombie's steps thinned by their least
+// interval, the player moving meanwhile).
+constexpr double kEarshotEdge = 3.0;
 // A request is stamped as it goes out, after the work that decided it (a
 // log line under the sanitizers, on a loaded machine): its stamp may lag by
 // this many ms (seen: up to 11).
@@ -314,8 +325,13 @@ struct Render {
 // points, then the knife until it hits one, and the window closed. The
 // server's draws (which window, when) only change when things happen, never
 // what the script waits for.
-std::string round_one_script() {
+std::string round_one_script(const fs::path& in_match) {
   return into_the_match() +
+         // An administrator (the probe) makes the player sturdy: a zombie
+         // that comes early must not down the player before the pistol's
+         // hits land, the run reacts to zombies, it does not race them.
+         "touch " + in_match.string() + "\n"
+         "wait speech " + admin_probe::kSturdySpoken + "\n"
          // Where am I, what do I hold: the weapon keys.
          "key C\n"
          "wait speech-match [0-9.-]+, [0-9.-]+\\.\n"
@@ -369,16 +385,18 @@ std::string round_one_script() {
          "quit\n";
 }
 
-// Disabled in CI: with the reactive steps it passed 3 of the last 5 runs in
-// a row on a loaded machine (4 of the 5 before), not every run. Seen failing
-// once each: a footstep short of the move requests sent (13 heard for 14
-// asked, not yet explained), a first zombie footstep more than 7 units from
-// every window, and a zombie that downed the player before the pistol killed
-// one. Run by hand with --gtest_also_run_disabled_tests.
-TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
+TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  const int status = run(work, "match", app, round_one_script(), {"--real-clock"}, env());
-  ASSERT_EQ(status, 0) << evidence("match");
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
+  auto guard = std::async(std::launch::async, [this] {
+    return admin_probe::run_when(work, app, "in-match", "guard", admin_probe::sturdy_script(), "guard-done");
+  });
+  const int status = run(work, "match", app, round_one_script(work.path() / "in-match"), {"--real-clock"}, env());
+  // A client that failed early never says it is ready: the probe gives up.
+  if (!fs::exists(work.path() / "in-match")) work.write("in-match", "");
+  const int guard_status = guard.get();
+  ASSERT_EQ(status, 0) << evidence("match") << "--- probe\n" << read(work.path() / "guard.out");
+  EXPECT_EQ(guard_status, 0) << read(work.path() / "guard.out");
   const auto rows = sound_log::read(app / "sounds.log");
   const auto requests = request_log::read(app / "requests.log");
   const auto steps = request_log::steps(app / "steps.log");
@@ -421,8 +439,6 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
 
   const auto own_steps = sound_log::plays(rows, "concrete_step[0-9]+");
   for (const auto& s : own_steps) EXPECT_FALSE(s.x.has_value()) << "the own footstep is not placed";
-  // Every step the client asked for came back as one footstep.
-  EXPECT_EQ(own_steps.size(), request_log::sent(requests, "maps.move_object").size());
   {
     SCOPED_TRACE("into the west wall");
     const auto held = step("hold", "LEFT");
@@ -470,6 +486,43 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
     EXPECT_LT(quickest, 260.0);
   }
   {
+    SCOPED_TRACE("every step taken is heard");
+    // The server takes a step only 0.189 s after the last one it took, on
+    // its own clock as it handles the request, and drops a sooner one
+    // without an answer. A sprint's requests, 200 ms apart as the client
+    // decides them, leave 11 ms for the client's send and the server's own
+    // work: on a loaded machine one now and then comes too soon and is not
+    // taken. A walk leaves 71 ms and loses none (its own count above). The
+    // client's record, and so the listener, moves only on the server's echo,
+    // which also plays the footstep: one footstep for each place the
+    // listener moved to, and a request not taken leaves both unchanged.
+    std::size_t taken = 0;
+    std::optional<Row> last;
+    std::string moved;
+    for (const auto& r : rows) {
+      if (r.event != "listener" || !r.x || r.frame < spawn->frame) continue;
+      // A step is one unit; a frame late enough to take two echoes moves two.
+      const double walked = last ? std::hypot(*r.x - *last->x, *r.z - *last->z) : 0.0;
+      if (walked > kSamePlace) {
+        taken += static_cast<std::size_t>(std::max(1L, std::lround(walked)));
+        moved += std::to_string(r.ms) + " " + std::to_string(*r.x) + " " + std::to_string(*r.z) + "\n";
+      }
+      last = r;
+    }
+    const auto all_moves = request_log::sent(requests, "maps.move_object");
+    const auto listing = [&] {
+      std::string all = "requests (ms, x, z):\n";
+      for (const auto& m : all_moves) {
+        all += std::to_string(m.ms) + " " + m.message["position"][0].dump() + " " + m.message["position"][2].dump() + "\n";
+      }
+      all += "footsteps (ms):\n";
+      for (const auto& s : own_steps) all += std::to_string(s.ms) + "\n";
+      return all + "listener moves (ms, x, z):\n" + moved;
+    };
+    EXPECT_EQ(own_steps.size(), taken) << listing();
+    EXPECT_LE(taken, all_moves.size()) << listing();
+  }
+  {
     SCOPED_TRACE("a second's turn to the right");
     const auto held = step("hold", "ctrl+RIGHT");
     const auto released = step("release", "ctrl+RIGHT");
@@ -503,12 +556,20 @@ TEST_F(MatchHeadless, DISABLED_PlayOfflineIntoVelvetReelThroughRoundOneThenClose
   ASSERT_FALSE(zombie_steps.empty());
   EXPECT_GT(zombie_steps[0].frame, breaks[0].frame);
   ASSERT_TRUE(zombie_steps[0].x.has_value());
-  // The first footsteps come from near a window, and later ones come nearer.
+  // The first footsteps come from near a window (or from the edge of
+  // earshot, for a zombie that came in at a farther one), and later ones
+  // come nearer.
   const auto near_window = [&](const Row& r) {
     return std::any_of(windows.begin(), windows.end(),
                        [&](const Place& p) { return std::hypot(*r.x - p.x, *r.z - p.z) < kNearWindow; });
   };
-  EXPECT_TRUE(near_window(zombie_steps[0])) << zombie_steps[0].x.value() << ", " << zombie_steps[0].z.value();
+  const auto entering_earshot = [](const Row& r) {
+    return r.distance && *r.distance > game_client::game_components::entities::ZOMBIE_AUDIO_ACTIVATION_DISTANCE -
+                                           kEarshotEdge;
+  };
+  EXPECT_TRUE(near_window(zombie_steps[0]) || entering_earshot(zombie_steps[0]))
+      << zombie_steps[0].x.value() << ", " << zombie_steps[0].z.value() << " at "
+      << zombie_steps[0].distance.value_or(-1.0) << " from the player";
   // Nearer each time: the log does not say whose step it is, so a step
   // follows another of the same zombie when it lies about a unit from it
   // within two seconds. Zombies come for the player (hit ones flee for a

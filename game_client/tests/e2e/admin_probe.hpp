@@ -1,0 +1,106 @@
+// The `probe` as a second client of a run's offline child: it finds the
+// child as any other client would (the child is the offline server of the
+// run's application directory, its port the one on its command line), signs
+// in as "warden" and, the offline server making every player an
+// administrator, needs no account. Shared by the match runs: one makes the
+// lone player sturdy so round 1's zombies cannot end the match while the
+// run is busy elsewhere, another also announces and gives weapons.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_client/application.hpp"
+#include "game_client/tests/support/headless_run.hpp"
+#include "tessal/utils/wire.hpp"
+
+namespace admin_probe {
+
+namespace fs = std::filesystem;
+using tessal::utils::Json;
+
+inline const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/probe";
+// How long a run waits for the client to be in the match and ready for the
+// probe (a loaded sanitizer build takes tens of seconds to start both).
+constexpr auto kReadyWait = std::chrono::seconds(180);
+// How long the probe may wait for each answer.
+constexpr int kProbeTimeout = 30;
+// The lone player's health while a run needs it standing: round 1's bites
+// take about 20 each.
+constexpr const char* kSturdy = "100000";
+
+// The UDP port on the offline child's command line ("--port N").
+inline std::optional<int> child_port(pid_t pid) {
+  const std::string args = headless_run::read(fs::path("/proc") / std::to_string(pid) / "cmdline");
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < args.size()) {
+    const auto end = std::min(args.find('\0', at), args.size());
+    words.push_back(args.substr(at, end - at));
+    at = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == "--port") return std::stoi(words[i + 1]);
+  }
+  return std::nullopt;
+}
+
+inline std::string send(const std::string& who, const Json& message) {
+  return "send " + who + " " + tessal::utils::wire::dump(message) + "\n";
+}
+
+// A probe script's start: a session signed in to the child as "warden", an
+// administrator there.
+inline std::string signed_in() {
+  std::string s = "timeout " + std::to_string(kProbeTimeout) + "\nsession warden\n";
+  s += send("warden", Json{{"action", "account.login"},
+                           {"nickname", "warden"},
+                           {"token", ""},
+                           {"version", game_client::application::version()},
+                           {"uuid", "probe-warden"},
+                           {"serial_number", "probe-warden"},
+                           {"channel", "english"}});
+  s += R"(expect warden logged {"logged": true, "is_admin": true})" "\n";
+  return s;
+}
+
+// The lone player made sturdy (an administrator's "/life"): round 1's
+// zombies, whose spawns and routes are the server's random draws, cannot end
+// the match. The client speaks the server's reply (see kSturdySpoken).
+inline std::string sturdy_script() {
+  return signed_in() +
+         send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kSturdy, "player"}}}) +
+         "expect warden announce " +
+         tessal::utils::wire::dump(Json{{"announce", std::string("Set health of player to ") + kSturdy}}) + "\n";
+}
+inline const std::string kSturdySpoken = std::string("Server: Your health has been set to ") + kSturdy;
+
+// Once the client's script has touched `work/ready`, runs `script` with the
+// probe against the child of `app` and touches `work/done` (the client's
+// script goes on either way); the probe's exit status (-1: it never ran).
+// The probe's output is kept in `work/<tag>.out`.
+inline int run_when(const tessal::testing::TempDir& work, const fs::path& app, const std::string& ready,
+                    const std::string& tag, const std::string& script, const std::string& done) {
+  const auto until = std::chrono::steady_clock::now() + kReadyWait;
+  while (!fs::exists(work.path() / ready)) {
+    if (std::chrono::steady_clock::now() > until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto pids = headless_run::offline_children(app / "offline-server/server");
+  if (pids.size() != 1) return -1;
+  const auto port = child_port(pids[0]);
+  if (!port) return -1;
+  const auto file = work.write(tag + ".script", script);
+  const std::string line = headless_run::quoted(kProbe.string()) + " --port " + std::to_string(*port) + " " +
+                           headless_run::quoted(file.string()) + " > " +
+                           headless_run::quoted((work.path() / (tag + ".out")).string()) + " 2>&1";
+  const int status = std::system(line.c_str());
+  work.write(done, "");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace admin_probe
