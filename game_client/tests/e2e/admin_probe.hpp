@@ -79,6 +79,25 @@ inline std::string sturdy_script() {
 }
 inline const std::string kSturdySpoken = std::string("Server: Your health has been set to ") + kSturdy;
 
+// The client's script into the offline match the probe joins: the main
+// menu's "Play offline", the child in easy mode, the match scene, and a
+// second for the local player's record to follow the manifest. Frames are
+// real time there, so its caps are bounds, not a pace.
+inline std::string into_the_match() {
+  return "cap 100000\n"
+         "wait scene MainMenu\n"
+         "cap 3000\n"
+         "key DOWN\n"
+         "key DOWN\n"
+         "wait speech Play offline\n"
+         "key RETURN\n"
+         "wait speech Starting offline game...\n"
+         "cap 6000\n"
+         "wait scene VelvetReel\n"
+         "wait sound wind1\n"
+         "wait frames 60\n";
+}
+
 // Once the client's script has touched `work/ready`, runs `script` with the
 // probe against the child of `app` and touches `work/done` (the client's
 // script goes on either way); the probe's exit status (-1: it never ran).

@@ -30,14 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
+using admin_probe::into_the_match;
 using admin_probe::kProbe;
 using admin_probe::send;
 using admin_probe::signed_in;
 using tessal::testing::TempDir;
 using tessal::utils::Json;
 
-// Frames are real time here: a cap is a bound, not a pace.
-constexpr const char* kLongCap = "cap 100000\n";
 // The administrators' announcement the probe makes.
 constexpr const char* kAnnouncement = "The server has been restarted.";
 
@@ -85,23 +84,6 @@ class MatchAdminHeadless : public ::testing::Test {
   TempDir work;
   fs::path app;
 };
-
-// Into the match: the menu, the child in easy mode, the match scene.
-std::string into_the_match() {
-  return std::string(kLongCap) +
-         "wait scene MainMenu\n"
-         "cap 3000\n"
-         "key DOWN\n"
-         "key DOWN\n"
-         "wait speech Play offline\n"
-         "key RETURN\n"
-         "wait speech Starting offline game...\n"
-         "cap 6000\n"
-         "wait scene VelvetReel\n"
-         "wait sound wind1\n"
-         // The local player's record follows the manifest.
-         "wait frames 60\n";
-}
 
 // One offline match: the probe's first visit sets the player's health (the
 // reply is spoken); the chat key is refused; the debug menu (F10) gives

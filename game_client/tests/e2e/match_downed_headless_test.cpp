@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "game_client/application.hpp"
+#include "game_client/tests/e2e/admin_probe.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "tessal/utils/wire.hpp"
@@ -31,17 +32,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
+using admin_probe::into_the_match;
+using admin_probe::kProbe;
+using admin_probe::send;
+using admin_probe::signed_in;
 using tessal::testing::TempDir;
 using tessal::utils::Json;
 
-// Frames are real time here: a cap is a bound, not a pace.
-constexpr const char* kLongCap = "cap 100000\n";
 // How long the test waits for each of the client's flags (a loaded
 // sanitizer build takes tens of seconds to start both programs; a zombie
 // takes its own time to reach the spawn).
 constexpr auto kFlagWait = std::chrono::seconds(180);
-// How long the probe may wait for each answer.
-constexpr int kProbeTimeout = 30;
 // A zombie's bite takes 20; the client counts 1 left as down, the server
 // only 0.
 constexpr const char* kHealth = "21";
@@ -56,44 +57,8 @@ constexpr double kGameoverBoundSeconds = 25.0;
 // How long the offline child may take to exit once the menu is back.
 constexpr auto kChildExitWait = std::chrono::seconds(10);
 
-const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/probe";
-
-// The UDP port on the offline child's command line ("--port N").
-std::optional<int> child_port(pid_t pid) {
-  const std::string args = read(fs::path("/proc") / std::to_string(pid) / "cmdline");
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < args.size()) {
-    const auto end = std::min(args.find('\0', at), args.size());
-    words.push_back(args.substr(at, end - at));
-    at = end + 1;
-  }
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "--port") return std::stoi(words[i + 1]);
-  }
-  return std::nullopt;
-}
-
-std::string send(const std::string& who, const Json& message) {
-  return "send " + who + " " + tessal::utils::wire::dump(message) + "\n";
-}
-
 std::string expect_reply(const std::string& text) {
   return "expect warden announce " + tessal::utils::wire::dump(Json{{"announce", text}}) + "\n";
-}
-
-// A probe script's start: a session signed in to the child as "warden".
-std::string signed_in() {
-  std::string s = "timeout " + std::to_string(kProbeTimeout) + "\nsession warden\n";
-  s += send("warden", Json{{"action", "account.login"},
-                           {"nickname", "warden"},
-                           {"token", ""},
-                           {"version", game_client::application::version()},
-                           {"uuid", "probe-warden"},
-                           {"serial_number", "probe-warden"},
-                           {"channel", "english"}});
-  s += R"(expect warden logged {"logged": true, "is_admin": true})" "\n";
-  return s;
 }
 
 // Second Wind first (a bite may come at any moment), then the health.
@@ -139,20 +104,6 @@ class MatchDownedHeadless : public ::testing::Test {
     return true;
   }
 
-  // Runs the probe script against the child; its exit status (-1: it never ran).
-  int probe(const std::string& tag, const std::string& script) {
-    const auto pids = children();
-    if (pids.size() != 1) return -1;
-    const auto port = child_port(pids[0]);
-    if (!port) return -1;
-    const auto file = work.write(tag + ".script", script);
-    const std::string line = quoted(kProbe.string()) + " --port " + std::to_string(*port) + " " +
-                             quoted(file.string()) + " > " + quoted((work.path() / (tag + ".out")).string()) +
-                             " 2>&1";
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   struct Turns {
     int probe = -1;
     bool child_gone = false;
@@ -163,7 +114,7 @@ class MatchDownedHeadless : public ::testing::Test {
   // or its end, not at a hang.
   Turns take_turns() {
     Turns turns;
-    if (wait_for("in-match")) turns.probe = probe("warden", probe_script());
+    turns.probe = admin_probe::run_when(work, app, "in-match", "warden", probe_script(), "probed");
     if (wait_for("counted")) std::this_thread::sleep_for(kReviveAfterCountdown);
     work.write("revive-now", "");
     if (wait_for("at-menu")) {
@@ -180,23 +131,6 @@ class MatchDownedHeadless : public ::testing::Test {
   TempDir work;
   fs::path app;
 };
-
-// Into the match: the menu, the child in easy mode, the match scene.
-std::string into_the_match() {
-  return std::string(kLongCap) +
-         "wait scene MainMenu\n"
-         "cap 3000\n"
-         "key DOWN\n"
-         "key DOWN\n"
-         "wait speech Play offline\n"
-         "key RETURN\n"
-         "wait speech Starting offline game...\n"
-         "cap 6000\n"
-         "wait scene VelvetReel\n"
-         "wait sound wind1\n"
-         // The local player's record follows the manifest.
-         "wait frames 60\n";
-}
 
 // Downed with Second Wind: "maps.die" (the server's down), the death loop,
 // the countdown 20 s later; the revive key after 30 s: knife in hand, the
