@@ -17,6 +17,7 @@
 // (`touch`/`wait file`); the files' times measure the intervals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -195,7 +196,13 @@ TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) 
   EXPECT_TRUE(stopped);
   // The server's self-revive: the character's line.
   EXPECT_FALSE(sound_log::plays(rows, "en_vrl_[a-z]+_revive_up[0-9]+").empty());
-  EXPECT_EQ(sound_log::plays(rows, "countdown-timer").size(), 1u);
+  // One countdown in the first down (the second may last long enough for
+  // its own: the server ends the match only once the revival's window has
+  // closed too).
+  const auto countdowns = sound_log::plays(rows, "countdown-timer");
+  EXPECT_EQ(std::count_if(countdowns.begin(), countdowns.end(),
+                          [&](const auto& r) { return r.frame > loops[0].frame && r.frame < loops[1].frame; }),
+            1);
   EXPECT_EQ(sound_log::plays(rows, "mus_gameover").size(), 1u);
 }
 
