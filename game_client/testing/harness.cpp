@@ -551,9 +551,10 @@ class Runner {
 
 void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records, const Runner& runner) {
   std::ofstream out(path);
+  // ms: when the call was made, on the run's clock.
   out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\tbearing\tdistance\tms\n";
   for (const auto& r : records) {
-    const auto ms = std::llround(runner.frame_ms(r.frame));
+    const auto ms = std::llround(r.ms.value_or(runner.frame_ms(r.frame)));
     if (r.kind == SoundRecord::Kind::listener) {
       // The listener's pose: position, then facing in the name column.
       out << r.frame << "\tlistener\t0\t" << r.fx << ',' << r.fy << ',' << r.fz << "\t\t\t" << r.x << ',' << r.y
@@ -705,6 +706,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   const tessal_core::Clock& run_clock =
       options.stepped_clock ? static_cast<const tessal_core::Clock&>(stepped) : tessal_core::system_clock();
   Runner runner(options, script, *engine, native->native().offline_output(), run_clock);
+  engine->set_stamp([&runner] { return runner.ms_now(); });
   client::set_send_observer_for_testing([&runner](const client::MessageType& message) { runner.sent(message); });
   std::set<std::string> unloaded;
 
@@ -729,6 +731,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   }
   runner.release_pad();
   startup::shutdown();
+  engine->set_stamp({});
   client::set_send_observer_for_testing({});
   report = runner.report();
   // Every sound played without being loaded fails the run; the script goes

@@ -8,6 +8,7 @@ namespace game_client::testing {
 void ObservingEngine::record(SoundRecord record) {
   record.frame = frame_.load();
   std::lock_guard lock(mutex_);
+  if (stamp_) record.ms = stamp_();
   if (record.kind == SoundRecord::Kind::play && record.is_3d) {
     // Bearing of the source from the facing, on the ground (x, z), clockwise.
     const double dx = record.x - listener_.x;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@ struct SoundRecord {
   // (degrees clockwise, 90 = to the right) and its ground distance.
   std::optional<double> bearing;
   std::optional<double> distance;
+  // When the call was made, in ms of the run's clock (not the frame's start:
+  // a frame's own work can move a call well within it).
+  std::optional<double> ms;
 };
 
 class ObservingEngine final : public tessal::audio::SoundEngine {
@@ -40,6 +44,11 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
   explicit ObservingEngine(std::shared_ptr<tessal::audio::SoundEngine> inner) : inner_(std::move(inner)) {}
 
   void set_frame(std::uint64_t frame) { frame_.store(frame); }
+  // Stamps each call with this clock (ms); set before the first call.
+  void set_stamp(std::function<double()> now_ms) {
+    std::lock_guard lock(mutex_);
+    stamp_ = std::move(now_ms);
+  }
   std::vector<SoundRecord> records() const;
   // Channels started and neither stopped nor found ended.
   std::vector<std::uint64_t> live_channels();
@@ -93,6 +102,7 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
 
   std::shared_ptr<tessal::audio::SoundEngine> inner_;
   std::atomic<std::uint64_t> frame_{0};
+  std::function<double()> stamp_;
   mutable std::mutex mutex_;
   std::vector<SoundRecord> records_;
   std::map<std::uint64_t, std::string> live_;

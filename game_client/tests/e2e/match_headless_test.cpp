@@ -428,8 +428,8 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
     const double pause[] = {400, 400, 300, 300};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(charges[i].name, "m1911_charge" + std::to_string(i + 1));
     for (int i = 1; i < 5; ++i) {
-      // A step starts in the first frame after its pause (frames of a
-      // loaded machine are late by more than a frame's length).
+      // A step is stamped when it is played: never before its pause is
+      // over, and late by at most a loaded machine's frame or two.
       const double gap = charges[i].ms - charges[i - 1].ms;
       EXPECT_GE(gap, pause[i - 1] - 1.0) << charges[i].name;
       EXPECT_LT(gap, pause[i - 1] + 100.0) << charges[i].name;
