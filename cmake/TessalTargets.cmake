@@ -4,6 +4,15 @@
 # becomes one GoogleTest executable. Files named `*_threads_test.cpp` go into a
 # second executable, `<name>_threads`, which the `tsan` preset builds alone
 # (target `tsan_tests`) so that race checks do not cost a second full build.
+#
+# CTest runs each test suite in a process of its own (test "<target>/<suite>",
+# `--gtest_filter=<suite>.*`): a sanitizer build's process start and leak check
+# cost about 0.9 s, and most tests take a few milliseconds, so one process per
+# test spent most of a run starting processes. Executables whose tests each
+# take many seconds (whole programs started end to end) ask for
+# ONE_PROCESS_PER_TEST: there a start costs nothing next to the test, and the
+# tests spread over the cores one by one. Run a single test of a suite with
+# the executable's own `--gtest_filter=<suite>.<test>`.
 
 include(GoogleTest)
 
@@ -17,6 +26,13 @@ set(TESSAL_TEST_ENVIRONMENT
   "SDL_AUDIODRIVER=dummy"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+# Each test's process writes its passed, failed and skipped counts to a file of
+# its own here (cmake/test_main.cpp); scripts/test sums them.
+set(TESSAL_TEST_COUNTS_DIR "${CMAKE_BINARY_DIR}/test-counts")
+file(MAKE_DIRECTORY "${TESSAL_TEST_COUNTS_DIR}")
+# A suite's process runs all of its tests: its time limit is a test's, times
+# the few long ones a suite may hold.
+set(TESSAL_SUITE_TIMEOUT 900)
 
 # Test executables are linked position-dependent. CTest starts each test in a
 # process of its own (some 1,300 starts per run), and a position-independent
@@ -39,9 +55,9 @@ if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
 
-# tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...>)
+# tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...> [ONE_PROCESS_PER_TEST])
 function(tessal_add_test_dir)
-  cmake_parse_arguments(ARG "" "NAME;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_TEST" "NAME;DIR" "LIBS" ${ARGN})
   if(NOT TESSAL_BUILD_TESTS OR TESSAL_FUZZ)
     return()
   endif()
@@ -61,9 +77,18 @@ function(tessal_add_test_dir)
     if(kind STREQUAL "thread")
       set(target ${ARG_NAME}_threads)
     endif()
-    add_executable(${target} ${sources} ${helper_sources}
-      ${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan_suppressions.cpp)
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(NOT TARGET tessal_test_main)
+      # The entry and the leak-check suppressions, compiled once for every
+      # test executable (an object library: the suppressions are found by the
+      # sanitizer at run time, never referenced, so they must not sit in an
+      # archive the linker may skip).
+      add_library(tessal_test_main OBJECT
+        ${CMAKE_SOURCE_DIR}/cmake/test_main.cpp
+        ${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan_suppressions.cpp)
+      target_link_libraries(tessal_test_main PUBLIC GTest::gtest GTest::gmock)
+    endif()
+    add_executable(${target} ${sources} ${helper_sources})
+    target_link_libraries(${target} PRIVATE tessal_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_definitions(${target} PRIVATE
       TESSAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -75,6 +100,33 @@ function(tessal_add_test_dir)
       set(labels threads)
       add_dependencies(tsan_tests ${target})
     endif()
+    if(NOT ARG_ONE_PROCESS_PER_TEST)
+      string(REPLACE ";" "|" environment "${TESSAL_TEST_ENVIRONMENT}")
+      set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND}
+          -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+          -D "TEST_TARGET=${target}"
+          -D "CTEST_FILE=${ctest_file}"
+          -D "WORKING_DIR=${CMAKE_BINARY_DIR}"
+          -D "LABELS=${labels}"
+          -D "ENVIRONMENT=${environment}"
+          -D "COUNTS_DIR=${TESSAL_TEST_COUNTS_DIR}"
+          -D "TIMEOUT=${TESSAL_SUITE_TIMEOUT}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/TessalSuiteTests.cmake
+        BYPRODUCTS ${ctest_file}
+        VERBATIM)
+      # Read by CTest; before the first build there is nothing to run yet.
+      set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+      file(WRITE "${include_file}"
+        "if(EXISTS \"${ctest_file}\")\n"
+        "  include(\"${ctest_file}\")\n"
+        "else()\n"
+        "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+      continue()
+    endif()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${labels}" TIMEOUT 300
@@ -82,12 +134,14 @@ function(tessal_add_test_dir)
     # The environment is a list, which the discovery script would split into
     # separate properties; so it is set by a file of our own that CTest reads
     # after the discovered tests (whose names the discovery leaves in
-    # <target>_TESTS).
+    # <target>_TESTS), with each test's own counts file.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
     file(WRITE "${environment_file}"
-      "if(${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${TESSAL_TEST_ENVIRONMENT}\")\n"
-      "endif()\n")
+      "foreach(test IN LISTS ${target}_TESTS)\n"
+      "  string(REGEX REPLACE \"[^A-Za-z0-9_.-]\" \"_\" counts \"\${test}\")\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT\n"
+      "    \"${TESSAL_TEST_ENVIRONMENT};TESSAL_TEST_COUNTS_FILE=${TESSAL_TEST_COUNTS_DIR}/\${counts}.counts\")\n"
+      "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
   endforeach()
 endfunction()
