@@ -33,6 +33,9 @@ file(MAKE_DIRECTORY "${TESSAL_TEST_COUNTS_DIR}")
 # A suite's process runs all of its tests: its time limit is a test's, times
 # the few long ones a suite may hold.
 set(TESSAL_SUITE_TIMEOUT 900)
+# Test sources per unity batch: fewer batches parse the shared headers fewer
+# times, smaller ones keep two cores busy to the end and a batch's memory low.
+set(TESSAL_UNITY_BATCH 8)
 
 # Test executables are linked position-dependent. CTest starts each test in a
 # process of its own (some 1,300 starts per run), and a position-independent
@@ -89,6 +92,11 @@ function(tessal_add_test_dir)
     endif()
     add_executable(${target} ${sources} ${helper_sources})
     target_link_libraries(${target} PRIVATE tessal_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
+    if(TESSAL_UNITY_TESTS)
+      # Every test source parses GoogleTest, GoogleMock and the headers of the
+      # code under test again: compiled in batches, each batch parses them once.
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSAL_UNITY_BATCH})
+    endif()
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_definitions(${target} PRIVATE
       TESSAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSAL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -17,6 +17,7 @@
 #include "tessal_core/tests/platform/support/virtual_pad.hpp"
 
 namespace game_client::input {
+namespace input_manager_test {
 namespace {
 
 using tessal::platform::Event;
@@ -352,4 +353,5 @@ TEST(GamepadInput, VirtualControllerEndToEnd) {
 }
 
 }  // namespace
+}  // namespace input_manager_test
 }  // namespace game_client::input

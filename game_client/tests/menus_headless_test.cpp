@@ -9,6 +9,7 @@
 
 #include "tessal/core/tests/support/temp_dir.hpp"
 
+namespace menus_headless_test {
 namespace {
 
 using tessal::testing::TempDir;
@@ -82,3 +83,4 @@ TEST(MenusHeadless, SettingsThenKeyboardBindingXBecomesAttack) {
 }
 
 }  // namespace
+}  // namespace menus_headless_test

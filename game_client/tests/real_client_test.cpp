@@ -16,6 +16,7 @@
 
 extern char** environ;
 
+namespace real_client_test {
 namespace {
 
 using tessal::testing::TempDir;
@@ -96,3 +97,4 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
 }
 
 }  // namespace
+}  // namespace real_client_test

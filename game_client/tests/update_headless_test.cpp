@@ -16,6 +16,7 @@
 #include "game_client/tests/support/update_fixtures.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 
+namespace update_headless_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,3 +183,4 @@ TEST_F(UpdateHeadless, AStalledPackageFailsOnceAndASecondYesStartsNoSecondDownlo
 }
 
 }  // namespace
+}  // namespace update_headless_test

@@ -22,6 +22,7 @@
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/log.hpp"
 
+namespace update_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -411,3 +412,4 @@ TEST_F(UpdateService, ATemporaryDirectoryThatCannotBeMadeIsAHandledFailure) {
 }
 
 }  // namespace
+}  // namespace update_test

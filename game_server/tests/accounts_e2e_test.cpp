@@ -7,6 +7,7 @@
 #include "tessal/utils/wire.hpp"
 
 namespace game_server {
+namespace accounts_e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -220,4 +221,5 @@ TEST(AccountsEndToEnd, PlainHttpOnlyToLoopback) {
 }
 
 }  // namespace
+}  // namespace accounts_e2e_test
 }  // namespace game_server

@@ -12,6 +12,7 @@
 #include "game_server/tests/support/standin_service.hpp"
 
 namespace game_server {
+namespace api_test {
 namespace {
 
 using testing::StandInService;
@@ -263,4 +264,5 @@ TEST_F(ApiTest, UnreachableServiceFailsWithOneLine) {
 }
 
 }  // namespace
+}  // namespace api_test
 }  // namespace game_server

@@ -8,6 +8,7 @@
 #include "game_server/tests/support/standin_service.hpp"
 
 namespace game_server {
+namespace chat_test {
 namespace {
 
 using testing::Client;
@@ -292,4 +293,5 @@ TEST(Commands, WebListsAreCappedAndBansEndSessions) {
 }
 
 }  // namespace
+}  // namespace chat_test
 }  // namespace game_server

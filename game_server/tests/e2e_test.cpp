@@ -9,6 +9,7 @@
 #include "tessal_core/src/net/frame.hpp"
 
 namespace game_server {
+namespace e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -278,4 +279,5 @@ TEST(EndToEnd, InteractiveConfiguration) {
 }
 
 }  // namespace
+}  // namespace e2e_test
 }  // namespace game_server

@@ -10,6 +10,7 @@
 #include "game_server/tests/support/standin_service.hpp"
 
 namespace game_server {
+namespace login_test {
 namespace {
 
 using testing::Client;
@@ -294,4 +295,5 @@ TEST(AccountCreation, SafeUsernameTable) {
 }
 
 }  // namespace
+}  // namespace login_test
 }  // namespace game_server

@@ -9,6 +9,7 @@
 #include "support/probe_script.hpp"
 
 namespace game_server {
+namespace match_e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -114,4 +115,5 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
 }
 
 }  // namespace
+}  // namespace match_e2e_test
 }  // namespace game_server

@@ -9,6 +9,7 @@
 #include "support/probe_script.hpp"
 
 namespace game_server {
+namespace match_fight_e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -91,4 +92,5 @@ TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
 }
 
 }  // namespace
+}  // namespace match_fight_e2e_test
 }  // namespace game_server

@@ -14,6 +14,7 @@
 #include "support/probe_script.hpp"
 
 namespace game_server {
+namespace match_handlers_e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -219,4 +220,5 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
 }
 
 }  // namespace
+}  // namespace match_handlers_e2e_test
 }  // namespace game_server

@@ -12,6 +12,7 @@
 #include "support/standin_service.hpp"
 
 namespace game_server {
+namespace match_online_e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -274,4 +275,5 @@ TEST(MatchOnlineEndToEnd, ChatReachesTheRunningMatchItsLanguageAndOnePlayer) {
 }
 
 }  // namespace
+}  // namespace match_online_e2e_test
 }  // namespace game_server

@@ -12,6 +12,7 @@
 #include "tessal/utils/topics.hpp"
 
 namespace game_server {
+namespace mate_ai_test {
 namespace {
 
 using game_components::MateCombatBehavior;
@@ -407,4 +408,5 @@ TEST(MateAgent, WalksAroundAWallThroughTheDoor) {
 }
 
 }  // namespace
+}  // namespace mate_ai_test
 }  // namespace game_server

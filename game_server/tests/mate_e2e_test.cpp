@@ -16,6 +16,7 @@
 #include "tessal/utils/wire.hpp"
 
 namespace game_server {
+namespace mate_e2e_test {
 namespace {
 
 using tessal::utils::Json;
@@ -200,4 +201,5 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
 }
 
 }  // namespace
+}  // namespace mate_e2e_test
 }  // namespace game_server

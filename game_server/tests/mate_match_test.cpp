@@ -15,6 +15,7 @@
 #include "support/mate_world.hpp"
 
 namespace game_server {
+namespace mate_match_test {
 namespace {
 
 using game_components::MateState;
@@ -172,4 +173,5 @@ TEST(MateMatch, TenMinutesOnVelvetReel) {
 }
 
 }  // namespace
+}  // namespace mate_match_test
 }  // namespace game_server

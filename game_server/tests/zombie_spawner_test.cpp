@@ -18,6 +18,7 @@
 #include "support/match_fixture.hpp"
 
 namespace game_server {
+namespace zombie_spawner_test {
 namespace {
 
 namespace gc = game_components;
@@ -609,4 +610,5 @@ TEST_F(Relocation, SearchesOnlyForADistantZombieAndAtMostOncePerSecondWhenNothin
 }
 
 }  // namespace
+}  // namespace zombie_spawner_test
 }  // namespace game_server

@@ -25,6 +25,7 @@
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 
+namespace match_headless_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -653,3 +654,4 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
 }
 
 }  // namespace
+}  // namespace match_headless_test

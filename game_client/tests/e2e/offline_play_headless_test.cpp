@@ -13,6 +13,7 @@
 #include "game_client/application.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 
+namespace offline_play_headless_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,3 +206,4 @@ TEST_F(OfflinePlayHeadless, NoChildOutlivesAQuitASigtermOrAnUncaughtError) {
 }
 
 }  // namespace
+}  // namespace offline_play_headless_test

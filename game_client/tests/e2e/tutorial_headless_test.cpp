@@ -21,6 +21,7 @@
 
 #include "game_client/tests/support/headless_run.hpp"
 
+namespace tutorial_headless_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -287,3 +288,4 @@ TEST(TutorialHeadless, FifteenStepsFromTheWelcomeToTheMainMenuWithoutTheNetwork)
 }
 
 }  // namespace
+}  // namespace tutorial_headless_test

@@ -32,7 +32,7 @@ TEST_F(MemoryTest, EntriesExpireStrictlyAfterTheirDuration) {
       {AIMemory::kForever, 1e12, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "duration " << c.duration << " read after " << c.later);
+    SCOPED_TRACE(::testing::Message() << "duration " << c.duration << " read after " << c.later);
     tessal_core::FakeClock local;
     AIMemory m(10, local);
     m.store("k", payload(1), c.duration);

@@ -13,6 +13,7 @@
 #include "tessal/audio/tests/support/fake_engine.hpp"
 
 namespace tessal::audio {
+namespace sound_cache_threads_test {
 namespace {
 
 using testing::FakeEngine;
@@ -111,4 +112,5 @@ TEST(SoundCacheThreadsTest, WorkerPlaysWhileMainThreadUpdatesAndDropsHandles) {
 }
 
 }  // namespace
+}  // namespace sound_cache_threads_test
 }  // namespace tessal::audio

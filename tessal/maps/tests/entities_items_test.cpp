@@ -10,6 +10,7 @@
 #include "tessal/maps/entities.hpp"
 
 namespace tessal::maps {
+namespace entities_items_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -229,4 +230,5 @@ TEST(HealthItem, HealsLivingUsersAndIsConsumedEvenAtFullHealth) {
 }
 
 }  // namespace
+}  // namespace entities_items_test
 }  // namespace tessal::maps

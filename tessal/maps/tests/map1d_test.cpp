@@ -9,15 +9,16 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
 
+using namespace tessal::maps::test_values;
+
 using ::testing::ElementsAre;
 using Obs = Map1D::Obstacle;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Map1D, DefaultsAndRefusedExtents) {
   Map1D map;

@@ -11,15 +11,17 @@
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/path_cache.hpp"
 #include "tessal/maps/tests/map2d_test_support.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
+
+using namespace tessal::maps::test_values;
 
 using namespace tessal::maps::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Map2DPaths, CacheSharesEntriesAcrossElevationsAndHandsOutCopies) {
   auto map = make_map(true);

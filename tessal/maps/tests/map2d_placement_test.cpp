@@ -9,16 +9,17 @@
 
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/tests/map2d_test_support.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
+
+using namespace tessal::maps::test_values;
 
 using namespace tessal::maps::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Map2DConstruction, Defaults) {
   Map2D map;

@@ -7,15 +7,17 @@
 
 #include "tessal/maps/map2d.hpp"
 #include "tessal/maps/tests/map2d_test_support.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
+
+using namespace tessal::maps::test_values;
 
 using namespace tessal::maps::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 WallSegment seg(double x1, double z1, double x2, double z2) { return {{x1, z1}, {x2, z2}}; }
 

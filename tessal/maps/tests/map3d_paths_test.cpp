@@ -6,13 +6,15 @@
 #include <limits>
 
 #include "tessal/maps/map3d/map3d.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
 
+using namespace tessal::maps::test_values;
+
 using ::testing::ElementsAre;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Map3DAreas, FirstDefinedWinsAndReferencesStay) {
   Map3D map;

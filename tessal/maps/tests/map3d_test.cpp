@@ -7,12 +7,13 @@
 
 #include <limits>
 #include <stdexcept>
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace tessal::maps::test_values;
+
 
 bool indexed(const Map3D& map, const Entity& e) {
   return map.entity_octree().contains(Map3DIndexItem{Map3DIndexItem::Kind::kEntity, 0, &e});

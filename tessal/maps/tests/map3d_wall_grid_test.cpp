@@ -58,7 +58,7 @@ TEST(WallGrid, ListsEveryWallThatCanBlockAPoint) {
     double width, depth;
   };
   for (const World world : {World{200, 200}, World{37.5, 3}, World{0.6, 0.6}, World{5000, 40}}) {
-    SCOPED_TRACE(testing::Message() << world.width << " x " << world.depth);
+    SCOPED_TRACE(::testing::Message() << world.width << " x " << world.depth);
     Map3D map("grid", world.width, 10, world.depth);
     std::mt19937 rng(17);
     std::uniform_real_distribution<double> u01(0.0, 1.0);

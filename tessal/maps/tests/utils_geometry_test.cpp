@@ -4,11 +4,13 @@
 #include <numbers>
 
 #include "tessal/maps/utils.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using namespace tessal::maps::test_values;
+
 
 TEST(Distances, EuclideanSquaredManhattanAndChebyshev) {
   EXPECT_EQ(calculate_distance(Point2D{0, 0}, Point2D{3, 4}), 5.0);
@@ -93,7 +95,7 @@ TEST(Segments, IntersectionAndItsPoint) {
       {{0, 0}, {1, 0}, {2, -1}, {2, 1}, false, std::nullopt},     // crossing beyond segment 1
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "(" << c.a1.x << "," << c.a1.y << ")-(" << c.a2.x << "," << c.a2.y
+    SCOPED_TRACE(::testing::Message() << "(" << c.a1.x << "," << c.a1.y << ")-(" << c.a2.x << "," << c.a2.y
                                     << ") with (" << c.b1.x << "," << c.b1.y << ")-(" << c.b2.x << ","
                                     << c.b2.y << ")");
     EXPECT_EQ(line_intersection(c.a1, c.a2, c.b1, c.b2), c.meets);

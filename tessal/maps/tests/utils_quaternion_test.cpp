@@ -4,11 +4,13 @@
 #include <numbers>
 
 #include "tessal/maps/utils.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using namespace tessal::maps::test_values;
+
 constexpr double kTol = 1e-6;
 
 void expect_near(const Quaternion& got, const Quaternion& want, double tol = kTol) {

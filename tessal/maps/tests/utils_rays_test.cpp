@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "tessal/maps/utils.hpp"
+#include "tessal/maps/tests/special_values.hpp"
 
 namespace tessal::maps {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using namespace tessal::maps::test_values;
+
 
 TEST(RayPlane, HitsMissesAndParallelRays) {
   const Point3D origin{0, 0, 5};

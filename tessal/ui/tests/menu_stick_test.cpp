@@ -4,6 +4,7 @@
 #include "tessal/ui/tests/support/ui_fixtures.hpp"
 
 namespace tessal::ui {
+namespace menu_stick_test {
 namespace {
 
 using platform::Key;
@@ -158,4 +159,5 @@ TEST_F(MenuStickTest, AStickHeldOverAnEmptyMenuMovesOnceItemsArrive) {
 }
 
 }  // namespace
+}  // namespace menu_stick_test
 }  // namespace tessal::ui

@@ -20,6 +20,7 @@
 #include "tessal/utils/topics.hpp"
 
 namespace tessal::ui {
+namespace select_pause_loop_test {
 namespace {
 
 using platform::Key;
@@ -221,4 +222,5 @@ TEST_F(SelectPauseLoopTest, TheSignInSequenceDropsEachOverlayFromItsOwnCallback)
 }
 
 }  // namespace
+}  // namespace select_pause_loop_test
 }  // namespace tessal::ui

@@ -16,6 +16,7 @@
 #include "tessal/ui/tests/support/ui_fixtures.hpp"
 
 namespace tessal::ui {
+namespace widget_lifetime_test {
 namespace {
 
 using platform::Key;
@@ -134,4 +135,5 @@ TEST_F(WidgetLifetimeTest, NumberAndFormCallbacksMayDropTheirWidget) {
 }
 
 }  // namespace
+}  // namespace widget_lifetime_test
 }  // namespace tessal::ui

@@ -14,7 +14,7 @@ using namespace audio_test;
 
 namespace {
 
-constexpr std::size_t kSkip = 2048;
+constexpr std::size_t kSettleFrames = 2048;
 const char* const kSet = "/usr/share/libmysofa/default.sofa";
 
 double db(double x) { return 10 * std::log10(x); }
@@ -52,7 +52,7 @@ TEST(HrtfLevel, OnAverageOverTheMeasuredDirectionsASourceIsAsLoudAsPlayedFlat) {
   e.load("noise", noise(1.0f, 0.3f));
   const auto flat_id = e->play_sound("noise", std::nullopt, true);
   auto s = e.render(8192);
-  const double flat = rms(s, 0, kSkip) * rms(s, 0, kSkip);
+  const double flat = rms(s, 0, kSettleFrames) * rms(s, 0, kSettleFrames);
   e->stop_channel(flat_id);
   e.render(3072);
   double sum = 0;
@@ -63,7 +63,7 @@ TEST(HrtfLevel, OnAverageOverTheMeasuredDirectionsASourceIsAsLoudAsPlayedFlat) {
     caller_position(h->SourcePosition.values + 3 * m, 2.0, x, y, z);
     const auto id = e->play_3d("noise", x, y, z, std::nullopt, true);
     s = e.render(8192);
-    sum += (rms(s, 0, kSkip) * rms(s, 0, kSkip) + rms(s, 1, kSkip) * rms(s, 1, kSkip)) / 2;
+    sum += (rms(s, 0, kSettleFrames) * rms(s, 0, kSettleFrames) + rms(s, 1, kSettleFrames) * rms(s, 1, kSettleFrames)) / 2;
     ++n;
     e->stop_channel(id);
     e.render(3072);
@@ -88,7 +88,7 @@ TEST(HrtfLocalisation, AtMeasuredDirectionsTheRenderMatchesTheSetsDelayAndBandLe
     const std::size_t frames = st.size() / 2;
     for (int d = -48; d <= 48; ++d) {
       double c = 0;
-      for (std::size_t i = kSkip; i + 48 < frames; ++i)
+      for (std::size_t i = kSettleFrames; i + 48 < frames; ++i)
         c += st[2 * i] * st[2 * static_cast<std::size_t>(static_cast<long>(i) + d) + 1];
       if (c > top) top = c, best = d;
     }
@@ -97,7 +97,7 @@ TEST(HrtfLocalisation, AtMeasuredDirectionsTheRenderMatchesTheSetsDelayAndBandLe
   auto bands = [&](const std::vector<float>& st, int ear) {
     std::vector<double> out;
     for (std::size_t i = 0; i + 1 < edges.size(); ++i)
-      out.push_back(db(band_energy_above(st, ear, edges[i], kSkip) - band_energy_above(st, ear, edges[i + 1], kSkip)));
+      out.push_back(db(band_energy_above(st, ear, edges[i], kSettleFrames) - band_energy_above(st, ear, edges[i + 1], kSettleFrames)));
     return out;
   };
   const std::size_t frames = 24000;

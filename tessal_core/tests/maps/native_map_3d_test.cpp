@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace tessal_core {
+namespace native_map_3d_test {
 namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -101,4 +102,5 @@ TEST(NativeMap3D, MovementSteps) {
 }
 
 }  // namespace
+}  // namespace native_map_3d_test
 }  // namespace tessal_core

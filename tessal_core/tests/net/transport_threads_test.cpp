@@ -18,6 +18,7 @@
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal_core::net {
+namespace transport_threads_test {
 namespace {
 
 using tessal_core::FakeClock;
@@ -354,4 +355,5 @@ TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
 }
 
 }  // namespace
+}  // namespace transport_threads_test
 }  // namespace tessal_core::net

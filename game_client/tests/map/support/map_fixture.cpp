@@ -12,7 +12,7 @@ namespace {
 // The map speaks (countdowns, warnings of its objects): its tests keep that
 // speech to themselves, never reaching the machine's speech service, which
 // may not be running and then makes every line wait for its connection.
-class SilentSpeech final : public tessal::core::output::SpeechOutput {
+class MuteSpeech final : public tessal::core::output::SpeechOutput {
  public:
   void output(const std::string&, bool) override {}
 };
@@ -21,7 +21,7 @@ class SilentSpeech final : public tessal::core::output::SpeechOutput {
 
 void MapTest::SetUp() {
   tessal::core::output::set_factory(
-      []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<SilentSpeech>(); });
+      []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<MuteSpeech>(); });
   WorldTest::SetUp();
   const std::uint8_t byte = 0;
   for (const char* name : {"beep", "connect", "zombie_teather", "zombie_music", "m1911_charge1", "m1911_charge2",
