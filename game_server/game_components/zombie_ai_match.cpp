@@ -99,6 +99,11 @@ std::vector<tessal::maps::EntityPtr> match_player_entities(tessal::maps::Map& ma
   return result;
 }
 
+bool zombie_may_walk_to(tessal::maps::Map& map, const tessal::maps::Position& position) {
+  if (auto* match = dynamic_cast<Map*>(&map)) return match->is_valid_player_position(position);
+  return map.is_valid_position(position);
+}
+
 std::vector<HeardNoise> match_noises(tessal::maps::Map& map) {
   std::vector<HeardNoise> noises;
   auto* match = dynamic_cast<Map*>(&map);

@@ -59,6 +59,12 @@ std::vector<HeardNoise> match_noises(tessal::maps::Map& map);
 // does (tools and tests).
 void emit_match_noise(tessal::maps::Map& map, const HeardNoise& noise, double duration);
 
+// Whether a zombie can walk to `position`: on the map and, on a match map
+// with a walkable footprint, inside an area whose doors are open (a player's
+// rule: round by round the zombies come in only where the players may go, and
+// a place behind a closed door has no route). Other maps: the map's own test.
+bool zombie_may_walk_to(tessal::maps::Map& map, const tessal::maps::Position& position);
+
 // The id of the match the zombie belongs to, when it has one.
 std::optional<MapId> zombie_map_id(const tessal::maps::Entity& zombie);
 

@@ -468,7 +468,7 @@ Position ZombieHorde::get_follow_position(ZombieAI& zombie) {
   const Position follow = point ? *point : get_formation_position(zombie);
   const EntityPtr entity = zombie.entity();
   tessal::maps::Map* map = entity ? entity->map : nullptr;
-  if (map == nullptr || map->is_valid_position(follow)) return follow;
+  if (map == nullptr || zombie_may_walk_to(*map, follow)) return follow;
   if (const EntityPtr target = primary()) return target->get_position();
   return target_position ? *target_position : center_position;
 }

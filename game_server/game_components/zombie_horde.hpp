@@ -132,9 +132,9 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   void apply_tactics(ZombieAI& zombie, double dt);
   // Where a following member walks: its temporary target point while a
   // tactic sets one, else its formation spot. A point off the member's map
-  // (a ring or flank around a player in a corner) has no route and would
-  // hold the member in place: the primary target's place instead (else the
-  // formation's centre).
+  // (a ring or flank around a player in a corner), or in an area behind a
+  // door not yet opened, has no route and would hold the member in place:
+  // the primary target's place instead (else the formation's centre).
   tessal::maps::Position get_follow_position(ZombieAI& zombie);
   // The member's spot in the current formation (fresh draws for the random
   // layouts).

@@ -3,6 +3,7 @@
 // zombie agent relies on.
 #include <gtest/gtest.h>
 
+#include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_horde.hpp"
 #include "game_server/game_components/zombie_tactics.hpp"
 #include "game_server/tests/support/horde_world.hpp"
@@ -444,6 +445,36 @@ TEST(ZombieHorde, AFollowPointOffTheMapIsThePlayersPlace) {
   horde->primary_target = nullptr;
   horde->set_temp_target_position(*m[0], {-1.25, 0, 1});
   EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).z, 1.0);
+}
+
+TEST(ZombieHorde, AFollowPointBehindAClosedDoorIsThePlayersPlace) {
+  // A foyer open from the start and an auditorium behind a door not yet
+  // bought: the wall between them has no way through.
+  HordeWorld hw(61.0, 41.0);
+  hw.world.map.set_area_table({{"foyer", 0.0, 0.0, 20.0, 40.0}, {"screen_one", 20.0, 0.0, 60.0, 20.0}});
+  hw.world.wall(20.0, 0.0, 20.0, 40.0);
+  auto horde = hw.horde();
+  auto m = hw.members(*horde, {{10, 0, 10}});
+  auto player = hw.world.add_player("by_the_wall", {18, 0, 10});
+  horde->primary_target = player;
+  // Sent there, a member would find no route and stand still.
+  ASSERT_TRUE(gc::RoutePlanner::search(hw.world.map, {10, 0, 10}, {25, 0, 10}).empty());
+  const struct {
+    const char* label;
+    Position point;
+    std::vector<std::string> open;
+    double follow_x;
+  } cases[] = {
+      {"in the auditorium, its door closed", {25, 0, 10}, {"foyer"}, 18.0},
+      {"in the foyer", {12, 0, 10}, {"foyer"}, 12.0},
+      {"in the auditorium, its door bought", {25, 0, 10}, {"foyer", "screen_one"}, 25.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    hw.world.map.enabled_areas = c.open;
+    horde->set_temp_target_position(*m[0], c.point);
+    EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).x, c.follow_x);
+  }
 }
 
 TEST(ZombieHorde, TheInjuredDrawIsOnePerCallBelowThirtyPercent) {

@@ -283,6 +283,7 @@ class Player : public tessal::maps::Player {
   void check_points();
   void check_killed_zombies();
   bool interact() override;
+  // The blip toward a target `angle` degrees clockwise from the heading.
   // Virtual: the offline tutorial lets one beep through a second.
   virtual void update_radar(double angle, double distance);
   void ping();

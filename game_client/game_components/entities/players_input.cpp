@@ -255,7 +255,12 @@ bool Player::interact() {
 
 void Player::update_radar(double angle, double /*distance*/) {
   if (!is_alive) return;
-  const Position3D offset = spatial::head_relative_offset(angle, kRadarDistance);
+  // `angle` is taken from the heading, but the sound layer's head-relative
+  // place is an offset from the listener's position along the world's axes
+  // (the listener's facing plays no part in it, while the renderer does turn
+  // everything by that facing): the offset is turned by the heading, so the
+  // blip is heard where the zombie stands whatever way the player faces.
+  const Position3D offset = spatial::head_relative_offset(angle + theta, kRadarDistance);
   tessal::audio::Play3dOptions options;
   options.head_relative = true;
   radar_beep_ = sounds().play3d("beep", {offset.x, offset.y, offset.z}, options, std::string("ui"));

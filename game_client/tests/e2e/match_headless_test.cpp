@@ -2,9 +2,9 @@
 // the real `server --offline` child it starts: "Play offline" from the main
 // menu into Velvet Reel built from the manifest the server sent, the map's
 // loops at their places, the player walking, sprinting, turning, shooting and
-// reloading, round 1's zombies coming in through a window, the player aiming
-// until one is in reach, shooting until it falls, the knife, and the window
-// closed mid-match. The transcript, the sound log, the requests the client
+// reloading, round 1's zombies coming in through a window (the radar's blips
+// toward the nearest of them), the player aiming until one is in reach,
+// shooting until it falls, the knife, and the window closed mid-match. The transcript, the sound log, the requests the client
 // sent (with their milliseconds) and both programs' logs are the evidence.
 // The round-1 run has the probe (an administrator) make the player sturdy
 // first: it reacts to when zombies come, and must not lose a race to them.
@@ -15,8 +15,10 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <string>
 
 #include "game_client/application.hpp"
 #include "game_client/game_components/entities/zombie.hpp"
@@ -57,6 +59,25 @@ constexpr double kStampSlack = 15.0;
 constexpr double kStepRise = 1.15;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
+// A zombie heard this close (ms) to a radar blip, before or after it, stood
+// about where the radar saw it: each footstep is played as its record moves
+// onto a new unit, so the zombie is between its last step and its next.
+constexpr double kRadarWitnessMs = 300.0;
+// A witness nearer than this (units) turns through too wide an angle while
+// it walks; one beyond the radar's 20 is not the radar's.
+constexpr double kRadarNearestWitness = 3.0;
+constexpr double kRadarFarthestWitness = 20.0;
+// A zombie heard in this long (ms) before the witness window at least a
+// unit nearer than the witness may stand there silent (biting, or waiting
+// in the horde): the radar may rightly point at it, so the blip is left out.
+constexpr double kRadarSilentNearerMs = 2000.0;
+constexpr double kRadarSilentMargin = 1.0;
+// A blip agrees with its witness within this (degrees): the witness may have
+// walked up to a unit since.
+constexpr double kRadarAgreement = 30.0;
+// Round 1's zombies walk in from the windows: a run hears this many blips
+// with a witness at least (seen: 24 to 60).
+constexpr std::size_t kRadarLeastChecked = 5;
 
 struct Place {
   double x;
@@ -250,6 +271,45 @@ std::vector<Row> plays_between(const std::vector<Row>& rows, const std::string& 
   std::vector<Row> out;
   for (const auto& r : sound_log::plays(rows, pattern)) {
     if (r.frame >= from && r.frame <= to) out.push_back(r);
+  }
+  return out;
+}
+
+// Each radar blip against the nearest zombie heard within kRadarWitnessMs of
+// it (the sound log holds a zombie's place only at its sounds): the blip's
+// bearing as heard, against the witness's bearing from the same listener pose.
+struct RadarCheck {
+  std::size_t checked = 0, agreed = 0;
+  std::string listing;  // ms, blip bearing, witness bearing, witness distance
+};
+
+RadarCheck radar_against_heard_zombies(const std::vector<Row>& rows) {
+  RadarCheck out;
+  const auto zombies = sound_log::plays(rows, "zmb_.*");
+  for (const auto& blip : sound_log::plays(rows, "beep")) {
+    const auto pose = listener_before(rows, blip.frame);
+    if (!blip.bearing || !pose || !pose->x) continue;
+    const auto distance = [&](const Row& z) { return std::hypot(*z.x - *pose->x, *z.z - *pose->z); };
+    std::optional<Row> witness;
+    double nearest = kRadarFarthestWitness;
+    for (const auto& z : zombies) {
+      if (!z.x || std::fabs(z.ms - blip.ms) > kRadarWitnessMs) continue;
+      if (distance(z) <= nearest) {
+        nearest = distance(z);
+        witness = z;
+      }
+    }
+    if (!witness || nearest < kRadarNearestWitness) continue;
+    const bool maybe_silent_nearer = std::any_of(zombies.begin(), zombies.end(), [&](const Row& z) {
+      return z.x && z.ms < blip.ms - kRadarWitnessMs && z.ms >= blip.ms - kRadarSilentNearerMs &&
+             distance(z) < nearest - kRadarSilentMargin;
+    });
+    if (maybe_silent_nearer) continue;
+    const double expected = sound_log::bearing(*pose->x, *pose->z, pose->fx, pose->fz, *witness->x, *witness->z);
+    ++out.checked;
+    if (sound_log::angle_between(*blip.bearing, expected) <= kRadarAgreement) ++out.agreed;
+    out.listing += std::to_string(blip.ms) + " " + std::to_string(*blip.bearing) + " " + std::to_string(expected) +
+                   " " + std::to_string(nearest) + "\n";
   }
   return out;
 }
@@ -589,10 +649,17 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   }
   EXPECT_GE(nearer, farther) << nearer << " nearer, " << farther << " farther";
 
-  // The radar answers the zombies in range. (Its blip is head-relative;
-  // its bearing against the nearest zombie is not checked here: the log
-  // does not hold the zombies' places between their sounds.)
-  EXPECT_FALSE(sound_log::plays(rows, "beep").empty());
+  {
+    SCOPED_TRACE("the radar points at the nearest zombie");
+    ASSERT_FALSE(sound_log::plays(rows, "beep").empty());
+    const auto radar = radar_against_heard_zombies(rows);
+    // A zombie standing silent nearer than any heard makes a blip disagree
+    // now and then (seen: 0 to 2 of 24 to 60); a radar that takes its angle
+    // the wrong way round agrees by chance (seen: 0 to 30 %).
+    EXPECT_GE(radar.checked, kRadarLeastChecked) << radar.listing;
+    EXPECT_GE(radar.agreed * 4, radar.checked * 3) << radar.agreed << " of " << radar.checked << "\n"
+                                                   << radar.listing;
+  }
 
   {
     SCOPED_TRACE("aim, shoot, hit, kill");

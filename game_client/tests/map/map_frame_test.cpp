@@ -3,9 +3,15 @@
 // walkable-cell rule.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/entities/interactive/item.hpp"
 #include "game_client/game_components/entities/zombie.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/map/support/map_fixture.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 
@@ -85,6 +91,47 @@ TEST_F(MapFrameTest, ABlipPlaysToItsEndTowardTheNearestZombieOfItsFrame) {
   v = voices();
   const auto last = std::find_if(v.rbegin(), v.rend(), [](const Voice& x) { return x.name == "beep"; });
   EXPECT_NEAR(last->x - me->position.x, -3.0, 0.01);  // the new nearest
+}
+
+// Where the listener hears a 3D voice, by the engine's last listener pose:
+// degrees clockwise from its facing (the sound log's rule, the engine's own
+// convention: facing +z, +x is on the right).
+double heard_bearing(const std::string& listener_call, const Voice& voice) {
+  std::istringstream in(listener_call);
+  std::string operation;
+  double x = 0, y = 0, z = 0, fx = 0, fy = 0, fz = 0;
+  in >> operation >> x >> y >> z >> fx >> fy >> fz;
+  return sound_log::bearing(x, z, fx, fz, voice.x, voice.z);
+}
+
+TEST_F(MapFrameTest, TheBlipIsHeardInTheNearestZombiesDirectionWhateverTheFacing) {
+  constexpr double kZombieDistance = 6.0;
+  constexpr double kToleranceDegrees = 2.0;  // the radar's bearing is rounded to whole degrees
+  struct Relative {
+    const char* label;
+    double degrees;  // clockwise from the facing
+  };
+  const Relative where[] = {{"ahead", 0.0}, {"right", 90.0}, {"behind", 180.0}, {"left", 270.0}, {"ahead-left", 323.0}};
+  int n = 0;
+  for (const double facing : {0.0, 90.0, 180.0, 270.0, 37.0}) {
+    for (const auto& w : where) {
+      SCOPED_TRACE(std::string(w.label) + " of a player facing " + std::to_string(facing));
+      for (const auto& z : *game_map->get_entities_by_tag("enemy")) game_map->despawn_entity(*z);
+      finish("beep");
+      me->radar_beep_.reset();
+      me->theta = facing;
+      const double world = (facing + w.degrees) * std::numbers::pi / 180.0;
+      add_zombie("z" + std::to_string(n++), me->position.x + kZombieDistance * std::sin(world),
+                 me->position.z + kZombieDistance * std::cos(world));
+      const int before = beeps();
+      frame();
+      ASSERT_EQ(beeps() - before, 1);
+      const auto v = voices();
+      const auto blip = std::find_if(v.rbegin(), v.rend(), [](const Voice& x) { return x.name == "beep"; });
+      const double heard = heard_bearing(engine->calls_named("set_listener_position").back(), *blip);
+      EXPECT_LE(sound_log::angle_between(heard, w.degrees), kToleranceDegrees) << "heard at " << heard;
+    }
+  }
 }
 
 TEST_F(MapFrameTest, DeathCountdownStartsOnceAfterTwentySeconds) {

@@ -52,6 +52,14 @@ struct InstalledSettings {
   InstalledSettings& operator=(const InstalledSettings&) = delete;
 };
 
+// The match map with its walkable footprint settable, as a configured map
+// gets it from its definition.
+class WorldMap final : public gc::Map {
+ public:
+  using gc::Map::Map;
+  using gc::Map::set_area_table;
+};
+
 class ZombieWorld {
  public:
   static constexpr double kStep = 1.0 / 60.0;
@@ -117,7 +125,7 @@ class ZombieWorld {
   tessal::utils::TopicBus bus;
   tessal_core::FakeClock clock{100.0, 1.7e9};
   tessal_core::SeededRng rng;
-  gc::Map map;
+  WorldMap map;
   gc::ZombieAIServices services;
   std::vector<std::shared_ptr<gc::ZombieAI>> agents;
   std::vector<Topic> topics;
