@@ -11,20 +11,24 @@
 // "box_poof", and the weapon's place spoken).
 //
 // The walk reacts to what it hears, never to a count of frames: a leg
-// presses its direction, the location key, and the face-north key in turn
+// presses the location key, the face-north key and its direction in turn
 // until the location spoken falls in the leg's window. A round-1 zombie's
 // bite turns the player toward it (the server aims the next shot that way),
-// and walking is relative to the facing: the face-north key, pressed within
-// a step's interval of the last step (so its own forward step is refused),
-// puts the next step back on the map's axes. The places come from the map
-// file the server loads.
+// and walking is relative to the facing, so each step comes one frame after
+// the player faced north. The default face-north chord (ctrl+up) also steps
+// forward (the up arrow's axis): the run binds a spare key, N, to face north
+// alone, as a player may in the settings. The places come from the map file
+// the server loads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <future>
 #include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "game_client/application.hpp"
 #include "game_client/tests/e2e/admin_probe.hpp"
@@ -51,12 +55,24 @@ constexpr const char* kPoints = "10000";
 constexpr double kSamePlace = 0.01;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
-// A walking leg's period in frames: each key of the leg's turn (the step,
-// the face-north key, the location key) this far apart. The face-north key
-// comes 6 frames (100 ms) after the step, well inside the 260 ms a walking
-// step waits for the next, so its own forward step is refused; the next step
-// comes 18 frames (300 ms) after the last.
-constexpr int kLegPeriod = 6;
+// A walking leg's turn, in frames (one key a frame): the location key, the
+// face-north key, the step, then the location key every few frames until
+// the turn ends. A walking step waits 260 ms for the next: a turn of 18
+// frames (300 ms) lets each step go. An exact leg (one that must end on its
+// place, not one past it) takes 30 frames a turn, so that a step's echo is
+// spoken before the next step goes.
+constexpr std::size_t kLegFrames = 18;
+constexpr std::size_t kExactLegFrames = 30;
+constexpr std::size_t kLocationEvery = 6;
+// The spare key bound to face north, and a key bound to nothing (the turn's
+// idle frames).
+constexpr const char* kFaceNorth = "N";
+constexpr const char* kIdle = "Y";
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 struct Place {
   double x = 0.0;
@@ -126,11 +142,37 @@ std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t f
   return ::testing::AssertionSuccess();
 }
 
-// A walking leg: the step `move`, the face-north key, the location key, in
-// turn, until the spoken location matches `until` (a regular expression of
-// "x.0, z.0.").
-std::string leg(const std::string& move, const std::string& until) {
-  return "repeat " + move + ",ctrl+UP,C every " + std::to_string(kLegPeriod) + " until speech-match " + until + "\n";
+// A walking leg: the location key, the face-north key and the step `move`,
+// in turns of `frames`, until the spoken location matches `until` (a regular
+// expression of "x.0, z.0.").
+std::string leg(const std::string& move, const std::string& until, std::size_t frames = kLegFrames) {
+  std::vector<std::string> keys(frames, kIdle);
+  keys[1] = kFaceNorth;
+  keys[2] = move;
+  keys[0] = "C";
+  for (std::size_t at = 2 + kLocationEvery; at < frames; at += kLocationEvery) keys[at] = "C";
+  std::string list;
+  for (const auto& k : keys) list += (list.empty() ? "" : ",") + k;
+  return "repeat " + list + " every 1 until speech-match " + until + "\n";
+}
+std::string exact_leg(const std::string& move, const std::string& until) {
+  return leg(move, until, kExactLegFrames);
+}
+
+// The speech transcript with each line's frame.
+struct Spoken {
+  std::uint64_t frame = 0;
+  std::string text;
+};
+std::vector<Spoken> spoken(const fs::path& app) {
+  std::vector<Spoken> out;
+  const auto all = headless_run::lines(app / "speech_frames.log");
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const auto tab = all[i].find('\t');
+    if (tab == std::string::npos) continue;
+    out.push_back({std::stoull(all[i].substr(0, tab)), all[i].substr(tab + 1)});
+  }
+  return out;
 }
 
 class MatchPurchasesHeadless : public ::testing::Test {
@@ -139,7 +181,8 @@ class MatchPurchasesHeadless : public ::testing::Test {
     ::unsetenv("DUSKWARD_SPEECH_LOG");
     app = work.path() / "app";
     work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
+               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n"
+               "[input]\n[[keyboard]]\n" + lower(kFaceNorth) + " = face_north\n");
   }
   std::vector<std::string> env() const {
     return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
@@ -181,33 +224,165 @@ std::string to_the_door_and_buy(const fs::path& in_match) {
          "wait sound-match door_open_wood[1-5]\n";
 }
 
-// A door bought within reach: the request names the door, the server opens
-// it, and the client hears it open where the map puts it, at the bearing
-// the listener has to it.
-TEST_F(MatchPurchasesHeadless, DoorBoughtWithinReachOpensWhereItStands) {
+// Through the door, east and north until the power switch at (55, 15) is
+// within its reach of 3, and the interact key:
+// the power comes on, then each perk machine's jingle.
+std::string to_the_switch_and_throw() {
+  return leg("RIGHT", "5[3-6]\\.0, [0-9]+\\.0\\.") + leg("UP", "5[3-7]\\.0, 1[3-6]\\.0\\.") +
+         "key RETURN\n"
+         "wait sound turn_on\n"
+         "wait sound-match mus_[a-z]+_jingle\n"
+         "wait sound-match mus_[a-z]+_jingle\n";
+}
+
+// Back south to the doorway's rows, west through it, then exactly onto the
+// Second Wind machine at (15, 3) (it sells only to the player standing on
+// it), and the interact key: the sting, then the drink. Meanwhile the run
+// presses the walking and location keys: nothing comes of them until
+// "perk_break"; then the location key speaks again.
+std::string onto_second_wind_and_buy() {
+  return leg("DOWN", "[0-9]+\\.0, (9|10|11)\\.0\\.") + leg("LEFT", "1[6-8]\\.0, [0-9]+\\.0\\.") +
+         exact_leg("LEFT", "15\\.0, [0-9]+\\.0\\.") + exact_leg("DOWN", "15\\.0, 3\\.0\\.") +
+         "key RETURN\n"
+         "wait sound mus_revive_sting\n"
+         "repeat UP,C every 15 until sound perk_break\n"
+         "repeat C every 15 until speech-match [0-9]+\\.0, [0-9]+\\.0\\.\n";
+}
+
+// West, then north to the mystery box where a match starts it, (5, 35): within
+// two cells of it on each axis, the interact key; the box opens, plays and
+// closes, "box_poof", and the weapon's place is spoken.
+std::string to_the_box_and_spin() {
+  return leg("LEFT", "[4-6]\\.0, [0-9]+\\.0\\.") + leg("UP", "[3-7]\\.0, 3[3-5]\\.0\\.") +
+         "key RETURN\n"
+         "wait sound box_open\n"
+         "wait sound box_music\n"
+         "wait sound box_close\n"
+         "wait sound box_poof\n"
+         "wait speech-match You have an? .+ at [0-9.]+, [0-9.]+\n";
+}
+
+// The first start of `pattern` in `frame` or later (a sequence's steps may
+// start in one frame).
+std::optional<Row> first_after(const std::vector<Row>& rows, const std::string& pattern, std::uint64_t frame) {
+  for (const auto& r : sound_log::plays(rows, pattern)) {
+    if (r.frame >= frame) return r;
+  }
+  return std::nullopt;
+}
+
+// One offline match, bought on foot in turn: the foyer's door, the power, the
+// Second Wind perk, a spin of the box.
+TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
   auto probe = std::async(std::launch::async, [this] {
     return admin_probe::run_when(work, app, "in-match", "warden", probe_script(), "probed");
   });
-  const std::string script = to_the_door_and_buy(work.path() / "in-match") + "wait frames 30\nquit\n";
-  const int status = run(work, "door", app, script, {"--real-clock"}, env());
+  const std::string script = to_the_door_and_buy(work.path() / "in-match") + to_the_switch_and_throw() +
+                             onto_second_wind_and_buy() + to_the_box_and_spin() + "wait frames 30\nquit\n";
+  const int status = run(work, "purchases", app, script, {"--real-clock"}, env());
   if (!fs::exists(work.path() / "in-match")) work.write("in-match", "");
   const int probe_status = probe.get();
-  ASSERT_EQ(status, 0) << evidence("door");
-  EXPECT_EQ(probe_status, 0) << evidence("door");
+  ASSERT_EQ(status, 0) << evidence("purchases");
+  EXPECT_EQ(probe_status, 0) << evidence("purchases");
+  EXPECT_TRUE(children().empty());
 
-  const Place door = place_of("foyer_screen_one");
   const auto rows = sound_log::read(app / "sounds.log");
   const auto requests = request_log::read(app / "requests.log");
-  const auto asked = request_log::sent(requests, "open_door");
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].message["position"], Json::array({door.x, 0.0, door.z}));
-  const auto opened = sound_log::plays(rows, "door_open_wood[1-5]");
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_GT(opened[0].frame, asked[0].frame);
-  EXPECT_TRUE(heard_at(rows, opened[0], door));
-  EXPECT_TRUE(children().empty());
+  {
+    SCOPED_TRACE("the door");
+    const Place door = place_of("foyer_screen_one");
+    const auto asked = request_log::sent(requests, "open_door");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message["position"], Json::array({door.x, 0.0, door.z}));
+    const auto opened = sound_log::plays(rows, "door_open_wood[1-5]");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_GT(opened[0].frame, asked[0].frame);
+    EXPECT_TRUE(heard_at(rows, opened[0], door));
+  }
+  {
+    SCOPED_TRACE("the power");
+    const Place power = place_of("power_switch");
+    const auto asked = request_log::sent(requests, "maps.activate");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message["position"], Json::array({power.x, 0.0, power.z}));
+    const auto on = sound_log::plays(rows, "turn_on");
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_GT(on[0].frame, asked[0].frame);
+    // Each machine's own jingle where it stands, looping, from the power on.
+    for (const auto& [id, jingle] : {std::pair{"second_wind_machine", "mus_revive_jingle"},
+                                     std::pair{"ironbrew_machine", "mus_ironbrew_jingle"}}) {
+      SCOPED_TRACE(id);
+      const auto played = sound_log::plays(rows, jingle);
+      ASSERT_FALSE(played.empty());
+      EXPECT_GE(played[0].frame, on[0].frame);
+      EXPECT_TRUE(played[0].looping);
+      EXPECT_TRUE(heard_at(rows, played[0], place_of(id)));
+    }
+  }
+  {
+    SCOPED_TRACE("Second Wind");
+    const Place machine = place_of("second_wind_machine");
+    const auto asked = request_log::sent(requests, "maps.perk");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message["type"], "q");
+    EXPECT_EQ(asked[0].message["position"], Json::array({machine.x, 0.0, machine.z}));
+    const auto sting = first_after(rows, "mus_revive_sting", asked[0].frame);
+    ASSERT_TRUE(sting.has_value());
+    EXPECT_TRUE(heard_at(rows, *sting, machine));
+    // The drink in its order, the break last.
+    std::uint64_t last = sting->frame;
+    for (const char* step : {"perk_dispense", "perk_opened", "perk_swallow", "perk_belch", "perk_break"}) {
+      const auto played = first_after(rows, step, last);
+      ASSERT_TRUE(played.has_value()) << step;
+      last = played->frame;
+    }
+    const std::uint64_t broke = last;
+    // The walking and location keys pressed meanwhile (the run's own steps
+    // say when) brought no step and no place spoken.
+    const auto steps = request_log::steps(app / "steps.log");
+    const auto pressing = std::find_if(steps.begin(), steps.end(),
+                                       [](const auto& s) { return s.verb == "repeat" && s.what == "UP,C"; });
+    ASSERT_NE(pressing, steps.end());
+    ASSERT_NE(pressing, steps.begin());
+    // Pressed from the sting heard (the step before) until the break: at
+    // least two turns of the keys.
+    EXPECT_GE(pressing->frame, std::prev(pressing)->frame + 30) << "keys pressed during the drink";
+    EXPECT_TRUE(request_log::sent(requests, "maps.move_object", sting->frame, broke).empty());
+    for (const auto& line : spoken(app)) {
+      if (line.frame > sting->frame && line.frame <= broke) {
+        EXPECT_FALSE(std::regex_match(line.text, std::regex("[0-9.]+, [0-9.]+\\."))) << line.text;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("the box");
+    const Place box = place_of("mystery_box");
+    const auto asked = request_log::sent(requests, "maps.use_box");
+    ASSERT_EQ(asked.size(), 1u);
+    std::uint64_t last = asked[0].frame;
+    for (const char* step : {"box_open", "box_music", "box_close"}) {
+      const auto played = first_after(rows, step, last);
+      ASSERT_TRUE(played.has_value()) << step;
+      EXPECT_TRUE(heard_at(rows, *played, box)) << step;
+      last = played->frame;
+    }
+    const auto poof = first_after(rows, "box_poof", last);
+    ASSERT_TRUE(poof.has_value());
+    EXPECT_FALSE(poof->x.has_value()) << "the poof is the user's own, not placed";
+    const std::regex offered("You have an? (.+) at ([0-9.]+), ([0-9.]+)");
+    std::optional<Spoken> line;
+    for (const auto& l : spoken(app)) {
+      if (l.frame >= poof->frame && std::regex_match(l.text, offered)) line = line ? line : l;
+    }
+    ASSERT_TRUE(line.has_value());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line->text, m, offered));
+    // The weapon lies ten units north of the box.
+    EXPECT_DOUBLE_EQ(std::stod(m[2]), box.x);
+    EXPECT_DOUBLE_EQ(std::stod(m[3]), box.z + 10.0);
+  }
 }
 
 }  // namespace
