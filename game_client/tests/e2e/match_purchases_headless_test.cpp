@@ -124,7 +124,7 @@ std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t f
 }
 
 // A 3D start heard where `place` is, at the bearing the listener of its
-// frame has to that place.
+// frame has to that place (any bearing when the listener stands there).
 ::testing::AssertionResult heard_at(const std::vector<Row>& rows, const Row& start, const Place& place) {
   if (!at_place(start, place)) {
     return ::testing::AssertionFailure() << start.name << " not at " << place.x << ", " << place.z;
@@ -133,6 +133,8 @@ std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t f
   if (!listener || !listener->x || !start.bearing) {
     return ::testing::AssertionFailure() << start.name << ": no listener or bearing";
   }
+  // Heard where the listener stands (the player on the machine): no bearing.
+  if (std::hypot(*listener->x - place.x, *listener->z - place.z) < kSamePlace) return ::testing::AssertionSuccess();
   const double expected =
       sound_log::bearing(*listener->x, *listener->z, listener->fx, listener->fz, place.x, place.z);
   if (sound_log::angle_between(*start.bearing, expected) >= kSameBearing) {
