@@ -79,9 +79,9 @@ struct Place {
   double z = 0.0;
 };
 
-// The place of the map file's entry `id` (its `position`), or of the section
-// `section`'s own position (the power switch's), or its first listed place
-// (the mystery box's first location, where a match starts it).
+// The place the map file gives `id`: an entry's `position`, or a section's
+// own position (the power switch's), or a section's first listed place (the
+// mystery box's first location, where a match starts it).
 std::optional<Place> map_place(const std::string& id) {
   const auto lines = headless_run::lines(fs::path(TESSAL_SOURCE_DIR) / "game_server/map_definitions/vrl.yaml");
   const std::regex named("^\\s*-?\\s*\\{?id: ([a-z_]+).*");
