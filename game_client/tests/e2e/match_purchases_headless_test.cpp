@@ -12,10 +12,11 @@
 //
 // The walk reacts to what it hears, never to a count of frames: a leg
 // presses the location key, the face-north key and its direction in turn
-// until the location spoken falls in the leg's window. A round-1 zombie's
-// bite turns the player toward it (the server aims the next shot that way),
-// and walking is relative to the facing, so each step comes one frame after
-// the player faced north. The default face-north chord (ctrl+up) also steps
+// until the location spoken falls in the leg's window (sprinting, but for
+// the two legs that must end exactly on the Second Wind machine). A round-1
+// zombie's bite turns the player toward it (the server aims the next shot
+// that way), and walking is relative to the facing, so each step comes one
+// frame after the player faced north. The default face-north chord (ctrl+up) also steps
 // forward (the up arrow's axis): the run binds a spare key, N, to face north
 // alone, as a player may in the settings. The places come from the map file
 // the server loads.
@@ -55,13 +56,14 @@ constexpr const char* kPoints = "10000";
 constexpr double kSamePlace = 0.01;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
-// A walking leg's turn, in frames (one key a frame): the location key, the
+// A leg's turn, in frames (one key a frame): the location key, the
 // face-north key, the step, then the location key every few frames until
-// the turn ends. A walking step waits 260 ms for the next: a turn of 18
-// frames (300 ms) lets each step go. An exact leg (one that must end on its
-// place, not one past it) takes 30 frames a turn, so that a step's echo is
-// spoken before the next step goes.
-constexpr std::size_t kLegFrames = 18;
+// the turn ends. A sprinting step waits 200 ms (and a little more as the
+// player tires) for the next: a turn of 14 frames (233 ms) lets each step
+// go. An exact leg (one that must end on its place, not one past it) walks,
+// 30 frames a turn, so that a step's echo is spoken before the next step
+// goes.
+constexpr std::size_t kLegFrames = 14;
 constexpr std::size_t kExactLegFrames = 30;
 constexpr std::size_t kLocationEvery = 6;
 // The spare key bound to face north, and a key bound to nothing (the turn's
@@ -144,10 +146,10 @@ std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t f
   return ::testing::AssertionSuccess();
 }
 
-// A walking leg: the location key, the face-north key and the step `move`,
-// in turns of `frames`, until the spoken location matches `until` (a regular
-// expression of "x.0, z.0.").
-std::string leg(const std::string& move, const std::string& until, std::size_t frames = kLegFrames) {
+// A leg: the location key, the face-north key and the step `move`, in turns
+// of `frames`, until the spoken location matches `until` (a regular
+// expression of "x.0, z.0."). A plain leg sprints.
+std::string steps_until(const std::string& move, const std::string& until, std::size_t frames) {
   std::vector<std::string> keys(frames, kIdle);
   keys[1] = kFaceNorth;
   keys[2] = move;
@@ -157,8 +159,11 @@ std::string leg(const std::string& move, const std::string& until, std::size_t f
   for (const auto& k : keys) list += (list.empty() ? "" : ",") + k;
   return "repeat " + list + " every 1 until speech-match " + until + "\n";
 }
+std::string leg(const std::string& move, const std::string& until) {
+  return steps_until("shift+" + move, until, kLegFrames);
+}
 std::string exact_leg(const std::string& move, const std::string& until) {
-  return leg(move, until, kExactLegFrames);
+  return steps_until(move, until, kExactLegFrames);
 }
 
 // The speech transcript with each line's frame.
