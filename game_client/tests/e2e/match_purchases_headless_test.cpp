@@ -296,6 +296,8 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   EXPECT_TRUE(children().empty());
 
   const auto rows = sound_log::read(app / "sounds.log");
+  // A request's frame is the one its thread last saw published: its answer
+  // may be heard in that very frame. The milliseconds order them.
   const auto requests = request_log::read(app / "requests.log");
   {
     SCOPED_TRACE("the door");
@@ -305,7 +307,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     EXPECT_EQ(asked[0].message["position"], Json::array({door.x, 0.0, door.z}));
     const auto opened = sound_log::plays(rows, "door_open_wood[1-5]");
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_GT(opened[0].frame, asked[0].frame);
+    EXPECT_GE(opened[0].ms, asked[0].ms);
     EXPECT_TRUE(heard_at(rows, opened[0], door));
   }
   {
@@ -316,7 +318,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     EXPECT_EQ(asked[0].message["position"], Json::array({power.x, 0.0, power.z}));
     const auto on = sound_log::plays(rows, "turn_on");
     ASSERT_EQ(on.size(), 1u);
-    EXPECT_GT(on[0].frame, asked[0].frame);
+    EXPECT_GE(on[0].ms, asked[0].ms);
     // Each machine's own jingle where it stands, looping, from the power on.
     for (const auto& [id, jingle] : {std::pair{"second_wind_machine", "mus_revive_jingle"},
                                      std::pair{"ironbrew_machine", "mus_ironbrew_jingle"}}) {
