@@ -16,14 +16,11 @@
 // the two legs that must end exactly on the Second Wind machine). A round-1
 // zombie's bite turns the player toward it (the server aims the next shot
 // that way), and walking is relative to the facing, so each step comes one
-// frame after the player faced north. The default face-north chord (ctrl+up) also steps
-// forward (the up arrow's axis): the run binds a spare key, N, to face north
-// alone, as a player may in the settings. The places come from the map file
-// the server loads.
+// frame after the player faced north (ctrl+up). The places come from the
+// map file the server loads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <future>
 #include <optional>
@@ -66,15 +63,9 @@ constexpr double kSameBearing = 1.0;
 constexpr std::size_t kLegFrames = 14;
 constexpr std::size_t kExactLegFrames = 30;
 constexpr std::size_t kLocationEvery = 6;
-// The spare key bound to face north, and a key bound to nothing (the turn's
-// idle frames).
-constexpr const char* kFaceNorth = "N";
+// The face-north chord, and a key bound to nothing (the turn's idle frames).
+constexpr const char* kFaceNorth = "ctrl+UP";
 constexpr const char* kIdle = "Y";
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 struct Place {
   double x = 0.0;
@@ -188,8 +179,7 @@ class MatchPurchasesHeadless : public ::testing::Test {
     ::unsetenv("DUSKWARD_SPEECH_LOG");
     app = work.path() / "app";
     work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n"
-               "[input]\n[[keyboard]]\n" + lower(kFaceNorth) + " = face_north\n");
+               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
   }
   std::vector<std::string> env() const {
     return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
@@ -225,8 +215,9 @@ std::string to_the_door_and_buy(const fs::path& in_match) {
          "cap 3600\n" +
          // The foyer's east wall stops the walk at x = 19.
          leg("RIGHT", "19\\.0, [0-9]+\\.0\\.") +
-         // The door at (20, 10): within two cells on each axis.
-         leg("UP", "(18|19)\\.0, (8|9|10|11)\\.0\\.") +
+         // The door at (20, 10): within two cells on each axis, and a row of
+         // its doorway (8 to 11) with a row to spare on either side.
+         leg("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
          "key RETURN\n"
          "wait sound-match door_open_wood[1-5]\n";
 }
@@ -242,14 +233,16 @@ std::string to_the_switch_and_throw() {
          "wait sound-match mus_[a-z]+_jingle\n";
 }
 
-// Back south to the doorway's rows, west through it, then exactly onto the
-// Second Wind machine at (15, 3) (it sells only to the player standing on
-// it), and the interact key: the sting, then the drink. Meanwhile the run
-// presses the walking and location keys: nothing comes of them until
-// "perk_break"; then the location key speaks again.
+// Back south to the doorway's rows, west through it, south to the foyer's
+// south wall, then exactly onto the Second Wind machine at (15, 3) (it sells
+// only to the player standing on it): west to its column along the wall,
+// north to its row, and the interact key: the sting, then the drink. Meanwhile the run presses the
+// walking and location keys: nothing comes of them until "perk_break"; then
+// the location key speaks again.
 std::string onto_second_wind_and_buy() {
-  return leg("DOWN", "[0-9]+\\.0, (9|10|11)\\.0\\.") + leg("LEFT", "1[6-8]\\.0, [0-9]+\\.0\\.") +
-         exact_leg("LEFT", "15\\.0, [0-9]+\\.0\\.") + exact_leg("DOWN", "15\\.0, 3\\.0\\.") +
+  return leg("DOWN", "[0-9]+\\.0, (9|10)\\.0\\.") + leg("LEFT", "1[6-8]\\.0, [0-9]+\\.0\\.") +
+         leg("DOWN", "[0-9]+\\.0, 1\\.0\\.") + exact_leg("LEFT", "15\\.0, [0-9]+\\.0\\.") +
+         exact_leg("UP", "15\\.0, 3\\.0\\.") +
          "key RETURN\n"
          "wait sound mus_revive_sting\n"
          "repeat UP,C every 15 until sound perk_break\n"
