@@ -340,7 +340,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
       ASSERT_TRUE(played.has_value()) << step;
       last = played->frame;
     }
-    const std::uint64_t broke = last;
+    const auto broke = first_after(rows, "perk_break", sting->frame);
     // The walking and location keys pressed meanwhile (the run's own steps
     // say when) brought no step and no place spoken.
     const auto steps = request_log::steps(app / "steps.log");
@@ -351,9 +351,14 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     // Pressed from the sting heard (the step before) until the break: at
     // least two turns of the keys.
     EXPECT_GE(pressing->frame, std::prev(pressing)->frame + 30) << "keys pressed during the drink";
-    EXPECT_TRUE(request_log::sent(requests, "maps.move_object", sting->frame, broke).empty());
+    // The lock ends within the break's frame (keys read later in that frame
+    // count again): a step is ordered by its milliseconds, a place spoken
+    // by its frame.
+    for (const auto& move : request_log::sent(requests, "maps.move_object")) {
+      EXPECT_FALSE(move.ms >= sting->ms && move.ms < broke->ms) << move.message.dump();
+    }
     for (const auto& line : spoken(app)) {
-      if (line.frame > sting->frame && line.frame <= broke) {
+      if (line.frame > sting->frame && line.frame < broke->frame) {
         EXPECT_FALSE(std::regex_match(line.text, std::regex("[0-9.]+, [0-9.]+\\."))) << line.text;
       }
     }
