@@ -4,6 +4,7 @@
 // map destroyed mid-sequence leaves nothing running and no voice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "game_client/game_components/entities/interactive/area.hpp"
@@ -192,6 +193,18 @@ TEST_F(Sequences, AMachineInUseIgnoresTheEffectAndStaysSilentUntilEnabled) {
   EXPECT_EQ(voices().size(), 4U) << "a jingle that ended restarts with its ambient loop";
   perk->activate(*map);
   EXPECT_EQ(map->sent.back().dump(), R"({"action":"maps.perk","position":[5.0,0.0,5.0],"type":"q"})");
+}
+
+TEST_F(Sequences, AJingleMissingFromThePacksIsTriedOnceMoreNotEveryFrame) {
+  auto perk = std::make_shared<interactive::PerkTonic>(Position{5, 0, 5}, "mus_unpacked_jingle", "mus_revive_sting",
+                                                       "q", "Second wind");
+  map->spawn(perk);
+  map->enable_perks();
+  map->run_for(1.0);
+  // The first start and one retry, each with its ambient loop; then nothing.
+  const auto started = started_names();
+  EXPECT_EQ(std::count(started.begin(), started.end(), "perk_machine"), 2);
+  EXPECT_TRUE(is_playing("perk_machine"));
 }
 
 TEST_F(Sequences, ClearingTheMapSilencesTheMachineButTheSequenceFinishes) {

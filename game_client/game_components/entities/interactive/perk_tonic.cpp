@@ -43,11 +43,17 @@ sound::SoundChannelPtr PerkTonic::play_here(const std::string& name, bool loopin
 void PerkTonic::play_sound() {
   handle = play_here(gingle_sound, true);
   ambient = play_here("perk_machine", true);
+  // A jingle the packs lack never starts: it is not playing right away.
+  refused_starts_ = handle && handle->is_playing() ? 0 : refused_starts_ + 1;
 }
 
 void PerkTonic::update() {
   if (in_use) return;
-  if (!handle || !handle->is_playing()) play_sound();
+  if (handle && handle->is_playing()) return;
+  // A jingle that ended starts again; one that would not start is tried
+  // once more, not every frame (each try restarts the ambient loop too).
+  if (refused_starts_ > kJingleRetries) return;
+  play_sound();
 }
 
 void PerkTonic::stop() {

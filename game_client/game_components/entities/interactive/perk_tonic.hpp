@@ -1,7 +1,8 @@
 // A perk machine. It advertises with a jingle and an ambient loop once the
 // perks are enabled (the power is on), sends the purchase request when the
 // player stands on it and interacts, and plays the drinking sequence when the
-// server accepts.
+// server accepts. A jingle that ends starts again; one that would not start
+// (its sound missing from the packs) is tried once more, not every frame.
 //
 // The sequence runs on the map's timers, on the main thread, so the player's
 // perk flags, footsteps and energy are written where the frame reads them:
@@ -34,6 +35,10 @@ inline constexpr double kPerkGrantDelaySeconds = 2.0;
 inline constexpr double kIronbrewEffectSeconds = 30.0;
 // Running energy right after Ironbrew takes effect.
 inline constexpr int kIronbrewRunningEnergy = 10;
+// How many more times a jingle that would not start is tried: a sound
+// missing from the packs stays missing, and each try costs a refused play
+// and a restarted ambient loop.
+inline constexpr int kJingleRetries = 1;
 
 class PerkTonic : public tessal::maps::Entity, public Activatable, public Clearable, public PerkMachine {
  public:
@@ -62,6 +67,8 @@ class PerkTonic : public tessal::maps::Entity, public Activatable, public Cleara
 
  private:
   sound::SoundChannelPtr play_here(const std::string& name, bool looping);
+  // Starts of the jingle in a row that did not play.
+  int refused_starts_ = 0;
 };
 
 }  // namespace game_client::game_components::entities::interactive
