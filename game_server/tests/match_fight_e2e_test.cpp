@@ -45,7 +45,7 @@ TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
       R"(expect a start_game {"id": 2})",
       // The match's own player record comes with the start's delayed part
       // (the box at its first place): the debug commands act on that one.
-      R"(expect a box_location {"position": [5.0, 0.0, 35.0]})",
+      R"(expect a box_location {"position": [5.0, 0.0, 25.0]})",
       command("a", "weapon", Json::array({"ak47"})),
       R"(expect a weapon_from_wall {"weapon": "ak47", "player": "ana"})",
       command("a", "life", Json::array({"100000"})),

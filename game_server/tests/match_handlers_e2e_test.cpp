@@ -92,8 +92,8 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       R"(expect a start_game {"id": 2})",
       R"(expect b start_game {"id": 2})",
       // The match's player records come with the start's delayed part.
-      R"(expect a box_location {"position": [5.0, 0.0, 35.0]})",
-      R"(expect b box_location {"position": [5.0, 0.0, 35.0]})",
+      R"(expect a box_location {"position": [5.0, 0.0, 25.0]})",
+      R"(expect b box_location {"position": [5.0, 0.0, 25.0]})",
       command("a", "life", Json::array({"100000"})),
       command("b", "life", Json::array({"100000"})),
       // Firing within the pistol's interval: the second shot is answered
@@ -182,11 +182,11 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       points_are("a", 1500),
   };
   s.insert(s.end(), wall.begin(), wall.end());
-  walk(s, "a", 3.0, 20.0, 5.0, 32.0);
+  walk(s, "a", 3.0, 20.0, 5.0, 27.0);
   const std::vector<std::string> box{
-      // The box stands at its first place, (5, 35).
+      // The box stands at its first place, (5, 25).
       act("a", "maps.use_box"),
-      "take_box a [5.0, 0.0, 32.0]",
+      "take_box a [5.0, 0.0, 27.0]",
       "expect a give_ammo",
       act("a", "maps.get_points"),
       points_are("a", 550),
@@ -209,7 +209,7 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       act("b", "safezone.leave_game"),
       act("b", "safezone.join_safe_zone"),
       act("a", "maps.get_player_status", Json{{"name", "ana"}}),
-      R"(expect a announce {"announce": "ana is at 5, 32. "})",
+      R"(expect a announce {"announce": "ana is at 5, 27. "})",
   };
   s.insert(s.end(), box.begin(), box.end());
 

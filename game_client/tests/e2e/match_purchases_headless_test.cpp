@@ -8,7 +8,8 @@
 // back to the Second Wind machine and buys the perk standing on it (the
 // sting, and every key ignored until the drink's "perk_break"), and last
 // spins the mystery box in the foyer (open, music and close at the box,
-// "box_poof", and the weapon's place spoken).
+// "box_poof", and the weapon's place spoken) and walks onto the weapon it
+// gives (the pick-up heard on the step and again on the server's answer).
 //
 // The walk reacts to what it hears, never to a count of frames: a leg
 // presses the location key, the face-north key and its direction in turn
@@ -249,17 +250,26 @@ std::string onto_second_wind_and_buy() {
          "repeat C every 15 until speech-match [0-9]+\\.0, [0-9]+\\.0\\.\n";
 }
 
-// West, then north to the mystery box where a match starts it, (5, 35): within
-// two cells of it on each axis, the interact key; the box opens, plays and
-// closes, "box_poof", and the weapon's place is spoken.
+// West onto the box's column, then north past the mystery box where a match
+// starts it, (5, 25): within two cells of it on each axis, the interact key;
+// the box opens, plays and closes, "box_poof", and the weapon's place is
+// spoken.
 std::string to_the_box_and_spin() {
-  return leg("LEFT", "[4-6]\\.0, [0-9]+\\.0\\.") + leg("UP", "[3-7]\\.0, 3[3-5]\\.0\\.") +
+  return exact_leg("LEFT", "5\\.0, [0-9]+\\.0\\.") + leg("UP", "5\\.0, 2[6-7]\\.0\\.") +
          "key RETURN\n"
          "wait sound box_open\n"
          "wait sound box_music\n"
          "wait sound box_close\n"
          "wait sound box_poof\n"
          "wait speech-match You have an? .+ at [0-9.]+, [0-9.]+\n";
+}
+
+// On north to the weapon ten units past the box before it is taken away
+// (7.5 s): the step onto it plays a pick-up, and the server's answer another.
+std::string onto_the_box_weapon() {
+  return leg("UP", "5\\.0, 3[5-9]\\.0\\.") +
+         "wait sound-match pickup_ammo[1-3]\n"
+         "wait sound-match pickup_ammo[1-3]\n";
 }
 
 // The first start of `pattern` in `frame` or later (a sequence's steps may
@@ -272,7 +282,7 @@ std::optional<Row> first_after(const std::vector<Row>& rows, const std::string& 
 }
 
 // One offline match, bought on foot in turn: the foyer's door, the power, the
-// Second Wind perk, a spin of the box.
+// Second Wind perk, a spin of the box and the weapon it gives.
 TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
@@ -280,7 +290,8 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     return admin_probe::run_when(work, app, "in-match", "warden", probe_script(), "probed");
   });
   const std::string script = to_the_door_and_buy(work.path() / "in-match") + to_the_switch_and_throw() +
-                             onto_second_wind_and_buy() + to_the_box_and_spin() + "wait frames 30\nquit\n";
+                             onto_second_wind_and_buy() + to_the_box_and_spin() + onto_the_box_weapon() +
+                             "wait frames 30\nquit\n";
   const int status = run(work, "purchases", app, script, {"--real-clock"}, env());
   if (!fs::exists(work.path() / "in-match")) work.write("in-match", "");
   const int probe_status = probe.get();
@@ -363,6 +374,8 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
       }
     }
   }
+  std::string offered_weapon;
+  Place weapon_place;
   {
     SCOPED_TRACE("the box");
     const Place box = place_of("mystery_box");
@@ -389,6 +402,20 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     // The weapon lies ten units north of the box.
     EXPECT_DOUBLE_EQ(std::stod(m[2]), box.x);
     EXPECT_DOUBLE_EQ(std::stod(m[3]), box.z + 10.0);
+    offered_weapon = m[1];
+    weapon_place = Place{std::stod(m[2]), std::stod(m[3])};
+  }
+  {
+    SCOPED_TRACE("the box's weapon");
+    const auto asked = request_log::sent(requests, "maps.take_object");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].message["boxed"], true);
+    EXPECT_EQ(asked[0].message["weapon"], offered_weapon);
+    EXPECT_EQ(asked[0].message["position"], Json::array({weapon_place.x, 0.0, weapon_place.z}));
+    // One pick-up on the step, one on the server's answer that gives it.
+    std::size_t after = 0;
+    for (const auto& r : sound_log::plays(rows, "pickup_ammo[1-3]")) after += r.ms >= asked[0].ms ? 1 : 0;
+    EXPECT_EQ(after, 2u);
   }
 }
 

@@ -1,6 +1,7 @@
 // The authored Velvet Reel on the real 2D map: areas are closed off from each
 // other until their doors open, windows are cells a zombie can stand in, and
-// every object of the map stands inside an area and can be reached.
+// every object of the map (and the weapon a box gives) stands inside an area
+// and can be reached.
 #include "game_server/maps/vrl.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ const Position kFoyer{10.0, 0.0, 20.0};
 const Position kScreenOne{40.0, 0.0, 10.0};
 const Position kScreenTwo{40.0, 0.0, 30.0};
 const Position kStart{1.0, 0.0, 1.0};
+// A client lays the weapon the box gives this far north of the box.
+constexpr double kBoxWeaponNorth = 10.0;
 
 bool reachable(ConfiguredMap& map, const Position& from, const Position& to) {
   return !map.find_path(from, to).empty();
@@ -127,7 +130,14 @@ TEST(VelvetReelLayout, EveryObjectIsInsideAnAreaAndReachableOnceAllDoorsOpen) {
   VelvetReel map;
   for (const auto& d : map.door_entities) d->open();
   std::vector<std::pair<std::string, Position>> objects;
-  for (const auto& [key, p] : map.box_locations) objects.emplace_back("box " + std::to_string(key), p);
+  for (const auto& [key, p] : map.box_locations) {
+    objects.emplace_back("box " + std::to_string(key), p);
+    // The weapon the box gives lies in the box's own area: a player who
+    // reached the box can walk onto it.
+    const Position weapon{p.x, p.y, p.z + kBoxWeaponNorth};
+    objects.emplace_back("box weapon " + std::to_string(key), weapon);
+    EXPECT_EQ(area_of(map, weapon.x, weapon.z), area_of(map, p.x, p.z)) << "box " << key;
+  }
   objects.emplace_back("power switch", *map.power_switch_position);
   for (const auto& p : map.definition.perks) objects.emplace_back(p.id, ConfiguredMap::_world(p.position));
   for (const auto& w : map.definition.wall_weapons)
