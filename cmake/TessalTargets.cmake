@@ -58,9 +58,12 @@ if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
 
-# tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...> [ONE_PROCESS_PER_TEST])
+# tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...> [ONE_PROCESS_PER_TEST]
+#                     [SERIAL_TESTS <suite.test>...])
+# SERIAL_TESTS (with ONE_PROCESS_PER_TEST): tests that CTest runs with no
+# other test beside them.
 function(tessal_add_test_dir)
-  cmake_parse_arguments(ARG "ONE_PROCESS_PER_TEST" "NAME;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS_PER_TEST" "NAME;DIR" "LIBS;SERIAL_TESTS" ${ARGN})
   if(NOT TESSAL_BUILD_TESTS OR TESSAL_FUZZ)
     return()
   endif()
@@ -135,9 +138,15 @@ function(tessal_add_test_dir)
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
       continue()
     endif()
+    # Each of these tests runs whole programs on the real clock (the client
+    # at its frame rate and the server child it starts): two busy processes,
+    # so each takes two of CTest's slots. Counted as one, `ctest -j <cores>`
+    # ran twice as many busy processes as cores, frames stretched, and the
+    # tests' timing checks (a turn per held second, a footstep heard in the
+    # render) failed under the load alone.
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" TIMEOUT 300
+      PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS 2
       DISCOVERY_TIMEOUT 60)
     # The environment is a list, which the discovery script would split into
     # separate properties; so it is set by a file of our own that CTest reads
@@ -150,6 +159,13 @@ function(tessal_add_test_dir)
       "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT\n"
       "    \"${TESSAL_TEST_ENVIRONMENT};TESSAL_TEST_COUNTS_FILE=${TESSAL_TEST_COUNTS_DIR}/\${counts}.counts\")\n"
       "endforeach()\n")
+    foreach(serial IN LISTS ARG_SERIAL_TESTS)
+      file(APPEND "${environment_file}"
+        "list(FIND ${target}_TESTS \"${serial}\" at)\n"
+        "if(NOT at EQUAL -1)\n"
+        "  set_tests_properties(\"${serial}\" PROPERTIES RUN_SERIAL TRUE)\n"
+        "endif()\n")
+    endforeach()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
   endforeach()
 endfunction()

@@ -2,6 +2,10 @@
 #include "game_client/data/vrl.hpp"
 #include "game_client/tests/lobby/lobby_rig.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+
 namespace game_client::data::testing {
 namespace {
 
@@ -58,6 +62,28 @@ TEST(VelvetReelScene, EachSceneHasItsOwnCopyOfTheSchema) {
   auto second = build_reel();
   EXPECT_EQ(second->voice_range("kenji", "kill_headshot"), (std::pair<int, int>{1, 9}));
   EXPECT_EQ(second->voice_schema["yevgen"].size(), 15u);
+}
+
+// Every English voice line the table names is made into the packs: a line
+// that is not there is silence in a match (a knife kill's was) and fails any
+// headless run that reaches it.
+TEST(VelvetReelScene, EveryVoiceLineOfTheTableIsInTheEnglishPack) {
+  std::set<std::string> shipped;
+  std::ifstream table(std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/assets/sounds.tsv");
+  ASSERT_TRUE(table.good());
+  for (std::string line; std::getline(table, line);) {
+    if (!line.empty() && line[0] != '#') shipped.insert(line.substr(0, line.find('\t')));
+  }
+  std::string missing;
+  for (const auto& [character, kinds] : VelvetReel::voice_table().items()) {
+    for (const auto& [kind, range] : kinds.items()) {
+      for (int n = range[0].get<int>(); n <= range[1].get<int>(); ++n) {
+        const std::string name = "en_vrl_" + character + "_" + kind + std::to_string(n);
+        if (!shipped.contains(name)) missing += name + " ";
+      }
+    }
+  }
+  EXPECT_EQ(missing, "");
 }
 
 }  // namespace
