@@ -1,8 +1,9 @@
 // Round 1 fought to its end in an offline match on the real clock, run by
 // duskward-headless beside the real `server --offline` child it starts. The
-// player stands at the spawn with the pistol, aims (auto-aim) and fires,
-// reloading now and then, until the server starts round 2. Each kill is heard where the zombie
-// fell: the kill's "headshotN" and the zombie's death cry at its place, and
+// player stands at the spawn with the pistol and, for each of the round's
+// zombies, aims (auto-aim) until one is within reach, fires and re-aims until
+// it falls, and reloads; then waits for round 2. Each kill is heard where the
+// zombie fell: the kill's "headshotN" and the zombie's death cry at its place, and
 // its body's fall there 0.3 to 0.7 s later. The round's end plays
 // "round_over" and speaks the tally; round 2 is announced.
 //
@@ -29,12 +30,10 @@ using namespace headless_run;
 using sound_log::Row;
 using tessal::testing::TempDir;
 
-// Easy mode's round 1 is six zombies, one every 3 s, walking in from the
-// windows: three minutes of real time bound the fight.
-constexpr const char* kFightCap = "cap 10800\n";
-// Aim and fire eight times (the m1911's magazine), then reload: the game
-// never reloads by itself, and a reload holds the trigger while it lasts.
-constexpr const char* kFightKeys = "X,SPACE,X,SPACE,X,SPACE,X,SPACE,X,SPACE,X,SPACE,X,SPACE,X,SPACE,R";
+// Easy mode's round 1 sends a zombie every 3 s from the windows: a minute
+// bounds the wait for the next one within reach, half a minute its kill.
+constexpr const char* kLockCap = "cap 3600\n";
+constexpr const char* kKillCap = "cap 1800\n";
 // A body falls this long after its kill (s), a frame's timer slack added.
 constexpr double kFallEarliestMs = 300.0;
 constexpr double kFallLatestMs = 700.0 + 50.0;
@@ -42,6 +41,22 @@ constexpr double kFallLatestMs = 700.0 + 50.0;
 constexpr double kFallEarshot = 20.0;
 // Easy mode's first wave: six zombies for a lone player.
 constexpr std::size_t kRoundOneZombies = 6;
+
+// One zombie: aim until a lock, fire and re-aim until the kill, then a
+// reload (the game never reloads by itself; shots fired at nothing would
+// spend the pistol's 88 rounds before the round is over).
+std::string one_kill() {
+  return std::string(kLockCap) + "repeat X every 15 until sound target_lock\n" + kKillCap +
+         "repeat SPACE,X every 10 until sound-match headshot[12]\n"
+         "key R\n"
+         "wait sound m1911_charge5\n";
+}
+
+std::string fight() {
+  std::string script;
+  for (std::size_t i = 0; i < kRoundOneZombies; ++i) script += one_kill();
+  return script;
+}
 // Two places closer than this (map units) are the same place.
 constexpr double kSamePlace = 0.01;
 
@@ -89,9 +104,7 @@ TEST_F(MatchRoundsHeadless, RoundOneFoughtToItsEndEachKillHeardWhereTheZombieFel
                              // The pistol, not the knife a match starts with.
                              "key 2\n"
                              "wait speech m1911\n" +
-                             kFightCap + "repeat " +
-                             kFightKeys +
-                             " every 10 until speech Round 2 has started!\n"
+                             fight() + kLockCap + "wait speech Round 2 has started!\n"
                              // The bodies of the last kills fall.
                              "wait frames 60\n"
                              "quit\n";
