@@ -1,5 +1,6 @@
 // The transport side by side with ENet on loopback, in one run:
-//   - round-trip latency (p50, p99) of small reliable messages;
+//   - round-trip latency (p50, p99) of small reliable messages (median of
+//     kRttRounds runs);
 //   - reliable-ordered throughput of 1 KiB messages (median of kBulkRounds runs);
 //   - p99 delivery latency of a steady reliable-ordered stream with 10% loss
 //     each way (both stacks through the same lossy relay);
@@ -35,6 +36,10 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 
 // Workload sizes: enough samples for a stable p99, short enough for a quick run.
 constexpr int kPings = 2000;
+// A run's p99 is its 20th-worst ping: one stall of a shared machine while one
+// stack runs and not the other decides it. Each stack runs this many times
+// (a fresh pair each) and the median of the runs' percentiles is its figure.
+constexpr int kRttRounds = 5;
 constexpr int kBulkMessages = 10000;
 constexpr std::size_t kBulkSize = 1024;
 // One bulk run lasts some 50 ms, so one scheduling stall of a shared machine
@@ -282,25 +287,33 @@ const char* stack_name(bool ours) { return ours ? "ours" : "enet"; }
 void BM_RoundTrip(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   for (auto _ : state) {
-    auto pair = make_pair(ours, 0);
-    std::vector<double> rtt;
-    std::vector<std::string> s, c;
-    for (int i = 0; i < kPings && !state.error_occurred(); ++i) {
-      const std::string ping = "ping " + std::to_string(i);
-      const auto start = Clock::now();
-      pair->to_server(ping);
-      while (s.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
-      if (s.empty()) state.SkipWithError("no echo");
-      pair->to_client(s.front());
-      s.clear();
-      while (c.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
-      c.clear();
-      rtt.push_back(seconds_since(start) * 1e6);
+    std::vector<double> p50, p99;
+    for (int round = 0; round < kRttRounds && !state.error_occurred(); ++round) {
+      auto pair = make_pair(ours, 0);
+      std::vector<double> rtt;
+      std::vector<std::string> s, c;
+      for (int i = 0; i < kPings && !state.error_occurred(); ++i) {
+        const std::string ping = "ping " + std::to_string(i);
+        const auto start = Clock::now();
+        pair->to_server(ping);
+        while (s.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
+        if (s.empty()) {
+          state.SkipWithError("no echo");
+          break;
+        }
+        pair->to_client(s.front());
+        s.clear();
+        while (c.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
+        c.clear();
+        rtt.push_back(seconds_since(start) * 1e6);
+      }
+      if (rtt.empty()) break;
+      p50.push_back(percentile(rtt, 0.50));
+      p99.push_back(percentile(rtt, 0.99));
     }
-    results()[std::string("rtt_p50_us/") + stack_name(ours)] = state.counters["p50_us"] =
-        percentile(rtt, 0.50);
-    results()[std::string("rtt_p99_us/") + stack_name(ours)] = state.counters["p99_us"] =
-        percentile(rtt, 0.99);
+    if (p50.empty()) continue;
+    results()[std::string("rtt_p50_us/") + stack_name(ours)] = state.counters["p50_us"] = percentile(p50, 0.50);
+    results()[std::string("rtt_p99_us/") + stack_name(ours)] = state.counters["p99_us"] = percentile(p99, 0.50);
   }
 }
 
