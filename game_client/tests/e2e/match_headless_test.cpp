@@ -431,9 +431,13 @@ std::string round_one_script(const fs::path& in_match) {
          "wait frames 60\n"
          "release ctrl+RIGHT\n"
          "wait frames 30\n"
-         // Round 1: aim until a zombie is within reach, then shoot and
-         // re-aim until one falls.
+         // Round 1: a zombie heard walking in (one that comes in at the
+         // window beside the spawn may reach the player without a step, and
+         // one shot dead far off is never heard walking: round 1 sends more),
+         // then aim until a zombie is within reach, shoot and re-aim until
+         // one falls.
          "cap 3600\n"
+         "wait sound-match zmb_step[0-9]+\n"
          "repeat X every 15 until sound target_lock\n"
          "cap 1800\n"
          "repeat SPACE,X every 10 until sound-match headshot[12]\n"
