@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "game_client/application.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "tessal/utils/wire.hpp"
@@ -121,5 +123,24 @@ inline int run_when(const tessal::testing::TempDir& work, const fs::path& app, c
   work.write(done, "");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The offline match runs' fixture: an app folder whose game.conf skips the
+// first-start dialogs and the logo and asks the offline child for easy
+// zombies, and the client version the harness reports.
+class OfflineMatchRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DUSKWARD_SPEECH_LOG");
+    app = work.path() / "app";
+    work.write("app/config/game.conf",
+               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
+  }
+  std::vector<std::string> env() const {
+    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
+  }
+
+  tessal::testing::TempDir work;
+  fs::path app;
+};
 
 }  // namespace admin_probe

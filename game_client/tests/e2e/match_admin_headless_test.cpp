@@ -40,17 +40,8 @@ using tessal::utils::Json;
 // The administrators' announcement the probe makes.
 constexpr const char* kAnnouncement = "The server has been restarted.";
 
-class MatchAdminHeadless : public ::testing::Test {
+class MatchAdminHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    app = work.path() / "app";
-    work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
-  }
-  std::vector<std::string> env() const {
-    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
-  }
   std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
   std::string evidence(const std::string& name) const {
     const std::string server = read(app / "logs/offline-server.log");
@@ -80,9 +71,6 @@ class MatchAdminHeadless : public ::testing::Test {
                  const std::string& done) const {
     return admin_probe::run_when(work, app, ready, tag, script, done);
   }
-
-  TempDir work;
-  fs::path app;
 };
 
 // One offline match: the probe's first visit sets the player's health (the

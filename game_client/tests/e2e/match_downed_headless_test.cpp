@@ -75,17 +75,8 @@ double seconds_between(const fs::path& from, const fs::path& to) {
   return std::chrono::duration<double>(fs::last_write_time(to) - fs::last_write_time(from)).count();
 }
 
-class MatchDownedHeadless : public ::testing::Test {
+class MatchDownedHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    app = work.path() / "app";
-    work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
-  }
-  std::vector<std::string> env() const {
-    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
-  }
   std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
   fs::path flag(const std::string& name) const { return work.path() / name; }
   std::string evidence(const std::string& name) const {
@@ -128,9 +119,6 @@ class MatchDownedHeadless : public ::testing::Test {
     work.write("checked", "");
     return turns;
   }
-
-  TempDir work;
-  fs::path app;
 };
 
 // Downed with Second Wind: "maps.die" (the server's down), the death loop,

@@ -174,17 +174,8 @@ std::vector<Spoken> spoken(const fs::path& app) {
   return out;
 }
 
-class MatchPurchasesHeadless : public ::testing::Test {
+class MatchPurchasesHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    app = work.path() / "app";
-    work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
-  }
-  std::vector<std::string> env() const {
-    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
-  }
   std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
   std::string evidence(const std::string& name) const {
     const std::string server = read(app / "logs/offline-server.log");
@@ -200,9 +191,6 @@ class MatchPurchasesHeadless : public ::testing::Test {
            send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
            "wait 1\n";
   }
-
-  TempDir work;
-  fs::path app;
 };
 
 // Into the match, the probe's gifts heard, then the door D1 (between the

@@ -74,23 +74,11 @@ std::string fight_listing(const std::vector<Row>& rows) {
   return out;
 }
 
-class MatchRoundsHeadless : public ::testing::Test {
+class MatchRoundsHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    app = work.path() / "app";
-    work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
-  }
-  std::vector<std::string> env() const {
-    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
-  }
   std::string evidence(const std::string& name) const {
     return diagnostics(work, name, app) + "--- probe\n" + read(work.path() / "guard.out");
   }
-
-  TempDir work;
-  fs::path app;
 };
 
 TEST_F(MatchRoundsHeadless, RoundOneFoughtToItsEndEachKillHeardWhereTheZombieFellThenRoundTwo) {

@@ -38,26 +38,14 @@ constexpr const char* kGatherCap = "cap 3600\n";
 // zombie that stands biting the player is silent between its bites.
 constexpr double kWitnessMs = 5000.0;
 
-class MatchSurroundedHeadless : public ::testing::Test {
+class MatchSurroundedHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    app = work.path() / "app";
-    work.write("app/config/game.conf",
-               "[settings]\nfirst_start = False\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
-  }
-  std::vector<std::string> env() const {
-    return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
-  }
   std::string server_log() const { return read(app / "logs/offline-server.log"); }
   std::string evidence(const std::string& name) const {
     const std::string server = server_log();
     return diagnostics(work, name, app) + "--- probe\n" + read(work.path() / "guard.out") +
            "--- offline-server.log (end)\n" + server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
   }
-
-  TempDir work;
-  fs::path app;
 };
 
 // Two zombies within 10 units of a player standing still: the client sends
