@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "game_client/application.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "tessal/utils/wire.hpp"
 
@@ -124,6 +126,14 @@ inline int run_when(const tessal::testing::TempDir& work, const fs::path& app, c
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A place on the map's floor.
+struct Place {
+  double x;
+  double z;
+};
+// Two places closer than this (map units) are the same place.
+constexpr double kSamePlace = 0.01;
+
 // The offline match runs' fixture: an app folder whose game.conf skips the
 // first-start dialogs and the logo and asks the offline child for easy
 // zombies, and the client version the harness reports.
@@ -137,6 +147,23 @@ class OfflineMatchRun : public ::testing::Test {
   }
   std::vector<std::string> env() const {
     return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
+  }
+  // The places the location key spoke ("x, z."), in order.
+  std::vector<Place> spoken_places() const {
+    std::vector<Place> spoken;
+    const std::regex coordinates("(-?[0-9.]+), (-?[0-9.]+)\\.");
+    for (const auto& line : headless_run::lines(app / "speech.log")) {
+      std::smatch m;
+      if (std::regex_match(line, m, coordinates)) spoken.push_back({std::stod(m[1]), std::stod(m[2])});
+    }
+    return spoken;
+  }
+  // The listener where the player stood at `place`: its first row there.
+  static std::optional<sound_log::Row> listener_at(const std::vector<sound_log::Row>& rows, const Place& place) {
+    for (const auto& r : rows) {
+      if (r.event == "listener" && r.x && std::hypot(*r.x - place.x, *r.z - place.z) < kSamePlace) return r;
+    }
+    return std::nullopt;
   }
 
   tessal::testing::TempDir work;

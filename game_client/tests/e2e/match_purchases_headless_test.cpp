@@ -108,22 +108,13 @@ bool at_place(const Row& row, const Place& place) {
   return row.x && std::hypot(*row.x - place.x, *row.z - place.z) < kSamePlace;
 }
 
-// The last listener row at or before `frame`.
-std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t frame) {
-  std::optional<Row> last;
-  for (const auto& r : rows) {
-    if (r.event == "listener" && r.frame <= frame) last = r;
-  }
-  return last;
-}
-
 // A 3D start heard where `place` is, at the bearing the listener of its
 // frame has to that place (any bearing when the listener stands there).
 ::testing::AssertionResult heard_at(const std::vector<Row>& rows, const Row& start, const Place& place) {
   if (!at_place(start, place)) {
     return ::testing::AssertionFailure() << start.name << " not at " << place.x << ", " << place.z;
   }
-  const auto listener = listener_before(rows, start.frame);
+  const auto listener = sound_log::listener_before(rows, start.frame);
   if (!listener || !listener->x || !start.bearing) {
     return ::testing::AssertionFailure() << start.name << ": no listener or bearing";
   }

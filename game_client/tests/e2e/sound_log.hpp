@@ -108,6 +108,31 @@ inline double bearing(double lx, double lz, double fx, double fz, double x, doub
   return b;
 }
 
+// The facing a listener row holds, degrees clockwise from north in [0, 360).
+inline double facing_of(const Row& listener) {
+  const double degrees = std::atan2(listener.fx, listener.fz) * 180.0 / std::acos(-1.0);
+  return std::fmod(degrees + 360.0, 360.0);
+}
+
+// The last listener row at or before `frame`.
+inline std::optional<Row> listener_before(const std::vector<Row>& rows, std::uint64_t frame) {
+  std::optional<Row> last;
+  for (const auto& r : rows) {
+    if (r.event == "listener" && r.frame <= frame) last = r;
+  }
+  return last;
+}
+
+// The plays matching `pattern` in frames [from, to].
+inline std::vector<Row> plays_between(const std::vector<Row>& rows, const std::string& pattern, std::uint64_t from,
+                                      std::uint64_t to) {
+  std::vector<Row> out;
+  for (const auto& r : plays(rows, pattern)) {
+    if (r.frame >= from && r.frame <= to) out.push_back(r);
+  }
+  return out;
+}
+
 // The smallest difference of two bearings, degrees.
 inline double angle_between(double a, double b) {
   const double d = std::fmod(std::fabs(a - b), 360.0);

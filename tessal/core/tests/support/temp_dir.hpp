@@ -1,10 +1,12 @@
 // A fresh directory under the system's temporary directory, removed again
-// when the test ends.
+// when the test ends (kept when DUSKWARD_KEEP_TEST_DIRS is set, to read a
+// failed run's files afterwards).
 #pragma once
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,7 @@ class TempDir {
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
+    if (std::getenv("DUSKWARD_KEEP_TEST_DIRS")) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
