@@ -1,6 +1,6 @@
 // The transport side by side with ENet on loopback, in one run:
 //   - round-trip latency (p50, p99) of small reliable messages (median of
-//     kRttRounds runs);
+//     kRttRounds runs per stack, the stacks' runs taking turns);
 //   - reliable-ordered throughput of 1 KiB messages (median of kBulkRounds runs);
 //   - p99 delivery latency of a steady reliable-ordered stream with 10% loss
 //     each way (both stacks through the same lossy relay);
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,8 +39,9 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 constexpr int kPings = 2000;
 // A run's p99 is its 20th-worst ping: one stall of a shared machine while one
 // stack runs and not the other decides it. Each stack runs this many times
-// (a fresh pair each) and the median of the runs' percentiles is its figure.
-constexpr int kRttRounds = 5;
+// (a fresh pair each, the two stacks' runs taking turns) and the median of
+// the runs' percentiles is its figure.
+constexpr int kRttRounds = 9;
 constexpr int kBulkMessages = 10000;
 constexpr std::size_t kBulkSize = 1024;
 // One bulk run lasts some 50 ms, so one scheduling stall of a shared machine
@@ -284,36 +286,49 @@ std::unique_ptr<Pair> make_pair(bool ours, double loss, double duplicate = 0, do
 
 const char* stack_name(bool ours) { return ours ? "ours" : "enet"; }
 
+// One run of kPings round trips on a fresh pair: its p50 and p99 (us), or
+// nothing when an echo never came.
+std::optional<std::pair<double, double>> round_trip_run(bool ours) {
+  auto pair = make_pair(ours, 0);
+  std::vector<double> rtt;
+  std::vector<std::string> s, c;
+  for (int i = 0; i < kPings; ++i) {
+    const std::string ping = "ping " + std::to_string(i);
+    const auto start = Clock::now();
+    pair->to_server(ping);
+    while (s.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
+    if (s.empty()) return std::nullopt;
+    pair->to_client(s.front());
+    s.clear();
+    while (c.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
+    c.clear();
+    rtt.push_back(seconds_since(start) * 1e6);
+  }
+  return std::pair{percentile(rtt, 0.50), percentile(rtt, 0.99)};
+}
+
+// Both stacks in one case, their runs taking turns (ours, ENet, ENet, ours,
+// ...): a stretch of a shared machine busy with something else then falls on
+// both alike instead of on whichever stack ran all its runs then.
 void BM_RoundTrip(benchmark::State& state) {
-  const bool ours = state.range(0) == 1;
   for (auto _ : state) {
-    std::vector<double> p50, p99;
-    for (int round = 0; round < kRttRounds && !state.error_occurred(); ++round) {
-      auto pair = make_pair(ours, 0);
-      std::vector<double> rtt;
-      std::vector<std::string> s, c;
-      for (int i = 0; i < kPings && !state.error_occurred(); ++i) {
-        const std::string ping = "ping " + std::to_string(i);
-        const auto start = Clock::now();
-        pair->to_server(ping);
-        while (s.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
-        if (s.empty()) {
-          state.SkipWithError("no echo");
-          break;
-        }
-        pair->to_client(s.front());
-        s.clear();
-        while (c.empty() && seconds_since(start) < kGiveUp) pair->pump(s, c);
-        c.clear();
-        rtt.push_back(seconds_since(start) * 1e6);
+    std::vector<double> p50[2], p99[2];  // [ours ? 1 : 0]
+    for (int round = 0; round < 2 * kRttRounds && !state.error_occurred(); ++round) {
+      const bool ours = (round % 4 == 0) || (round % 4 == 3);
+      const auto run = round_trip_run(ours);
+      if (!run) {
+        state.SkipWithError("no echo");
+        break;
       }
-      if (rtt.empty()) break;
-      p50.push_back(percentile(rtt, 0.50));
-      p99.push_back(percentile(rtt, 0.99));
+      p50[ours].push_back(run->first);
+      p99[ours].push_back(run->second);
     }
-    if (p50.empty()) continue;
-    results()[std::string("rtt_p50_us/") + stack_name(ours)] = state.counters["p50_us"] = percentile(p50, 0.50);
-    results()[std::string("rtt_p99_us/") + stack_name(ours)] = state.counters["p99_us"] = percentile(p99, 0.50);
+    if (state.error_occurred()) continue;
+    for (const bool ours : {true, false}) {
+      const std::string name = stack_name(ours);
+      results()["rtt_p50_us/" + name] = state.counters["p50_us_" + name] = percentile(p50[ours], 0.50);
+      results()["rtt_p99_us/" + name] = state.counters["p99_us_" + name] = percentile(p99[ours], 0.50);
+    }
   }
 }
 
@@ -430,7 +445,7 @@ void BM_ImpairedBacklog(benchmark::State& state) {
 }
 
 // Arg 1 = ours, 0 = ENet. One iteration each: every case is a whole workload.
-BENCHMARK(BM_RoundTrip)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Throughput1KiB)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LossyDelivery)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyLossThroughput)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
