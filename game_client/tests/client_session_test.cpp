@@ -154,6 +154,13 @@ TEST_F(ClientSession, HandlersRepublishAndMendWhatTheServerGetsWrong) {
   server.send_text("not json {");
   server.send(tessal::utils::Json::array({1, 2}));
   pump_until(*session, "receibe_object", 1);
+  // What came after "give_ammo" may reach a later receive step: the list,
+  // sent last, is handled last (its log line), and everything before it is
+  // handled by then.
+  ASSERT_TRUE(wait_until([&] {
+    session->update();
+    return log.count("Error: Invalid data in protocol.") >= 2;
+  }));
 
   std::vector<std::string> topics;
   for (auto& s : seen) topics.push_back(s.first);
