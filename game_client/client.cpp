@@ -218,6 +218,17 @@ void set_send_observer_for_testing(std::function<void(const MessageType&)> obser
   send_observer() = std::move(observer);
 }
 
+namespace {
+std::function<void(const MessageType&)>& receive_observer() {
+  static std::function<void(const MessageType&)> observer;
+  return observer;
+}
+}  // namespace
+
+void set_receive_observer_for_testing(std::function<void(const MessageType&)> observer) {
+  receive_observer() = std::move(observer);
+}
+
 void Client::send_data(std::uint8_t channel, const MessageType& data, bool reliable) {
   if (is_offline && data.is_object()) {
     const auto action = data.find("action");
@@ -382,6 +393,7 @@ void Client::performance_step(double started) {
 }
 
 void Client::dispatch_guarded(const MessageType& data) {
+  if (const auto& observer = receive_observer()) observer(data);
   // One message's failure (a malformed member, a throwing listener) is
   // logged; the other messages, live or replayed, go on.
   try {

@@ -179,5 +179,9 @@ void clear_current(const Client* session);
 // to `observer`, on the sending thread, before it goes out. Empty: none.
 // Set it while no session sends (before start-up, after shutdown).
 void set_send_observer_for_testing(std::function<void(const MessageType&)> observer);
+// Test seam: every message a session hands its handlers (live or replayed
+// after loading) is also handed to `observer` first, on the session's
+// thread. Empty: none. Set it while no session runs.
+void set_receive_observer_for_testing(std::function<void(const MessageType&)> observer);
 
 }  // namespace game_client::client

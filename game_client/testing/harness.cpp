@@ -269,6 +269,15 @@ class Runner {
                   message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace));
   }
   const RequestLog& requests() const { return requests_; }
+  // A message the session hands its handlers (its thread).
+  void received(const client::MessageType& message) {
+    const auto action = message.is_object() && message.contains("action") && message["action"].is_string()
+                            ? message["action"].get<std::string>()
+                            : std::string();
+    received_.add(published_frame_.load(), ms_now(), action,
+                  message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace));
+  }
+  const RequestLog& received_messages() const { return received_; }
   // Each completed step: its line, verb, what, frame and milliseconds.
   const std::vector<std::string>& step_log() const { return step_log_; }
   // The milliseconds of a frame's start (0 before the first).
@@ -524,6 +533,7 @@ class Runner {
   std::atomic<std::uint64_t> published_frame_{0};
   Uint16 held_mods_ = KMOD_NONE;
   RequestLog requests_;
+  RequestLog received_;
   std::size_t requests_seen_ = 0;
   std::vector<std::string> step_log_;
   int cap_;
@@ -708,6 +718,8 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   Runner runner(options, script, *engine, native->native().offline_output(), run_clock);
   engine->set_stamp([&runner] { return runner.ms_now(); });
   client::set_send_observer_for_testing([&runner](const client::MessageType& message) { runner.sent(message); });
+  client::set_receive_observer_for_testing(
+      [&runner](const client::MessageType& message) { runner.received(message); });
   std::set<std::string> unloaded;
 
   startup::StartupOptions start;
@@ -733,6 +745,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   startup::shutdown();
   engine->set_stamp({});
   client::set_send_observer_for_testing({});
+  client::set_receive_observer_for_testing({});
   report = runner.report();
   // Every sound played without being loaded fails the run; the script goes
   // on, so one run names all of them, not only the first.
@@ -753,6 +766,11 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     std::ofstream out(options.app_dir / "requests.log");
     out << "frame\tms\taction\tmessage\n";
     for (const auto& row : runner.requests().rows()) out << row << '\n';
+  }
+  {
+    std::ofstream out(options.app_dir / "received.log");
+    out << "frame\tms\taction\tmessage\n";
+    for (const auto& row : runner.received_messages().rows()) out << row << '\n';
   }
   {
     std::ofstream input(options.app_dir / "input.log");

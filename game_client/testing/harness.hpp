@@ -52,7 +52,8 @@
 // A wait (or repeat) that reaches its cap fails the run, and so does a play of a sound
 // name that is not loaded (the script goes on; the failure names them all). Every frame's pressed and released gameplay
 // actions go to input.log ("frame<TAB>pressed<TAB>ATTACK"), and every request
-// the session sends to requests.log (frame, milliseconds, action, message). The run ends after the last step (or the first
+// the session sends to requests.log (frame, milliseconds, action, message), every message
+// it hands its handlers to received.log (the same columns). The run ends after the last step (or the first
 // failure); its clock is stepped (1/60 s a frame, as fast as the machine
 // goes) or real (for runs beside real processes).
 #pragma once
@@ -114,7 +115,7 @@ struct Report {
 
 // Runs the client with the script; writes speech.log, sound.wav, sounds.log
 // (with each row's milliseconds since the first frame, on the run's clock),
-// input.log, requests.log, steps.log (each step's line, verb, what, frame
+// input.log, requests.log, received.log, steps.log (each step's line, verb, what, frame
 // and milliseconds when it completed) and harness.log into the application
 // directory, and beside them
 // speech_frames.log (each transcript line with its frame), rumble.log (the

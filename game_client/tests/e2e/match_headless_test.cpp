@@ -301,6 +301,7 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   EXPECT_EQ(guard_status, 0) << read(work.path() / "guard.out");
   const auto rows = sound_log::read(app / "sounds.log");
   const auto requests = request_log::read(app / "requests.log");
+  const auto received = request_log::read(app / "received.log");
   expect_map_applied(client_log());
 
   // The spawn, as spoken by the location key.
@@ -374,9 +375,16 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
     ASSERT_FALSE(ready.empty());
     const auto shots = sound_log::plays_between(rows, "m1911_shot[0-9]+", locks[0].frame, UINT64_MAX);
     EXPECT_FALSE(shots.empty());
-    EXPECT_GE(request_log::sent(requests, "maps.fire_weapon", locks[0].frame).size(), shots.size());
-    // The server's damage at the zombie ("zombie_damaged"), then its kill.
-    EXPECT_FALSE(sound_log::plays(rows, "bulletImpact").empty());
+    const auto fired = request_log::sent(requests, "maps.fire_weapon", locks[0].frame);
+    ASSERT_GE(fired.size(), shots.size());
+    // The server's answers: the magazine after each shot ("weapon_state"),
+    // the damage at the zombie ("zombie_damaged", heard as the bullet's
+    // impact), then its kill.
+    EXPECT_FALSE(request_log::received(received, "weapon_state", fired[0].frame).empty());
+    const auto damaged = request_log::received(received, "zombie_damaged", fired[0].frame);
+    ASSERT_FALSE(damaged.empty());
+    const auto impacts = sound_log::plays_between(rows, "bulletImpact", damaged[0].frame, damaged[0].frame);
+    EXPECT_FALSE(impacts.empty()) << "no impact in the frame the damage came";
     EXPECT_FALSE(sound_log::plays(rows, "headshot[12]").empty());
   }
 
@@ -396,6 +404,8 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
     const auto cut = request_log::sent(requests, "maps.attack_zombie", swung[0].frame);
     ASSERT_FALSE(cut.empty());
     EXPECT_EQ(cut[0].message.value("weapon", ""), "knife");
+    // The server's damage answers the cut.
+    EXPECT_FALSE(request_log::received(received, "zombie_damaged", cut[0].frame).empty());
     EXPECT_FALSE(sound_log::plays(rows, "knife_hit[1-3]").empty());
   }
 

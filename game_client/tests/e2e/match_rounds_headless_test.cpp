@@ -181,6 +181,7 @@ class MatchRoundsHeadless : public admin_probe::OfflineMatchRun {
 // render.
 void MatchRoundsHeadless::expect_own_moves(const std::vector<Row>& rows) const {
   const auto requests = request_log::read(app / "requests.log");
+  const auto received = request_log::read(app / "received.log");
   const auto steps = request_log::steps(app / "steps.log");
   const auto step = [&](const std::string& verb, const std::string& what, std::size_t n = 0) {
     const auto found = request_log::step(steps, verb, what, n);
@@ -197,9 +198,20 @@ void MatchRoundsHeadless::expect_own_moves(const std::vector<Row>& rows) const {
     SCOPED_TRACE("the shot and the reload");
     // A reload ended each kill; this one follows the shot between rounds.
     const auto shot = step("key", "SPACE");
-    EXPECT_FALSE(request_log::sent(requests, "maps.fire_weapon", shot.frame).empty());
+    const auto fired = request_log::sent(requests, "maps.fire_weapon", shot.frame);
+    ASSERT_FALSE(fired.empty());
+    // The server's answer: the pistol's magazine as it stands after the shot.
+    const auto after_shot = request_log::received(received, "weapon_state", fired[0].frame);
+    ASSERT_FALSE(after_shot.empty());
+    EXPECT_EQ(after_shot[0].message.value("weapon", ""), "m1911");
+    EXPECT_FALSE(after_shot[0].message.value("reloading", true));
     const auto reload = request_log::sent(requests, "maps.reload_weapon", step("key", "R", kRoundOneZombies).frame);
     ASSERT_FALSE(reload.empty());
+    // The server's "reloading" state starts the reload scene.
+    const auto reloading = request_log::received(received, "weapon_state", reload[0].frame);
+    ASSERT_FALSE(reloading.empty());
+    EXPECT_TRUE(reloading[0].message.value("reloading", false));
+    EXPECT_GT(reloading[0].message.value("magazine", 0), after_shot[0].message.value("magazine", 0));
     // The reload scene: charge 1 at once, then about 400, 800, 1100 and 1400 ms.
     const auto charges = sound_log::plays_between(rows, "m1911_charge[1-5]", reload[0].frame, UINT64_MAX);
     ASSERT_GE(charges.size(), 5u);
@@ -213,6 +225,7 @@ void MatchRoundsHeadless::expect_own_moves(const std::vector<Row>& rows) const {
       EXPECT_LT(gap, pause[i - 1] + 100.0) << charges[i].name;
     }
     EXPECT_LT(charges[0].ms - reload[0].ms, 250.0);
+    EXPECT_GE(charges[0].frame, reloading[0].frame);
   }
 
   const auto own_steps = sound_log::plays(rows, "concrete_step[0-9]+");

@@ -1,6 +1,7 @@
-// The harness's requests.log and steps.log read back: every request the
-// session sent (frame, milliseconds, action, the message), and each script
-// step's completion (line, verb, what, frame, milliseconds).
+// The harness's requests.log, received.log and steps.log read back: every
+// request the session sent and every message it handled (frame,
+// milliseconds, action, the message), and each script step's completion
+// (line, verb, what, frame, milliseconds).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,12 @@ inline std::vector<Request> sent(const std::vector<Request>& all, const std::str
     if (r.action == action && r.frame >= from && r.frame <= to) out.push_back(r);
   }
   return out;
+}
+
+// The messages with `action` handled in frames [from, to] (received.log).
+inline std::vector<Request> received(const std::vector<Request>& all, const std::string& action,
+                                     std::uint64_t from = 0, std::uint64_t to = UINT64_MAX) {
+  return sent(all, action, from, to);
 }
 
 struct StepDone {
