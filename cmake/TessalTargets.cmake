@@ -36,6 +36,24 @@ set(TESSAL_SUITE_TIMEOUT 900)
 # Test sources per unity batch: fewer batches parse the shared headers fewer
 # times, smaller ones keep two cores busy to the end and a batch's memory low.
 set(TESSAL_UNITY_BATCH 8)
+# Library sources per unity batch. A library source parses most of the engine's
+# headers and instantiates the same JSON, logging and container code as its
+# neighbours: in batches of sixteen a library compiles in about a quarter of
+# the CPU time it takes file by file, and the dozen batches of the largest
+# library still keep two cores busy.
+set(TESSAL_UNITY_LIB_BATCH 16)
+
+# tessal_unity_library(<target>): compiles the library in unity batches when
+# TESSAL_UNITY_LIBS is on. Every source of a library then shares a translation
+# unit with its neighbours, so a file's own helpers (anonymous namespace or
+# static) must carry names no other file of the library uses at the same scope.
+# Sources with compile definitions of their own stay alone (CMake leaves them
+# out of the batches).
+function(tessal_unity_library target)
+  if(TESSAL_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSAL_UNITY_LIB_BATCH})
+  endif()
+endfunction()
 
 # Test executables are linked position-dependent. CTest starts each test in a
 # process of its own (some 1,300 starts per run), and a position-independent

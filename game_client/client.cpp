@@ -24,7 +24,7 @@ namespace {
 
 using tessal::utils::Kwargs;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& client_log() {
   static const auto logger = tessal_core::log::get("client");
   return logger;
 }
@@ -201,7 +201,7 @@ Client::~Client() {
   try {
     disconnect();
   } catch (const std::exception& e) {
-    log()->error("Error while closing the session: {}", e.what());
+    client_log()->error("Error while closing the session: {}", e.what());
   }
 }
 
@@ -234,7 +234,7 @@ void Client::send_data(std::uint8_t channel, const MessageType& data, bool relia
     const auto action = data.find("action");
     if (action != data.end() && action->is_string() &&
         (*action == "com.message" || *action == "com.private_message")) {
-      log()->debug("Ignoring social message from an offline game");
+      client_log()->debug("Ignoring social message from an offline game");
       return;
     }
   }
@@ -266,7 +266,7 @@ void Client::disconnect() {
     try {
       send_data(0, MessageType{{"action", kGoodbyeAction}});
     } catch (const std::runtime_error& e) {
-      log()->debug("Client was already disconnected");
+      client_log()->debug("Client was already disconnected");
     }
   }
   ClientManager::disconnect();
@@ -286,7 +286,7 @@ void Client::heartbeat_wake() {
     try {
       send_heartbeat();
     } catch (const std::runtime_error&) {
-      log()->debug("Heartbeat stopped because the transport is closed");
+      client_log()->debug("Heartbeat stopped because the transport is closed");
       heartbeat_ended_ = true;
       lost_ = true;
       if (heartbeat_) heartbeat_->cancel();
@@ -301,18 +301,19 @@ void Client::heartbeat_wake() {
   const double stalled_for = now - last_update_at_.load();
   if (stalled_for >= kStallThresholdSeconds && !reported_update_stall_.exchange(true)) {
     // C++ offers no portable way to read another thread's call stack.
-    log()->warn("Client update loop stalled for {:.1f}s; network heartbeat remains active. Main-thread stack:\n{}",
-                stalled_for, "unavailable");
+    client_log()->warn(
+        "Client update loop stalled for {:.1f}s; network heartbeat remains active. Main-thread stack:\n{}",
+        stalled_for, "unavailable");
   }
 }
 
 void Client::on_connection_lost(const std::string& reason, std::size_t lost_messages) {
-  log()->debug("Transport gave up on the server ({}; {} message(s) lost)", reason, lost_messages);
+  client_log()->debug("Transport gave up on the server ({}; {} message(s) lost)", reason, lost_messages);
   lost_ = true;
 }
 
 void Client::disconnected() {
-  log()->debug("Received disconnection signal.");
+  client_log()->debug("Received disconnection signal.");
   publish("disconnected");
 }
 
@@ -335,7 +336,7 @@ void Client::update() {
     try {
       message = tessal::utils::wire::parse(event.data);
     } catch (const std::exception& e) {
-      log()->error("Ignoring invalid network payload from server: {}", e.what());
+      client_log()->error("Ignoring invalid network payload from server: {}", e.what());
       continue;
     }
     std::string action = "invalid";
@@ -383,9 +384,9 @@ void Client::performance_step(double started) {
     packets += fmt::format("'{}': {}", performance_packets_[i].first, performance_packets_[i].second);
   }
   packets += "}";
-  log()->warn("PERF_CLIENT_NET poll_avg_ms={:.2f} poll_max_ms={:.2f} packets_in_s={}",
-              performance_poll_total_ * 1000.0 / std::max(1L, performance_polls_), performance_poll_max_ * 1000.0,
-              packets);
+  client_log()->warn("PERF_CLIENT_NET poll_avg_ms={:.2f} poll_max_ms={:.2f} packets_in_s={}",
+                     performance_poll_total_ * 1000.0 / std::max(1L, performance_polls_),
+                     performance_poll_max_ * 1000.0, packets);
   performance_next_report_ = now + 1.0;
   performance_packets_.clear();
   performance_poll_total_ = performance_poll_max_ = 0.0;
@@ -399,7 +400,7 @@ void Client::dispatch_guarded(const MessageType& data) {
   try {
     network(data);
   } catch (const std::exception& e) {
-    log()->error("Ignoring invalid network payload from server: {}", e.what());
+    client_log()->error("Ignoring invalid network payload from server: {}", e.what());
   }
 }
 
@@ -429,12 +430,12 @@ void Client::overflow() {
 
 void Client::network(const MessageType& data) {
   if (!data.is_object()) {
-    log()->error("Error: Invalid data in protocol. {}", printable(data));
+    client_log()->error("Error: Invalid data in protocol. {}", printable(data));
     return;
   }
   const auto found = data.find("action");
   if (found == data.end() || found->is_null()) {
-    log()->error("Error: Invalid data in protocol. {}", printable(data));
+    client_log()->error("Error: Invalid data in protocol. {}", printable(data));
     return;
   }
   const std::string action = found->is_string() ? found->get<std::string>() : printable(*found);
@@ -450,7 +451,7 @@ void Client::network(const MessageType& data) {
     }
     return;
   }
-  log()->error("Error: function cmd_{} does not exist", action);
+  client_log()->error("Error: function cmd_{} does not exist", action);
 }
 
 void Client::publish(std::string_view topic, const Kwargs& kwargs) { topic_bus_.publish(topic, kwargs); }
@@ -491,7 +492,7 @@ void Client::cmd_logged(const MessageType& data) {
   publish("logged", Kwargs{{"data", data}});
 }
 
-void Client::cmd_connected(const MessageType&) { log()->debug("Client has connected."); }
+void Client::cmd_connected(const MessageType&) { client_log()->debug("Client has connected."); }
 
 void Client::cmd_message(const MessageType& data) {
   const std::string& who = text_member(data, "who");
@@ -565,7 +566,8 @@ void init_client(std::optional<std::string> host, std::optional<std::int64_t> po
       if (!port) selected_port = connection->get_int("port", selected_port);
     }
   }
-  log()->debug("Creating client for the following server data: server={}, port={}", selected_host, selected_port);
+  client_log()->debug("Creating client for the following server data: server={}, port={}", selected_host,
+                      selected_port);
   auto session = std::make_shared<Client>(selected_host, selected_port, std::move(options));
   std::lock_guard lock(g_current_mutex);
   g_current = std::move(session);

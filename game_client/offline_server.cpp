@@ -26,7 +26,7 @@ namespace game_client {
 
 namespace {
 
-auto logger() { return tessal_core::log::get("offline_server"); }
+auto offline_server_log() { return tessal_core::log::get("offline_server"); }
 
 // Polling interval while waiting for the child to end.
 constexpr double kWaitStepSeconds = 0.01;
@@ -107,12 +107,12 @@ int OfflineServer::start(const std::string& zombie_mode, bool performance_debug)
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
     pid_ = child;
-    logger()->info("Started offline server on port {}; output={}", port, log.string());
+    offline_server_log()->info("Started offline server on port {}; output={}", port, log.string());
     return port;
   } catch (const std::exception& e) {
-    logger()->error("Could not start offline server; zombie_mode={}, command={}, cwd={}\n{}", zombie_mode,
-                    cmd ? fmt::format("{}", cmd->argv) : "None",
-                    cmd ? cmd->working_directory.string() : "None", e.what());
+    offline_server_log()->error("Could not start offline server; zombie_mode={}, command={}, cwd={}\n{}",
+                                zombie_mode, cmd ? fmt::format("{}", cmd->argv) : "None",
+                                cmd ? cmd->working_directory.string() : "None", e.what());
     throw;
   }
 }

@@ -26,7 +26,7 @@ namespace game_client::resources {
 
 namespace {
 
-auto logger() { return tessal_core::log::get("resources"); }
+auto resources_log() { return tessal_core::log::get("resources"); }
 
 std::mutex g_load_mutex;  // serialises every load_resources call
 std::vector<std::string> g_loaded;
@@ -117,10 +117,11 @@ void load_resources(const std::string& name) {
   const packs::Bytes archive = packs::decrypt(paths::resources_path() / name, packs::get_key());
   const std::size_t sounds = packs::for_each_sound(archive, [&](const std::string& key, auto bytes) {
     // A sound the engine cannot read does not stop the pack.
-    if (!manager.load_sound_from_memory(key, bytes)) logger()->warn("Could not load sound {} of {}", key, name);
+    if (!manager.load_sound_from_memory(key, bytes))
+      resources_log()->warn("Could not load sound {} of {}", key, name);
   });
   g_loaded.push_back(name);
-  logger()->info("Loaded {} sounds from {}", sounds, name);
+  resources_log()->info("Loaded {} sounds from {}", sounds, name);
 }
 
 std::vector<std::string> resources_loaded() {
@@ -169,7 +170,7 @@ void ResourceLoading::update() {
   try {
     future_.get();
   } catch (const std::exception& e) {
-    logger()->error("Resource loading failed\n{}", e.what());
+    resources_log()->error("Resource loading failed\n{}", e.what());
     tessal::core::output::speak(tessal::core::i18n::_("Resources could not be loaded."));
     throw;
   }

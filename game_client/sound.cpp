@@ -23,14 +23,14 @@ std::unique_ptr<GameSoundManager> g_manager;
 std::mutex g_loaders_mutex;
 std::vector<std::shared_ptr<tessal::utils::ThreadHandle>> g_loaders;
 
-auto logger() { return tessal_core::log::get("sound"); }
+auto sound_log() { return tessal_core::log::get("sound"); }
 
 std::shared_ptr<tessal::audio::SoundEngine> default_engine() {
   try {
     return std::make_shared<tessal::audio::NativeEngine>(std::nullopt);
   } catch (const std::exception& e) {
     // No sound device or HRTF set: the game still runs (speech carries it).
-    logger()->error("Sound engine unavailable, running silent: {}", e.what());
+    sound_log()->error("Sound engine unavailable, running silent: {}", e.what());
     return std::make_shared<tessal::audio::DummyEngine>();
   }
 }
@@ -186,9 +186,9 @@ void load_sounds(const std::string& directory) {
   if (flag) vadavoru::loading_2d.store(true);
   for (const auto& [path, name] : files) {
     try {
-      if (!manager.load_sound(path, name)) logger()->warn("Could not load sound {} from {}", name, path);
+      if (!manager.load_sound(path, name)) sound_log()->warn("Could not load sound {} from {}", name, path);
     } catch (const std::exception& e) {
-      logger()->warn("Could not load sound {} from {}: {}", name, path, e.what());
+      sound_log()->warn("Could not load sound {} from {}: {}", name, path, e.what());
     }
   }
   if (flag) vadavoru::loading_2d.store(false);
@@ -204,7 +204,7 @@ void join_loaders() {
 }
 
 GameSoundManager& setup(const SoundSetupOptions& options) {
-  logger()->info("Setting up Tessal audio device");
+  sound_log()->info("Setting up Tessal audio device");
   // A second setup replaces the manager: its old loaders must not outlive it.
   join_loaders();
   g_manager = std::make_unique<GameSoundManager>(options.engine ? options.engine : default_engine());

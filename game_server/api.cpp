@@ -16,7 +16,7 @@
 namespace game_server::api {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& api_log() {
   static const auto logger = tessal_core::log::get("API");
   return logger;
 }
@@ -239,7 +239,7 @@ std::pair<bool, std::string> player_name_request(const std::string& endpoint, co
   body["name"] = name;
   const Exchange ex = perform("POST", url, direct_headers(key), Json(), tessal::utils::wire::dump(body));
   if (!ex.answered) {
-    log()->error("Could not submit player-name request\n{}", mask_secrets(ex.error, {token}));
+    api_log()->error("Could not submit player-name request\n{}", mask_secrets(ex.error, {token}));
     return {false, kServiceUnavailable};
   }
   if (ex.status >= 200 && ex.status < 300) return {true, ""};
@@ -316,7 +316,7 @@ struct Outcome {
 Outcome call_outcome(const std::string& method, const std::string& endpoint, const Json& params, const Json& json,
                      const Json& headers) {
   if (config::get_flag("api_off")) {
-    log()->debug("API desactivada (api_off=True). Omitiendo {} {}", method, endpoint);
+    api_log()->debug("API desactivada (api_off=True). Omitiendo {} {}", method, endpoint);
     return {false, false};
   }
   const std::string url = _api_url(endpoint);
@@ -331,12 +331,12 @@ Outcome call_outcome(const std::string& method, const std::string& endpoint, con
     if (!json.is_null()) body = tessal::utils::wire::dump(json);
     const Exchange ex = perform(method, url, h, params, body);
     if (!ex.answered) {
-      log()->error("Fallo de conexión con la API en {}: {}", mask_secrets(url, secrets),
-                   mask_secrets(ex.error, secrets));
+      api_log()->error("Fallo de conexión con la API en {}: {}", mask_secrets(url, secrets),
+                       mask_secrets(ex.error, secrets));
       return {true, false};
     }
     if (ex.status == 404) {
-      log()->debug("Recurso no encontrado (404) en {} {}", method, endpoint);
+      api_log()->debug("Recurso no encontrado (404) en {} {}", method, endpoint);
       return {false, Json()};
     }
     if (ex.status >= 200 && ex.status < 300) {
@@ -347,12 +347,12 @@ Outcome call_outcome(const std::string& method, const std::string& endpoint, con
       if (ex.body.empty()) return {false, true};
       return {false, ex.body};
     }
-    log()->error("Error en API {} {} (Status: {}): {}", method, endpoint, ex.status,
-                 mask_secrets(ex.body, secrets));
+    api_log()->error("Error en API {} {} (Status: {}): {}", method, endpoint, ex.status,
+                     mask_secrets(ex.body, secrets));
     return {true, false};
   } catch (const std::exception& e) {
-    log()->error("Fallo de conexión con la API en {}: {}", mask_secrets(url, secrets),
-                 mask_secrets(e.what(), secrets));
+    api_log()->error("Fallo de conexión con la API en {}: {}", mask_secrets(url, secrets),
+                     mask_secrets(e.what(), secrets));
     return {true, false};
   }
 }
@@ -402,7 +402,7 @@ Json resolve_access_token(const std::string& token) {
   Json body = Json::object();
   body["token"] = token;
   const auto unavailable = [&](const std::string& why) {
-    log()->error("Could not resolve Duskward access token\n{}", mask_secrets(why, {token}));
+    api_log()->error("Could not resolve Duskward access token\n{}", mask_secrets(why, {token}));
     Json failure = Json::object();
     failure["_error"] = kServiceUnavailable;
     return failure;
@@ -418,7 +418,7 @@ Json resolve_access_token(const std::string& token) {
     return failure;
   }
   if (ex.status != 200) {
-    log()->warn("Access-token resolution failed with status {}", ex.status);
+    api_log()->warn("Access-token resolution failed with status {}", ex.status);
     Json failure = Json::object();
     failure["_error"] = "Your sign-in session could not be verified. Please try again.";
     failure["_status"] = ex.status;

@@ -21,7 +21,7 @@ namespace {
 
 using tessal::utils::Json;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& channel_log() {
   static const auto logger = tessal_core::log::get("duskward-server");
   return logger;
 }
@@ -68,8 +68,9 @@ void Channel::send_data(std::uint8_t channel, const Json& data, bool reliable) {
   try {
     tessal::networking::NetworkChannel::send_data(data, channel, reliable);
   } catch (const std::exception& e) {
-    log()->error("Send of {} to {} failed: {}",
-                 data.is_object() ? printable(data.value("action", Json())) : "?", address(), e.what());
+    channel_log()->error("Send of {} to {} failed: {}",
+                         data.is_object() ? printable(data.value("action", Json())) : "?", address(),
+                         e.what());
   }
 }
 
@@ -77,7 +78,7 @@ void Channel::send_wire(std::uint8_t channel, const std::string& wire_text, bool
   try {
     game_server().native_server().send_to(address(), wire_text, channel, reliable);
   } catch (const std::exception& e) {
-    log()->error("Send to {} failed: {}", address(), e.what());
+    channel_log()->error("Send to {} failed: {}", address(), e.what());
   }
 }
 
@@ -87,7 +88,7 @@ void Channel::send_text(std::uint8_t channel, const Json& message, const std::st
   try {
     parts = replies::split_text(message, field, text);
   } catch (const std::exception& e) {
-    log()->error("Reply to {} cannot be sent: {}", address(), e.what());
+    channel_log()->error("Reply to {} cannot be sent: {}", address(), e.what());
     return;
   }
   for (const auto& part : parts) send_data(channel, part, reliable);
@@ -97,14 +98,14 @@ void Channel::send_text(std::uint8_t channel, const Json& message, const std::st
 
 void Channel::network(const tessal::networking::MessageType& data) {
   if (!data.is_object()) {
-    log()->error("Invalid network data from {}: {}", address(), printable(data));
+    channel_log()->error("Invalid network data from {}: {}", address(), printable(data));
     return;
   }
   if (banned_ || closed_) return;
   if (awaiting_web_) {
     if (held_.size() >= kHeldActionsLimit) {
-      log()->warn("Dropping an action from {}: {} actions already wait for a web answer", address(),
-                  held_.size());
+      channel_log()->warn("Dropping an action from {}: {} actions already wait for a web answer", address(),
+                          held_.size());
       return;
     }
     held_.push_back(data);
@@ -118,11 +119,11 @@ void Channel::guarded(const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    log()->error("Disconnecting player {} due to the following error\n{}", display_name(), e.what());
+    channel_log()->error("Disconnecting player {} due to the following error\n{}", display_name(), e.what());
     try {
       leave_map();
     } catch (const std::exception& cleanup) {
-      log()->error("Clean-up of {} failed: {}", address(), cleanup.what());
+      channel_log()->error("Clean-up of {} failed: {}", address(), cleanup.what());
     }
     disconnect();
   }
@@ -184,7 +185,7 @@ void Channel::dispatch(const Json& data) {
     if (word == "command") return cmd_command(data);
     if (word == "restart") return cmd_restart(data);
     if (word == "change_announce") return cmd_change_announce(data);
-    log()->error("invalid function: {}", printable(data));
+    channel_log()->error("invalid function: {}", printable(data));
     return;
   }
   const std::string module = name.substr(0, dot);
@@ -194,13 +195,13 @@ void Channel::dispatch(const Json& data) {
     handler(*this, data);
     return;
   }
-  log()->error("The function {} does not exists in module {}", function, module);
+  channel_log()->error("The function {} does not exists in module {}", function, module);
 }
 
 // ---- Ending -------------------------------------------------------------------
 
 void Channel::close() {
-  log()->debug("Called close function in player with IP {}", address());
+  channel_log()->debug("Called close function in player with IP {}", address());
   leave_map();
   disconnect();
 }
@@ -216,25 +217,27 @@ void Channel::disconnect() {
 void Channel::leave_map() {
   const auto id = map_id();
   if (!id) return;
-  log()->debug("Player {} was in a map. Removing from map ID {}", display_name(), map_id_text(*id));
+  channel_log()->debug("Player {} was in a map. Removing from map ID {}", display_name(), map_id_text(*id));
   auto map = server_.get_map(*id);
   if (!map) {
-    log()->error("Current map ID {} was not found in maps list.", map_id_text(*id));
+    channel_log()->error("Current map ID {} was not found in maps list.", map_id_text(*id));
     set_map_id(std::nullopt);
     return;
   }
   // The match mutex first; the registry's is taken inside, briefly.
   auto lock = map->lock();
   if (!map->remove_player(*this)) {
-    log()->error("Value error: Cannot remove player {} from map id {}", display_name(), map_id_text(*id));
+    channel_log()->error("Value error: Cannot remove player {} from map id {}", display_name(),
+                         map_id_text(*id));
   }
-  log()->debug("Map contains {} players after removal of the current object.", map->players.size());
+  channel_log()->debug("Map contains {} players after removal of the current object.", map->players.size());
   if (map->type == "map") {
     const bool waiting = !map->running;
     if (is_host && waiting && !map->players.empty()) {
       // Only the host starts a match: without it the match can never start,
       // so it is dissolved and the others go back to the lobby.
-      log()->debug("Host {} left a waiting match; dissolving map ID {}", display_name(), map_id_text(*id));
+      channel_log()->debug("Host {} left a waiting match; dissolving map ID {}", display_name(),
+                           map_id_text(*id));
       const auto lobby = server_.lobby();
       const auto others = map->players;
       Json change = Json::object();
@@ -253,7 +256,7 @@ void Channel::leave_map() {
       }
     }
     if (map->human_count() == 0) {
-      log()->debug("Currently the map is no longer needed. Putting it in removal list...");
+      channel_log()->debug("Currently the map is no longer needed. Putting it in removal list...");
       // Bots never keep a match alive: its loop, spawner and bots end with it.
       server_.end_match(map);
     }
@@ -285,15 +288,15 @@ void Channel::cmd_open_door(const Json& data) {
   } catch (const std::invalid_argument&) {
     return;
   }
-  log()->debug("Player {} has opened a door at coordinates {}, {} in the map id {}", display_name(),
-               tessal::utils::float_repr(p.x), tessal::utils::float_repr(p.z), map_id_text(*id));
+  channel_log()->debug("Player {} has opened a door at coordinates {}, {} in the map id {}", display_name(),
+                       tessal::utils::float_repr(p.x), tessal::utils::float_repr(p.z), map_id_text(*id));
   auto lock = map->lock();
   map->open_door(p.x, p.z, *this);
 }
 
 void Channel::cmd_announce(const Json&) {
   const std::string text = server_.announce();
-  log()->debug("Sent announce {} to player {}", text, display_name());
+  channel_log()->debug("Sent announce {} to player {}", text, display_name());
   send_text(0, announce_message("", 0), "announce", text, true);
 }
 
@@ -308,7 +311,7 @@ void Channel::cmd_command(const Json& data) {
   if (const auto chat_command = contents::commands::find(word)) {
     if (!nickname()) {
       // The command table is for players who have signed in.
-      log()->debug("Command {} from {} ignored: not logged in", word, address());
+      channel_log()->debug("Command {} from {} ignored: not logged in", word, address());
       return;
     }
     try {
@@ -317,7 +320,7 @@ void Channel::cmd_command(const Json& data) {
     } catch (const std::invalid_argument& e) {
       // A bad argument to a chat command is the player's mistake, not a
       // reason to end the session.
-      log()->debug("Command {} from {} refused: {}", word, display_name(), e.what());
+      channel_log()->debug("Command {} from {} refused: {}", word, display_name(), e.what());
       send_data(0, announce_message(messages::T("Invalid command", language()), Json()), true);
     }
     return;
@@ -327,10 +330,10 @@ void Channel::cmd_command(const Json& data) {
 
 void Channel::cmd_restart(const Json&) {
   if (!is_admin) {
-    log()->error("{} has attempted to restart the server without being an admin.", display_name());
+    channel_log()->error("{} has attempted to restart the server without being an admin.", display_name());
     return;
   }
-  log()->debug("{} has triggered a server restart.", display_name());
+  channel_log()->debug("{} has triggered a server restart.", display_name());
   contents::reset_all();
   const std::string text = messages::T("The server has been restarted.", language());
   for (const auto& part : replies::split_text(announce_message("", "0"), "announce", text)) {
@@ -340,13 +343,14 @@ void Channel::cmd_restart(const Json&) {
 
 void Channel::cmd_change_announce(const Json& data) {
   if (!is_admin) {
-    log()->error("{} has attempted to change the server announce without being an admin.", display_name());
+    channel_log()->error("{} has attempted to change the server announce without being an admin.",
+                         display_name());
     send_text(0, announce_message("", 0), "announce", messages::T("Sorry, you're not an admin", language()));
     return;
   }
   const std::string text = join_values(data);
   server_.set_announce(text);
-  log()->info("{} has changed message of the day to {}", display_name(), text);
+  channel_log()->info("{} has changed message of the day to {}", display_name(), text);
   send_text(0, announce_message("", 0), "announce",
             messages::fill(messages::T("Changed message of the day to {0}", language()), text));
 }
@@ -356,7 +360,7 @@ void Channel::send_stats() {
   m["action"] = "player_score";
   m["points"] = player ? player->points : 0;
   m["zombies"] = player ? player->killed_zombies : 0;
-  log()->debug("sending stats: {}", printable(m));
+  channel_log()->debug("sending stats: {}", printable(m));
   send_data(0, m, true);
 }
 

@@ -26,7 +26,7 @@
 namespace game_server::config {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& config_log() {
   static const auto logger = tessal_core::log::get("config");
   return logger;
 }
@@ -106,11 +106,12 @@ void tighten_if_exposed(const std::filesystem::path& path, const Json& record) {
   const auto token = record.find(kSecretKey);
   if (token == record.end() || !tessal::utils::truthy(*token)) return;
   if (::chmod(path.c_str(), 0600) == 0) {
-    log()->warn("Configuration file {} held the API token readable by others; its mode is now 0600",
-                path.string());
+    config_log()->warn("Configuration file {} held the API token readable by others; its mode is now 0600",
+                       path.string());
   } else {
-    log()->warn("Configuration file {} holds the API token readable by others and cannot be made private",
-                path.string());
+    config_log()->warn(
+        "Configuration file {} holds the API token readable by others and cannot be made private",
+        path.string());
   }
 }
 
@@ -129,7 +130,7 @@ void keep_aside(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::rename(path, corrupt, ec);
   if (ec) throw ConfigError("Cannot keep the damaged configuration file aside as " + corrupt);
-  log()->error("The old file was kept as {}", corrupt);
+  config_log()->error("The old file was kept as {}", corrupt);
 }
 
 }  // namespace
@@ -239,11 +240,11 @@ std::int64_t ask_int(Console& console, const std::string& msg, std::int64_t defa
     if (answer.empty()) return default_value;
     const auto value = tessal::utils::parse_int(answer);
     if (!value || answer.find('_') != std::string::npos) {
-      log()->warn("Invalid integer input, asking again");
+      config_log()->warn("Invalid integer input, asking again");
       continue;
     }
     if ((min && *value < *min) || (max && *value > *max)) {
-      log()->warn("Integer input out of range, asking again");
+      config_log()->warn("Integer input out of range, asking again");
       continue;
     }
     return *value;
@@ -257,12 +258,12 @@ bool ask_bool(Console& console, const std::string& msg, bool default_value) {
     if (answer.empty()) return default_value;
     if (answer == "y" || answer == "Y") return true;
     if (answer == "n" || answer == "N") return false;
-    log()->warn("Invalid boolean input (must be y or n), asking again");
+    config_log()->warn("Invalid boolean input (must be y or n), asking again");
   }
 }
 
 Json create_config(Console& console, const std::filesystem::path& file) {
-  log()->info("Creating config.json because it does not exist");
+  config_log()->info("Creating config.json because it does not exist");
   *console.out << "Creating config.json because it does not exist...\n";
   Json record = Json::object();
   record["address"] = 0;
@@ -304,14 +305,14 @@ Json create_config(Console& console, const std::filesystem::path& file) {
   record["api_server"] = DUSKWARD_API_SERVER;
   record["api_token"] = token;
   write_private_file(file, format_file(record));
-  log()->info("Configuration file created successfully");
+  config_log()->info("Configuration file created successfully");
   return record;
 }
 
 Json load_file_config(Console& console, const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    log()->info("Configuration file does not exist, creating new one");
+    config_log()->info("Configuration file does not exist, creating new one");
     return create_config(console, file);
   }
   std::ifstream in(file, std::ios::binary);
@@ -328,12 +329,12 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
     // text may be the API key: it is not logged.
   }
   if (!usable) {
-    log()->error("Configuration file is corrupted");
+    config_log()->error("Configuration file is corrupted");
     *console.out << "Error: config.json is corrupted. Creating a new one...\n";
     keep_aside(file);
     return create_config(console, file);
   }
-  log()->info("Configuration loaded successfully");
+  config_log()->info("Configuration loaded successfully");
   check_file_port(record);
   tighten_if_exposed(file, record);
   return record;
@@ -366,14 +367,14 @@ Json get(const std::string& setting) {
     const auto it = settings.find(setting);
     if (it != settings.end()) value = *it;
   }
-  if (setting != kSecretKey && log()->should_log(spdlog::level::debug)) {
+  if (setting != kSecretKey && config_log()->should_log(spdlog::level::debug)) {
     std::string text;
     try {
       text = tessal::utils::wire::dump(value);
     } catch (const std::exception&) {
       text = "<unprintable>";
     }
-    log()->debug("Retrieved configuration: {} = {}", setting, text);
+    config_log()->debug("Retrieved configuration: {} = {}", setting, text);
   }
   return value;
 }

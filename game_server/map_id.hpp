@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,6 +21,11 @@ inline constexpr std::int64_t kLobbyId = 1;
 inline tessal::utils::Json map_id_json(const MapId& id) {
   if (const auto* n = std::get_if<std::int64_t>(&id)) return *n;
   return std::get<std::string>(id);
+}
+
+// The id's JSON, or null for none.
+inline tessal::utils::Json map_id_value(const std::optional<MapId>& id) {
+  return id ? map_id_json(*id) : tessal::utils::Json();
 }
 
 inline std::string map_id_text(const MapId& id) {

@@ -15,7 +15,7 @@
 namespace game_server::messages {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& messages_log() {
   static const auto logger = tessal_core::log::get("messages");
   return logger;
 }
@@ -33,7 +33,7 @@ struct Translation {
         try {
           catalogue = tessal::core::MoCatalog::load(file);
         } catch (const std::exception& e) {
-          log()->error("Server catalogue {} cannot be used: {}", file.string(), e.what());
+          messages_log()->error("Server catalogue {} cannot be used: {}", file.string(), e.what());
         }
       }
       catalogues.emplace(code, std::move(catalogue));

@@ -11,7 +11,7 @@
 namespace game_server::replies {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& replies_log() {
   static const auto logger = tessal_core::log::get("replies");
   return logger;
 }
@@ -121,7 +121,8 @@ std::vector<Json> split_list(const Json& message, const std::string& field, cons
   for (const auto& item : items) {
     const std::size_t cost = wire_size(item);
     if (cost > room) {
-      log()->error("Dropping a list entry of {} bytes from \"{}\": it does not fit a message", cost, field);
+      replies_log()->error("Dropping a list entry of {} bytes from \"{}\": it does not fit a message", cost,
+                           field);
       continue;
     }
     const std::size_t added = current.empty() ? cost : cost + separator;

@@ -22,6 +22,13 @@ using tessal::utils::Json;
 
 inline constexpr std::size_t kPayloadLimit = tessal_core::net::kMaxPayloadSize;
 
+// A message holding only its "action"; the caller adds the fields in order.
+inline Json bare_message(const char* action) {
+  Json m = Json::object();
+  m["action"] = action;
+  return m;
+}
+
 // `message` with `field` set to `text`, as one or more messages whose wire
 // texts each fit `limit`. Fields after `field` keep their place. Throws
 // std::invalid_argument only when the message without any text cannot fit.

@@ -19,7 +19,7 @@
 namespace game_server {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& server_log() {
   static const auto logger = tessal_core::log::get("duskward-server");
   return logger;
 }
@@ -58,14 +58,14 @@ Server::Server(Options options)
       delayed_calls_(options.delayed_calls),
       rng_(options.rng ? *options.rng : tessal_core::default_rng()),
       announce_(kInitialAnnounce) {
-  log()->debug("Server launched.");
+  server_log()->debug("Server launched.");
   {
     game_components::MapServices services{&bus(), &clock(), with_native_maps_, &rng_, delayed_calls_, &threads_};
     auto lobby = std::make_shared<maps::SafeZone>(services);
     std::lock_guard lock(registry_mutex_);
     maps_.push_back(std::move(lobby));
   }
-  log()->debug("subscribing pubsub events...");
+  server_log()->debug("subscribing pubsub events...");
   subscriptions_.emplace_back(bus(), "server.remove_player", [this](const tessal::utils::Kwargs& kw) {
     remove_player(kw.get_json("data"));
   });
@@ -88,7 +88,7 @@ Server::Server(Options options)
       return;
     }
     if (!id) {
-      log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
+      server_log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
       return;
     }
     if (const auto match = get_map(*id)) match->queue_zombie_movement(obj->name, obj->position);
@@ -104,7 +104,7 @@ Server::Server(Options options)
                                   send_to_map(packet, *id, 1, false);
                                 }
                               });
-  log()->debug("Starting timers");
+  server_log()->debug("Starting timers");
   timer_ = std::make_unique<utilities::RepeatingTimer>(
       kCheckObjectsInterval, "check_objects", [this] { check_objects(); }, &clock(), &threads_);
   timer_->start();
@@ -114,11 +114,11 @@ Server::Server(Options options)
   status_reporter_->start();
   started_wall_time_ = clock().wall();
   weapons_time_ = initial_weapons_time();
-  if (log()->should_log(spdlog::level::debug)) {
+  if (server_log()->should_log(spdlog::level::debug)) {
     Json table = Json::object();
     for (const auto& [k, v] : weapons_time_) table[k] = v;
-    log()->debug("running server with the following weapons shooting time: {}",
-                 tessal::utils::wire::dump(table));
+    server_log()->debug("running server with the following weapons shooting time: {}",
+                        tessal::utils::wire::dump(table));
   }
   api::post_ping();
 }
@@ -190,15 +190,15 @@ MapPtr Server::find_map(const MapId& id) const {
 
 MapPtr Server::get_map(const MapId& id) const {
   if (auto map = find_map(id)) return map;
-  log()->error("Map ID {} not found in the following list of maps: {}",
-               tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
+  server_log()->error("Map ID {} not found in the following list of maps: {}",
+                      tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
   return nullptr;
 }
 
 MapPtr Server::get_map_of_player(const Participant& participant) const {
   const auto id = participant.map_id();
   if (!id) {
-    log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
+    server_log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
     return nullptr;
   }
   return get_map(*id);
@@ -244,7 +244,7 @@ ChannelPtr Server::get_player(const std::string& name) const {
 
 std::string Server::determine_name(const MapId& id) {
   auto map = get_map(id);
-  log()->debug("Determine name for map ID {}", map_id_text(id));
+  server_log()->debug("Determine name for map ID {}", map_id_text(id));
   if (!map) throw std::invalid_argument("determine_name: no map with id " + map_id_text(id));
   auto lock = map->lock();
   if (map->player_names.empty()) return "Brodie";
@@ -327,8 +327,9 @@ void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel
   try {
     text = tessal::networking::serialize_and_validate_message(data);
   } catch (const std::exception& e) {
-    log()->error("Send of {} to map {} failed: {}",
-                 data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id), e.what());
+    server_log()->error("Send of {} to map {} failed: {}",
+                        data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id),
+                        e.what());
     return;
   }
   const auto targets = members_of(id);
@@ -368,7 +369,7 @@ bool Server::send_to_player(const Json& data, const std::string& name) {
 // ---- Hooks ------------------------------------------------------------------
 
 void Server::connected(const ChannelPtr& channel) {
-  log()->debug("New player connected with the following IP: {}", channel->address());
+  server_log()->debug("New player connected with the following IP: {}", channel->address());
   std::lock_guard lock(registry_mutex_);
   players_.push_back(channel);
 }
@@ -377,7 +378,7 @@ void Server::disconnected(const Channel& channel) {
   std::lock_guard lock(registry_mutex_);
   for (auto it = players_.begin(); it != players_.end(); ++it) {
     if (it->get() != &channel) continue;
-    log()->debug("disconnected player {}", channel.address());
+    server_log()->debug("disconnected player {}", channel.address());
     players_.erase(it);
     return;
   }
@@ -394,8 +395,8 @@ void Server::check_objects() {
 }
 
 void Server::report_status() {
-  log()->info("Reporting server status. Connected players: {}", players().size());
-  log()->info("Reporting server to API.");
+  server_log()->info("Reporting server status. Connected players: {}", players().size());
+  server_log()->info("Reporting server to API.");
   // The announcement waits in the web queue, not on the timer's thread, so
   // a slow service never delays shutdown.
   web_.submit([] {
@@ -430,7 +431,7 @@ void Server::after_update() {
     try {
       fn();
     } catch (const std::exception& e) {
-      log()->error("A delayed task of the network loop failed: {}", e.what());
+      server_log()->error("A delayed task of the network loop failed: {}", e.what());
     }
   }
 }
@@ -438,7 +439,8 @@ void Server::after_update() {
 // ---- Relays -----------------------------------------------------------------
 
 void Server::remove_player(const Json& data) {
-  log()->debug("Removing player in a map with the following data: {}", tessal::utils::wire::dump(data));
+  server_log()->debug("Removing player in a map with the following data: {}",
+                      tessal::utils::wire::dump(data));
   if (!data.is_object()) return;
   const auto id = data.find("id");
   if (id == data.end()) return;

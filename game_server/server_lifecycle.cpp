@@ -28,15 +28,9 @@
 namespace game_server {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& server_lifecycle_log() {
   static const auto logger = tessal_core::log::get("duskward-server");
   return logger;
-}
-
-Json message(const char* action) {
-  Json m = Json::object();
-  m["action"] = action;
-  return m;
 }
 
 Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
@@ -60,11 +54,12 @@ game_components::MapServices Server::match_services() {
 
 MapPtr Server::create_map(Channel& player, const std::string& password) {
   const auto nickname = player.nickname();
-  log()->debug("Create a map of type Velvet reel requested by player {}", player.display_name());
+  server_lifecycle_log()->debug("Create a map of type Velvet reel requested by player {}",
+                                player.display_name());
   // A channel is in one member list at a time: matches are created from the
   // lobby only, checked before anything changes.
   if (!nickname || !player.in_map(MapId{kLobbyId})) {
-    log()->warn("Match creation refused for {}: not in the lobby", player.display_name());
+    server_lifecycle_log()->warn("Match creation refused for {}: not in the lobby", player.display_name());
     return nullptr;
   }
   auto map = std::make_shared<maps::VelvetReel>(zombie_mode(), match_services());
@@ -76,7 +71,7 @@ MapPtr Server::create_map(Channel& player, const std::string& password) {
   }
   map->id = id;
   map->password = password;
-  log()->debug("Created map with id {}", map_id_text(id));
+  server_lifecycle_log()->debug("Created map with id {}", map_id_text(id));
   if (auto lobby = this->lobby()) {
     auto lock = lobby->lock();
     lobby->remove_player(player);
@@ -88,7 +83,7 @@ MapPtr Server::create_map(Channel& player, const std::string& password) {
   }
   player.set_map_id(id);
   add_map(map);
-  Json connected = message("player_connected");
+  Json connected = replies::bare_message("player_connected");
   connected["map"] = map_id_json(id);
   connected["name"] = *nickname;
   connected["definition_id"] = definition_id_of(*map);
@@ -126,7 +121,7 @@ std::vector<Json> Server::get_available_maps() const {
     }
     games.push_back(Json{{"id", map_id_json(map->id)}, {"players", std::move(names)}});
   }
-  return replies::split_list(message("get_games"), "games", games);
+  return replies::split_list(replies::bare_message("get_games"), "games", games);
 }
 
 void Server::start_map(const MapId& map_id) {
@@ -143,13 +138,13 @@ void Server::start_map(const MapId& map_id) {
         send_to_map(packet, map_id, 0, true);
       }
     }
-    Json start = message("start_game");
+    Json start = replies::bare_message("start_game");
     start["id"] = map_id_json(map_id);
     start["definition_id"] = definition_id_of(*map);
     send_to_map(start, map_id, 0, true);
   } catch (const std::exception& e) {
     // The host may try again: the match goes back to waiting.
-    log()->error("The start of map {} failed: {}", map_id_text(map_id), e.what());
+    server_lifecycle_log()->error("The start of map {} failed: {}", map_id_text(map_id), e.what());
     map->starting = false;
     return;
   }
@@ -159,7 +154,7 @@ void Server::start_map(const MapId& map_id) {
 void Server::do_last_part(const MapId& map_id) {
   const auto map = get_map(map_id);
   if (!map) {
-    log()->warn("do_last_part: Map ID {} not found", map_id_text(map_id));
+    server_lifecycle_log()->warn("do_last_part: Map ID {} not found", map_id_text(map_id));
     return;
   }
   auto lock = map->lock();
@@ -173,7 +168,7 @@ void Server::do_last_part(const MapId& map_id) {
       if (create_player_hook) {
         create_player_hook(*p);
       } else {
-        contents::account::create_player(*p, message("account.create_player"));
+        contents::account::create_player(*p, replies::bare_message("account.create_player"));
       }
     }
     for (const auto& p : std::vector<ParticipantPtr>(map->players)) {
@@ -186,7 +181,7 @@ void Server::do_last_part(const MapId& map_id) {
   } catch (const std::exception& e) {
     // Logged, and the match is back to waiting with no loop: the host may
     // start it again.
-    log()->error("The delayed start of map {} failed: {}", map_id_text(map_id), e.what());
+    server_lifecycle_log()->error("The delayed start of map {} failed: {}", map_id_text(map_id), e.what());
     map->running = false;
   }
   map->starting = false;
@@ -207,7 +202,7 @@ void Server::create_other_players(Participant& channel, const MapId& id) {
     const auto nickname = other->nickname();
     if (!nickname || *nickname == *own || !other->player) continue;
     const auto& record = *other->player;
-    Json m = message("create_object");
+    Json m = replies::bare_message("create_object");
     m["object"] = "player";
     m["type"] = "player";
     m["position"] = position_json(record.position);
@@ -224,14 +219,14 @@ void Server::sync(Participant& channel, const MapId& id) {
   auto lock = map->lock();
   const auto zombies = map->get_entities_by_tag("zombie");
   for (const auto& zombie : zombies ? *zombies : tessal::maps::EntityList{}) {
-    Json m = message("create_object");
+    Json m = replies::bare_message("create_object");
     m["object"] = "zombie";
     m["type"] = "standard";
     m["position"] = position_json(zombie->position);
     m["name"] = zombie->name;
     channel.send_data(0, m, true);
   }
-  Json box = message("box_location");
+  Json box = replies::bare_message("box_location");
   box["position"] = position_json(map->box_location);
   box["sound"] = false;
   channel.send_data(0, box, true);
@@ -241,7 +236,7 @@ void Server::end_match(const MapPtr& map) {
   if (!map) return;
   auto lock = map->lock();
   map->end_activity();
-  if (remove_map(*map)) log()->debug("Match {} ended and removed", map_id_text(map->id));
+  if (remove_map(*map)) server_lifecycle_log()->debug("Match {} ended and removed", map_id_text(map->id));
 }
 
 }  // namespace game_server

@@ -22,6 +22,7 @@
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
+#include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -31,7 +32,7 @@ namespace {
 
 using tessal::utils::Kwargs;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& server_lifecycle_relays_log() {
   static const auto logger = tessal_core::log::get("duskward-server");
   return logger;
 }
@@ -40,12 +41,6 @@ const std::shared_ptr<spdlog::logger>& log() {
 constexpr double kMaxHitDistance = 25.0;
 // Every this many kills (not with the knife) a partner may comment.
 constexpr std::int64_t kBanterEvery = 4;
-
-Json message(const char* action) {
-  Json m = Json::object();
-  m["action"] = action;
-  return m;
-}
 
 std::optional<MapId> id_of(const Json& value) {
   if (value.is_number_integer()) return MapId{value.get<std::int64_t>()};
@@ -76,7 +71,7 @@ void Server::subscribe_match_relays() {
     if (const auto id = id_of(kw.get_json("_id"))) zombie_attack(kw.get_string("zombie"), kw.get_string("player"), *id);
   });
   on("server.dialog", [to_match](const Kwargs& kw) {
-    Json m = message("play_player_sound");
+    Json m = replies::bare_message("play_player_sound");
     m["sound"] = kw.get_string("dlg");
     m["player"] = kw.get_string("player");
     to_match(kw, m, 0, false);
@@ -86,10 +81,10 @@ void Server::subscribe_match_relays() {
     const auto map = id ? get_map(*id) : nullptr;
     if (!map) return;
     const std::string user = kw.get_string("player");
-    Json offered = message("weapon_from_box");
+    Json offered = replies::bare_message("weapon_from_box");
     offered["weapon"] = kw.get_string("weapon");
     offered["value"] = kw.get_int("ammo");
-    const Json others = message("weapon_from_box");
+    const Json others = replies::bare_message("weapon_from_box");
     auto lock = map->lock();
     for (const auto& p : map->players) {
       const bool is_user = p->player && p->player->name == user;
@@ -97,54 +92,57 @@ void Server::subscribe_match_relays() {
     }
   });
   on("server.move_box", [to_match](const Kwargs& kw) {
-    Json m = message("box_location");
+    Json m = replies::bare_message("box_location");
     m["position"] = kw.get_json("location");
     to_match(kw, m, 0, false);
   });
   on("server.player_alive", [this, to_match](const Kwargs& kw) {
-    Json m = message("revive");
+    Json m = replies::bare_message("revive");
     m["player"] = kw.get_string("player");
     m["weapon"] = contents::get_random_weapon(rng_);
     to_match(kw, m, 0, true);
   });
   on("server.start-new-round", [to_match](const Kwargs& kw) {
-    Json m = message("start_round");
+    Json m = replies::bare_message("start_round");
     m["round"] = kw.get_int("_round");
     to_match(kw, m, 0, true);
   });
   on("server.finish-round", [to_match](const Kwargs& kw) {
-    Json m = message("finish_round");
+    Json m = replies::bare_message("finish_round");
     m["stats"] = kw.get_string("stats");
     to_match(kw, m, 0, true);
   });
-  on("server.block_box", [to_match](const Kwargs& kw) { to_match(kw, message("move_box"), 0, true); });
+  on("server.block_box",
+     [to_match](const Kwargs& kw) { to_match(kw, replies::bare_message("move_box"), 0, true); });
   on("server.powerup", [to_match](const Kwargs& kw) {
     const Json data = kw.get_json("data");
-    log()->debug("Got a powerup with data {}", tessal::utils::wire::dump(data));
+    server_lifecycle_relays_log()->debug("Got a powerup with data {}", tessal::utils::wire::dump(data));
     to_match(kw, data, 0, true);
   });
   on("server.gameover", [this](const Kwargs& kw) { gameover(kw.get_json("data")); });
   on("server.door-opened", [to_match](const Kwargs& kw) {
     const double x = kw.get_number("x");
     const double y = kw.get_number("y");
-    log()->debug("Opened door at {}, {} on map ID {}", x, y, id_text(kw.get_json("_id")));
-    Json m = message("door_opened");
+    server_lifecycle_relays_log()->debug("Opened door at {}, {} on map ID {}", x, y,
+                                         id_text(kw.get_json("_id")));
+    Json m = replies::bare_message("door_opened");
     m["position"] = Json::array({x, 0.0, y});
     to_match(kw, m, 0, true);
   });
   on("server.cant_open_door", [this](const Kwargs& kw) {
     const std::string name = kw.get_string("player");
-    log()->debug("Player {} cannot open the door because lack of money", name);
+    server_lifecycle_relays_log()->debug("Player {} cannot open the door because lack of money", name);
     const auto id = id_of(kw.get_json("_id"));
     const auto map = id ? find_map(*id) : nullptr;
     if (!map) return;
     auto lock = map->lock();
     for (const auto& p : map->players) {
-      if (p->display_name() == name) p->send_data(0, message("nomoney"), true);
+      if (p->display_name() == name) p->send_data(0, replies::bare_message("nomoney"), true);
     }
   });
   on("server.player_killed", [this](const Kwargs& kw) {
-    log()->debug("Player {} killed in map {}", kw.get_string("player"), id_text(kw.get_json("_id")));
+    server_lifecycle_relays_log()->debug("Player {} killed in map {}", kw.get_string("player"),
+                                         id_text(kw.get_json("_id")));
     const auto id = id_of(kw.get_json("_id"));
     if (!id) return;
     if (const auto map = get_map(*id)) map->check_game_over();
@@ -156,7 +154,7 @@ void Server::send_object(const Kwargs& kw) {
   if (!obj || obj->type != "zombie") return;
   const auto id = id_of(kw.get_json("_id"));
   if (!id) return;
-  Json m = message("create_object");
+  Json m = replies::bare_message("create_object");
   m["object"] = "zombie";
   m["type"] = "standard";
   m["position"] = kw.get_json("location");
@@ -172,7 +170,8 @@ void Server::zombie_damaged(const Kwargs& kw) {
   const auto id = id_of(id_json);
   const auto map = id ? find_map(*id) : nullptr;
   if (!map) {
-    log()->warn("zombie_damaged: Map ID {} not found (likely already removed due to gameover)", id_text(id_json));
+    server_lifecycle_relays_log()->warn(
+        "zombie_damaged: Map ID {} not found (likely already removed due to gameover)", id_text(id_json));
     return;
   }
   const std::string name = kw.get_string("zombie");
@@ -187,8 +186,9 @@ void Server::zombie_damaged(const Kwargs& kw) {
     if (shooter) {
       const double d = std::hypot(shooter->position.x - entity->position.x, shooter->position.z - entity->position.z);
       if (d > kMaxHitDistance) {
-        log()->warn("Possible cheat rejected: Player {} tried to hit zombie {} from distance {:.2f}", shooter->name,
-                    name, d);
+        server_lifecycle_relays_log()->warn(
+            "Possible cheat rejected: Player {} tried to hit zombie {} from distance {:.2f}", shooter->name,
+            name, d);
         return;
       }
     }
@@ -201,16 +201,17 @@ void Server::zombie_damaged(const Kwargs& kw) {
         map->determine_powerup();
       }
       map->remove_entity(*entity);
-      log()->debug("DEBUG_ZOMBIE: Zombie {} killed by {}. Removing entity and sending zombie_killed to map {}", name, by,
-                   map_id_text(*id));
+      server_lifecycle_relays_log()->debug(
+          "DEBUG_ZOMBIE: Zombie {} killed by {}. Removing entity and sending zombie_killed to map {}", name,
+          by, map_id_text(*id));
       if (map->zombie_spawner && zombie) map->zombie_spawner->notify_zombie_killed(*zombie);
-      Json m = message("zombie_killed");
+      Json m = replies::bare_message("zombie_killed");
       m["zombie"] = name;
       m["weapon"] = weapon;
       m["player"] = by;
       send_to_map(m, *id, 0, true);
     } else {
-      Json m = message("zombie_damaged");
+      Json m = replies::bare_message("zombie_damaged");
       m["zombie"] = name;
       m["value"] = zombie ? Json(zombie->health) : Json();
       m["weapon"] = weapon;
@@ -221,7 +222,7 @@ void Server::zombie_damaged(const Kwargs& kw) {
 }
 
 void Server::zombie_sprint(const std::string& zombie, const MapId& id) {
-  Json m = message("play_zombie_sound");
+  Json m = replies::bare_message("play_zombie_sound");
   m["zombie"] = zombie;
   m["sound"] = "sprint";
   send_to_map(m, id, 0, false);
@@ -230,7 +231,8 @@ void Server::zombie_sprint(const std::string& zombie, const MapId& id) {
 void Server::zombie_attack(const std::string& zombie, const std::string& player, const MapId& id) {
   const auto map = find_map(id);
   if (!map) {
-    log()->warn("Discarded zombie attack from {}: map {} was not found", zombie, map_id_text(id));
+    server_lifecycle_relays_log()->warn("Discarded zombie attack from {}: map {} was not found", zombie,
+                                        map_id_text(id));
     return;
   }
   auto lock = map->lock();
@@ -243,18 +245,21 @@ void Server::zombie_attack(const std::string& zombie, const std::string& player,
     record->last_attack = now;
     const auto damage = map->get_damage();
     record->health = record->health > damage ? record->health - static_cast<int>(damage) : 0;
-    Json m = message("zombie_attack");
+    Json m = replies::bare_message("zombie_attack");
     m["zombie"] = zombie;
     m["player"] = player;
     m["health"] = record->health;
     send_to_map(m, id, 0, true);
     applied = true;
-    log()->warn("Applied zombie attack from {} to {}; health={}", zombie, player, record->health);
+    server_lifecycle_relays_log()->warn("Applied zombie attack from {} to {}; health={}", zombie, player,
+                                        record->health);
     // The server is the authority on health: at 0 the player is down,
     // human or bot, and the match may be lost.
     if (record->health <= 0) map->down_player(*p);
   }
-  if (!applied) log()->warn("Discarded zombie attack from {} to {}: no eligible player", zombie, player);
+  if (!applied)
+    server_lifecycle_relays_log()->warn("Discarded zombie attack from {} to {}: no eligible player", zombie,
+                                        player);
 }
 
 void Server::gameover(const Json& data) {
@@ -262,7 +267,8 @@ void Server::gameover(const Json& data) {
   const auto id = id_of(id_json);
   if (!id) return;
   if (*id == MapId{kLobbyId}) {
-    log()->error("Received a gameover signal from the safe zone. This should never happen.");
+    server_lifecycle_relays_log()->error(
+        "Received a gameover signal from the safe zone. This should never happen.");
     return;
   }
   // Look-up and claim together under the registry's lock: of two reports
@@ -289,16 +295,17 @@ void Server::gameover(const Json& data) {
   const auto players = map->players;
   std::string names;
   for (std::size_t i = 0; i < players.size(); ++i) names += (i ? ", " : "") + players[i]->display_name();
-  log()->debug("Gameover received on map ID {} for the following players: [{}]", map_id_text(*id), names);
+  server_lifecycle_relays_log()->debug("Gameover received on map ID {} for the following players: [{}]",
+                                       map_id_text(*id), names);
   for (const auto& p : players) {
     if (is_companion(*p)) continue;
-    Json score = message("player_score");
+    Json score = replies::bare_message("player_score");
     score["points"] = p->player ? p->player->points : 0;
     score["zombies"] = p->player ? p->player->killed_zombies : 0;
     p->send_data(0, score, true);
   }
-  send_to_map(message("gameover"), *id, 0, true);
-  log()->debug("Calculating points...");
+  send_to_map(replies::bare_message("gameover"), *id, 0, true);
+  server_lifecycle_relays_log()->debug("Calculating points...");
   for (const auto& p : players) {
     if (is_companion(*p)) continue;
     const auto record = p->player;
@@ -306,14 +313,16 @@ void Server::gameover(const Json& data) {
     const std::int64_t earned = record ? record->ranking_points_earned : 0;
     const std::int64_t downs = record ? record->downed_times : 0;
     const std::int64_t revives = record ? record->revived_others : 0;
-    log()->debug("Points for player {}: Is death: {}. Final health: {}", p->display_name(),
-                 record ? !record->is_alive : true, record ? record->health : 0);
-    log()->debug("Player {} earned {} combat points, killed {} zombies in {} rounds, revived {} teammates, and was "
-                 "downed {} times.",
-                 p->display_name(), earned, k, map->round, revives, downs);
+    server_lifecycle_relays_log()->debug("Points for player {}: Is death: {}. Final health: {}",
+                                         p->display_name(), record ? !record->is_alive : true,
+                                         record ? record->health : 0);
+    server_lifecycle_relays_log()->debug(
+        "Player {} earned {} combat points, killed {} zombies in {} rounds, revived {} teammates, and was "
+        "downed {} times.",
+        p->display_name(), earned, k, map->round, revives, downs);
     const double ranking = economy::calculate_match_ranking(earned, k, map->round, revives, downs);
-    log()->debug("After calculation, player points for {} are {}", p->display_name(),
-                 tessal::utils::float_repr(ranking));
+    server_lifecycle_relays_log()->debug("After calculation, player points for {} are {}", p->display_name(),
+                                         tessal::utils::float_repr(ranking));
     // Running totals: the channel keeps what is sent, so a second match in
     // the same session builds on this one rather than on the login values.
     p->total_points += ranking;
@@ -354,7 +363,7 @@ void Server::gameover(const Json& data) {
     p->is_host = false;
   }
   remove_map(*map);
-  log()->debug("Removed map from map list.");
+  server_lifecycle_relays_log()->debug("Removed map from map list.");
 }
 
 }  // namespace game_server

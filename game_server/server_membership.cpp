@@ -14,21 +14,16 @@
 #include "game_server/game_components/map.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/messages.hpp"
+#include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& server_membership_log() {
   static const auto logger = tessal_core::log::get("contents.safezone");
   return logger;
-}
-
-Json bare(const char* action) {
-  Json m = Json::object();
-  m["action"] = action;
-  return m;
 }
 
 Json id_json(const MapId& id) {
@@ -57,7 +52,7 @@ bool Server::join_lobby(Channel& channel) {
   auto lock = lobby->lock();
   channel.set_map_id(MapId{kLobbyId});
   if (!lobby->has_player(channel)) {
-    log()->debug("Adding {} to the list of players in safe zone", channel.display_name());
+    server_membership_log()->debug("Adding {} to the list of players in safe zone", channel.display_name());
     lobby->players.push_back(pointer_of(channel));
   }
   return true;
@@ -66,17 +61,17 @@ bool Server::join_lobby(Channel& channel) {
 bool Server::join_match(Channel& channel, const MapPtr& map) {
   const auto lobby = this->lobby();
   if (!map || !lobby || map == lobby) {
-    channel.send_data(0, bare("game_unavailable"), true);
+    channel.send_data(0, replies::bare_message("game_unavailable"), true);
     return false;
   }
   auto match_lock = map->lock();
   auto lobby_lock = lobby->lock();
   const bool from_lobby = channel.in_map(MapId{kLobbyId}) && lobby->has_player(channel);
   if (!from_lobby || !joinable(*map)) {
-    channel.send_data(0, bare("game_unavailable"), true);
+    channel.send_data(0, replies::bare_message("game_unavailable"), true);
     return false;
   }
-  Json connected_players = bare("map_connected");
+  Json connected_players = replies::bare_message("map_connected");
   Json names = Json::array();
   for (const auto& p : map->players) names.push_back(p->display_name());
   connected_players["players"] = names;
@@ -84,12 +79,12 @@ bool Server::join_match(Channel& channel, const MapPtr& map) {
   channel.set_map_id(map->id);
   map->players.push_back(pointer_of(channel));
   channel.send_data(0, connected_players, true);
-  Json joined = bare("player_connected");
+  Json joined = replies::bare_message("player_connected");
   joined["map"] = id_json(map->id);
   joined["name"] = channel.display_name();
   joined["definition_id"] = definition_of(*map);
   send_to_map(joined, map->id, 0, true);
-  Json told = bare("announce");
+  Json told = replies::bare_message("announce");
   told["show"] = 0;
   told["announce"] = messages::fill(messages::T("{0} Has joined a game", channel.language()), channel.display_name());
   send_to_map(told, MapId{kLobbyId});
@@ -115,14 +110,15 @@ void Server::leave_game(Channel& channel) {
     if (!map->has_player(channel)) return;
     const bool waiting = !map->running;
     if (waiting) {
-      Json left = bare("player_left");
+      Json left = replies::bare_message("player_left");
       left["name"] = channel.display_name();
       send_to_map(left, map->id, 0, true);
     }
     if (waiting && channel.is_host) {
       // Only the host starts a match: without it the match could never
       // start, so it is dissolved and its people go back to the lobby.
-      log()->debug("Host {} left a waiting match; dissolving map ID {}", channel.display_name(), map_id_text(*id));
+      server_membership_log()->debug("Host {} left a waiting match; dissolving map ID {}",
+                                     channel.display_name(), map_id_text(*id));
       for (const auto& member : map->players)
         if (!member->is_bot) sent_back.push_back(member);
       map->players.clear();
@@ -139,7 +135,7 @@ void Server::leave_game(Channel& channel) {
       member->is_host = false;
       member->set_map_id(MapId{kLobbyId});
       add_once(*lobby, member);
-      if (member.get() != &channel) member->send_data(0, bare("change_host"), true);
+      if (member.get() != &channel) member->send_data(0, replies::bare_message("change_host"), true);
     }
   }
   if (remove) end_match(map);

@@ -8,7 +8,7 @@
 namespace game_server {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& web_requests_log() {
   static const auto logger = tessal_core::log::get("API");
   return logger;
 }
@@ -24,7 +24,7 @@ bool WebRequests::submit(Work work) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
   if (queue_.size() >= queue_limit_) {
-    log()->error("Web request refused: {} requests are already waiting", queue_.size());
+    web_requests_log()->error("Web request refused: {} requests are already waiting", queue_.size());
     return false;
   }
   if (workers_.empty()) {
@@ -51,9 +51,9 @@ void WebRequests::worker() {
     try {
       completion = work();
     } catch (const std::exception& e) {
-      log()->error("A web request failed: {}", api::mask_secrets(e.what()));
+      web_requests_log()->error("A web request failed: {}", api::mask_secrets(e.what()));
     } catch (...) {
-      log()->error("A web request failed with an unknown error");
+      web_requests_log()->error("A web request failed with an unknown error");
     }
     std::lock_guard lock(mutex_);
     --running_;
@@ -71,7 +71,7 @@ std::size_t WebRequests::run_completions() {
     try {
       completion();
     } catch (const std::exception& e) {
-      log()->error("A web request's completion failed: {}", api::mask_secrets(e.what()));
+      web_requests_log()->error("A web request's completion failed: {}", api::mask_secrets(e.what()));
     }
   }
   return ready.size();

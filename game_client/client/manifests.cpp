@@ -16,7 +16,7 @@ namespace game_client::client {
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& manifests_log() {
   static const auto logger = tessal_core::log::get("client");
   return logger;
 }
@@ -95,7 +95,7 @@ void ManifestAssembler::expire() {
   const double now = clock_.monotonic();
   for (auto it = transfers_.begin(); it != transfers_.end();) {
     if (now - it->second.last_activity >= kStaleTransferSeconds) {
-      log()->warn("Discarding stale map-manifest transfer");
+      manifests_log()->warn("Discarding stale map-manifest transfer");
       it = transfers_.erase(it);
       lost();
     } else {
@@ -116,15 +116,15 @@ void ManifestAssembler::start(const Json& data) {
                      *byte_length > 0 && *byte_length <= static_cast<std::int64_t>(MAX_MAP_MANIFEST_TRANSFER_BYTES) &&
                      checksum.is_string() && checksum.get_ref<const std::string&>().size() == 64;
   if (!valid) {
-    log()->warn("Ignoring invalid map-manifest transfer start");
+    manifests_log()->warn("Ignoring invalid map-manifest transfer start");
     return lost();
   }
   if (!is_hex(checksum.get<std::string>())) {
-    log()->warn("Ignoring map-manifest transfer with invalid checksum");
+    manifests_log()->warn("Ignoring map-manifest transfer with invalid checksum");
     return lost();
   }
   if (transfers_.size() >= kMaxOpenTransfers) {
-    log()->warn("Ignoring map-manifest transfer: too many active transfers");
+    manifests_log()->warn("Ignoring map-manifest transfer: too many active transfers");
     return lost();
   }
   Transfer t;
@@ -143,29 +143,29 @@ void ManifestAssembler::chunk(const Json& data) {
   const auto index = json_integer(member(data, "index"));
   const Json& encoded = member(data, "data");
   if (!transfer_id.is_string() || !index || !encoded.is_string()) {
-    log()->warn("Ignoring invalid or unknown map-manifest chunk");
+    manifests_log()->warn("Ignoring invalid or unknown map-manifest chunk");
     return;
   }
   const auto found = transfers_.find(transfer_id.get<std::string>());
   if (found == transfers_.end() || *index < 0 || static_cast<std::size_t>(*index) >= found->second.chunk_count) {
-    log()->warn("Ignoring invalid or unknown map-manifest chunk");
+    manifests_log()->warn("Ignoring invalid or unknown map-manifest chunk");
     return;
   }
   Transfer& t = found->second;
   t.last_activity = clock_.monotonic();
   auto bytes = decode_base64_strict(encoded.get_ref<const std::string&>());
   if (!bytes) {
-    log()->warn("Ignoring malformed map-manifest chunk");
+    manifests_log()->warn("Ignoring malformed map-manifest chunk");
     return;
   }
   if (bytes->size() > MAX_MAP_MANIFEST_CHUNK_BYTES) {
-    log()->warn("Ignoring oversized map-manifest chunk");
+    manifests_log()->warn("Ignoring oversized map-manifest chunk");
     return;
   }
   const auto slot = static_cast<std::size_t>(*index);
   const auto previous = t.chunks.find(slot);
   if (previous != t.chunks.end() && previous->second != *bytes) {
-    log()->warn("Discarding map-manifest transfer with conflicting chunk");
+    manifests_log()->warn("Discarding map-manifest transfer with conflicting chunk");
     transfers_.erase(found);
     return lost();
   }
@@ -176,18 +176,18 @@ void ManifestAssembler::complete(const Json& data) {
   expire();
   const Json& transfer_id = member(data, "transfer_id");
   if (!transfer_id.is_string()) {
-    log()->warn("Ignoring completion for invalid map-manifest transfer");
+    manifests_log()->warn("Ignoring completion for invalid map-manifest transfer");
     return;
   }
   const auto found = transfers_.find(transfer_id.get<std::string>());
   if (found == transfers_.end()) {
-    log()->warn("Ignoring completion for unknown map-manifest transfer");
+    manifests_log()->warn("Ignoring completion for unknown map-manifest transfer");
     return;
   }
   const Transfer t = std::move(found->second);
   transfers_.erase(found);
   if (t.chunks.size() != t.chunk_count) {
-    log()->warn("Discarding incomplete map-manifest transfer");
+    manifests_log()->warn("Discarding incomplete map-manifest transfer");
     return lost();
   }
   std::string serialized;
@@ -198,18 +198,19 @@ void ManifestAssembler::complete(const Json& data) {
     // is an invalid payload like any other parse failure.
     parsed = tessal::utils::wire::parse(serialized);
   } catch (const std::exception&) {
-    log()->warn("Discarding invalid map-manifest transfer payload");
+    manifests_log()->warn("Discarding invalid map-manifest transfer payload");
     return lost();
   }
   const Json& id = member(parsed, "id");
   if (serialized.size() != t.byte_length || sha256_hex(serialized) != t.sha256 || !parsed.is_object() ||
       !id.is_string() || id.get_ref<const std::string&>() != t.definition_id) {
-    log()->warn("Discarding map-manifest transfer that failed validation");
+    manifests_log()->warn("Discarding map-manifest transfer that failed validation");
     return lost();
   }
   // What arrived, checked against the start's announcement: a trace for
   // support (no secret: the manifest is the map's public projection).
-  log()->info("Received map manifest {} ({} bytes, SHA-256 {})", t.definition_id, t.byte_length, t.sha256);
+  manifests_log()->info("Received map manifest {} ({} bytes, SHA-256 {})", t.definition_id, t.byte_length,
+                        t.sha256);
   Json record = Json::object();
   record["id"] = t.id;
   record["manifest"] = std::move(parsed);

@@ -33,7 +33,7 @@ constexpr std::size_t kListenerThreads = 2;
 // How long a callback connection may take to send its request.
 constexpr time_t kListenerReadSeconds = 5;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& sign_in_log() {
   static const auto logger = tessal_core::log::get("client.sign_in");
   return logger;
 }
@@ -278,7 +278,8 @@ RefreshResult run_silent_refresh(const AccountService& service, const std::strin
   curl_slist_free_all(headers);
   if (code != CURLE_OK) {
     // curl's text names the failure (time-out, certificate), never the body.
-    log()->warn("Session refresh request failed: {}", body.too_long ? "answer too long" : curl_easy_strerror(code));
+    sign_in_log()->warn("Session refresh request failed: {}",
+                        body.too_long ? "answer too long" : curl_easy_strerror(code));
     return result;
   }
   if (status == 401) {
@@ -286,18 +287,18 @@ RefreshResult run_silent_refresh(const AccountService& service, const std::strin
     return result;
   }
   if (status != 200) {
-    log()->warn("Session refresh answered with status {}", status);
+    sign_in_log()->warn("Session refresh answered with status {}", status);
     return result;
   }
   tessal::utils::Json reply;
   try {
     reply = tessal::utils::wire::parse(body.text);
   } catch (const std::exception&) {
-    log()->warn("Session refresh answer is not JSON");
+    sign_in_log()->warn("Session refresh answer is not JSON");
     return result;
   }
   if (!reply.is_object()) {
-    log()->warn("Session refresh answer is not a JSON object");
+    sign_in_log()->warn("Session refresh answer is not a JSON object");
     return result;
   }
   const auto text = [&reply](const char* key) -> std::optional<std::string> {

@@ -21,7 +21,7 @@ namespace game_client::client {
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& token_store_log() {
   static const auto logger = tessal_core::log::get("client");
   return logger;
 }
@@ -33,7 +33,7 @@ void tighten(const std::filesystem::path& path, mode_t wanted) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
   if ((st.st_mode & 0777) & ~wanted) {
-    log()->warn("Tightening the permissions of {}", path.string());
+    token_store_log()->warn("Tightening the permissions of {}", path.string());
     ::chmod(path.c_str(), wanted);
   }
 }
@@ -65,7 +65,7 @@ Tokens TokenStore::load() const {
   tighten(directory_, 0700);
   tighten(path, 0600);
   if (std::filesystem::file_size(path, error) > kMaxTokenFileBytes || error) {
-    log()->error("The token file {} is not usable", path.string());
+    token_store_log()->error("The token file {} is not usable", path.string());
     return {};
   }
   std::ifstream in(path, std::ios::binary);
@@ -81,7 +81,7 @@ Tokens TokenStore::load() const {
     return tokens;
   } catch (const std::exception&) {
     // The parser's message could quote the file, and so a token.
-    log()->error("The token file {} could not be read", path.string());
+    token_store_log()->error("The token file {} could not be read", path.string());
     return {};
   }
 }
@@ -112,7 +112,7 @@ bool TokenStore::save(const Tokens& tokens) const {
     }
     return true;
   } catch (const std::exception& e) {
-    log()->error("Could not store the account tokens: {}", e.what());
+    token_store_log()->error("Could not store the account tokens: {}", e.what());
     return false;
   }
 }
@@ -135,7 +135,7 @@ bool TokenStore::migrate_from_settings(configuration::Settings& settings) const 
     if (entry.key == "token" || entry.key == "refresh_token") entry.value = std::string();
   }
   settings.write();
-  log()->info("Account tokens moved out of the settings file");
+  token_store_log()->info("Account tokens moved out of the settings file");
   return true;
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 std::unique_ptr<Settings> g_app;
 
-auto logger() { return tessal_core::log::get("config"); }
+auto configuration_log() { return tessal_core::log::get("config"); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,9 +65,9 @@ void keep_aside(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::copy_file(path, aside, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) {
-    logger()->error("Could not keep the settings file as {}: {}", aside.string(), ec.message());
+    configuration_log()->error("Could not keep the settings file as {}: {}", aside.string(), ec.message());
   } else {
-    logger()->warn("Kept the settings file as {}", aside.string());
+    configuration_log()->warn("Kept the settings file as {}", aside.string());
   }
 }
 
@@ -78,7 +78,7 @@ bool Settings::write() const {
     write_atomically(path_, write_ini(root_));
     return true;
   } catch (const std::exception& e) {
-    logger()->error("Could not write the settings file {}: {}", path_.string(), e.what());
+    configuration_log()->error("Could not write the settings file {}: {}", path_.string(), e.what());
     return false;
   }
 }
@@ -105,7 +105,7 @@ LoadResult load_config(const std::filesystem::path& config_path, const std::file
 Outcome setup() {
   // Logged before logging is configured: reaches the console only when
   // something is already listening.
-  logger()->debug("Loading global app settings...");
+  configuration_log()->debug("Loading global app settings...");
   return setup(paths::config_path() / MAINFILE, paths::app_path() / MAINSPEC);
 }
 
@@ -115,7 +115,7 @@ Outcome setup(const std::filesystem::path& config_path, const std::filesystem::p
   try {
     result = load_config(config_path, configspec_path);
   } catch (const ConfigLoadError& e) {
-    logger()->error("{}", e.what());
+    configuration_log()->error("{}", e.what());
     keep_aside(config_path);
     outcome = Outcome::unparsable;
     const Section spec = parse_ini(read_file(configspec_path), false);
@@ -124,7 +124,8 @@ Outcome setup(const std::filesystem::path& config_path, const std::filesystem::p
     result.settings = std::make_unique<Settings>(config_path, std::move(fresh));
   }
   if (!result.failures.empty()) {
-    for (const Failure& f : result.failures) logger()->error("Invalid setting {}: {}", f.path, f.reason);
+    for (const Failure& f : result.failures)
+      configuration_log()->error("Invalid setting {}: {}", f.path, f.reason);
     keep_aside(config_path);
     outcome = Outcome::invalid;
     const Section spec = parse_ini(read_file(configspec_path), false);

@@ -8,7 +8,7 @@ namespace game_client::data {
 
 namespace {
 
-auto logger() { return tessal_core::log::get("safezone"); }
+auto list_parts_log() { return tessal_core::log::get("safezone"); }
 
 std::optional<std::int64_t> whole_number(const tessal::utils::Json& message, const char* key) {
   const auto it = message.find(key);
@@ -32,7 +32,7 @@ std::optional<tessal::utils::Json> ListParts::add(const tessal::utils::Json& mes
   const auto part = whole_number(message, "part");
   const auto parts = whole_number(message, "parts");
   if (!part || !parts || *parts < 1 || *parts > kMaxListParts || *part < 1 || *part > *parts) {
-    logger()->warn("Ignoring a \"{}\" slice with an invalid part number", field_);
+    list_parts_log()->warn("Ignoring a \"{}\" slice with an invalid part number", field_);
     return std::nullopt;
   }
   if (*part == 1) {
@@ -40,7 +40,8 @@ std::optional<tessal::utils::Json> ListParts::add(const tessal::utils::Json& mes
     parts_ = *parts;
     next_part_ = 1;
   } else if (*part != next_part_ || *parts != parts_) {
-    logger()->warn("Ignoring \"{}\" slice {} of {}: it does not continue the list", field_, *part, *parts);
+    list_parts_log()->warn("Ignoring \"{}\" slice {} of {}: it does not continue the list", field_, *part,
+                           *parts);
     next_part_ = 0;
     collected_ = Json::array();
     return std::nullopt;

@@ -23,7 +23,7 @@ namespace {
 using tessal::core::i18n::_;
 using tessal::ui::MenuOption;
 
-auto logger() { return tessal_core::log::get("game_components.first_start_handler"); }
+auto first_start_handler_log() { return tessal_core::log::get("game_components.first_start_handler"); }
 
 constexpr const char* kWelcome =
     "It seems this is the first time you open Duskward. Please choose a default language. This language will be "
@@ -38,7 +38,7 @@ constexpr const char* kDonation =
 // their sentence.
 constexpr const char* kBrowserFallback = "Unable to open web browser. Please visit {} manually.";
 
-void speak(const std::string& text) { tessal::core::output::speak(text); }
+using tessal::core::output::speak;
 
 }  // namespace
 
@@ -116,16 +116,16 @@ void FirstStartHandler::cleanup() {
 }
 
 void FirstStartHandler::check_first_start() {
-  logger()->debug("Checking for first game start...");
+  first_start_handler_log()->debug("Checking for first game start...");
   const auto* settings = configuration::app().section("settings");
   if (settings != nullptr && !settings->get_bool("first_start", true)) {
-    logger()->debug("Game was already started at least once in this machine. Continuing...");
+    first_start_handler_log()->debug("Game was already started at least once in this machine. Continuing...");
     tessal::utils::Kwargs kwargs;
     kwargs.set("game_object_name", tessal::utils::Json("MainMenu"));
     tessal::utils::publish("change-game-object", kwargs);
     return;
   }
-  logger()->debug("Game not started yet, showing language menu...");
+  first_start_handler_log()->debug("Game not started yet, showing language menu...");
   show_language_menu();
 }
 
@@ -155,7 +155,7 @@ void FirstStartHandler::on_language_selected(const tessal::utils::Kwargs& kwargs
     }
   }
   if (code.empty()) {
-    logger()->error("No language code provided in language selection");
+    first_start_handler_log()->error("No language code provided in language selection");
     return;
   }
   auto& settings = configuration::app()["settings"];

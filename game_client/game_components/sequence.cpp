@@ -10,7 +10,7 @@
 namespace game_client::game_components::sequence {
 
 namespace {
-auto logger() { return tessal_core::log::get("sequence"); }
+auto sequence_log() { return tessal_core::log::get("sequence"); }
 }  // namespace
 
 MapTimers::MapTimers(tessal::core::FrameScheduler& scheduler, tessal_core::Clock& clock)
@@ -116,7 +116,7 @@ void Sequence::advance() {
       }
     }
   } catch (const std::exception& e) {
-    logger()->error("A timed sequence failed and was ended early: {}", e.what());
+    sequence_log()->error("A timed sequence failed and was ended early: {}", e.what());
   }
   end();
 }
@@ -142,7 +142,7 @@ void Sequence::end() {
     try {
       finish();
     } catch (const std::exception& e) {
-      logger()->error("A timed sequence's clean-up failed: {}", e.what());
+      sequence_log()->error("A timed sequence's clean-up failed: {}", e.what());
     }
   }
 }

@@ -24,9 +24,9 @@ using tessal::core::i18n::_;
 using tessal::ui::MenuFunction;
 using tessal::ui::MenuOption;
 
-auto logger() { return tessal_core::log::get("updater"); }
+auto gui_log() { return tessal_core::log::get("updater"); }
 
-void speak(const std::string& text) { tessal::core::output::speak(text); }
+using tessal::core::output::speak;
 
 void switch_to(std::shared_ptr<tessal::core::GameObject> scene) {
   tessal::utils::Kwargs kwargs;
@@ -149,7 +149,7 @@ void update_handler(const std::string& func) {
   auto& w = worker();
   // One download at a time: "Yes" while one runs is ignored.
   if (w.running.load()) {
-    logger()->info("An update download is already running");
+    gui_log()->info("An update download is already running");
     return;
   }
   if (!s.update_info) return;
@@ -169,9 +169,9 @@ void update_handler(const std::string& func) {
     try {
       confirm_update(info, progress_callback, update_finished, update_failed, temp_root);
     } catch (const std::exception& e) {
-      logger()->error("Update download ended: {}", e.what());
+      gui_log()->error("Update download ended: {}", e.what());
     } catch (...) {
-      logger()->error("Update download ended");
+      gui_log()->error("Update download ended");
     }
     worker().running.store(false);
   });

@@ -22,7 +22,7 @@ namespace game_client::update {
 
 namespace {
 
-auto logger() { return tessal_core::log::get("updater"); }
+auto startup_log() { return tessal_core::log::get("updater"); }
 
 // A pool of one worker named "update-check": started by the first check,
 // then idle until the next one or the end of the run.
@@ -102,7 +102,7 @@ void StartupUpdate::update() {
   try {
     info = future_.get();
   } catch (const std::exception& e) {
-    logger()->error("Could not check for updates during startup: {}", e.what());
+    startup_log()->error("Could not check for updates during startup: {}", e.what());
     continue_startup();
     return;
   }

@@ -37,7 +37,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-auto logger() { return tessal_core::log::get("update"); }
+auto update_log() { return tessal_core::log::get("update"); }
 
 std::atomic<bool> g_all_aborted{false};
 std::mutex g_service_mutex;
@@ -307,11 +307,11 @@ std::optional<UpdateInfo> check_for_update(const std::string& app_name, const st
   auto session = create_requests_session(app_name, current_version);
   const Json manifest = find_update(endpoint, *session);
   if (empty_value(manifest)) {
-    logger()->debug("No update available");
+    update_log()->debug("No update available");
     return std::nullopt;
   }
   if (!manifest.is_object()) {
-    logger()->error("Update manifest is not a JSON object");
+    update_log()->error("Update manifest is not a JSON object");
     return std::nullopt;
   }
   std::string version;
@@ -320,37 +320,37 @@ std::optional<UpdateInfo> check_for_update(const std::string& app_name, const st
   }
   const auto downloads = manifest.find("downloads");
   if (version.empty() || downloads == manifest.end() || !downloads->is_object() || !downloads->contains(kManifestKey)) {
-    logger()->debug("No update available or architecture not supported");
+    update_log()->debug("No update available or architecture not supported");
     return std::nullopt;
   }
   const auto offered = parse_version(version);
   const auto running = parse_version(current_version);
   if (!offered || !running) {
-    logger()->error("Update manifest version {} cannot be compared with {}", version, current_version);
+    update_log()->error("Update manifest version {} cannot be compared with {}", version, current_version);
     return std::nullopt;
   }
   if (compare_versions(*offered, *running) <= 0) {
-    logger()->debug("No update available or architecture not supported");
+    update_log()->debug("No update available or architecture not supported");
     return std::nullopt;
   }
   const Json description = manifest.contains("description") ? manifest.at("description") : Json();
   const Json& entry = downloads->at(kManifestKey);
   if (!entry.is_object() && !entry.is_string()) {
-    logger()->error("Update manifest contains an invalid download entry");
+    update_log()->error("Update manifest contains an invalid download entry");
     return std::nullopt;
   }
   // Only a package the makers vouched for is offered: no digest, no offer.
   const auto sha = entry.is_object() ? entry.find("sha256") : entry.end();
   if (!entry.is_object() || sha == entry.end() || !sha->is_string() || !is_sha256(sha->get<std::string>())) {
-    logger()->error("Update manifest contains an invalid checksum");
+    update_log()->error("Update manifest contains an invalid checksum");
     return std::nullopt;
   }
   const auto url = entry.find("url");
   if (url == entry.end() || !url->is_string() || url->get<std::string>().rfind("https://", 0) != 0) {
-    logger()->error("Update manifest contains an invalid download entry");
+    update_log()->error("Update manifest contains an invalid download entry");
     return std::nullopt;
   }
-  logger()->info("A new update is available. Version {}", version);
+  update_log()->info("A new update is available. Version {}", version);
   std::string digest = sha->get<std::string>();
   for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   UpdateInfo info{session, url->get<std::string>(), version, digest};
@@ -386,7 +386,7 @@ fs::path download_update(const std::string& update_url, const fs::path& destinat
       try {
         progress(total, size);
       } catch (const std::exception& e) {
-        logger()->error("Failed calling callback progress with args ({}, {}): {}", total, size, e.what());
+        update_log()->error("Failed calling callback progress with args ({}, {}): {}", total, size, e.what());
       }
     }
   };
@@ -394,7 +394,7 @@ fs::path download_update(const std::string& update_url, const fs::path& destinat
       update_url,
       [&size](std::int64_t announced) {
         size = announced;
-        logger()->debug("Total update size: {}", size);
+        update_log()->debug("Total update size: {}", size);
       },
       [&](const char* data, std::size_t n) {
         while (n > 0) {
@@ -418,7 +418,7 @@ fs::path download_update(const std::string& update_url, const fs::path& destinat
     hex += kHex[md[i] & 0xF];
   }
   if (hex != expected_sha256) throw PackageError("Downloaded update checksum does not match its manifest");
-  logger()->debug("Update downloaded");
+  update_log()->debug("Update downloaded");
   return destination;
 }
 
@@ -532,7 +532,7 @@ fs::path extract_update(const fs::path& archive, const fs::path& destination, co
     ::close(fd);
     if (!ok || written != m.size) throw PackageError("damaged member in the update package: " + target.string());
   }
-  logger()->debug("Update extracted");
+  update_log()->debug("Update extracted");
   return destination;
 }
 
@@ -566,7 +566,7 @@ int execute_bootstrap(const fs::path& bootstrap_path, const fs::path& source_pat
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, bootstrap_path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) throw UpdateError("cannot start the update bootstrap: " + std::string(std::strerror(rc)));
-  logger()->info("Bootstrap executed");
+  update_log()->info("Bootstrap executed");
   return pid;
 }
 
@@ -575,11 +575,11 @@ int execute_bootstrap(const fs::path& bootstrap_path, const fs::path& source_pat
 bool confirm_update(const UpdateInfo& info, const ProgressCallback& progress, const CompleteCallback& complete,
                     const ErrorCallback& error, const std::optional<fs::path>& temp_root) {
   if (!info.requests_session) {
-    logger()->error("Invalid requests session provided to confirm_update");
+    update_log()->error("Invalid requests session provided to confirm_update");
     return false;
   }
   if (info.update_url.empty()) {
-    logger()->error("No update URL provided to confirm_update");
+    update_log()->error("No update URL provided to confirm_update");
     return false;
   }
   fs::path dir;
@@ -595,16 +595,16 @@ bool confirm_update(const UpdateInfo& info, const ProgressCallback& progress, co
     const fs::path unpacked = extract_update(archive, dir / "update", info.requests_session->limits());
     const fs::path bootstrap = move_bootstrap(unpacked);
     execute_bootstrap(bootstrap, unpacked);
-    logger()->info("Update version {} prepared for installation.", info.version);
+    update_log()->info("Update version {} prepared for installation.", info.version);
     if (complete) complete();
     return true;
   } catch (const std::exception& e) {
     const bool ours = dynamic_cast<const UpdateError*>(&e) != nullptr ||
                       dynamic_cast<const fs::filesystem_error*>(&e) != nullptr;
-    logger()->error("Error during update confirmation: {}", e.what());
+    update_log()->error("Error during update confirmation: {}", e.what());
     message = tessal::core::i18n::_(ours ? kDamagedText : kNotInstalledText);
   } catch (...) {
-    logger()->error("Error during update confirmation");
+    update_log()->error("Error during update confirmation");
     message = tessal::core::i18n::_(kNotInstalledText);
   }
   if (!dir.empty()) {

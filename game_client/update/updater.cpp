@@ -15,7 +15,7 @@ namespace game_client::update {
 
 namespace {
 
-auto logger() { return tessal_core::log::get("updater"); }
+auto updater_log() { return tessal_core::log::get("updater"); }
 
 void new_main_menu() {
   tessal::utils::Kwargs kwargs;
@@ -31,18 +31,18 @@ void do_update(bool speak) {
       available_update_dialog(version, description, info);
     });
   } catch (const ConnectionError& e) {
-    logger()->error("Connection error while checking for updates: {}", e.what());
+    updater_log()->error("Connection error while checking for updates: {}", e.what());
     if (speak) tessal::core::output::speak(tessal::core::i18n::_(kNoServerText));
   } catch (const UpdateError& e) {
     // An error status, a stall after connecting, a body that is not JSON:
     // all say the same to the player.
-    logger()->error("HTTP error while checking for updates: {}", e.what());
+    updater_log()->error("HTTP error while checking for updates: {}", e.what());
     if (speak) {
       tessal::core::output::speak(tessal::core::i18n::_(kNoInformationText));
       new_main_menu();
     }
   } catch (const std::exception& e) {
-    logger()->error("Attribute error occurred during update process: {}", e.what());
+    updater_log()->error("Attribute error occurred during update process: {}", e.what());
     new_main_menu();
   }
 }

@@ -21,13 +21,13 @@
 #include "game_server/contents/account.hpp"
 
 #include <spdlog/spdlog.h>
-
-#include <algorithm>
-#include <cmath>
-#include <array>
-#include <climits>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
@@ -36,6 +36,7 @@
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
+#include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "game_server/text_checks.hpp"
 #include "game_server/version.hpp"
@@ -45,19 +46,13 @@
 namespace game_server::contents::account {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& account_log() {
   static const auto logger = tessal_core::log::get("contents.account");
   return logger;
 }
 
-Json bare(const char* action) {
-  Json m = Json::object();
-  m["action"] = action;
-  return m;
-}
-
 Json with_reason(const char* action, const std::string& reason) {
-  Json m = bare(action);
+  Json m = replies::bare_message(action);
   m["reason"] = reason;
   return m;
 }
@@ -74,7 +69,7 @@ bool clean_field(const Json& data, const char* key, bool non_empty) {
 }
 
 void send_logged(Channel& player) {
-  Json logged = bare("logged");
+  Json logged = replies::bare_message("logged");
   logged["logged"] = true;
   logged["is_admin"] = player.is_admin.load();
   logged["player_name"] = player.display_name();
@@ -207,39 +202,40 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     const Json error = resolution.value("_error", Json());
     if (tessal::utils::truthy(error)) {
       const std::string text = error.is_string() ? error.get<std::string>() : api::kServiceUnavailable;
-      log()->warn("Could not complete profile-name sign-in: {}", api::mask_secrets(text, {token}));
+      account_log()->warn("Could not complete profile-name sign-in: {}", api::mask_secrets(text, {token}));
       refuse(text);
       return;
     }
   }
   const Json profile = pick_profile(resolution);
   if (!profile.is_object()) {
-    log()->warn("Rejected login with an unresolved Duskward profile");
+    account_log()->warn("Rejected login with an unresolved Duskward profile");
     refuse("The profile service did not return your new profile. Please try again in a moment.");
     return;
   }
   const Json player_id = profile_player_id(profile);
   if (player_id.is_null()) {
-    log()->warn("Rejected login with an unresolved Duskward profile");
+    account_log()->warn("Rejected login with an unresolved Duskward profile");
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }
   const Json ban = outcome.value("ban", Json());
   if (ban == Json("banned")) {
-    log()->info("Refused a banned account ({}) from {}", tessal::utils::wire::dump(player_id), player.address());
+    account_log()->info("Refused a banned account ({}) from {}", tessal::utils::wire::dump(player_id),
+                        player.address());
     player.end_banned_session();
     return;
   }
   if (ban != Json("not_banned")) {
     // Without an answer the server cannot know the account is allowed in.
-    log()->warn("Refused a login from {}: the ban query failed", player.address());
+    account_log()->warn("Refused a login from {}: the ban query failed", player.address());
     refuse(api::kServiceUnavailable);
     return;
   }
   const std::string nickname = profile_nickname(profile, text_or_empty(data, "nickname"));
   if (nickname.empty() || !text_checks::is_clean(nickname)) {
     // The account has no usable name and the client sent none either.
-    log()->warn("Rejected login from {}: no usable player name", player.address());
+    account_log()->warn("Rejected login from {}: no usable player name", player.address());
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }
@@ -279,8 +275,8 @@ void login(Channel& player, const Json& data) {
   const auto version = data.find("version");
   if (version == data.end() || !version->is_string() ||
       version->get_ref<const std::string&>() != version::CLIENT_VERSION()) {
-    log()->debug("Refusing connection because the client version mismatches");
-    player.send_data(0, bare("update_client"), true);
+    account_log()->debug("Refusing connection because the client version mismatches");
+    player.send_data(0, replies::bare_message("update_client"), true);
     return;
   }
   const auto token_it = data.find("token");
@@ -293,7 +289,8 @@ void login(Channel& player, const Json& data) {
 
   if (config::get_flag("api_off")) {
     if (!clean_field(data, "nickname", true) || !clean_field(data, "channel", true)) {
-      log()->debug("Refusing a login from {}: nickname or chat channel is not a usable text", player.address());
+      account_log()->debug("Refusing a login from {}: nickname or chat channel is not a usable text",
+                           player.address());
       wrong_password(player);
       return;
     }
@@ -313,8 +310,8 @@ void login(Channel& player, const Json& data) {
   }
   if (!clean_field(data, "channel", true) || !clean_field(data, "uuid", false) ||
       !clean_field(data, "serial_number", false)) {
-    log()->debug("Refusing a login from {}: chat channel, uuid or serial number is not a usable text",
-                 player.address());
+    account_log()->debug("Refusing a login from {}: chat channel, uuid or serial number is not a usable text",
+                         player.address());
     wrong_password(player);
     return;
   }
@@ -386,7 +383,7 @@ void request_profile_name_change(Channel& player, const Json& data) {
                             true);
           return;
         }
-        Json m = bare("profile_name_change_requested");
+        Json m = replies::bare_message("profile_name_change_requested");
         m["requested_name"] = n;
         channel.send_data(0, m, true);
       });
@@ -421,7 +418,7 @@ void create_account(Channel& player, const Json& data) {
       },
       [unavailable](Channel& channel, const Json& outcome) {
         if (outcome == Json("registered")) {
-          Json m = bare("registered");
+          Json m = replies::bare_message("registered");
           m["registered"] = true;
           channel.send_data(0, m, true);
         } else if (outcome == Json("email_taken")) {
@@ -475,7 +472,7 @@ void create_player(Participant& player, const Json& data) {
   record->name_ = character;
   record->map_id = *id;
   record->points = match_standins::kStartingPoints;
-  Json announcement = bare("create_object");
+  Json announcement = replies::bare_message("create_object");
   announcement["object"] = "player";
   announcement["type"] = "player";
   announcement["position"] = Json::array({1.0, 0.0, 1.0});
@@ -495,21 +492,21 @@ void create_player(Participant& player, const Json& data) {
     player.player = record;
     map->add_entity(record);
     power = map->power_on;
-    log()->debug("Added player {} to map {} entities", nickname, map_id_text(*id));
+    account_log()->debug("Added player {} to map {} entities", nickname, map_id_text(*id));
   } else {
     player.player = record;
   }
   server->send_to_map(announcement, *id, 0, true);
-  Json scores = bare("scores");
+  Json scores = replies::bare_message("scores");
   scores["points"] = record->points;
   scores["zombies"] = record->killed_zombies;
   player.send_data(0, scores, true);
-  if (power) player.send_data(0, bare("power_on"), true);
+  if (power) player.send_data(0, replies::bare_message("power_on"), true);
 }
 
-void wrong_password(Channel& player) { player.send_data(0, bare("auth_failed"), true); }
+void wrong_password(Channel& player) { player.send_data(0, replies::bare_message("auth_failed"), true); }
 
-void is_banned(Channel& player) { player.send_data(0, bare("player_banned"), true); }
+void is_banned(Channel& player) { player.send_data(0, replies::bare_message("player_banned"), true); }
 
 void reset() {}
 

@@ -13,7 +13,7 @@
 namespace game_server::contents::com {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& com_log() {
   static const auto logger = tessal_core::log::get("contents.com");
   return logger;
 }
@@ -59,7 +59,7 @@ void message(Channel& player, const Json& data) {
   if (config::is_offline_mode()) return;
   const auto nickname = player.nickname();
   if (!nickname) {
-    log()->debug("Chat line from {} dropped: not logged in", player.address());
+    com_log()->debug("Chat line from {} dropped: not logged in", player.address());
     return;
   }
   if (!player.is_admin && (player.is_muted || player.game_server().global_mute)) return;
@@ -82,7 +82,7 @@ void private_message(Channel& player, const Json& data) {
   if (config::is_offline_mode()) return;
   const auto nickname = player.nickname();
   if (!nickname) {
-    log()->debug("Private line from {} dropped: not logged in", player.address());
+    com_log()->debug("Private line from {} dropped: not logged in", player.address());
     return;
   }
   const std::string& who = text_field(data, "who");

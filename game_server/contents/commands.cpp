@@ -1,6 +1,8 @@
 #include "game_server/contents/commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 #include <map>
 #include <string>
@@ -106,6 +108,12 @@ std::string join(const std::vector<std::string>& words, std::size_t from) {
     if (i > from) text += " ";
     text += words[i];
   }
+  return text;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 

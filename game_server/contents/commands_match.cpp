@@ -25,12 +25,6 @@
 namespace game_server::contents::commands {
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool admin_or_debug(Channel& player) {
   if (player.is_admin || debug_server()) return true;
   reply(player, tr(player, "Sorry, you're not an admin"));

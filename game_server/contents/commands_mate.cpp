@@ -31,7 +31,7 @@
 namespace game_server::contents::commands {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& commands_mate_log() {
   static const auto logger = tessal_core::log::get("contents.commands");
   return logger;
 }
@@ -144,7 +144,8 @@ void cmd_addmate(Channel& player, const Json& data) {
   const std::string text = messages::fill_all(tr(player, "{0} (AI Mate) has joined the battle with {1}% accuracy!"),
                                               {character, std::to_string(percent)});
   server.send_to_map(announcement(text), *id, 0, false);
-  log()->info("AI Companion {} created on map {} with accuracy {:.2f}", bot_name, map_id_text(*id), accuracy);
+  commands_mate_log()->info("AI Companion {} created on map {} with accuracy {:.2f}", bot_name,
+                            map_id_text(*id), accuracy);
 }
 
 void cmd_mate(Channel& player, const Json& data) { cmd_addmate(player, data); }

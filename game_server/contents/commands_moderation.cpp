@@ -22,7 +22,7 @@
 namespace game_server::contents::commands {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& commands_moderation_log() {
   static const auto logger = tessal_core::log::get("contents.commands");
   return logger;
 }
@@ -150,7 +150,7 @@ void cmd_ban(Channel& player, const Json& data) {
     (void)api::ban(id);
     return WebRequests::Completion();
   });
-  log()->info("{} banned the account {}", player.display_name(), id);
+  commands_moderation_log()->info("{} banned the account {}", player.display_name(), id);
   for (const auto& target : player.game_server().players()) {
     if (player_id_text(target->player_id) != id || target->player_id.is_null()) continue;
     target->end_banned_session();

@@ -19,15 +19,9 @@
 namespace game_server::contents::commands {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& commands_player_log() {
   static const auto logger = tessal_core::log::get("contents.commands");
   return logger;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 constexpr const char* kHelpText =
@@ -61,7 +55,7 @@ void cmd_new_game(Channel& player, const Json& data) {
   Server& server = player.game_server();
   // Only from the lobby: a channel is in at most one member list.
   if (player.map_id() != std::optional<MapId>(MapId{kLobbyId})) {
-    log()->debug("/new_game from {} refused: not in the lobby", player.display_name());
+    commands_player_log()->debug("/new_game from {} refused: not in the lobby", player.display_name());
     reply(player, tr(player, "You can only create a game from the lobby."));
     return;
   }
@@ -73,7 +67,7 @@ void cmd_new_game(Channel& player, const Json& data) {
   auto map = match_standins::create_private_match(server, player, values[0]);
   if (!map) return;
   // The password never reaches a log line.
-  log()->info("{} created the private match {}", nickname, map_id_text(map->id));
+  commands_player_log()->info("{} created the private match {}", nickname, map_id_text(map->id));
 }
 
 void cmd_admins(Channel& player, const Json&) {

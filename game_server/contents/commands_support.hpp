@@ -33,6 +33,8 @@ inline constexpr std::size_t kListedNames = 100;
 // std::invalid_argument.
 std::vector<std::string> values_of(const Json& data);
 std::string join(const std::vector<std::string>& words, std::size_t from = 0);
+// `text` with its ASCII letters in lower case (command words and names).
+std::string lower(std::string text);
 
 // An "announce" reply (show 0 unless given; a null show leaves the key out),
 // split when long.

@@ -28,7 +28,7 @@ constexpr double kSurroundLogInterval = 1.0;
 // A voice line's id: it names a sound file on every client.
 constexpr std::size_t kMaxDialogIdLength = 64;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& maps_log() {
   static const auto logger = tessal_core::log::get("contents.maps");
   return logger;
 }
@@ -189,7 +189,8 @@ void is_surrounded(Channel& channel, const Json&) {
   const double at = now(channel);
   double last = last_logged.load();
   if (std::abs(at - last) >= kSurroundLogInterval && last_logged.compare_exchange_strong(last, at)) {
-    log()->debug("maps.is_surrounded from {}: {} zombies within {}", channel.display_name(), near, kSurroundReach);
+    maps_log()->debug("maps.is_surrounded from {}: {} zombies within {}", channel.display_name(), near,
+                      kSurroundReach);
   }
   if (near >= kSurroundCount) scope->player->interactive("swarmed");
 }
@@ -243,7 +244,7 @@ void create_map(Channel& channel, const Json&) {
   }
   auto map = channel.game_server().create_map(channel);
   if (!map) return;
-  log()->debug("{} created the match {}", channel.display_name(), map_id_text(map->id));
+  maps_log()->debug("{} created the match {}", channel.display_name(), map_id_text(map->id));
   if (config::is_offline_mode()) channel.game_server().start_map(map->id);
   Json m = bare("announce");
   m["announce"] = translated(channel, "{0} has created a game", {channel.display_name()});

@@ -32,7 +32,7 @@ constexpr double kPickUpReach = 3.0;
 
 Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& maps_movement_log() {
   static const auto logger = tessal_core::log::get("contents.maps");
   return logger;
 }
@@ -47,7 +47,8 @@ void move_object(Channel& channel, const Json& data) {
   const std::optional<double> last = channel.movement_time;
   const double elapsed = last ? t - *last : 0.0;
   if (last && elapsed < MOVEMENT_MIN_INTERVAL) {
-    log()->debug("Step of {} refused: {:.3f} s after the last accepted one", channel.display_name(), elapsed);
+    maps_movement_log()->debug("Step of {} refused: {:.3f} s after the last accepted one",
+                               channel.display_name(), elapsed);
     return;
   }
   auto proposed = fields::position(data, "position");

@@ -15,7 +15,7 @@
 namespace game_server::contents::safezone {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& safezone_log() {
   static const auto logger = tessal_core::log::get("contents.safezone");
   return logger;
 }
@@ -37,13 +37,13 @@ MapId requested_id(const Json& data) {
 
 void join_safe_zone(Channel& player, const Json&) {
   if (!signed_in(player)) return;
-  log()->debug("Player {} has requested the safezone.", player.display_name());
+  safezone_log()->debug("Player {} has requested the safezone.", player.display_name());
   if (!player.game_server().join_lobby(player)) return;
-  log()->debug("Creating player...");
+  safezone_log()->debug("Creating player...");
   account::create_player(player, Json::object());
-  log()->debug("Sending message of the day...");
+  safezone_log()->debug("Sending message of the day...");
   player.cmd_announce(Json::object());
-  log()->debug("Calling to finish function...");
+  safezone_log()->debug("Calling to finish function...");
   player.game_server().finish(player, MapId{kLobbyId});
 }
 

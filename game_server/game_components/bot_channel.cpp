@@ -12,7 +12,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& bot_channel_log() {
   static const auto logger = tessal_core::log::get("game_components.bot_channel");
   return logger;
 }
@@ -31,7 +31,7 @@ BotChannel::BotChannel(const std::string& nickname, const MapId& map_id, Server*
   is_beta = false;
   is_muted = true;
   set_chat_channel(std::string("english"));
-  log()->debug("BotChannel initialized for {} on map {}", nickname, map_id_text(map_id));
+  bot_channel_log()->debug("BotChannel initialized for {} on map {}", nickname, map_id_text(map_id));
 }
 
 void BotChannel::send_data(std::uint8_t, const tessal::utils::Json&, bool) {}
@@ -45,7 +45,7 @@ void BotChannel::retire() {
 }
 
 void BotChannel::disconnect() {
-  log()->info("BotChannel {} disconnected.", display_name());
+  bot_channel_log()->info("BotChannel {} disconnected.", display_name());
   const auto id = map_id();
   if (!id || server == nullptr) return;
   const auto map = server->get_map(*id);

@@ -14,7 +14,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -91,7 +91,7 @@ bool Map::remove_player(const Participant& participant) {
   const auto nickname = removed->nickname();
   data["player"] = nickname ? tessal::utils::Json(*nickname) : tessal::utils::Json();
   data["id"] = map_id_json(id);
-  log()->debug("Removed player {} from map {}", removed->display_name(), map_id_text(id));
+  map_log()->debug("Removed player {} from map {}", removed->display_name(), map_id_text(id));
   topic_bus().publish("server.remove_player", tessal::utils::Kwargs{{"data", data}});
   return true;
 }

@@ -22,7 +22,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_ai_setup_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -54,22 +54,22 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 void Map::initialize_ai_system(const std::string& difficulty) {
   auto lock_guard = lock();
   if (zombie_factory) {
-    log()->warn("AI system already initialized");
+    map_ai_setup_log()->warn("AI system already initialized");
     return;
   }
   zombie_factory = create_zombie_factory(*this);
-  log()->info("Zombie factory created");
+  map_ai_setup_log()->info("Zombie factory created");
   zombie_spawner = create_zombie_spawner(*this, difficulty, zombie_factory);
   zombie_spawner->on_wave_complete = [this](std::int64_t wave) { _on_spawner_wave_complete(wave); };
-  log()->info("Zombie spawner created with difficulty: {}", difficulty);
+  map_ai_setup_log()->info("Zombie spawner created with difficulty: {}", difficulty);
   _setup_spawn_points();
-  log()->info("Tessal AI system initialized successfully");
+  map_ai_setup_log()->info("Tessal AI system initialized successfully");
 }
 
 void Map::_setup_spawn_points() {
   auto lock_guard = lock();
   if (!zombie_spawner) {
-    log()->error("Cannot setup spawn points: spawner not initialized");
+    map_ai_setup_log()->error("Cannot setup spawn points: spawner not initialized");
     return;
   }
   std::set<std::tuple<double, double, double>> known;
@@ -92,9 +92,9 @@ void Map::_setup_spawn_points() {
     }
     zombie_spawner->add_spawn_point(window->position, kSpawnRadius, kSpawnCooldown, kSpawnMaxActive, bounds);
     known.insert(key);
-    log()->debug("Added spawn point at window {} in area {}", window->name, window->area);
+    map_ai_setup_log()->debug("Added spawn point at window {} in area {}", window->name, window->area);
   }
-  log()->info("Setup {} spawn points", zombie_spawner->spawn_points.size());
+  map_ai_setup_log()->info("Setup {} spawn points", zombie_spawner->spawn_points.size());
 }
 
 void Map::damage_window(int x, int y, std::int64_t health) {
@@ -110,15 +110,15 @@ tessal::maps::EntityPtr Map::get_random_window() {
     if (window && contains(enabled_areas, window->area)) open.push_back(entity);
   }
   if (open.empty()) {
-    log()->error("No windows found in enabled areas: {}", py_list(enabled_areas));
-    log()->error("Total windows in map: {}", windows.size());
+    map_ai_setup_log()->error("No windows found in enabled areas: {}", py_list(enabled_areas));
+    map_ai_setup_log()->error("Total windows in map: {}", windows.size());
     if (!windows.empty()) {
       std::vector<std::string> areas;
       for (const auto& entity : windows) {
         const auto window = std::dynamic_pointer_cast<Window>(entity);
         areas.push_back(window ? window->area : std::string());
       }
-      log()->error("Window areas: {}", py_list(areas));
+      map_ai_setup_log()->error("Window areas: {}", py_list(areas));
     }
     return nullptr;
   }

@@ -14,7 +14,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_box_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -78,7 +78,7 @@ void Map::unblock_box() {
   auto guard = lock();
   box_blocked = false;
   if (box_locations.empty()) {
-    log()->warn("Cannot move mystery box: map has no configured locations");
+    map_box_log()->warn("Cannot move mystery box: map has no configured locations");
     return;
   }
   std::vector<Position> candidates;

@@ -29,7 +29,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_loop_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -71,7 +71,7 @@ void Map::start_enemy_loop(const std::shared_ptr<Map>& self) {
         try {
           self->execution_for_enemies();
         } catch (const std::exception& e) {
-          log()->error("Enemy loop of map {} ended: {}", map_id_text(self->id), e.what());
+          map_loop_log()->error("Enemy loop of map {} ended: {}", map_id_text(self->id), e.what());
         }
       },
       [weak] {
@@ -102,7 +102,7 @@ bool Map::run_tick() {
   const double tick_started = clock_.monotonic();
   if (human_count() == 0) {
     running = false;
-    log()->debug("Game stopped - no players");
+    map_loop_log()->debug("Game stopped - no players");
     return false;
   }
   ++ticks_run_;
@@ -113,8 +113,8 @@ bool Map::run_tick() {
     ++tick_errors_unreported_;
     const double now = clock_.monotonic();
     if (!tick_error_logged_at_ || now - *tick_error_logged_at_ >= kTickErrorLogInterval) {
-      log()->error("Enemy loop tick failed in map {}: {} ({} failed ticks since the last report)",
-                   map_id_text(id), e.what(), tick_errors_unreported_);
+      map_loop_log()->error("Enemy loop tick failed in map {}: {} ({} failed ticks since the last report)",
+                            map_id_text(id), e.what(), tick_errors_unreported_);
       tick_error_logged_at_ = now;
       tick_errors_unreported_ = 0;
     }
@@ -159,7 +159,7 @@ void Map::tick_body(double tick_started) {
     try {
       record->ai->update(kTickSeconds);
     } catch (const std::exception& e) {
-      log()->error("Error in bot AI update for {}: {}", record->name, e.what());
+      map_loop_log()->error("Error in bot AI update for {}: {}", record->name, e.what());
     }
   }
   bot_seconds = clock_.monotonic() - bots_started;
@@ -204,7 +204,7 @@ void Map::ai_heartbeat() {
       if (ai->current_cooldown <= 0 && !ai->is_attacking) ++ready;
     }
   }
-  log()->warn(
+  map_loop_log()->warn(
       "AI heartbeat map={} wave={} tracked={} active={} states={} targets={} nearest-target={} "
       "in-attack-range={} attack-ready={} movement-events={}",
       map_id_text(id), round, ais.size(), active, py_dict(states), targeted,
@@ -219,9 +219,9 @@ void Map::sweep_dead_zombies() {
     if (entity && entity->is_alive && entity->active) continue;
     if (entity) {
       const Map* owner = match_of(*entity);
-      log()->warn("Removing zombie {} from AI: alive={} active={} health={} ai-health={} map={}", entity->name,
-                  py_bool(entity->is_alive), py_bool(entity->active), entity->health, ai->health,
-                  owner ? map_id_text(owner->id) : std::string("None"));
+      map_loop_log()->warn("Removing zombie {} from AI: alive={} active={} health={} ai-health={} map={}",
+                           entity->name, py_bool(entity->is_alive), py_bool(entity->active), entity->health,
+                           ai->health, owner ? map_id_text(owner->id) : std::string("None"));
       if (entity->map == this) remove_entity(*entity);
       if (zombie_spawner) zombie_spawner->notify_zombie_killed(*entity);
     }
@@ -256,12 +256,13 @@ void Map::_record_performance_tick(double tick_started, double spawner_seconds, 
     }
   }
   const double n = static_cast<double>(std::max<std::int64_t>(1, _performance_ticks));
-  log()->warn(
+  map_loop_log()->warn(
       "PERF_SERVER map={} round={} players={} zombies={} tick_avg_ms={:.2f} tick_max_ms={:.2f} "
       "spawner_avg_ms={:.2f} ai_avg_ms={:.2f} bot_avg_ms={:.2f} moves_out_s={} packets_out_s={}",
       map_id_text(id), round, players.size(), zombies, _performance_tick_total * 1000 / n,
       _performance_tick_max * 1000, _performance_spawner_total * 1000 / n, _performance_ai_total * 1000 / n,
-      _performance_bot_total * 1000 / n, movements - _performance_last_movements, py_dict(_performance_packets));
+      _performance_bot_total * 1000 / n, movements - _performance_last_movements,
+      py_dict(_performance_packets));
   _performance_next_report = now + 1.0;
   _performance_ticks = 0;
   _performance_tick_total = 0.0;

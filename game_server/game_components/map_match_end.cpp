@@ -15,7 +15,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_match_end_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -31,7 +31,7 @@ void Map::check_game_over() {
     const auto& record = p->player;
     if (record && (record->is_alive || record->is_reviving || record->perk_revive)) return;
   }
-  log()->debug("Game over in map {}: no player is left standing", map_id_text(id));
+  map_match_end_log()->debug("Game over in map {}: no player is left standing", map_id_text(id));
   Json data = Json::object();
   data["action"] = "gameover";
   data["id"] = map_id_json(id);

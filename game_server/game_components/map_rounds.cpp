@@ -16,7 +16,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_rounds_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -36,7 +36,7 @@ void Map::check_round() {
   if (round != 0 && clock().wall() - time_between_rounds <= kRoundPause) return;
   const std::int64_t next_round = round + 1;
   if (!zombie_spawner->start_wave(next_round)) {
-    log()->error("Unable to start zombie wave {}", next_round);
+    map_rounds_log()->error("Unable to start zombie wave {}", next_round);
     return;
   }
   round = next_round;

@@ -20,7 +20,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& map_snapshots_log() {
   static const auto logger = tessal_core::log::get("game_components.map");
   return logger;
 }
@@ -92,8 +92,9 @@ std::vector<Json> Map::_zombie_movement_packets(const std::vector<Json>& movemen
     const std::size_t record_size = tessal::utils::wire::dump(record).size();
     if (empty_size + record_size > ZOMBIE_MOVEMENT_SNAPSHOT_BYTES) {
       const auto* name = record.is_object() && record.contains("name") ? &record["name"] : nullptr;
-      log()->warn("Dropping oversized zombie movement for {}",
-                  name && name->is_string() ? quoted(name->get<std::string>()) : std::string("None"));
+      map_snapshots_log()->warn(
+          "Dropping oversized zombie movement for {}",
+          name && name->is_string() ? quoted(name->get<std::string>()) : std::string("None"));
       continue;
     }
     const std::size_t grown = batch_size + (batch.empty() ? 0 : kItemSeparatorBytes) + record_size;

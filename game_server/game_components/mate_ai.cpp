@@ -13,7 +13,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& mate_ai_log() {
   static const auto logger = tessal_core::log::get("game_components.mate_ai");
   return logger;
 }
@@ -84,7 +84,7 @@ MateAI::MateAI(Player& entity, double accuracy, double speed, double perception_
 
 void MateAI::_change_state(MateState new_state) {
   if (new_state == state) return;
-  log()->debug("Bot {}: {} -> {}", entity.name, mate_state_name(state), mate_state_name(new_state));
+  mate_ai_log()->debug("Bot {}: {} -> {}", entity.name, mate_state_name(state), mate_state_name(new_state));
   state = new_state;
 }
 
@@ -112,7 +112,7 @@ void MateAI::update(double dt) {
         weapons_total_ammo[id] = table_value(WEAPON_TOTAL_AMMO(), id, mate::kFallbackTotal);
         weapons_clip_ammo[id] = table_value(WEAPON_CLIP_SIZES(), id, mate::kFallbackClip);
         it = weapons_out_of_ammo_cooldown.erase(it);
-        log()->debug("Bot {} found ammo for {}!", entity.name, id);
+        mate_ai_log()->debug("Bot {} found ammo for {}!", entity.name, id);
         continue;
       }
     }

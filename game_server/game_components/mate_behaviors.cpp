@@ -20,7 +20,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& mate_behaviors_log() {
   static const auto logger = tessal_core::log::get("game_components.mate_ai");
   return logger;
 }
@@ -157,7 +157,7 @@ void MateReviveBehavior::update(Player& entity, double dt) {
   const double d = map->calculate_distance(entity.position, downed->position);
   if (d <= mate::kReviveReach) {
     if (downed->is_reviving) return;
-    log()->info("Companion bot {} is reviving {}", entity.name, downed->name);
+    mate_behaviors_log()->info("Companion bot {} is reviving {}", entity.name, downed->name);
     map->revive_player(entity);
     return;
   }

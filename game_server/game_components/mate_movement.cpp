@@ -28,10 +28,6 @@ namespace {
 
 double ground_distance(const Position& a, const Position& b) { return std::hypot(b.x - a.x, b.z - a.z); }
 
-tessal::utils::Json map_id_value(const std::optional<MapId>& id) {
-  return id ? map_id_json(*id) : tessal::utils::Json();
-}
-
 }  // namespace
 
 bool MateAI::can_step_to(Map& map, const Position& candidate) const {

@@ -18,7 +18,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& mate_shooting_log() {
   static const auto logger = tessal_core::log::get("game_components.mate_ai");
   return logger;
 }
@@ -56,13 +56,14 @@ void MateAI::shoot_at(const tessal::maps::EntityPtr& target, const std::string& 
   if (value_or<std::int64_t>(weapons_clip_ammo, weapon, 1) <= 0) {
     if (value_or<std::int64_t>(weapons_total_ammo, weapon, 0) <= 0) {
       weapons_out_of_ammo_cooldown[weapon] = mate::kSearchCooldown;
-      log()->debug("Bot {} is out of total ammo for {}. Triggering 3-minute search cooldown.", entity.name, weapon);
+      mate_shooting_log()->debug("Bot {} is out of total ammo for {}. Triggering 3-minute search cooldown.",
+                                 entity.name, weapon);
       return;
     }
     const double reload = value_or(WEAPON_RELOAD_TIMES(), weapon, mate::kFallbackReload);
     if (reload > 0) {
       weapons_reload_cooldown[weapon] = reload;
-      log()->debug("Bot {} is reloading {} ({} seconds)", entity.name, weapon, reload);
+      mate_shooting_log()->debug("Bot {} is reloading {} ({} seconds)", entity.name, weapon, reload);
     } else {
       weapons_clip_ammo[weapon] = value_or(WEAPON_CLIP_SIZES(), weapon, mate::kFallbackClip);
     }
@@ -95,8 +96,8 @@ void MateAI::shoot_at(const tessal::maps::EntityPtr& target, const std::string& 
 
   const double roll = rng.random();
   const bool hit = roll <= accuracy;
-  log()->debug("Bot {} shot at {} with {}. Roll={:.2f} acc={:.2f} -> {}", entity.name, zombie->name, weapon, roll,
-               accuracy, hit ? "HIT" : "MISS");
+  mate_shooting_log()->debug("Bot {} shot at {} with {}. Roll={:.2f} acc={:.2f} -> {}", entity.name,
+                             zombie->name, weapon, roll, accuracy, hit ? "HIT" : "MISS");
   if (!hit) return;
   std::int64_t damage = rng.randint(damage_bound(*info, "min_damage", mate::kFallbackMinDamage),
                                     damage_bound(*info, "max_damage", mate::kFallbackMaxDamage));

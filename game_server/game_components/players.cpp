@@ -22,7 +22,7 @@ std::uint64_t next_zombie_serial() {
   return ++counter;
 }
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& players_log() {
   static const auto logger = tessal_core::log::get("game_components.players");
   return logger;
 }
@@ -83,7 +83,7 @@ void Player::set_facing_theta(double degrees) {
 void Player::initialize_bot_ai(double accuracy) {
   is_bot = true;
   ai = std::make_shared<MateAI>(*this, accuracy);
-  log()->info("Initialized bot AI for {} with accuracy {:.2f}", name, accuracy);
+  players_log()->info("Initialized bot AI for {} with accuracy {:.2f}", name, accuracy);
 }
 
 void Player::cancel_timers() {
@@ -192,7 +192,7 @@ void Player::play_line(const std::string& line, bool mandatory, bool logged) {
   const double now = clock().monotonic();
   if (!(time_of_dialog == 0.0 || now - time_of_dialog > kDialogCooldown || mandatory)) return;
   dialog = line;
-  if (logged) log()->debug("{}", line);
+  if (logged) players_log()->debug("{}", line);
   time_of_dialog = now;
   topic_bus().publish("server.dialog",
                       tessal::utils::Kwargs{{"player", name}, {"dlg", line}, {"_id", map_id_or_null(map_id)}});
@@ -242,8 +242,8 @@ HurtResult Zombie::hurt(int damage, Player& player, const std::string& weapon) {
   const double dz = player.position.z - position.z;
   const double distance = std::sqrt(dx * dx + dz * dz);
   if (!(distance <= kMaxHitDistance)) {
-    log()->warn("Possible cheat rejected: Player {} tried to hit zombie {} from distance {:.2f}", player.name,
-                name, distance);
+    players_log()->warn("Possible cheat rejected: Player {} tried to hit zombie {} from distance {:.2f}",
+                        player.name, name, distance);
     return HurtResult::refused;
   }
   take_damage(damage);

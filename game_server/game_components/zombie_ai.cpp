@@ -23,7 +23,7 @@ using tessal::utils::Kwargs;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& zombie_ai_log() {
   static const auto logger = tessal_core::log::get("game_components.zombie_ai");
   return logger;
 }
@@ -39,10 +39,6 @@ const ExtraSoundType kExtraSoundTypes[] = {
 };
 
 std::string position_text(const Position& p) { return fmt::format("({}, {}, {})", p.x, p.y, p.z); }
-
-tessal::utils::Json map_id_value(const std::optional<MapId>& id) {
-  return id ? map_id_json(*id) : tessal::utils::Json();
-}
 
 void check_parameter(const char* name, double value) {
   if (!std::isfinite(value) || value < 0.0) {
@@ -173,7 +169,8 @@ void ZombieAI::update(double dt) {
     const double started = clock().wall();
     update_perception();
     const double took = clock().wall() - started;
-    if (took > kSlowSeconds) log()->debug("SLOW perception: {:.0f}ms for {}", took * 1000.0, self->name);
+    if (took > kSlowSeconds)
+      zombie_ai_log()->debug("SLOW perception: {:.0f}ms for {}", took * 1000.0, self->name);
   }
 
   if (horde) horde->apply_tactics(*this, dt);
@@ -462,8 +459,8 @@ void ZombieAI::recover_if_stuck(double dt) {
   _stuck_time = 0.0;
   const double now = clock().monotonic();
   if (now - _last_stuck_log_time >= kWarningInterval) {
-    log()->warn("Zombie {} made no planar progress in state {}; resetting route", self->name,
-                zombie_state_text(state));
+    zombie_ai_log()->warn("Zombie {} made no planar progress in state {}; resetting route", self->name,
+                          zombie_state_text(state));
     _last_stuck_log_time = now;
   }
   if (auto* pursue = behavior<ZombiePursueBehavior>(ZombieState::PURSUING)) {
@@ -478,9 +475,9 @@ void ZombieAI::report_no_path(const Position& destination) {
   const double now = clock().monotonic();
   if (now - _last_no_path_log_time < kWarningInterval) return;
   const EntityPtr self = entity();
-  log()->warn("Zombie {} has no route: position={} destination={} state={}", self ? self->name : "unknown",
-              self ? position_text(self->get_position()) : "none", position_text(destination),
-              zombie_state_text(state));
+  zombie_ai_log()->warn("Zombie {} has no route: position={} destination={} state={}",
+                        self ? self->name : "unknown", self ? position_text(self->get_position()) : "none",
+                        position_text(destination), zombie_state_text(state));
   _last_no_path_log_time = now;
 }
 

@@ -21,7 +21,7 @@ using tessal::utils::Kwargs;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& zombie_ai_behaviors_log() {
   static const auto logger = tessal_core::log::get("game_components.zombie_ai");
   return logger;
 }
@@ -174,7 +174,8 @@ void ZombieAttackBehavior::deal_damage(ZombieAI& zombie_ai, const Entity& target
   if (!self || target.name.empty()) return;
   const auto id = zombie_map_id(*self);
   if (!id) return;
-  log()->warn("Zombie {} emitted attack against {} on map={}", self->name, target.name, map_id_text(*id));
+  zombie_ai_behaviors_log()->warn("Zombie {} emitted attack against {} on map={}", self->name, target.name,
+                                  map_id_text(*id));
   zombie_ai.topic_bus().publish("server.zombie_attack",
                                 Kwargs{{"zombie", self->name}, {"player", target.name}, {"_id", map_id_json(*id)}});
 }

@@ -21,7 +21,7 @@
 namespace game_server::game_components {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& zombie_factory_log() {
   static const auto logger = tessal_core::log::get("game_components.zombie_factory");
   return logger;
 }
@@ -119,10 +119,10 @@ std::shared_ptr<Zombie> ZombieFactory::create_zombie(const tessal::maps::Positio
   try {
     if (add_to_map) map.add_entity(zombie);
     if (zombie->map != &map) {
-      log()->error("Spawned zombie {} was not attached to its map", zombie->name);
+      zombie_factory_log()->error("Spawned zombie {} was not attached to its map", zombie->name);
     } else {
-      log()->warn("Spawned zombie {} attached to map={} active={} alive={}", zombie->name, map_id_text(map.id),
-                  py_bool(zombie->active), py_bool(zombie->is_alive));
+      zombie_factory_log()->warn("Spawned zombie {} attached to map={} active={} alive={}", zombie->name,
+                                 map_id_text(map.id), py_bool(zombie->active), py_bool(zombie->is_alive));
     }
     zombie_entities.push_back(zombie);
     zombie_ais.push_back(zombie->ai);
@@ -196,13 +196,13 @@ void ZombieFactory::report_failure(const std::string& culprit, const std::string
   auto [it, first] = failures_.try_emplace(culprit);
   FailureRecord& record = it->second;
   if (first) {
-    log()->error("{}: {}", message, what);
+    zombie_factory_log()->error("{}: {}", message, what);
     record.logged_at = now;
     return;
   }
   ++record.unreported;
   if (now - record.logged_at < kFailureLogSeconds) return;
-  log()->error("{} ({} failures since the last report): {}", message, record.unreported, what);
+  zombie_factory_log()->error("{} ({} failures since the last report): {}", message, record.unreported, what);
   record.logged_at = now;
   record.unreported = 0;
 }
@@ -243,7 +243,7 @@ void ZombieFactory::update(double dt) {
       name = zombie->name;
       if (!zombie->active) continue;
       if (zombie->is_alive && zombie->map != &map) {
-        log()->warn("Reattaching live zombie {} to map={}", name, map_id_text(map.id));
+        zombie_factory_log()->warn("Reattaching live zombie {} to map={}", name, map_id_text(map.id));
         map.add_entity(zombie);
       }
       if (zombie->map != nullptr) agent->update(dt);

@@ -20,7 +20,7 @@ namespace {
 using tessal::utils::add_saturating;
 using tessal::utils::to_int_saturating;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& zombie_spawner_log() {
   static const auto logger = tessal_core::log::get("game_components.zombie_spawner");
   return logger;
 }
@@ -142,14 +142,14 @@ GameMode ZombieSpawner::_coerce_game_mode(DifficultyLevel level) {
 
 GameMode ZombieSpawner::_coerce_game_mode(const std::string& text) {
   if (const auto mode = mode_from_text(text)) return *mode;
-  log()->warn("Unknown game mode '{}'; using normal", text);
+  zombie_spawner_log()->warn("Unknown game mode '{}'; using normal", text);
   return GameMode::NORMAL;
 }
 
 GameMode ZombieSpawner::_coerce_game_mode(const tessal::utils::Json& value) {
   if (value.is_string()) return _coerce_game_mode(value.get<std::string>());
   if (const auto mode = mode_from_text(value.dump())) return *mode;
-  log()->warn("Unknown game mode {}; using normal", value.dump());
+  zombie_spawner_log()->warn("Unknown game mode {}; using normal", value.dump());
   return GameMode::NORMAL;
 }
 
@@ -265,7 +265,8 @@ bool ZombieSpawner::start_wave(std::int64_t wave_number) {
   if (spawn_points.empty()) {
     // A wave without a way in could never be cleared; the round check tries
     // again, and a door that unlocks windows lets it start.
-    log()->error("Cannot start wave {} in map {}: no spawn points", wave_number, map_id_text(map.id));
+    zombie_spawner_log()->error("Cannot start wave {} in map {}: no spawn points", wave_number,
+                                map_id_text(map.id));
     return false;
   }
   _extend_waves_to(wave_number);
@@ -323,8 +324,9 @@ void ZombieSpawner::warn_stall(const WaveData& wave, SpawnOutcome outcome) {
   const double now = map.clock().monotonic();
   if (stall_warned_at_ && now - *stall_warned_at_ < kStallWarningSeconds) return;
   stall_warned_at_ = now;
-  log()->warn("Wave {} of map {} owes {} zombies and none is alive, but spawning fails: {}", wave.wave_number,
-              map_id_text(map.id), wave.zombie_count - wave.zombies_spawned, reason);
+  zombie_spawner_log()->warn("Wave {} of map {} owes {} zombies and none is alive, but spawning fails: {}",
+                             wave.wave_number, map_id_text(map.id), wave.zombie_count - wave.zombies_spawned,
+                             reason);
 }
 
 void ZombieSpawner::_complete_wave(WaveData& wave) {

@@ -22,7 +22,7 @@ namespace {
 using tessal::maps::Position;
 using tessal::utils::to_int_saturating;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& zombie_spawner_spawning_log() {
   static const auto logger = tessal_core::log::get("game_components.zombie_spawner");
   return logger;
 }
@@ -45,7 +45,7 @@ bool has_route(Map& map, const Position& from, const Position& to) {
   return !RoutePlanner::search(map, from, to).empty();
 }
 
-std::string position_text(const Position& p) {
+std::string repr_position_text(const Position& p) {
   return "(" + tessal::utils::float_repr(p.x) + ", " + tessal::utils::float_repr(p.y) + ", " +
          tessal::utils::float_repr(p.z) + ")";
 }
@@ -291,8 +291,9 @@ void ZombieSpawner::_relocate_distant_zombie() {
   }
   chosen_ai->change_state(ZombieState::PURSUING);
   _last_camp_relocation = now;
-  log()->warn("Relocated distant zombie {} to window at {} near player at {} ({})", zombie->name,
-              position_text(destination), position_text(target), game_mode_name(game_mode));
+  zombie_spawner_spawning_log()->warn("Relocated distant zombie {} to window at {} near player at {} ({})",
+                                      zombie->name, repr_position_text(destination),
+                                      repr_position_text(target), game_mode_name(game_mode));
   const auto id = zombie_map_id(*zombie);
   map.topic_bus().publish("server.moved_object",
                           tessal::utils::Kwargs{{"obj", zombie}, {"_id", id ? map_id_json(*id) : tessal::utils::Json()}});

@@ -12,7 +12,7 @@
 namespace game_server::utilities {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& delayed_calls_log() {
   static const auto logger = tessal_core::log::get("mysc.delayed_calls");
   return logger;
 }
@@ -70,7 +70,7 @@ void DelayedCalls::thread_body() {
       if (stopping_) return;
     }
   } catch (const std::exception& e) {
-    log()->error("Delayed-call service stopped: {}", e.what());
+    delayed_calls_log()->error("Delayed-call service stopped: {}", e.what());
   }
 }
 
@@ -145,9 +145,9 @@ bool DelayedCalls::run_one(Entry& entry) {
       try {
         entry.function();
       } catch (const std::exception& e) {
-        log()->error("Delayed call {} failed: {}", entry.name, e.what());
+        delayed_calls_log()->error("Delayed call {} failed: {}", entry.name, e.what());
       } catch (...) {
-        log()->error("Delayed call {} failed", entry.name);
+        delayed_calls_log()->error("Delayed call {} failed", entry.name);
       }
       ran = true;
     }

@@ -8,7 +8,7 @@
 namespace game_server::utilities {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& repeating_timer_log() {
   static const auto logger = tessal_core::log::get("mysc.repeating_timer");
   return logger;
 }
@@ -24,27 +24,28 @@ RepeatingTimer::RepeatingTimer(double interval, std::string name, std::function<
   options.clock = clock;
   options.registry = registry;
   auto body = [name = name_, function = std::move(function)] {
-    log()->debug("Executing function={}", name);
+    repeating_timer_log()->debug("Executing function={}", name);
     try {
       function();
     } catch (const std::exception& e) {
-      log()->error("Execution failed. Function: {}, args: (), kwargs: {{}}, error: {}", name, e.what());
+      repeating_timer_log()->error("Execution failed. Function: {}, args: (), kwargs: {{}}, error: {}", name,
+                                   e.what());
     }
   };
   timer_ = std::make_unique<tessal::utils::RepeatingTimer>(interval, std::move(body), options);
-  log()->debug("Initialized RepeatingTimer with interval={} seconds for function={}",
-               tessal::utils::float_repr(timer_->interval()), name_);
+  repeating_timer_log()->debug("Initialized RepeatingTimer with interval={} seconds for function={}",
+                               tessal::utils::float_repr(timer_->interval()), name_);
 }
 
 RepeatingTimer::~RepeatingTimer() = default;
 
 void RepeatingTimer::start() {
-  log()->debug("Starting RepeatingTimer for function={}", name_);
+  repeating_timer_log()->debug("Starting RepeatingTimer for function={}", name_);
   timer_->start();
 }
 
 void RepeatingTimer::cancel() {
-  log()->debug("Stopping repeater for function={}", name_);
+  repeating_timer_log()->debug("Stopping repeater for function={}", name_);
   timer_->cancel();
 }
 

@@ -7,7 +7,7 @@
 namespace game_server::utilities {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& thread_utils_log() {
   static const auto logger = tessal_core::log::get("mysc.thread_utils");
   return logger;
 }
@@ -18,15 +18,15 @@ std::shared_ptr<tessal::utils::ThreadHandle> call_threaded(tessal::utils::Thread
                                                            const std::string& name,
                                                            std::function<void()> function) {
   auto handle = tessal::utils::call_threaded_on(registry, [name, function = std::move(function)] {
-    log()->debug("Starting execution of {} in thread", name);
+    thread_utils_log()->debug("Starting execution of {} in thread", name);
     try {
       function();
-      log()->debug("Completed execution of {} in thread", name);
+      thread_utils_log()->debug("Completed execution of {} in thread", name);
     } catch (const std::exception& e) {
-      log()->error("Exception in thread executing {}: {}", name, e.what());
+      thread_utils_log()->error("Exception in thread executing {}: {}", name, e.what());
     }
   });
-  log()->debug("Started thread for function {}", name);
+  thread_utils_log()->debug("Started thread for function {}", name);
   return handle;
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
+const std::shared_ptr<spdlog::logger>& sound_cache_log() {
   static const auto instance = tessal_core::log::get("tessal.audio.sound");
   return instance;
 }
@@ -63,8 +63,8 @@ void SoundCache::log_refusal(const std::string& line) {
     std::lock_guard lock(log_mutex_);
     allowed = refusals_.allow(clock_.monotonic(), suppressed);
   }
-  if (suppressed > 0) logger()->warn("{} more sounds were refused without a record", suppressed);
-  if (allowed) logger()->warn("{}", line);
+  if (suppressed > 0) sound_cache_log()->warn("{} more sounds were refused without a record", suppressed);
+  if (allowed) sound_cache_log()->warn("{}", line);
 }
 
 void SoundCache::record(const std::string& identifier, std::string source) {

@@ -23,7 +23,7 @@ std::thread::id g_living_thread;
 
 constexpr const char* kChangeTopic = "change-game-object";
 
-const std::shared_ptr<spdlog::logger>& logger() {
+const std::shared_ptr<spdlog::logger>& game_controller_log() {
   static const auto instance = tessal_core::log::get("tessal.core.game");
   return instance;
 }
@@ -146,7 +146,7 @@ void GameController::handle_change_game_object(const utils::Kwargs& kwargs) {
     try {
       switch_by_kwargs(kwargs);
     } catch (const std::exception& error) {
-      logger()->error("Scene switch requested from another thread failed: {}", error.what());
+      game_controller_log()->error("Scene switch requested from another thread failed: {}", error.what());
     }
   });
 }

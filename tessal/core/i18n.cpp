@@ -16,7 +16,7 @@ namespace {
 // Bounds a language code well above any real one ("sr_RS@latin").
 constexpr std::size_t kMaxLanguageCodeBytes = 64;
 
-std::shared_ptr<spdlog::logger> logger() {
+std::shared_ptr<spdlog::logger> i18n_log() {
   static auto log = tessal_core::log::get("tessal.core.i18n");
   return log;
 }
@@ -113,7 +113,7 @@ void LocalizationManager::scan_available_languages() {
     available_ = found;
   };
   if (!path_exists(locale_dir_)) {
-    logger()->warn("Locale directory does not exist: {}", locale_dir_.string());
+    i18n_log()->warn("Locale directory does not exist: {}", locale_dir_.string());
     publish();
     return;
   }
@@ -127,10 +127,10 @@ void LocalizationManager::scan_available_languages() {
       for (const auto& [code, display] : found) known = known || code == name;
       if (known) continue;
       found.emplace_back(name, name);
-      logger()->debug("Found language: {}", name);
+      i18n_log()->debug("Found language: {}", name);
     }
   } catch (const std::exception& e) {
-    logger()->error("Error scanning for languages: {}", e.what());
+    i18n_log()->error("Error scanning for languages: {}", e.what());
   }
   publish();
 }
@@ -142,7 +142,7 @@ bool LocalizationManager::set_language(const std::string& lang_code) {
     if (!is_valid_language_code(language)) language = "en";
   } else {
     if (!is_valid_language_code(lang_code)) {
-      logger()->error("Refusing language code that is not a plain name: '{}'", printable(lang_code));
+      i18n_log()->error("Refusing language code that is not a plain name: '{}'", printable(lang_code));
       return false;
     }
     bool available = false;
@@ -150,7 +150,7 @@ bool LocalizationManager::set_language(const std::string& lang_code) {
       std::lock_guard lock(mutex_);
       for (const auto& [code, display] : available_) available = available || code == lang_code;
     }
-    if (!available) logger()->error("Language not available in locale directory: {}", lang_code);
+    if (!available) i18n_log()->error("Language not available in locale directory: {}", lang_code);
     language = lang_code;
   }
   language = language.substr(0, language.find('_'));
@@ -161,16 +161,16 @@ bool LocalizationManager::set_language(const std::string& lang_code) {
     std::lock_guard lock(mutex_);
     current_ = language;
   }
-  logger()->debug("Setting language: {}", language);
+  i18n_log()->debug("Setting language: {}", language);
 
   const fs::path relative = fs::path(language) / "LC_MESSAGES" / (game_name_ + ".mo");
   try {
     const fs::path file = locale_dir_ / relative;
     install(path_exists(file) ? std::make_shared<const MoCatalog>(MoCatalog::load(file)) : nullptr);
-    logger()->info("Translations installed for domain '{}' with language '{}'", game_name_, language);
+    i18n_log()->info("Translations installed for domain '{}' with language '{}'", game_name_, language);
     return true;
   } catch (const std::exception& e) {
-    logger()->error("Failed to install translations for {}: {}", language, e.what());
+    i18n_log()->error("Failed to install translations for {}: {}", language, e.what());
   }
   std::shared_ptr<const MoCatalog> fallback;
   try {
@@ -190,7 +190,7 @@ bool LocalizationManager::reload() {
     if (current && !current->empty()) return set_language(*current);
     return true;
   } catch (const std::exception& e) {
-    logger()->error("Failed to reload translations: {} ", e.what());
+    i18n_log()->error("Failed to reload translations: {} ", e.what());
     return false;
   }
 }

@@ -14,7 +14,7 @@
 namespace tessal::core::output {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() {
+std::shared_ptr<spdlog::logger> output_log() {
   static auto log = tessal_core::log::get("tessal.core.output");
   return log;
 }
@@ -43,14 +43,14 @@ bool set_clipboard(const std::string& text) {
   // The clipboard belongs to the window system, which SDL's video subsystem
   // opens together with the game window.
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-    logger()->error("Failed to copy text to clipboard: no window system is open");
+    output_log()->error("Failed to copy text to clipboard: no window system is open");
     return false;
   }
   if (SDL_SetClipboardText(text.c_str()) != 0) {
-    logger()->error("Failed to copy text to clipboard: {}", SDL_GetError());
+    output_log()->error("Failed to copy text to clipboard: {}", SDL_GetError());
     return false;
   }
-  logger()->debug("Text copied to clipboard successfully");
+  output_log()->debug("Text copied to clipboard successfully");
   return true;
 }
 
@@ -101,7 +101,7 @@ OutputManager& OutputManager::get_instance() {
 bool OutputManager::initialize() {
   std::lock_guard lock(mutex_);
   if (!factory_) {
-    logger()->warn("accessible_output2 library is not installed");
+    output_log()->warn("accessible_output2 library is not installed");
     loaded_ = false;
     return false;
   }
@@ -111,11 +111,11 @@ bool OutputManager::initialize() {
     speaker_ = std::move(speaker);
   } catch (...) {
     loaded_ = false;
-    logger()->error("Failed to initialize accessible_output2 engine: {}", what(std::current_exception()));
+    output_log()->error("Failed to initialize accessible_output2 engine: {}", what(std::current_exception()));
     return false;
   }
   loaded_ = true;
-  logger()->debug("accessible_output2 engine successfully initialized");
+  output_log()->debug("accessible_output2 engine successfully initialized");
   return true;
 }
 
@@ -126,7 +126,7 @@ void OutputManager::speak(const SpeechText& text, int interrupt, bool speech, bo
     ready = loaded_ && speaker_;
   }
   if (!ready && !initialize()) {
-    logger()->warn("Cannot speak because accessible_output2 is not initialized");
+    output_log()->warn("Cannot speak because accessible_output2 is not initialized");
     return;
   }
   if (!speech && !braille) return;
@@ -134,7 +134,8 @@ void OutputManager::speak(const SpeechText& text, int interrupt, bool speech, bo
   try {
     if (speaker_) speaker_->output(text.str(), interrupt != 0);
   } catch (...) {
-    logger()->error("Error while outputting text via accessible_output2: {}", what(std::current_exception()));
+    output_log()->error("Error while outputting text via accessible_output2: {}",
+                        what(std::current_exception()));
   }
 }
 
@@ -144,7 +145,7 @@ void OutputManager::silence() {
   try {
     speaker_->silence();
   } catch (...) {
-    logger()->error("Error silencing speech output: {}", what(std::current_exception()));
+    output_log()->error("Error silencing speech output: {}", what(std::current_exception()));
   }
 }
 
@@ -160,13 +161,13 @@ bool OutputManager::copy_to_clipboard(std::string_view text) {
     return set_clipboard(copy);  // no game loop: no other thread is using SDL
   }
   if (result.wait_for(kClipboardHandOverTimeout) != std::future_status::ready) {
-    logger()->error("Failed to copy text to clipboard: the main loop did not take it in time");
+    output_log()->error("Failed to copy text to clipboard: the main loop did not take it in time");
     return false;
   }
   try {
     return result.get();
   } catch (const std::future_error&) {
-    logger()->error("Failed to copy text to clipboard: the main loop ended first");
+    output_log()->error("Failed to copy text to clipboard: the main loop ended first");
     return false;
   }
 }
@@ -176,7 +177,7 @@ void OutputManager::unload() {
   if (!loaded_) return;
   speaker_.reset();
   loaded_ = false;
-  logger()->debug("OutputManager successfully unloaded");
+  output_log()->debug("OutputManager successfully unloaded");
 }
 
 bool OutputManager::loaded() const {

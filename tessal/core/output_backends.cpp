@@ -17,7 +17,7 @@
 namespace tessal::core::output {
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() {
+std::shared_ptr<spdlog::logger> output_backends_log() {
   static auto log = tessal_core::log::get("tessal.core.output");
   return log;
 }
@@ -273,7 +273,7 @@ std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {
     try {
       backends.push_back(opener());
     } catch (const std::exception& e) {
-      logger()->info("{}", e.what());
+      output_backends_log()->info("{}", e.what());
       failures += failures.empty() ? "" : "; ";
       failures += e.what();
     }

@@ -14,7 +14,7 @@ namespace tessal::maps {
 
 namespace {
 
-const char* const kLoggerName = "tessal.maps.base";
+const char* const kBaseLoggerName = "tessal.maps.base";
 
 // Every update walk of every map gets its own number, so an entity's stamp
 // tells whether this very walk has updated it (an entity may be listed twice,
@@ -30,9 +30,10 @@ void run_guarded(const char* what, const Entity& entity, Fn&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    tessal_core::log::get(kLoggerName)->error("{} of entity '{}' failed: {}", what, entity.name, e.what());
+    tessal_core::log::get(kBaseLoggerName)
+        ->error("{} of entity '{}' failed: {}", what, entity.name, e.what());
   } catch (...) {
-    tessal_core::log::get(kLoggerName)
+    tessal_core::log::get(kBaseLoggerName)
         ->error("{} of entity '{}' failed with an unknown exception", what, entity.name);
   }
 }

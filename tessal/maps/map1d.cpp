@@ -14,16 +14,9 @@ namespace tessal::maps {
 
 namespace {
 
-constexpr const char* kLoggerName = "tessal.maps.map1d";
+constexpr const char* kMap1DLoggerName = "tessal.maps.map1d";
 
-double checked_extent(double value, const char* what) {
-  if (!std::isfinite(value) || value <= 0.0 || value > Map1D::kMaxLength) {
-    throw std::invalid_argument(std::string(what) + " must be a positive finite number no larger than 1e6");
-  }
-  return value;
-}
-
-bool finite(const Position& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+static_assert(Map1D::kMaxLength == kMaxMapExtent);
 
 }  // namespace
 
@@ -74,7 +67,7 @@ bool Map1D::intersects_any_obstacle(double x) const {
 }
 
 bool Map1D::is_valid_position(const Position& position) {
-  if (!finite(position)) return false;
+  if (!is_finite_position(position)) return false;
   const double x = position.x;
   if (x < 0.0 || x > length_) return false;
   return !intersects_any_obstacle(x);
@@ -182,15 +175,15 @@ Map1D::Path Map1D::generate_path_points(const Position& start, const Position& e
 }
 
 Map1D::Path Map1D::find_path(const Position& start, const Position& end) {
-  if (!finite(start) || !finite(end)) return {};
+  if (!is_finite_position(start) || !is_finite_position(end)) return {};
   const PathKey key = get_path_key(start, end);
   if (auto cached = path_cache_.get(key)) return std::move(*cached);
   if (!(std::fabs(end.x - start.x) <= kMaxWalk)) {
     ++refused_walks_;
     if (refused_walks_ == 1 || refused_walks_ % kWarnEvery == 0) {
-      tessal_core::log::get(kLoggerName)
-          ->warn("refused a walk of {} units, longer than any map ({} refused so far)", std::fabs(end.x - start.x),
-                 refused_walks_);
+      tessal_core::log::get(kMap1DLoggerName)
+          ->warn("refused a walk of {} units, longer than any map ({} refused so far)",
+                 std::fabs(end.x - start.x), refused_walks_);
     }
     return {};
   }
@@ -230,7 +223,7 @@ Map1D::StepOff Map1D::step_off(double x, int direction) const {
 }
 
 std::optional<Position> Map1D::get_nearest_valid_position(const Position& position) {
-  if (!finite(position)) return std::nullopt;
+  if (!is_finite_position(position)) return std::nullopt;
   if (is_valid_position(position)) return position;
   const double x = std::max(0.0, std::min(position.x, length_));
   if (!intersects_any_obstacle(x)) return Position{x, position.y, position.z};

@@ -15,12 +15,7 @@ namespace tessal::maps {
 
 namespace {
 
-double checked_extent(double value, const char* what) {
-  if (!std::isfinite(value) || value <= 0.0 || value > Map2D::kMaxExtent) {
-    throw std::invalid_argument(std::string(what) + " must be a positive finite number no larger than 1e6");
-  }
-  return value;
-}
+static_assert(Map2D::kMaxExtent == kMaxMapExtent);
 
 double checked_cell(double value, const char* what) {
   if (!std::isfinite(value) || value <= 0.0) {

@@ -23,7 +23,7 @@ namespace {
 
 // Material of a door or acoustic span that names none.
 const char* const kDoorMaterial = "wood";
-constexpr const char* kLoggerName = "tessal.maps.map2d";
+constexpr const char* kMap2DLoggerName = "tessal.maps.map2d";
 
 }  // namespace
 
@@ -52,7 +52,7 @@ void Map2D::rebuild_acoustic_geometry() {
       // long for the cell size) is left out and logged: one bad entity must
       // not make this and every later rebuild fail.
       if (!native_map_->accepts_wall(start.x, start.z, end.x, end.z)) {
-        tessal_core::log::get(kLoggerName)
+        tessal_core::log::get(kMap2DLoggerName)
             ->warn("acoustic span of {} left out: the native map refuses it", e->name);
         continue;
       }

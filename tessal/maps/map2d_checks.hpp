@@ -14,6 +14,18 @@ namespace tessal::maps {
 // Coordinates beyond this are corrupt input (the native map's own bound).
 inline constexpr double kMaxMapCoordinate = tessal_core::NativeMap2D::kMaxWallCoordinate;
 
+// The largest width, height, depth or length of any map.
+inline constexpr double kMaxMapExtent = 1e6;
+
+// `value` when it is a positive finite number up to kMaxMapExtent, else
+// std::invalid_argument "<what> must be a positive finite number no larger than 1e6".
+inline double checked_extent(double value, const char* what) {
+  if (!std::isfinite(value) || value <= 0.0 || value > kMaxMapExtent) {
+    throw std::invalid_argument(std::string(what) + " must be a positive finite number no larger than 1e6");
+  }
+  return value;
+}
+
 inline bool is_finite_position(const Position& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }

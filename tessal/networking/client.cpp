@@ -13,8 +13,8 @@ namespace tessal::networking {
 
 namespace {
 
-std::mutex instance_mutex;
-ClientManager* instance = nullptr;
+std::mutex current_manager_mutex;
+ClientManager* current_manager = nullptr;
 // Managers get_instance() made. One released by release_instance() may still
 // be in use by whoever released it, so it lives on here; there is one per
 // released connection at most.
@@ -29,33 +29,33 @@ const std::shared_ptr<spdlog::logger>& client_log() {
 
 ClientManager& ClientManager::get_instance() {
   {
-    std::lock_guard lock(instance_mutex);
-    if (instance) return *instance;
+    std::lock_guard lock(current_manager_mutex);
+    if (current_manager) return *current_manager;
   }
   // Constructed outside the lock: the constructor takes it to fill the slot.
   auto made = std::make_unique<ClientManager>();
   ClientManager& manager = *made;
-  std::lock_guard lock(instance_mutex);
+  std::lock_guard lock(current_manager_mutex);
   owned_instances.push_back(std::move(made));
   return manager;
 }
 
 void ClientManager::release_instance() {
-  std::lock_guard lock(instance_mutex);
-  instance = nullptr;
+  std::lock_guard lock(current_manager_mutex);
+  current_manager = nullptr;
 }
 
 ClientManager::ClientManager(std::optional<double> interval, tessal_core::Clock& clock, utils::TopicBus& bus)
     : heartbeat_interval(interval), clock_(clock), bus_(bus) {
-  std::lock_guard lock(instance_mutex);
-  if (instance) throw std::runtime_error("ClientManager is a singleton. Use get_instance() instead.");
+  std::lock_guard lock(current_manager_mutex);
+  if (current_manager) throw std::runtime_error("ClientManager is a singleton. Use get_instance() instead.");
   if (interval && *interval <= 0) throw std::invalid_argument("heartbeat_interval must be positive or None");
-  instance = this;
+  current_manager = this;
 }
 
 ClientManager::~ClientManager() {
-  std::lock_guard lock(instance_mutex);
-  if (instance == this) instance = nullptr;
+  std::lock_guard lock(current_manager_mutex);
+  if (current_manager == this) current_manager = nullptr;
 }
 
 void ClientManager::register_handler(const std::string& action, HandlerType handler) {

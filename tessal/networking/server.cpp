@@ -13,8 +13,8 @@ namespace tessal::networking {
 
 namespace {
 
-std::mutex instance_mutex;
-NetworkServer* instance = nullptr;
+std::mutex current_server_mutex;
+NetworkServer* current_server = nullptr;
 std::unique_ptr<NetworkServer> owned_instance;  // the one get_instance() made
 
 const std::shared_ptr<spdlog::logger>& server_log() {
@@ -121,13 +121,13 @@ void NetworkChannel::handle_unrecognized_action(const MessageType& action, const
 
 NetworkServer& NetworkServer::get_instance() {
   {
-    std::lock_guard lock(instance_mutex);
-    if (instance) return *instance;
+    std::lock_guard lock(current_server_mutex);
+    if (current_server) return *current_server;
   }
   auto made = std::make_unique<NetworkServer>();
-  std::lock_guard lock(instance_mutex);
+  std::lock_guard lock(current_server_mutex);
   owned_instance = std::move(made);
-  return *instance;
+  return *current_server;
 }
 
 NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, ChannelFactory channel_factory,
@@ -135,8 +135,8 @@ NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, Channe
                              utils::TopicBus& bus)
     : clock_(clock), bus_(bus), life_(std::make_shared<ServerLife>()) {
   {
-    std::lock_guard lock(instance_mutex);
-    if (instance) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
+    std::lock_guard lock(current_server_mutex);
+    if (current_server) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
   }
   life_->server = this;
   native_server_ = std::make_shared<tessal_core::net::NativeServer>(clock);
@@ -151,9 +151,9 @@ NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, Channe
   inactivity_timeout_ = inactivity_timeout;
   started_time_ = clock_.wall();
   {
-    std::lock_guard lock(instance_mutex);
-    if (instance) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
-    instance = this;
+    std::lock_guard lock(current_server_mutex);
+    if (current_server) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
+    current_server = this;
   }
   running = true;
   server_log()->info("Native UDP server transport bound to {}:{}", host, port);
@@ -164,8 +164,8 @@ NetworkServer::~NetworkServer() {
     std::lock_guard lock(life_->mutex);
     life_->server = nullptr;
   }
-  std::lock_guard lock(instance_mutex);
-  if (instance == this) instance = nullptr;
+  std::lock_guard lock(current_server_mutex);
+  if (current_server == this) current_server = nullptr;
 }
 
 void NetworkServer::run(double tick_rate) {

@@ -25,7 +25,7 @@ using tessal::core::i18n::_;
 using tessal::networking::MessageType;
 using tessal::utils::Kwargs;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& login_log() {
   static const auto logger = tessal_core::log::get("game_components.dialogs.login");
   return logger;
 }
@@ -360,7 +360,7 @@ void LoginDialog::handle_login_failure() {
   // A refusal that answers nothing this dialog asked (a stray or replayed
   // packet) must not wipe a good stored session.
   if (!waiting_for_response_) {
-    log()->warn("Ignoring a login refusal with no login or name request pending");
+    login_log()->warn("Ignoring a login refusal with no login or name request pending");
     return;
   }
   clear_waits();

@@ -27,7 +27,7 @@ namespace {
 using tessal::core::i18n::_;
 using tessal::utils::round_half_even;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& players_log() {
   static const auto logger = tessal_core::log::get("game_components.entities.players");
   return logger;
 }
@@ -169,8 +169,8 @@ void Player::move(const std::string& direction_name) {
   const auto [a, b] = *axes;
   const Position3D candidate = calculate_movement(a, b);
   const bool valid = validate_movement_vector(candidate);
-  log()->debug("Player move direction={} position={} candidate={} valid={}", direction_name,
-               position_text(position), position_text(candidate), valid ? "True" : "False");
+  players_log()->debug("Player move direction={} position={} candidate={} valid={}", direction_name,
+                       position_text(position), position_text(candidate), valid ? "True" : "False");
   if (!valid) return;
   const auto net = spatial::serialize_network_position(candidate);
   send_to_server(Json{{"action", "maps.move_object"}, {"position", Json::array({net[0], net[1], net[2]})}});
@@ -355,7 +355,7 @@ void Player::give_ammo(const std::string& weapon_name) {
   }
   WeaponPtr weapon = weapons::create_weapon(weapon_name);
   if (!weapon) {
-    log()->error("Error: Weapon {} does not exist on weapons module", weapon_name);
+    players_log()->error("Error: Weapon {} does not exist on weapons module", weapon_name);
     return;
   }
   if (const PlayerWorld* w = world()) {

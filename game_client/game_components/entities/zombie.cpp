@@ -13,7 +13,7 @@ namespace game_client::game_components::entities {
 
 namespace {
 
-auto logger() { return tessal_core::log::get("zombie"); }
+auto zombie_log() { return tessal_core::log::get("zombie"); }
 
 bool finite(const tessal::maps::Position& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -45,8 +45,8 @@ bool Zombie::set_network_position(const tessal::utils::Json& position) {
   }
   std::size_t suppressed = 0;
   if (refusal_log_.allow(world_seconds(), suppressed)) {
-    logger()->warn("Ignoring zombie position for {}: not three numbers{}", name,
-                      suppressed > 0 ? " (" + std::to_string(suppressed) + " more before)" : std::string());
+    zombie_log()->warn("Ignoring zombie position for {}: not three numbers{}", name,
+                       suppressed > 0 ? " (" + std::to_string(suppressed) + " more before)" : std::string());
   }
   return false;
 }
@@ -55,8 +55,9 @@ bool Zombie::set_network_position(const tessal::maps::Position& position) {
   if (!finite(position)) {
     std::size_t suppressed = 0;
     if (refusal_log_.allow(world_seconds(), suppressed)) {
-      logger()->warn("Ignoring zombie position for {}: not finite{}", name,
-                        suppressed > 0 ? " (" + std::to_string(suppressed) + " more before)" : std::string());
+      zombie_log()->warn(
+          "Ignoring zombie position for {}: not finite{}", name,
+          suppressed > 0 ? " (" + std::to_string(suppressed) + " more before)" : std::string());
     }
     return false;
   }

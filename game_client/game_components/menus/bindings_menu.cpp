@@ -19,7 +19,7 @@ using tessal::platform::GamepadButton;
 using tessal::platform::Key;
 using tessal::platform::Modifiers;
 
-void speak(const std::string& text) { tessal::core::output::speak(text); }
+using tessal::core::output::speak;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -48,7 +48,7 @@ void reload_input() {
   if (auto* manager = vadavoru::input_manager()) manager->reload_bindings();
 }
 
-tessal::core::FrameScheduler* scheduler() {
+tessal::core::FrameScheduler* scheduler_if_running() {
   return vadavoru::is_set_up() ? &vadavoru::gamecontroller().scheduler() : nullptr;
 }
 
@@ -105,7 +105,7 @@ BindingMenu::BindingMenu(std::string section_name, std::string title)
 
 BindingMenu::~BindingMenu() {
   if (timeout_) {
-    if (auto* s = scheduler()) s->cancel(*timeout_);
+    if (auto* s = scheduler_if_running()) s->cancel(*timeout_);
   }
 }
 
@@ -143,7 +143,7 @@ std::string BindingMenu::describe(const Target& target) {
 
 void BindingMenu::start_capture(const Target& target) {
   capture_target_ = target;
-  if (auto* s = scheduler()) {
+  if (auto* s = scheduler_if_running()) {
     if (timeout_) s->cancel(*timeout_);
     timeout_ = s->call_later(kCaptureTimeoutSeconds, [this] {
       timeout_.reset();
@@ -156,7 +156,7 @@ void BindingMenu::start_capture(const Target& target) {
 void BindingMenu::end_capture(bool speak_cancelled) {
   capture_target_.reset();
   if (timeout_) {
-    if (auto* s = scheduler()) s->cancel(*timeout_);
+    if (auto* s = scheduler_if_running()) s->cancel(*timeout_);
     timeout_.reset();
   }
   if (speak_cancelled) speak(_("Capture cancelled"));

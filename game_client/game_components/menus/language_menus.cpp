@@ -13,7 +13,7 @@ namespace {
 
 using tessal::core::i18n::_;
 
-void speak(const std::string& text) { tessal::core::output::speak(text); }
+using tessal::core::output::speak;
 
 }  // namespace
 

@@ -24,14 +24,14 @@ namespace {
 
 using tessal::core::i18n::_;
 
-auto logger() { return tessal_core::log::get("game_components.menus.main_menu"); }
+auto main_menu_log() { return tessal_core::log::get("game_components.menus.main_menu"); }
 
-void speak(const std::string& text) { tessal::core::output::speak(text); }
+using tessal::core::output::speak;
 
-const configuration::Section* settings() { return configuration::app().section("settings"); }
+const configuration::Section* settings_if_any() { return configuration::app().section("settings"); }
 
 std::string setting_text(const char* key, const std::string& fallback) {
-  return settings() != nullptr ? settings()->get_string(key, fallback) : fallback;
+  return settings_if_any() != nullptr ? settings_if_any()->get_string(key, fallback) : fallback;
 }
 
 tessal::core::FrameScheduler& scheduler() { return vadavoru::gamecontroller().scheduler(); }
@@ -85,8 +85,9 @@ void MainMenu::play_offline() {
       tessal::utils::subscribe("disconnected", [this](const tessal::utils::Kwargs&) { offline_disconnected(); });
   int port = 0;
   try {
-    port = sidecar().start(setting_text("offline_zombie_mode", "normal"),
-                           settings() != nullptr && settings()->get_bool("performance_debug", false));
+    port = sidecar().start(
+        setting_text("offline_zombie_mode", "normal"),
+        settings_if_any() != nullptr && settings_if_any()->get_bool("performance_debug", false));
   } catch (const std::exception&) {
     // The sidecar has logged the cause.
     stop_offline_login_wait();
@@ -107,7 +108,7 @@ void MainMenu::play_offline() {
                                        {"channel", setting_text("chat_language", "english")}};
     session->send_data(0, login, true);
   } catch (const std::exception& e) {
-    logger()->error("Could not reach the offline server: {}", e.what());
+    main_menu_log()->error("Could not reach the offline server: {}", e.what());
     fail_offline(_("The offline game server did not respond."));
     return;
   }
@@ -221,7 +222,7 @@ void MainMenu::visit_website() {
   speak(_("opening website..."));
   // The browser is waited for on a registry-owned worker (joined at exit).
   tessal::utils::call_threaded([url = website_root()] {
-    if (!open_in_browser(url)) logger()->warn("Could not open the web site in a browser");
+    if (!open_in_browser(url)) main_menu_log()->warn("Could not open the web site in a browser");
   });
   switch_scene("MainMenu");
 }

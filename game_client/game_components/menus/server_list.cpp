@@ -24,9 +24,9 @@ namespace {
 
 using tessal::core::i18n::_;
 
-auto logger() { return tessal_core::log::get("game_components.menus.server_list"); }
+auto server_list_log() { return tessal_core::log::get("game_components.menus.server_list"); }
 
-void speak(const std::string& text) { tessal::core::output::speak(text); }
+using tessal::core::output::speak;
 
 std::mutex g_url_mutex;
 std::optional<std::string> g_url_override;
@@ -73,7 +73,7 @@ std::vector<ServerEntry> parse_server_list(const std::string& body) {
   std::vector<ServerEntry> out;
   const auto json = nlohmann::json::parse(body, nullptr, false);
   if (!json.is_array()) {
-    logger()->warn("The server list is not a list; no servers shown");
+    server_list_log()->warn("The server list is not a list; no servers shown");
     return out;
   }
   for (std::size_t i = 0; i < json.size(); ++i) {
@@ -84,7 +84,8 @@ std::vector<ServerEntry> parse_server_list(const std::string& body) {
                     e["port"].is_number_integer() && e["port"].get<std::int64_t>() >= 1 &&
                     e["port"].get<std::int64_t>() <= 65535;
     if (!ok) {
-      logger()->warn("Server list entry {} skipped: not a server with name, description, address and port", i);
+      server_list_log()->warn(
+          "Server list entry {} skipped: not a server with name, description, address and port", i);
       continue;
     }
     out.push_back({e["name"].get<std::string>(), e["description"].get<std::string>(),
@@ -98,12 +99,12 @@ std::vector<ServerEntry> fetch_server_list() {
   std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   const std::string url = server_list_url();
   if (!allowed_url(url)) {
-    logger()->error("Server list address refused (HTTPS only): {}", url);
+    server_list_log()->error("Server list address refused (HTTPS only): {}", url);
     return {};
   }
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
-    logger()->error("Server list request could not be prepared");
+    server_list_log()->error("Server list request could not be prepared");
     return {};
   }
   Body body;
@@ -121,15 +122,16 @@ std::vector<ServerEntry> fetch_server_list() {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   if (body.too_long) {
-    logger()->warn("The server list answer is longer than {} bytes; no servers shown", kServerListMaxBody);
+    server_list_log()->warn("The server list answer is longer than {} bytes; no servers shown",
+                            kServerListMaxBody);
     return {};
   }
   if (result != CURLE_OK) {
-    logger()->warn("Server list request failed: {}", curl_easy_strerror(result));
+    server_list_log()->warn("Server list request failed: {}", curl_easy_strerror(result));
     return {};
   }
   if (status != 200) {
-    logger()->warn("Server list request answered status {}", status);
+    server_list_log()->warn("Server list request answered status {}", status);
     return {};
   }
   return parse_server_list(body.text);
@@ -164,7 +166,7 @@ ServerOptionsMenu::ServerOptionsMenu() {
   try {
     client::init_client();
   } catch (const std::exception& e) {
-    logger()->error("Could not create a session for the stored server: {}", e.what());
+    server_list_log()->error("Could not create a session for the stored server: {}", e.what());
     failed_ = true;
     speak(_("Could not connect to the selected server."));
     return;

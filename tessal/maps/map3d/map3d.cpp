@@ -13,12 +13,7 @@ namespace tessal::maps {
 
 namespace {
 
-double checked_extent(double value, const char* what) {
-  if (!std::isfinite(value) || value <= 0.0 || value > Map3D::kMaxExtent) {
-    throw std::invalid_argument(std::string(what) + " must be a positive finite number no larger than 1e6");
-  }
-  return value;
-}
+static_assert(Map3D::kMaxExtent == kMaxMapExtent);
 
 int checked_octree_depth(int depth) {
   if (depth < 0 || depth > Map3D::Octree::kMaxDepthLimit) {
@@ -44,7 +39,7 @@ Bounds3D index_box(double width, double height, double depth) {
 }
 
 // The wall_index field of a Wall or Door3D, nullptr for other entities.
-int* wall_index_of(Entity& entity) {
+int* wall_index_of_3d(Entity& entity) {
   if (auto* door = dynamic_cast<Door3D*>(&entity)) return &door->wall_index;
   if (auto* wall = dynamic_cast<Wall*>(&entity)) return &wall->wall_index;
   return nullptr;
@@ -140,7 +135,7 @@ void Map3D::remove_wall_at(std::size_t index) {
     const WallDef* def = record(wall_order_[i]);
     auto owner = def->entity.lock();
     if (!owner || owner->map != this) continue;
-    if (int* wi = wall_index_of(*owner)) *wi = static_cast<int>(i);
+    if (int* wi = wall_index_of_3d(*owner)) *wi = static_cast<int>(i);
   }
 }
 

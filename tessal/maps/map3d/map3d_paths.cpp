@@ -21,8 +21,6 @@ namespace tessal::maps {
 
 namespace {
 
-bool finite(const Position& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 // Whether the segment origin + t * dir, t in [0, max_t], meets the box grown
 // by `slack` on every side (slab clipping, faces included).
 bool segment_meets_box(const Position& origin, const Point3D& dir, double max_t, const Bounds& lo,
@@ -88,7 +86,7 @@ PathKey Map3D::get_path_key(const Position& start, const Position& end) {
 }
 
 Map3D::Path Map3D::find_path(const Position& start, const Position& end) {
-  if (!finite(start) || !finite(end)) return {};
+  if (!is_finite_position(start) || !is_finite_position(end)) return {};
   const PathKey key = get_path_key(start, end);
   if (auto cached = path_cache_.get(key)) return std::move(*cached);
   Path path = has_direct_path(start, end) ? Path{start, end} : find_path_with_waypoints(start, end);
@@ -179,7 +177,7 @@ bool Map3D::ray_intersects_wall(const Position& ray_origin, const Point3D& ray_d
 // ---- Nearest valid position ------------------------------------------------------------
 
 std::optional<Position> Map3D::get_nearest_valid_position(const Position& position) {
-  if (!finite(position)) return std::nullopt;
+  if (!is_finite_position(position)) return std::nullopt;
   if (is_valid_position(position)) return position;
   // Half the world's extent at most, so the clamped point stays inside a
   // world narrower than twice the margin.

@@ -13,7 +13,7 @@
 namespace game_client::game_components::entities::interactive {
 
 namespace {
-auto logger() { return tessal_core::log::get("item"); }
+auto item_log() { return tessal_core::log::get("item"); }
 
 sound::SoundChannelPtr play_cue(const tessal::maps::Position& p, bool looping) {
   return sound::get_sound_manager().play3d("itemloop", {p.x, p.y, p.z}, tessal::audio::Play3dOptions{.looping = looping},
@@ -55,7 +55,7 @@ void Item::play() {
   try {
     ambient_sound = play_cue(position, false);
   } catch (const std::exception& e) {
-    logger()->error("Failed to play ambient sound for ammo: {}", e.what());
+    item_log()->error("Failed to play ambient sound for ammo: {}", e.what());
   }
 }
 

@@ -26,7 +26,7 @@ constexpr double kReloadRumble[3] = {0.35, 0.5, 0.12};
 
 tessal::core::FrameScheduler* g_scheduler = nullptr;
 
-const std::shared_ptr<spdlog::logger>& log() {
+const std::shared_ptr<spdlog::logger>& shooting_log() {
   static const auto logger = tessal_core::log::get("game_components.entities.weapons");
   return logger;
 }
@@ -264,7 +264,7 @@ void Weapon::apply_server_profile(const Json& profile) {
       fault = "fire_interval outside 0-60 s";
   }
   if (!fault.empty()) {
-    log()->warn("Weapon {} keeps its values: catalogue entry refused ({})", name, fault);
+    shooting_log()->warn("Weapon {} keeps its values: catalogue entry refused ({})", name, fault);
     return;
   }
   if (has_interval) {
