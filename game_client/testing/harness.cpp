@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "game_client/client.hpp"
 #include "game_client/client/sign_in.hpp"
@@ -125,13 +127,29 @@ std::int16_t axis_reading(SDL_GameControllerAxis axis, double value) {
   return static_cast<std::int16_t>(std::lround(clamped * (clamped < 0 ? 32768.0 : 32767.0)));
 }
 
+// The child's own /proc record of its argument vector.
+std::string read_cmdline(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// How long a spawned child may take to finish its exec. posix_spawn returns
+// as soon as the kernel has replaced the child's memory, a moment before the
+// new image's argument vector is set up; a child caught in that moment (on a
+// loaded machine) shows no arguments yet.
+constexpr auto kExecSettleTime = std::chrono::seconds(2);
+
 // The running offline server child's argument vector, joined by spaces;
 // empty when none runs.
 std::string child_arguments() {
   const auto pid = sidecar().pid();
   if (!pid) return {};
-  std::ifstream in("/proc/" + std::to_string(*pid) + "/cmdline", std::ios::binary);
-  std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string args = read_cmdline(*pid);
+  const auto give_up = std::chrono::steady_clock::now() + kExecSettleTime;
+  while (args.empty() && sidecar().is_running() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    args = read_cmdline(*pid);
+  }
   while (!args.empty() && args.back() == '\0') args.pop_back();
   std::replace(args.begin(), args.end(), '\0', ' ');
   return args;
