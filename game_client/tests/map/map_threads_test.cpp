@@ -35,12 +35,32 @@ TEST_F(MapThreadsTest, WorkerTopicsDuringFramesRunOnTheMainThread) {
 }
 
 TEST_F(MapThreadsTest, AMapDestroyedWhileAWorkerPublishesRunsNothingLater) {
+  // The worker keeps at most this many messages ahead of the frames. Unpaced,
+  // a worker that posts faster than a frame handles them grows each frame's
+  // batch without bound (gigabytes within the 20 frames on a slow build).
+  constexpr int kAheadPerFrame = 50;
   std::atomic<bool> stop{false};
+  std::atomic<int> published{0};
+  std::atomic<int> allowed{kAheadPerFrame};
   std::thread worker([&] {
-    while (!stop) publish("move_zombies", Kwargs{{"data", Json{{"moves", {{{"name", "ghost"}, {"position", {1, 0, 1}}}}}}}});
+    while (!stop) {
+      if (published.load() >= allowed.load()) {
+        std::this_thread::yield();
+        continue;
+      }
+      publish("move_zombies", Kwargs{{"data", Json{{"moves", {{{"name", "ghost"}, {"position", {1, 0, 1}}}}}}}});
+      ++published;
+    }
   });
-  for (int i = 0; i < 20; ++i) frame();
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    allowed += kAheadPerFrame;
+  }
   game_map.reset();
+  // The worker goes on publishing after the map is gone.
+  const int at_reset = published.load();
+  allowed += kAheadPerFrame;
+  while (published.load() < at_reset + kAheadPerFrame) std::this_thread::yield();
   stop = true;
   worker.join();
   sent.clear();
