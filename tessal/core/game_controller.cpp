@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <spdlog/spdlog.h>
 
 #include "tessal/core/window.hpp"
 #include "tessal_core/src/support/log.hpp"

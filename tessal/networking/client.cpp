@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <vector>
+#include <spdlog/spdlog.h>
 
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_client.hpp"

@@ -1,6 +1,7 @@
 #include "tessal_core/src/net/io_thread.hpp"
 
 #include <exception>
+#include <spdlog/spdlog.h>
 
 #include "tessal_core/src/support/log.hpp"
 

@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <chrono>
 #include <cstring>
+#include <spdlog/spdlog.h>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/support/log.hpp"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "tessal_core/src/platform/native_platform_event.hpp"
 #include "tessal_core/src/platform/sdl_hold.hpp"

@@ -7,6 +7,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <spdlog/spdlog.h>
 
 #include "tessal_core/src/platform/gamepad_table.hpp"
 #include "tessal_core/src/platform/sdl_hold.hpp"
