@@ -33,15 +33,17 @@ file(MAKE_DIRECTORY "${TESSAL_TEST_COUNTS_DIR}")
 # A suite's process runs all of its tests: its time limit is a test's, times
 # the few long ones a suite may hold.
 set(TESSAL_SUITE_TIMEOUT 900)
-# Test sources per unity batch: fewer batches parse the shared headers fewer
-# times, smaller ones keep two cores busy to the end and a batch's memory low.
-set(TESSAL_UNITY_BATCH 8)
+# Test sources per unity batch: every test source parses GoogleTest, GoogleMock
+# and the headers under test, and instantiates the same matchers and
+# containers; a batch does that once. Sixteen took 18 % less CPU than eight
+# for the dev build's test executables, thirty-two no less than sixteen.
+set(TESSAL_UNITY_BATCH 16)
 # Library sources per unity batch. A library source parses most of the engine's
 # headers and instantiates the same JSON, logging and container code as its
-# neighbours: in batches of sixteen a library compiles in about a quarter of
-# the CPU time it takes file by file, and the dozen batches of the largest
-# library still keep two cores busy.
-set(TESSAL_UNITY_LIB_BATCH 16)
+# neighbours. The dev build's libraries take 1,100 CPU s file by file, 550 in
+# batches of sixteen, 460 in batches of thirty-two (350 in batches of
+# sixty-four, but then one edited source recompiles for a minute).
+set(TESSAL_UNITY_LIB_BATCH 32)
 
 # tessal_unity_library(<target>): compiles the library in unity batches when
 # TESSAL_UNITY_LIBS is on. Every source of a library then shares a translation

@@ -22,6 +22,7 @@
 #include "game_server/maps/vrl.hpp"
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
+#include "game_server/spatial.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -33,7 +34,7 @@ const std::shared_ptr<spdlog::logger>& server_lifecycle_log() {
   return logger;
 }
 
-Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
+using spatial::position_json;
 
 Json definition_id_of(const game_components::Map& map) {
   if (const auto* configured = dynamic_cast<const maps::ConfiguredMap*>(&map)) return configured->short_name;

@@ -5,6 +5,7 @@
 // a position lies inside the map is the caller's question.
 #pragma once
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -26,5 +27,11 @@ class PositionTypeError : public std::invalid_argument {
 };
 
 Position3D require_native_position(const tessal::utils::Json& value);
+
+// A position as messages carry it: [x, y, z].
+inline tessal::utils::Json position_json(const Position3D& p) { return tessal::utils::Json::array({p.x, p.y, p.z}); }
+
+// The distance on the ground plane (x and z).
+inline double ground_distance(const Position3D& a, const Position3D& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 }  // namespace game_server::spatial

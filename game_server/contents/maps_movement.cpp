@@ -17,6 +17,7 @@
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
 #include "game_server/contents/weapons.hpp"
+#include "game_server/spatial.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::contents::maps {
@@ -30,7 +31,7 @@ constexpr double INITIAL_MOVE_ALLOWANCE = 1.25;
 // Farthest a player may stand from what it picks up.
 constexpr double kPickUpReach = 3.0;
 
-Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
+using spatial::position_json;
 
 const std::shared_ptr<spdlog::logger>& maps_movement_log() {
   static const auto logger = tessal_core::log::get("contents.maps");

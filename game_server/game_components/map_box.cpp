@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "game_server/game_components/map.hpp"
+#include "game_server/spatial.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -19,7 +20,7 @@ const std::shared_ptr<spdlog::logger>& map_box_log() {
   return logger;
 }
 
-Json position_json(const Position& p) { return Json::array({p.x, p.y, p.z}); }
+using spatial::position_json;
 
 }  // namespace
 

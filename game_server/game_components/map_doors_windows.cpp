@@ -15,6 +15,7 @@
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/spatial.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -77,7 +78,7 @@ constexpr double kDoorSoundSeconds = 2.0;
 // How far search_door looks around a cell.
 constexpr double kDoorSearchReach = 10.0;
 
-double ground_distance(const Position& a, const Position& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+using spatial::ground_distance;
 
 std::string point_text(const Position& p) { return fmt::format("({}, {}, {})", p.x, p.y, p.z); }
 

@@ -20,13 +20,14 @@
 
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
+#include "game_server/spatial.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/topics.hpp"
 
 namespace game_server::game_components {
 namespace {
 
-double ground_distance(const Position& a, const Position& b) { return std::hypot(b.x - a.x, b.z - a.z); }
+using spatial::ground_distance;
 
 }  // namespace
 

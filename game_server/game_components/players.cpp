@@ -9,6 +9,7 @@
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
 #include "game_server/game_components/zombie_agent.hpp"
+#include "game_server/spatial.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/pycompat.hpp"
 #include "tessal/utils/topics.hpp"
@@ -27,8 +28,7 @@ const std::shared_ptr<spdlog::logger>& players_log() {
   return logger;
 }
 
-Json position_json(const tessal::maps::Position& p) { return Json::array({p.x, p.y, p.z}); }
-Json map_id_or_null(const std::optional<MapId>& id) { return id ? map_id_json(*id) : Json(); }
+using spatial::position_json;
 
 constexpr double kFullCircle = 360.0;
 
@@ -140,7 +140,7 @@ bool Player::move(const std::string& direction) {
 void Player::publish_life(const char* topic) {
   topic_bus().publish(topic, tessal::utils::Kwargs{{"player", name},
                                                    {"location", position_json(position)},
-                                                   {"_id", map_id_or_null(map_id)}});
+                                                   {"_id", map_id_value(map_id)}});
 }
 
 void Player::die() {
@@ -195,7 +195,7 @@ void Player::play_line(const std::string& line, bool mandatory, bool logged) {
   if (logged) players_log()->debug("{}", line);
   time_of_dialog = now;
   topic_bus().publish("server.dialog",
-                      tessal::utils::Kwargs{{"player", name}, {"dlg", line}, {"_id", map_id_or_null(map_id)}});
+                      tessal::utils::Kwargs{{"player", name}, {"dlg", line}, {"_id", map_id_value(map_id)}});
 }
 
 void Player::dialog_(const std::string& line, bool mandatory) { play_line(line, mandatory, true); }

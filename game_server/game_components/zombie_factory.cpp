@@ -32,7 +32,7 @@ constexpr double kMemberHealthMax = 1.2;
 constexpr double kMemberFactorMin = 0.9;
 constexpr double kMemberFactorMax = 1.1;
 
-const char* py_bool(bool value) { return value ? "True" : "False"; }
+const char* bool_text(bool value) { return value ? "True" : "False"; }
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -122,7 +122,7 @@ std::shared_ptr<Zombie> ZombieFactory::create_zombie(const tessal::maps::Positio
       zombie_factory_log()->error("Spawned zombie {} was not attached to its map", zombie->name);
     } else {
       zombie_factory_log()->warn("Spawned zombie {} attached to map={} active={} alive={}", zombie->name,
-                                 map_id_text(map.id), py_bool(zombie->active), py_bool(zombie->is_alive));
+                                 map_id_text(map.id), bool_text(zombie->active), bool_text(zombie->is_alive));
     }
     zombie_entities.push_back(zombie);
     zombie_ais.push_back(zombie->ai);
