@@ -4,9 +4,19 @@
 // lobby, only the host starts, a starting match takes nobody, a host leaving
 // a waiting match dissolves it); then, in the running match, cheats refused
 // with the state unchanged (as "maps.get_points", "maps.get_player_status"
-// and "weapon_state" tell) and the honest paths: steps, a kill on round-1
-// zombies aimed where the server says they are, a door, the power, a perk, a
-// wall weapon, the box's spin and take, a sword strike counted once.
+// and "weapon_state" tell) and the honest paths: steps, a sword strike
+// counted once, a kill on round-1 zombies aimed where the server says they
+// are, a door, the power, a perk, a wall weapon, the box's spin and take.
+//
+// The round's zombies run on the server's own clock, so the script never
+// counts on where they will be when. ana strikes the first zombie that comes
+// to the start, before anyone shoots: once bo's shots have killed some and
+// left the rest badly hurt (a badly hurt zombie keeps away), none may ever
+// come to her. bo stops shooting once his kill is paid: a kill of his may set
+// ana's character talking, and a character says at most one line in 15 s, so
+// one just before the perk machine would swallow her "nomoney" there. (The
+// round's opening line comes before its first zombie, which ana waits for,
+// and the walk from there to the machine is longer than 15 s.)
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -114,6 +124,19 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       step_to("a", 10.0, 1.0),
       act("a", "maps.get_player_status", Json{{"name", "ana"}}),
       R"(expect a announce {"announce": "ana is at 3, 1. "})",
+      // A sword strike naming one zombie three times counts once. The step
+      // of nothing puts the probe's aim back where the server has ana (the
+      // refused step left it at (10, 1)).
+      step_to("a", 3.0, 1.0),
+      command("a", "weapon", Json::array({"sword"})),
+      R"(expect a weapon_from_wall {"weapon": "sword"})",
+      "forget a",
+      "timeout 90",
+      "strike a sword 3 4",
+      "timeout 20",
+      "expect a scores",
+      "expect_none a scores 1.5",
+      "timeout 30",
       // From afar: a wall weapon, the box, a box weapon never offered, a
       // perk (the power is still off).
       command("a", "points", Json::array({"5000"})),
@@ -136,6 +159,16 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
   };
   s.insert(s.end(), lobby.begin(), lobby.end());
   walk(s, "b", 2.0, 1.0, 5.0, 8.0);
+  const std::vector<std::string> paid{
+      // bo's kill, paid (the scores that count it: the match's start sent
+      // him some too); then he holds his fire (see the top).
+      "timeout 90",
+      R"(expect b zombie_killed {"player": "bo"})",
+      R"(expect b scores {"zombies": 1})",
+      "cease b",
+      "timeout 30",
+  };
+  s.insert(s.end(), paid.begin(), paid.end());
   // Through the first door to the power switch.
   walk(s, "a", 3.0, 1.0, 18.0, 10.0);
   s.push_back(act("a", "open_door", Json{{"position", Json::array({20.0, 0.0, 10.0})}}));
@@ -190,20 +223,6 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
       "expect a give_ammo",
       act("a", "maps.get_points"),
       points_are("a", 550),
-      // A sword strike naming one zombie three times counts once.
-      command("a", "weapon", Json::array({"sword"})),
-      R"(expect a weapon_from_wall {"weapon": "sword"})",
-      "forget a",
-      "timeout 90",
-      "strike a sword 3 4",
-      "timeout 20",
-      "expect a scores",
-      "expect_none a scores 1.5",
-      // bo's kill, paid.
-      "timeout 90",
-      R"(expect b zombie_killed {"player": "bo"})",
-      "expect b scores",
-      "cease b",
       // A member of a running match leaves alone; the match goes on.
       "timeout 20",
       act("b", "safezone.leave_game"),
