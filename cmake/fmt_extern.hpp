@@ -9,11 +9,16 @@
 // (a quarter of its compile time in a sanitizer build). Declared here, every
 // file uses libfmt's copy. CMake includes this header ahead of every C++
 // source (CMakeLists.txt).
+//
+// g++ only: the function's parameter types are spelled through alias
+// templates, which clang mangles otherwise than the g++ that built Debian's
+// libfmt, so clang's reference would name a symbol the library lacks.
 #pragma once
 
 #include <fmt/format.h>
 
-#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY)
+#if FMT_VERSION >= 90000 && FMT_VERSION < 100000 && !defined(FMT_HEADER_ONLY) && defined(__GNUC__) && \
+    !defined(__clang__)
 namespace fmt {
 inline namespace v9 {
 namespace detail {
