@@ -189,25 +189,32 @@ void push_key(SDL_Keycode code, bool down, Uint16 mods = KMOD_NONE) {
   SDL_PushEvent(&event);
 }
 
-// The requests the session sent, as requests.log rows; any thread adds.
+// Messages the session sent or received, as requests.log and received.log
+// rows; any thread adds.
 class RequestLog {
  public:
-  void add(std::uint64_t frame, double ms, const std::string& action, const std::string& message) {
+  void add(std::uint64_t frame, double ms, const client::MessageType& message) {
+    const auto action = message.is_object() && message.contains("action") && message["action"].is_string()
+                            ? message["action"].get<std::string>()
+                            : std::string();
+    const auto text = message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace);
     const std::lock_guard<std::mutex> lock(mutex_);
-    rows_.push_back(std::to_string(frame) + '\t' + std::to_string(std::llround(ms)) + '\t' + action + '\t' + message);
+    rows_.push_back(std::to_string(frame) + '\t' + std::to_string(std::llround(ms)) + '\t' + action + '\t' + text);
     actions_.push_back(action);
   }
-  std::vector<std::string> rows() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return rows_;
-  }
-  // The index after the first request with `action` from `from` on, or none.
+  // The index after the first message with `action` from `from` on, or none.
   std::optional<std::size_t> find(const std::string& action, std::size_t from) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = from; i < actions_.size(); ++i) {
       if (actions_[i] == action) return i + 1;
     }
     return std::nullopt;
+  }
+  void write(const std::filesystem::path& file) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::ofstream out(file);
+    out << "frame\tms\taction\tmessage\n";
+    for (const auto& row : rows_) out << row << '\n';
   }
 
  private:
@@ -279,22 +286,10 @@ class Runner {
   // Milliseconds since the first frame, on the run's clock (any thread).
   double ms_now() const { return (clock_.monotonic() - started_) * 1000.0; }
   // A request the session sends (any thread).
-  void sent(const client::MessageType& message) {
-    const auto action = message.is_object() && message.contains("action") && message["action"].is_string()
-                            ? message["action"].get<std::string>()
-                            : std::string();
-    requests_.add(published_frame_.load(), ms_now(), action,
-                  message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace));
-  }
+  void sent(const client::MessageType& message) { requests_.add(published_frame_.load(), ms_now(), message); }
   const RequestLog& requests() const { return requests_; }
   // A message the session hands its handlers (its thread).
-  void received(const client::MessageType& message) {
-    const auto action = message.is_object() && message.contains("action") && message["action"].is_string()
-                            ? message["action"].get<std::string>()
-                            : std::string();
-    received_.add(published_frame_.load(), ms_now(), action,
-                  message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace));
-  }
+  void received(const client::MessageType& message) { received_.add(published_frame_.load(), ms_now(), message); }
   const RequestLog& received_messages() const { return received_; }
   // Each completed step: its line, verb, what, frame and milliseconds.
   const std::vector<std::string>& step_log() const { return step_log_; }
@@ -780,16 +775,8 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   std::string error;
   tessal_core::audio::write_wav(options.app_dir / "sound.wav", runner.audio(), 2, kSampleRate, error);
   write_sound_log(options.app_dir / "sounds.log", engine->records(), runner);
-  {
-    std::ofstream out(options.app_dir / "requests.log");
-    out << "frame\tms\taction\tmessage\n";
-    for (const auto& row : runner.requests().rows()) out << row << '\n';
-  }
-  {
-    std::ofstream out(options.app_dir / "received.log");
-    out << "frame\tms\taction\tmessage\n";
-    for (const auto& row : runner.received_messages().rows()) out << row << '\n';
-  }
+  runner.requests().write(options.app_dir / "requests.log");
+  runner.received_messages().write(options.app_dir / "received.log");
   {
     std::ofstream input(options.app_dir / "input.log");
     input << "frame\tedge\taction\n";

@@ -173,13 +173,13 @@ class MatchRoundsHeadless : public admin_probe::OfflineMatchRun {
   std::string evidence(const std::string& name) const {
     return diagnostics(work, name, app) + "--- probe\n" + read(work.path() / "guard.out");
   }
-  void expect_own_moves(const std::vector<Row>& rows) const;
+  void expect_own_moves(const std::vector<Row>& rows, const render::Render& render) const;
 };
 
 // The player's own moves between rounds, from the sound log, the requests
 // the client sent (with their milliseconds), the script's steps and the
 // render.
-void MatchRoundsHeadless::expect_own_moves(const std::vector<Row>& rows) const {
+void MatchRoundsHeadless::expect_own_moves(const std::vector<Row>& rows, const render::Render& render) const {
   const auto requests = request_log::read(app / "requests.log");
   const auto received = request_log::read(app / "received.log");
   const auto steps = request_log::steps(app / "steps.log");
@@ -192,7 +192,6 @@ void MatchRoundsHeadless::expect_own_moves(const std::vector<Row>& rows) const {
   ASSERT_EQ(spoken.size(), 2u) << read(app / "speech.log");
   const auto spawn = listener_at(rows, spoken[0]);
   ASSERT_TRUE(spawn.has_value()) << "no listener at the spawn " << spoken[0].x << ", " << spoken[0].z;
-  const auto render = render::Render::read(app / "sound.wav");
 
   {
     SCOPED_TRACE("the shot and the reload");
@@ -398,12 +397,13 @@ TEST_F(MatchRoundsHeadless, RoundOneFoughtToItsEndEachKillHeardWhereTheZombieFel
   ASSERT_TRUE(std::regex_search(lines, m, std::regex("\nplayer: ([0-9]+)\n"))) << lines;
   EXPECT_EQ(std::stoul(m[1]), kRoundOneZombies);
 
+  // The run's render (tens of MB), read once for the cues and the moves.
+  const auto render = render::Render::read(app / "sound.wav");
   {
     SCOPED_TRACE("the aim cues in the render");
     // Each cue no other start overlaps sounds for its length (0.12 s of a
     // 1500 Hz square, 0.1 s of 1800 Hz) at its tone; ready is heard once
     // per occasion, never started again in the next frame.
-    const auto render = render::Render::read(app / "sound.wav");
     const auto locks = sound_log::plays(rows, "target_lock");
     const auto ready = sound_log::plays(rows, "target_ready");
     ASSERT_GE(locks.size(), kRoundOneZombies);
@@ -420,7 +420,7 @@ TEST_F(MatchRoundsHeadless, RoundOneFoughtToItsEndEachKillHeardWhereTheZombieFel
     for (std::size_t i = 1; i < ready.size(); ++i) EXPECT_GT(ready[i].frame, ready[i - 1].frame + 1);
   }
 
-  expect_own_moves(rows);
+  expect_own_moves(rows, render);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -138,7 +139,9 @@ class ServerDir {
     if (ec) std::filesystem::copy_file(kServerExe, path_ / "server");
     std::filesystem::copy(kBuildDir / "locales", path_ / "locales", std::filesystem::copy_options::recursive);
   }
+  // Kept when DUSKWARD_KEEP_TEST_DIRS is set, to read a failed run's logs.
   ~ServerDir() {
+    if (std::getenv("DUSKWARD_KEEP_TEST_DIRS")) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
