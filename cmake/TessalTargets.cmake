@@ -41,9 +41,12 @@ set(TESSAL_UNITY_BATCH 16)
 # Library sources per unity batch. A library source parses most of the engine's
 # headers and instantiates the same JSON, logging and container code as its
 # neighbours. The dev build's libraries take 1,100 CPU s file by file, 550 in
-# batches of sixteen, 460 in batches of thirty-two (350 in batches of
-# sixty-four, but then one edited source recompiles for a minute).
-set(TESSAL_UNITY_LIB_BATCH 32)
+# batches of sixteen, 460 in batches of thirty-two and 350 in batches of
+# sixty-four; they are compiled again for the tsan and fuzz presets. A larger
+# batch makes an edit of one source recompile its whole batch (about a
+# minute): a developer working on one library may prefer
+# -DTESSAL_UNITY_LIB_BATCH=8, or -DTESSAL_UNITY_LIBS=OFF.
+set(TESSAL_UNITY_LIB_BATCH 64 CACHE STRING "Library sources per unity batch")
 
 # tessal_unity_library(<target>): compiles the library in unity batches when
 # TESSAL_UNITY_LIBS is on. Every source of a library then shares a translation
