@@ -47,6 +47,27 @@ set(TESSAL_UNITY_BATCH 16)
 # minute): a developer working on one library may prefer
 # -DTESSAL_UNITY_LIB_BATCH=8, or -DTESSAL_UNITY_LIBS=OFF.
 set(TESSAL_UNITY_LIB_BATCH 64 CACHE STRING "Library sources per unity batch")
+# Whole-program tests (the client and the server child it starts, on the real
+# clock) run in this many lanes: one at a time on two cores, beside the other
+# tests. Each uses about 0.6 of a core on average but runs its frames on
+# time only when a core is free for it at once; counted as one CTest slot
+# each with no lanes, `ctest -j <cores>` ran as many of them as cores, frames
+# stretched, and the tests' timing checks (a turn per held second, a
+# footstep heard in the render) failed under the load alone. Counted as two
+# slots each they were safe but left a core idle beside each on two cores.
+# `nproc` counts the cores this process may use (a CI job pinned to two
+# cores of a larger machine gets one lane).
+execute_process(COMMAND nproc OUTPUT_VARIABLE tessal_cores OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE tessal_nproc_status)
+if(NOT tessal_nproc_status EQUAL 0 OR NOT tessal_cores MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT tessal_cores QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+math(EXPR tessal_lanes "${tessal_cores} / 2")
+if(tessal_lanes LESS 1)
+  set(tessal_lanes 1)
+endif()
+set(TESSAL_WHOLE_PROGRAM_LANES ${tessal_lanes} CACHE STRING
+  "Whole-program tests that CTest runs at once (default: half the usable cores)")
 
 # tessal_unity_library(<target>): compiles the library in unity batches when
 # TESSAL_UNITY_LIBS is on. Every source of a library then shares a translation
@@ -161,26 +182,24 @@ function(tessal_add_test_dir)
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
       continue()
     endif()
-    # Each of these tests runs whole programs on the real clock (the client
-    # at its frame rate and the server child it starts): two busy processes,
-    # so each takes two of CTest's slots. Counted as one, `ctest -j <cores>`
-    # ran twice as many busy processes as cores, frames stretched, and the
-    # tests' timing checks (a turn per held second, a footstep heard in the
-    # render) failed under the load alone.
+    # Each of these tests runs whole programs on the real clock: each holds
+    # one of TESSAL_WHOLE_PROGRAM_LANES locks, dealt in turn.
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" TIMEOUT 300 PROCESSORS 2
+      PROPERTIES LABELS "${labels}" TIMEOUT 300
       DISCOVERY_TIMEOUT 60)
     # The environment is a list, which the discovery script would split into
     # separate properties; so it is set by a file of our own that CTest reads
     # after the discovered tests (whose names the discovery leaves in
-    # <target>_TESTS), with each test's own counts file.
+    # <target>_TESTS), with each test's own counts file and lane.
     set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
     file(WRITE "${environment_file}"
+      "set(lane 0)\n"
       "foreach(test IN LISTS ${target}_TESTS)\n"
       "  string(REGEX REPLACE \"[^A-Za-z0-9_.-]\" \"_\" counts \"\${test}\")\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"whole_program_lane_\${lane}\" ENVIRONMENT\n"
       "    \"${TESSAL_TEST_ENVIRONMENT};TESSAL_TEST_COUNTS_FILE=${TESSAL_TEST_COUNTS_DIR}/\${counts}.counts\")\n"
+      "  math(EXPR lane \"(\${lane} + 1) % ${TESSAL_WHOLE_PROGRAM_LANES}\")\n"
       "endforeach()\n")
     foreach(serial IN LISTS ARG_SERIAL_TESTS)
       file(APPEND "${environment_file}"

@@ -223,7 +223,7 @@ RadarCheck radar_against_heard_zombies(const std::vector<Row>& rows) {
   // A death cry is a zombie the radar no longer sees.
   const auto zombies = sound_log::plays(rows, "zmb_(?!death).*");
   for (const auto& blip : sound_log::plays(rows, "beep")) {
-    const auto pose = sound_log::listener_before(rows, blip.frame);
+    const auto pose = sound_log::listener_at_start(rows, blip);
     if (!blip.bearing || !pose || !pose->x) continue;
     const auto distance = [&](const Row& z) { return std::hypot(*z.x - *pose->x, *z.z - *pose->z); };
     std::optional<Row> witness;

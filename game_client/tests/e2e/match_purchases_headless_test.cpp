@@ -114,7 +114,7 @@ bool at_place(const Row& row, const Place& place) {
   if (!at_place(start, place)) {
     return ::testing::AssertionFailure() << start.name << " not at " << place.x << ", " << place.z;
   }
-  const auto listener = sound_log::listener_before(rows, start.frame);
+  const auto listener = sound_log::listener_at_start(rows, start);
   if (!listener || !listener->x || !start.bearing) {
     return ::testing::AssertionFailure() << start.name << ": no listener or bearing";
   }

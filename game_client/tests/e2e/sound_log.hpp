@@ -123,6 +123,21 @@ inline std::optional<Row> listener_before(const std::vector<Row>& rows, std::uin
   return last;
 }
 
+// The listener's pose when `start` was played: the last listener row logged
+// before it. A frame can log a start and then a new pose (a turn or a step
+// later in that frame); the start's bearing is from the pose before it.
+inline std::optional<Row> listener_at_start(const std::vector<Row>& rows, const Row& start) {
+  std::optional<Row> last;
+  for (const auto& r : rows) {
+    if (r.event == start.event && r.frame == start.frame && r.channel == start.channel && r.name == start.name &&
+        r.ms == start.ms) {
+      return last;
+    }
+    if (r.event == "listener") last = r;
+  }
+  return std::nullopt;
+}
+
 // The plays matching `pattern` in frames [from, to].
 inline std::vector<Row> plays_between(const std::vector<Row>& rows, const std::string& pattern, std::uint64_t from,
                                       std::uint64_t to) {
