@@ -66,6 +66,8 @@ math(EXPR tessal_lanes "${tessal_cores} / 2")
 if(tessal_lanes LESS 1)
   set(tessal_lanes 1)
 endif()
+# A whole-program test's typical time in seconds, its CTest COST.
+set(TESSAL_WHOLE_PROGRAM_COST 40)
 set(TESSAL_WHOLE_PROGRAM_LANES ${tessal_lanes} CACHE STRING
   "Whole-program tests that CTest runs at once (default: half the usable cores)")
 
@@ -183,7 +185,11 @@ function(tessal_add_test_dir)
       continue()
     endif()
     # Each of these tests runs whole programs on the real clock: each holds
-    # one of TESSAL_WHOLE_PROGRAM_LANES locks, dealt in turn.
+    # one of TESSAL_WHOLE_PROGRAM_LANES locks, dealt in turn. They take about
+    # half of the dev tests' time one after another, so they start first
+    # (CTest runs the costliest first) and the short tests fill the other
+    # slots beside them; started in test order, they ran last, one lane
+    # busy and the rest of the machine waiting for them.
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${labels}" TIMEOUT 300
@@ -197,7 +203,8 @@ function(tessal_add_test_dir)
       "set(lane 0)\n"
       "foreach(test IN LISTS ${target}_TESTS)\n"
       "  string(REGEX REPLACE \"[^A-Za-z0-9_.-]\" \"_\" counts \"\${test}\")\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK \"whole_program_lane_\${lane}\" ENVIRONMENT\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES COST ${TESSAL_WHOLE_PROGRAM_COST}\n"
+      "    RESOURCE_LOCK \"whole_program_lane_\${lane}\" ENVIRONMENT\n"
       "    \"${TESSAL_TEST_ENVIRONMENT};TESSAL_TEST_COUNTS_FILE=${TESSAL_TEST_COUNTS_DIR}/\${counts}.counts\")\n"
       "  math(EXPR lane \"(\${lane} + 1) % ${TESSAL_WHOLE_PROGRAM_LANES}\")\n"
       "endforeach()\n")
