@@ -3,6 +3,7 @@
 // and the listener's pose per frame.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct Row {
   double fx = 0.0, fz = 1.0;
   // Milliseconds since the run's first frame (its frame's start).
   double ms = 0.0;
+  // The row's place among the log's rows (0 for the first).
+  std::size_t index = 0;
 };
 
 inline std::vector<std::string> split(const std::string& text, char by) {
@@ -82,6 +85,7 @@ inline std::vector<Row> read(const std::filesystem::path& path) {
     r.bearing = number(cells[7]);
     r.distance = number(cells[8]);
     r.ms = number(cells[9]).value_or(0.0);
+    r.index = rows.size();
     rows.push_back(std::move(r));
   }
   return rows;
@@ -127,13 +131,8 @@ inline std::optional<Row> listener_before(const std::vector<Row>& rows, std::uin
 // before it. A frame can log a start and then a new pose (a turn or a step
 // later in that frame); the start's bearing is from the pose before it.
 inline std::optional<Row> listener_at_start(const std::vector<Row>& rows, const Row& start) {
-  std::optional<Row> last;
-  for (const auto& r : rows) {
-    if (r.event == start.event && r.frame == start.frame && r.channel == start.channel && r.name == start.name &&
-        r.ms == start.ms) {
-      return last;
-    }
-    if (r.event == "listener") last = r;
+  for (std::size_t i = std::min(start.index, rows.size()); i-- > 0;) {
+    if (rows[i].event == "listener") return rows[i];
   }
   return std::nullopt;
 }

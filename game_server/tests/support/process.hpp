@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/clock.hpp"
 
 extern char** environ;
@@ -141,7 +141,7 @@ class ServerDir {
   }
   // Kept when DUSKWARD_KEEP_TEST_DIRS is set, to read a failed run's logs.
   ~ServerDir() {
-    if (std::getenv("DUSKWARD_KEEP_TEST_DIRS")) return;
+    if (tessal::testing::keep_test_dirs()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }

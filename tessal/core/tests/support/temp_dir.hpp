@@ -13,6 +13,9 @@
 
 namespace tessal::testing {
 
+// True when a test's folders are to be kept (DUSKWARD_KEEP_TEST_DIRS set).
+inline bool keep_test_dirs() { return std::getenv("DUSKWARD_KEEP_TEST_DIRS") != nullptr; }
+
 class TempDir {
  public:
   TempDir() {
@@ -23,7 +26,7 @@ class TempDir {
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
-    if (std::getenv("DUSKWARD_KEEP_TEST_DIRS")) return;
+    if (keep_test_dirs()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
