@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "game_client/client.hpp"
@@ -92,6 +94,73 @@ std::optional<Chord> chord(const std::string& name) {
   if (it == key_codes().end()) return std::nullopt;
   c.code = it->second;
   return c;
+}
+
+// A repeat's walking keys, resolved when pressed: "toward:REGEX" is one step
+// toward where the last world-placed sound whose name matches REGEX whole
+// started, "toward@X;Z" one step toward the place (X, Z). The step is the
+// arrow key (forward, right, back, left of the facing) of the bearing's
+// quarter; nothing is pressed before such a sound, or on the place itself.
+constexpr std::string_view kTowardSound = "toward:";
+constexpr std::string_view kTowardPlace = "toward@";
+// A listener this close to a place (map units) stands on it: a step is one
+// unit, and a place spoken rounds to a tenth.
+constexpr double kOnThePlace = 0.5;
+
+struct Place {
+  double x = 0.0;
+  double z = 0.0;
+};
+
+// "X;Z", both finite.
+std::optional<Place> parse_place(const std::string& text) {
+  const auto semicolon = text.find(';');
+  if (semicolon == std::string::npos) return std::nullopt;
+  try {
+    std::size_t used_x = 0;
+    std::size_t used_z = 0;
+    const std::string x = text.substr(0, semicolon);
+    const std::string z = text.substr(semicolon + 1);
+    Place p{std::stod(x, &used_x), std::stod(z, &used_z)};
+    if (used_x != x.size() || used_z != z.size() || !std::isfinite(p.x) || !std::isfinite(p.z)) return std::nullopt;
+    return p;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool is_walking_key(const std::string& name) {
+  return name.starts_with(kTowardSound) || name.starts_with(kTowardPlace);
+}
+
+// A repeat's pause: nothing is pressed in its turn.
+constexpr std::string_view kNoKey = "-";
+
+bool valid_repeat_key(const std::string& name) {
+  if (name == kNoKey) return true;
+  if (name.starts_with(kTowardPlace)) return parse_place(name.substr(kTowardPlace.size())).has_value();
+  if (name.starts_with(kTowardSound)) {
+    const std::string pattern = name.substr(kTowardSound.size());
+    if (pattern.empty()) return false;
+    try {
+      std::regex{pattern};
+      return true;
+    } catch (const std::regex_error&) {
+      return false;
+    }
+  }
+  return chord(name).has_value();
+}
+
+// The arrow key that steps from the listener's pose toward `to`.
+std::string step_key_toward(const SoundRecord& listener, const Place& to) {
+  const double facing = std::atan2(listener.fx, listener.fz);
+  double bearing = (std::atan2(to.x - listener.x, to.z - listener.z) - facing) * 180.0 / std::numbers::pi;
+  bearing = std::fmod(std::fmod(bearing, 360.0) + 360.0, 360.0);
+  if (bearing < 45.0 || bearing >= 315.0) return "UP";
+  if (bearing < 135.0) return "RIGHT";
+  if (bearing < 225.0) return "DOWN";
+  return "LEFT";
 }
 
 // The keys that hold `mods`.
@@ -344,7 +413,8 @@ class Runner {
       condition.what = step.until;
       if (holds(condition)) return true;
       if (waited_ % static_cast<std::uint64_t>(step.every) == 0) {
-        tap(*chord(step.keys[(waited_ / static_cast<std::uint64_t>(step.every)) % step.keys.size()]));
+        const auto key = repeat_key(step.keys[(waited_ / static_cast<std::uint64_t>(step.every)) % step.keys.size()]);
+        if (key) tap(*key);
       }
       if (++waited_ > static_cast<std::uint64_t>(cap_)) {
         fail(where + "no " + step.until + " " + step.argument + " within " + std::to_string(cap_) + " frames of " +
@@ -381,6 +451,36 @@ class Runner {
     if (++waited_ > static_cast<std::uint64_t>(cap_)) fail(where + "no " + step.what + " " + step.argument + " within " + std::to_string(cap_) +
                                " frames (last: " + observed(step) + ")");
     return false;
+  }
+
+  // A repeat's key as pressed now: a walking key becomes the step toward its
+  // target, or nothing; a pause is nothing.
+  std::optional<Chord> repeat_key(const std::string& name) {
+    if (name == kNoKey) return std::nullopt;
+    if (!is_walking_key(name)) return chord(name);
+    const auto records = engine_.records();
+    const auto listener = last_listener(records);
+    if (!listener) return std::nullopt;
+    std::optional<Place> target;
+    if (name.starts_with(kTowardPlace)) {
+      target = parse_place(name.substr(kTowardPlace.size()));
+    } else {
+      const std::regex pattern(name.substr(kTowardSound.size()));
+      for (auto it = records.rbegin(); it != records.rend() && !target; ++it) {
+        if (it->kind == SoundRecord::Kind::play && it->is_3d && std::regex_match(it->name, pattern)) {
+          target = Place{it->x, it->z};
+        }
+      }
+    }
+    if (!target || std::hypot(target->x - listener->x, target->z - listener->z) < kOnThePlace) return std::nullopt;
+    return chord(step_key_toward(*listener, *target));
+  }
+
+  static std::optional<SoundRecord> last_listener(const std::vector<SoundRecord>& records) {
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+      if (it->kind == SoundRecord::Kind::listener) return *it;
+    }
+    return std::nullopt;
   }
 
   // Key down now (its modifiers first, unless held already), up next frame.
@@ -509,6 +609,11 @@ class Runner {
       return false;
     }
     if (step.what == "silence") return engine_.live_channels().empty() && last_peak_ < kSilencePeak;
+    if (step.what == "place") {
+      const auto listener = last_listener(engine_.records());
+      const auto place = parse_place(step.argument);
+      return listener && place && std::hypot(place->x - listener->x, place->z - listener->z) < kOnThePlace;
+    }
     if (step.what == "request") {
       const auto found = requests_.find(step.argument, requests_seen_);
       if (found) requests_seen_ = *found;
@@ -534,6 +639,10 @@ class Runner {
     if (step.what == "setting") return setting(step.argument.substr(0, step.argument.find(' ')));
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
     if (step.what == "child-args") return child_arguments();
+    if (step.what == "place") {
+      const auto listener = last_listener(engine_.records());
+      return listener ? std::to_string(listener->x) + ";" + std::to_string(listener->z) : "no listener";
+    }
     return "-";
   }
 
@@ -625,23 +734,27 @@ std::vector<Step> parse_script(const std::string& text) {
       std::string condition;
       std::getline(rest, condition);
       step.argument = trim(condition);
-      static const std::vector<std::string> kinds = {"sound", "sound-match", "speech", "speech-match", "request"};
+      static const std::vector<std::string> kinds = {"sound",        "sound-match", "speech",
+                                                     "speech-match", "request",     "place"};
       if (every != "every" || until != "until" || period.empty() ||
           period.find_first_not_of("0123456789") != std::string::npos || std::stoi(period) < 1 ||
           std::find(kinds.begin(), kinds.end(), step.until) == kinds.end() || step.argument.empty()) {
         throw bad();
       }
+      if (step.until == "place" && !parse_place(step.argument)) throw bad();
       step.every = std::stoi(period);
       std::istringstream names(step.what);
       for (std::string name; std::getline(names, name, ',');) {
-        if (!chord(name)) throw bad();
+        if (!valid_repeat_key(name)) throw bad();
         step.keys.push_back(name);
       }
       if (step.keys.empty()) throw bad();
     } else if (step.verb == "wait") {
-      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene", "sound",  "sound-match",
-                                                     "silence", "frames",       "file",  "rumble", "request"};
+      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene",  "sound",   "sound-match",
+                                                     "silence", "frames",      "file",   "rumble",  "request",
+                                                     "place"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
+      if (step.what == "place" && !parse_place(step.argument)) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
                                                                   std::string::npos)) {
         throw bad();

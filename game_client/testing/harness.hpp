@@ -15,6 +15,7 @@
 //   wait frames N              N frames pass
 //   wait request ACTION        the session sent a request with that action
 //                              (after the one the last such wait saw)
+//   wait place X;Z             the listener stands on the place (X, Z)
 //   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
 //                              HOME, END, TAB, BACKSPACE, A..Z, 0..9, F1..F12)
@@ -28,8 +29,16 @@
 //                              a reactive step: presses the keys in turn,
 //                              one every N frames (the first at once), until
 //                              KIND ARG holds (KIND: sound, sound-match,
-//                              speech, speech-match, request, as the waits);
-//                              the cap bounds it as it bounds a wait
+//                              speech, speech-match, request, place, as the
+//                              waits); the cap bounds it as it bounds a wait.
+//                              Two walking keys are resolved when pressed:
+//                              toward:REGEX, one step (the arrow key of the
+//                              bearing's quarter from the facing) toward where
+//                              the last world-placed sound matching REGEX whole
+//                              started; toward@X;Z, one step toward (X, Z).
+//                              Neither presses anything without a target, or
+//                              on it. A "-" in the list is a pause: nothing is
+//                              pressed in its turn
 //   expect scene NAME          the current scene is NAME now
 //   expect setting S.K VALUE   game.conf on disk holds VALUE for key K of [S]
 //   expect child-args TEXT     the offline server child runs, and its argument
@@ -67,7 +76,7 @@
 namespace game_client::testing {
 
 struct Step {
-  std::string verb;              // cap, wait, key, hold, release, pad, expect, quit
+  std::string verb;              // cap, wait, key, hold, release, repeat, pad, expect, ...
   std::string what;              // speech, scene, ... or the key name
   std::string argument;          // the rest of the line
   // A repeat's keys, its period in frames and the kind of its condition

@@ -1,5 +1,5 @@
 // The harness's script reader: the reactive repeat, keys with modifiers and
-// the request wait, read into their steps; lines it cannot run are refused
+// the request and place waits, the walking keys and the pause, read into their steps; lines it cannot run are refused
 // with their line number, before any run starts.
 #include <gtest/gtest.h>
 
@@ -21,8 +21,10 @@ TEST(HarnessScript, ReadsRepeatModifiedKeysAndRequestWaits) {
       "hold ctrl+RIGHT\n"
       "release ctrl+RIGHT\n"
       "key shift+UP\n"
-      "wait request maps.is_surrounded\n");
-  ASSERT_EQ(steps.size(), 7u);
+      "wait request maps.is_surrounded\n"
+      "repeat toward:zmb_step[0-9]+,-,X every 2 until place 1;1.5\n"
+      "wait place -3.5;40\n");
+  ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0].verb, "repeat");
   EXPECT_EQ(steps[0].keys, std::vector<std::string>{"X"});
   EXPECT_EQ(steps[0].every, 15);
@@ -38,6 +40,11 @@ TEST(HarnessScript, ReadsRepeatModifiedKeysAndRequestWaits) {
   EXPECT_EQ(steps[5].what, "shift+UP");
   EXPECT_EQ(steps[6].what, "request");
   EXPECT_EQ(steps[6].argument, "maps.is_surrounded");
+  // Walking keys stay as written: they are resolved when pressed.
+  EXPECT_EQ(steps[7].keys, (std::vector<std::string>{"toward:zmb_step[0-9]+", "-", "X"}));
+  EXPECT_EQ(steps[7].until, "place");
+  EXPECT_EQ(steps[7].argument, "1;1.5");
+  EXPECT_EQ(steps[8].argument, "-3.5;40");
 }
 
 TEST(HarnessScript, RefusesLinesItCannotRun) {
@@ -51,6 +58,12 @@ TEST(HarnessScript, RefusesLinesItCannotRun) {
       "hold alt+RIGHT",                        // an unknown modifier
       "key ctrl+",                             // a modifier without its key
       "wait requests maps.move",               // an unknown wait
+      "repeat toward: every 2 until sound a",  // a walking key without its sound
+      "repeat toward:( every 2 until sound a", // nor with a pattern that is no regex
+      "repeat toward@1 every 2 until sound a", // a place without both coordinates
+      "wait place 1;nan",                      // nor a finite place
+      "repeat UP every 2 until place 1",       // nor a place without both
+      "wait place 1;2;3",                      // nor one of three
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);
