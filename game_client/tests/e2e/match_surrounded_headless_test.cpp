@@ -1,7 +1,9 @@
 // The lone player surrounded in an offline match on the real clock, run by
 // duskward-headless beside the real `server --offline` child it starts. The
-// player stands at the spawn (a corner of the foyer) and does nothing: round
-// 1's zombies come in at the windows and walk to it. Once two of them are
+// player stands at the spawn (a corner of the foyer) with the pistol and
+// fires into the air now and then (a zombie that wandered off may not find a
+// silent player for minutes; a shot draws every zombie that hears it):
+// round 1's zombies come in at the windows and walk to it. Once two of them are
 // within 10 units in one frame the client tells the server
 // ("maps.is_surrounded"), and the server, in its debug mode (an offline
 // server's), writes down how many stand within its own reach.
@@ -34,6 +36,14 @@ constexpr double kSurroundRange = 10.0;
 // Round 1 in easy mode sends a zombie every few seconds, each walking from
 // its window to the player: a minute of real time is plenty, yet bounded.
 constexpr const char* kGatherCap = "cap 3600\n";
+// A shot into the air every 8 s (240 turns of two frames, the first the shot).
+constexpr int kTurnsPerShot = 240;
+
+std::string shots_into_the_air() {
+  std::string keys = "SPACE";
+  for (int i = 1; i < kTurnsPerShot; ++i) keys += ",-";
+  return keys;
+}
 // Zombie sounds this long before the request (ms) count as its witnesses: a
 // zombie that stands biting the player is silent between its bites.
 constexpr double kWitnessMs = 5000.0;
@@ -58,8 +68,11 @@ TEST_F(MatchSurroundedHeadless, TwoZombiesNearAStillPlayerAreReportedAndTheServe
     return admin_probe::run_when(work, app, "in-match", "guard", admin_probe::sturdy_script(), "guard-done");
   });
   const std::string script = admin_probe::into_the_match() + "touch " + (work.path() / "in-match").string() + "\n" +
-                             "wait speech " + admin_probe::kSturdySpoken + "\n" + kGatherCap +
-                             "wait request maps.is_surrounded\n"
+                             "wait speech " + admin_probe::kSturdySpoken + "\n" +
+                             // The pistol, not the knife a match starts with.
+                             "key 2\n"
+                             "wait speech m1911\n" +
+                             kGatherCap + "repeat " + shots_into_the_air() + " every 2 until request maps.is_surrounded\n" +
                              // The server's turn: its handling is written down
                              // before the client quits it.
                              "wait frames 30\n"
