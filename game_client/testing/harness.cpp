@@ -129,15 +129,26 @@ std::optional<Place> parse_place(const std::string& text) {
   }
 }
 
+// A walking key may carry modifiers ("shift+toward@X;Z" sprints): they go
+// with the arrow it becomes.
+std::string walking_modifiers(const std::string& name) {
+  const auto at = name.find("toward");
+  return at == std::string::npos ? std::string() : name.substr(0, at);
+}
+
 bool is_walking_key(const std::string& name) {
-  return name.starts_with(kTowardSound) || name.starts_with(kTowardPlace);
+  const std::string key = name.substr(walking_modifiers(name).size());
+  return key.starts_with(kTowardSound) || key.starts_with(kTowardPlace);
 }
 
 // A repeat's pause: nothing is pressed in its turn.
 constexpr std::string_view kNoKey = "-";
 
-bool valid_repeat_key(const std::string& name) {
-  if (name == kNoKey) return true;
+bool valid_repeat_key(const std::string& full_name) {
+  if (full_name == kNoKey) return true;
+  const std::string modifiers = walking_modifiers(full_name);
+  if (!modifiers.empty() && !chord(modifiers + "UP")) return false;
+  const std::string name = full_name.substr(modifiers.size());
   if (name.starts_with(kTowardPlace)) return parse_place(name.substr(kTowardPlace.size())).has_value();
   if (name.starts_with(kTowardSound)) {
     const std::string pattern = name.substr(kTowardSound.size());
@@ -455,9 +466,11 @@ class Runner {
 
   // A repeat's key as pressed now: a walking key becomes the step toward its
   // target, or nothing; a pause is nothing.
-  std::optional<Chord> repeat_key(const std::string& name) {
-    if (name == kNoKey) return std::nullopt;
-    if (!is_walking_key(name)) return chord(name);
+  std::optional<Chord> repeat_key(const std::string& full_name) {
+    if (full_name == kNoKey) return std::nullopt;
+    if (!is_walking_key(full_name)) return chord(full_name);
+    const std::string modifiers = walking_modifiers(full_name);
+    const std::string name = full_name.substr(modifiers.size());
     const auto records = engine_.records();
     const auto listener = last_listener(records);
     if (!listener) return std::nullopt;
@@ -473,7 +486,7 @@ class Runner {
       }
     }
     if (!target || std::hypot(target->x - listener->x, target->z - listener->z) < kOnThePlace) return std::nullopt;
-    return chord(step_key_toward(*listener, *target));
+    return chord(modifiers + step_key_toward(*listener, *target));
   }
 
   static std::optional<SoundRecord> last_listener(const std::vector<SoundRecord>& records) {

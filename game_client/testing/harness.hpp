@@ -35,7 +35,8 @@
 //                              toward:REGEX, one step (the arrow key of the
 //                              bearing's quarter from the facing) toward where
 //                              the last world-placed sound matching REGEX whole
-//                              started; toward@X;Z, one step toward (X, Z).
+//                              started; toward@X;Z, one step toward (X, Z);
+//                              either with modifiers (shift+toward@X;Z sprints).
 //                              Neither presses anything without a target, or
 //                              on it. A "-" in the list is a pause: nothing is
 //                              pressed in its turn

@@ -22,7 +22,7 @@ TEST(HarnessScript, ReadsRepeatModifiedKeysAndRequestWaits) {
       "release ctrl+RIGHT\n"
       "key shift+UP\n"
       "wait request maps.is_surrounded\n"
-      "repeat toward:zmb_step[0-9]+,-,X every 2 until place 1;1.5\n"
+      "repeat toward:zmb_step[0-9]+,-,X,shift+toward@5;26.5 every 2 until place 1;1.5\n"
       "wait place -3.5;40\n");
   ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0].verb, "repeat");
@@ -41,7 +41,7 @@ TEST(HarnessScript, ReadsRepeatModifiedKeysAndRequestWaits) {
   EXPECT_EQ(steps[6].what, "request");
   EXPECT_EQ(steps[6].argument, "maps.is_surrounded");
   // Walking keys stay as written: they are resolved when pressed.
-  EXPECT_EQ(steps[7].keys, (std::vector<std::string>{"toward:zmb_step[0-9]+", "-", "X"}));
+  EXPECT_EQ(steps[7].keys, (std::vector<std::string>{"toward:zmb_step[0-9]+", "-", "X", "shift+toward@5;26.5"}));
   EXPECT_EQ(steps[7].until, "place");
   EXPECT_EQ(steps[7].argument, "1;1.5");
   EXPECT_EQ(steps[8].argument, "-3.5;40");
@@ -62,6 +62,7 @@ TEST(HarnessScript, RefusesLinesItCannotRun) {
       "repeat toward:( every 2 until sound a", // nor with a pattern that is no regex
       "repeat toward@1 every 2 until sound a", // a place without both coordinates
       "wait place 1;nan",                      // nor a finite place
+      "repeat alt+toward@1;1 every 2 until sound a",  // a walking key with an unknown modifier
       "repeat UP every 2 until place 1",       // nor a place without both
       "wait place 1;2;3",                      // nor one of three
   };

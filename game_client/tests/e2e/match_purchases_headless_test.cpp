@@ -148,6 +148,12 @@ std::string leg(const std::string& move, const std::string& until) {
 std::string exact_leg(const std::string& move, const std::string& until) {
   return steps_until(move, until, kExactLegFrames);
 }
+// A sprinted leg whose steps head for the place "X;Z" (a bite that turns the
+// player between the face-north key and the step sends that step sideways;
+// the next ones come back onto the column).
+std::string leg_to(const std::string& place, const std::string& until) {
+  return steps_until("shift+toward@" + place, until, kLegFrames);
+}
 
 // The speech transcript with each line's frame.
 struct Spoken {
@@ -234,7 +240,7 @@ std::string onto_second_wind_and_buy() {
 // the box opens, plays and closes, "box_poof", and the weapon's place is
 // spoken.
 std::string to_the_box_and_spin() {
-  return exact_leg("LEFT", "5\\.0, [0-9]+\\.0\\.") + leg("UP", "5\\.0, 2[6-7]\\.0\\.") +
+  return exact_leg("LEFT", "5\\.0, [0-9]+\\.0\\.") + leg_to("5;26.5", "5\\.0, 2[6-7]\\.0\\.") +
          "key RETURN\n"
          "wait sound box_open\n"
          "wait sound box_music\n"
@@ -246,7 +252,7 @@ std::string to_the_box_and_spin() {
 // On north to the weapon ten units past the box before it is taken away
 // (7.5 s): the step onto it plays a pick-up, and the server's answer another.
 std::string onto_the_box_weapon() {
-  return leg("UP", "5\\.0, 3[5-9]\\.0\\.") +
+  return leg_to("5;37", "5\\.0, 3[5-9]\\.0\\.") +
          "wait sound-match pickup_ammo[1-3]\n"
          "wait sound-match pickup_ammo[1-3]\n";
 }
