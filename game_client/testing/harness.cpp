@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -129,45 +128,60 @@ std::optional<Place> parse_place(const std::string& text) {
   }
 }
 
-// A walking key may carry modifiers ("shift+toward@X;Z" sprints): they go
-// with the arrow it becomes.
-std::string walking_modifiers(const std::string& name) {
-  const auto at = name.find("toward");
-  return at == std::string::npos ? std::string() : name.substr(0, at);
-}
+// A walking key as read: its modifiers ("shift+toward@X;Z" sprints) go with
+// the arrow it becomes; its target is a place or the last sound matching a
+// pattern.
+struct WalkingKey {
+  std::string modifiers;
+  std::optional<Place> place;
+  std::optional<std::regex> sound;
+};
 
 bool is_walking_key(const std::string& name) {
-  const std::string key = name.substr(walking_modifiers(name).size());
-  return key.starts_with(kTowardSound) || key.starts_with(kTowardPlace);
+  const auto at = name.find("toward");
+  return at != std::string::npos &&
+         (name.compare(at, kTowardSound.size(), kTowardSound) == 0 ||
+          name.compare(at, kTowardPlace.size(), kTowardPlace) == 0);
+}
+
+// A walking key, or none when `name` is not a well-formed one.
+std::optional<WalkingKey> parse_walking_key(const std::string& name) {
+  const auto at = name.find("toward");
+  if (at == std::string::npos) return std::nullopt;
+  WalkingKey key;
+  key.modifiers = name.substr(0, at);
+  if (!key.modifiers.empty() && !chord(key.modifiers + "UP")) return std::nullopt;
+  const std::string rest = name.substr(at);
+  if (rest.starts_with(kTowardPlace)) {
+    key.place = parse_place(rest.substr(kTowardPlace.size()));
+    return key.place ? std::optional(std::move(key)) : std::nullopt;
+  }
+  const std::string pattern = rest.substr(kTowardSound.size());
+  if (!rest.starts_with(kTowardSound) || pattern.empty()) return std::nullopt;
+  try {
+    key.sound = std::regex(pattern);
+  } catch (const std::regex_error&) {
+    return std::nullopt;
+  }
+  return key;
 }
 
 // A repeat's pause: nothing is pressed in its turn.
 constexpr std::string_view kNoKey = "-";
 
-bool valid_repeat_key(const std::string& full_name) {
-  if (full_name == kNoKey) return true;
-  const std::string modifiers = walking_modifiers(full_name);
-  if (!modifiers.empty() && !chord(modifiers + "UP")) return false;
-  const std::string name = full_name.substr(modifiers.size());
-  if (name.starts_with(kTowardPlace)) return parse_place(name.substr(kTowardPlace.size())).has_value();
-  if (name.starts_with(kTowardSound)) {
-    const std::string pattern = name.substr(kTowardSound.size());
-    if (pattern.empty()) return false;
-    try {
-      std::regex{pattern};
-      return true;
-    } catch (const std::regex_error&) {
-      return false;
-    }
-  }
+bool valid_repeat_key(const std::string& name) {
+  if (name == kNoKey) return true;
+  if (is_walking_key(name)) return parse_walking_key(name).has_value();
   return chord(name).has_value();
+}
+
+bool on_the_place(const SoundRecord& listener, const Place& place) {
+  return std::hypot(place.x - listener.x, place.z - listener.z) < kOnThePlace;
 }
 
 // The arrow key that steps from the listener's pose toward `to`.
 std::string step_key_toward(const SoundRecord& listener, const Place& to) {
-  const double facing = std::atan2(listener.fx, listener.fz);
-  double bearing = (std::atan2(to.x - listener.x, to.z - listener.z) - facing) * 180.0 / std::numbers::pi;
-  bearing = std::fmod(std::fmod(bearing, 360.0) + 360.0, 360.0);
+  const double bearing = bearing_from(listener, to.x, to.z);
   if (bearing < 45.0 || bearing >= 315.0) return "UP";
   if (bearing < 135.0) return "RIGHT";
   if (bearing < 225.0) return "DOWN";
@@ -466,34 +480,20 @@ class Runner {
 
   // A repeat's key as pressed now: a walking key becomes the step toward its
   // target, or nothing; a pause is nothing.
-  std::optional<Chord> repeat_key(const std::string& full_name) {
-    if (full_name == kNoKey) return std::nullopt;
-    if (!is_walking_key(full_name)) return chord(full_name);
-    const std::string modifiers = walking_modifiers(full_name);
-    const std::string name = full_name.substr(modifiers.size());
-    const auto records = engine_.records();
-    const auto listener = last_listener(records);
+  std::optional<Chord> repeat_key(const std::string& name) {
+    if (name == kNoKey) return std::nullopt;
+    if (!is_walking_key(name)) return chord(name);
+    auto known = walking_keys_.find(name);
+    if (known == walking_keys_.end()) known = walking_keys_.emplace(name, *parse_walking_key(name)).first;
+    const WalkingKey& key = known->second;
+    const auto listener = engine_.listener();
     if (!listener) return std::nullopt;
-    std::optional<Place> target;
-    if (name.starts_with(kTowardPlace)) {
-      target = parse_place(name.substr(kTowardPlace.size()));
-    } else {
-      const std::regex pattern(name.substr(kTowardSound.size()));
-      for (auto it = records.rbegin(); it != records.rend() && !target; ++it) {
-        if (it->kind == SoundRecord::Kind::play && it->is_3d && std::regex_match(it->name, pattern)) {
-          target = Place{it->x, it->z};
-        }
-      }
+    std::optional<Place> target = key.place;
+    if (key.sound) {
+      if (const auto heard = engine_.last_3d_play(*key.sound)) target = Place{heard->x, heard->z};
     }
-    if (!target || std::hypot(target->x - listener->x, target->z - listener->z) < kOnThePlace) return std::nullopt;
-    return chord(modifiers + step_key_toward(*listener, *target));
-  }
-
-  static std::optional<SoundRecord> last_listener(const std::vector<SoundRecord>& records) {
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-      if (it->kind == SoundRecord::Kind::listener) return *it;
-    }
-    return std::nullopt;
+    if (!target || on_the_place(*listener, *target)) return std::nullopt;
+    return chord(key.modifiers + step_key_toward(*listener, *target));
   }
 
   // Key down now (its modifiers first, unless held already), up next frame.
@@ -623,9 +623,9 @@ class Runner {
     }
     if (step.what == "silence") return engine_.live_channels().empty() && last_peak_ < kSilencePeak;
     if (step.what == "place") {
-      const auto listener = last_listener(engine_.records());
+      const auto listener = engine_.listener();
       const auto place = parse_place(step.argument);
-      return listener && place && std::hypot(place->x - listener->x, place->z - listener->z) < kOnThePlace;
+      return listener && place && on_the_place(*listener, *place);
     }
     if (step.what == "request") {
       const auto found = requests_.find(step.argument, requests_seen_);
@@ -653,7 +653,7 @@ class Runner {
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
     if (step.what == "child-args") return child_arguments();
     if (step.what == "place") {
-      const auto listener = last_listener(engine_.records());
+      const auto listener = engine_.listener();
       return listener ? std::to_string(listener->x) + ";" + std::to_string(listener->z) : "no listener";
     }
     return "-";
@@ -671,6 +671,8 @@ class Runner {
   RequestLog received_;
   std::size_t requests_seen_ = 0;
   std::vector<std::string> step_log_;
+  // Walking keys read once, by their text (their patterns compiled once).
+  std::map<std::string, WalkingKey> walking_keys_;
   int cap_;
   std::size_t next_ = 0;
   std::uint64_t waited_ = 0;

@@ -5,19 +5,21 @@
 
 namespace game_client::testing {
 
+double bearing_from(const SoundRecord& listener, double x, double z) {
+  const double facing = std::atan2(listener.fx, listener.fz);
+  const double bearing = (std::atan2(x - listener.x, z - listener.z) - facing) * 180.0 / std::numbers::pi;
+  return std::fmod(std::fmod(bearing, 360.0) + 360.0, 360.0);
+}
+
 void ObservingEngine::record(SoundRecord record) {
   record.frame = frame_.load();
   std::lock_guard lock(mutex_);
   if (stamp_) record.ms = stamp_();
   if (record.kind == SoundRecord::Kind::play && record.is_3d) {
-    // Bearing of the source from the facing, on the ground (x, z), clockwise.
-    const double dx = record.x - listener_.x;
-    const double dz = record.z - listener_.z;
-    const double facing = std::atan2(listener_.fx, listener_.fz);
-    double bearing = (std::atan2(dx, dz) - facing) * 180.0 / std::numbers::pi;
-    bearing = std::fmod(std::fmod(bearing, 360.0) + 360.0, 360.0);
-    record.bearing = bearing;
-    record.distance = std::hypot(dx, dz);
+    // Before the first pose the listener stands at the origin facing +z.
+    const SoundRecord listener = listener_.value_or(SoundRecord{});
+    record.bearing = bearing_from(listener, record.x, record.z);
+    record.distance = std::hypot(record.x - listener.x, record.z - listener.z);
   }
   if (record.kind == SoundRecord::Kind::listener) {
     listener_ = record;
@@ -39,6 +41,19 @@ void ObservingEngine::record(SoundRecord record) {
 std::vector<SoundRecord> ObservingEngine::records() const {
   std::lock_guard lock(mutex_);
   return records_;
+}
+
+std::optional<SoundRecord> ObservingEngine::listener() const {
+  std::lock_guard lock(mutex_);
+  return listener_;
+}
+
+std::optional<SoundRecord> ObservingEngine::last_3d_play(const std::regex& pattern) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {
+    if (it->kind == SoundRecord::Kind::play && it->is_3d && std::regex_match(it->name, pattern)) return *it;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint64_t> ObservingEngine::live_channels() {

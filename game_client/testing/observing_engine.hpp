@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct SoundRecord {
   std::optional<double> ms;
 };
 
+// The bearing of (x, z) from the listener's facing on the ground, in
+// degrees clockwise [0, 360) (90 = to the right).
+double bearing_from(const SoundRecord& listener, double x, double z);
+
 class ObservingEngine final : public tessal::audio::SoundEngine {
  public:
   explicit ObservingEngine(std::shared_ptr<tessal::audio::SoundEngine> inner) : inner_(std::move(inner)) {}
@@ -50,6 +55,10 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
     stamp_ = std::move(now_ms);
   }
   std::vector<SoundRecord> records() const;
+  // The listener's last pose, none before the first.
+  std::optional<SoundRecord> listener() const;
+  // The last 3D start whose name matches `pattern` whole, if any.
+  std::optional<SoundRecord> last_3d_play(const std::regex& pattern) const;
   // Channels started and neither stopped nor found ended.
   std::vector<std::uint64_t> live_channels();
   tessal::audio::SoundEngine& inner() { return *inner_; }
@@ -106,7 +115,7 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
   mutable std::mutex mutex_;
   std::vector<SoundRecord> records_;
   std::map<std::uint64_t, std::string> live_;
-  SoundRecord listener_;  // the last pose
+  std::optional<SoundRecord> listener_;  // the last pose
 };
 
 }  // namespace game_client::testing

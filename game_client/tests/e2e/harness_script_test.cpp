@@ -1,6 +1,7 @@
-// The harness's script reader: the reactive repeat, keys with modifiers and
-// the request and place waits, the walking keys and the pause, read into their steps; lines it cannot run are refused
-// with their line number, before any run starts.
+// The harness's script reader: the reactive repeat, keys with modifiers, the
+// walking keys and the pause, the request and place waits, read into their
+// steps; lines it cannot run are refused with their line number, before any
+// run starts.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -58,7 +58,8 @@ constexpr const char* kKillCap = "cap 1800\n";
 // 8 s still, ending with the shot, then 12 s walking.
 constexpr int kAimsPerShot = 240;
 constexpr int kStepsPerCycle = 22;
-constexpr const char* kWalkingTurn = "-,-,-,-,-,-,-,-,-,-,X,X,X,-,-";
+// A walking turn after its step: 10 pauses, 3 aims, 2 pauses.
+const std::string kWalkingTurn = repeated_keys("-", 10) + "," + repeated_keys("X", 3) + "," + repeated_keys("-", 2);
 constexpr const char* kAimEvery = "2";
 constexpr const char* kZombieHeard = "zmb_(step|amb|atk|sprint)[0-9]+";
 // Until the kill the player fires and re-aims every 10 frames. A zombie the
@@ -84,21 +85,14 @@ constexpr double kFallEarshot = 20.0;
 constexpr std::size_t kRoundOneZombies = 6;
 
 std::string aim_presses() {
-  std::string keys;
-  for (int i = 1; i < kAimsPerShot; ++i) keys += "X,";
-  keys += "SPACE";
-  for (int step = 0; step < kStepsPerCycle; ++step) keys += std::string(",toward:") + kZombieHeard + "," + kWalkingTurn;
-  return keys;
+  const std::string walking_step = std::string("toward:") + kZombieHeard + "," + kWalkingTurn;
+  return repeated_keys("X", kAimsPerShot - 1) + ",SPACE," + repeated_keys(walking_step, kStepsPerCycle);
 }
 
 std::string kill_presses() {
-  const std::string toward = std::string("toward:") + kZombieHeard;
-  std::string keys;
-  for (int i = 0; i < kStandingShots; ++i) keys += "SPACE,X,";
-  for (int i = 0; i < kWalkingShots; ++i) keys += toward + ",X,SPACE,X,";
-  keys += "R";
-  for (int i = 1; i < kReloadPresses; ++i) keys += ",X";
-  return keys;
+  const std::string walking_shot = std::string("toward:") + kZombieHeard + ",X,SPACE,X";
+  return repeated_keys("SPACE,X", kStandingShots) + "," + repeated_keys(walking_shot, kWalkingShots) + ",R," +
+         repeated_keys("X", kReloadPresses - 1);
 }
 
 // One zombie: aim until a lock, let the lock cue sound alone for a moment

@@ -1,10 +1,10 @@
 // The lone player surrounded in an offline match on the real clock, run by
 // duskward-headless beside the real `server --offline` child it starts. The
 // player stands at the spawn (a corner of the foyer) with the pistol and
-// fires into the air now and then (a zombie that wandered off may not find a
-// silent player for minutes; a shot draws every zombie that hears it):
-// round 1's zombies come in at the windows and walk to it. Once two of them are
-// within 10 units in one frame the client tells the server
+// fires into the air now and then (a zombie that wandered off may not find
+// a silent player for minutes; a shot draws every zombie that hears it):
+// round 1's zombies come in at the windows and walk to it. Once two of them
+// are within 10 units in one frame the client tells the server
 // ("maps.is_surrounded"), and the server, in its debug mode (an offline
 // server's), writes down how many stand within its own reach.
 //
@@ -39,11 +39,7 @@ constexpr const char* kGatherCap = "cap 3600\n";
 // A shot into the air every 8 s (240 turns of two frames, the first the shot).
 constexpr int kTurnsPerShot = 240;
 
-std::string shots_into_the_air() {
-  std::string keys = "SPACE";
-  for (int i = 1; i < kTurnsPerShot; ++i) keys += ",-";
-  return keys;
-}
+std::string shots_into_the_air() { return "SPACE," + repeated_keys("-", kTurnsPerShot - 1); }
 // Zombie sounds this long before the request (ms) count as its witnesses: a
 // zombie that stands biting the player is silent between its bites.
 constexpr double kWitnessMs = 5000.0;

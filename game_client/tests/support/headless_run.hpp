@@ -47,6 +47,13 @@ inline std::string quoted(const std::string& text) {
   return out + "'";
 }
 
+// A repeat step's key list of `key` `times` times ("X,X,X").
+inline std::string repeated_keys(const std::string& key, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += (i == 0 ? "" : ",") + key;
+  return keys;
+}
+
 // The command line of one run (a transcript left by an earlier run in `app`
 // is the caller's to remove): `env` are "NAME=value" words put before it,
 // the output goes to <name>.out in `work`.
