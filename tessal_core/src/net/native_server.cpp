@@ -129,10 +129,24 @@ void NativeServer::evict_client(std::string_view client_addr) {
   if (!address) {
     throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
   }
-  std::lock_guard lock(mutex_);
-  if (!task_) return;
-  if (task_->is_closed()) throw TransportError("Client eviction failed: channel closed");
-  asio::post(io_->context(), [task = task_, peer = *address] { task->evict(peer); });
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (!task_) return;
+    if (task_->is_closed()) throw TransportError("Client eviction failed: channel closed");
+    TransportCommand command;
+    command.target = std::string(client_addr);
+    command.evict = true;
+    const auto result = commands_->push(std::move(command));
+    if (result == CommandQueue::PushResult::kClosed) throw TransportError("Client eviction failed: channel closed");
+    if (result == CommandQueue::PushResult::kFull) {
+      // Rather out of turn than lost: it goes ahead of the queued commands.
+      asio::post(io_->context(), [task = task_, peer = *address] { task->evict(peer); });
+      return;
+    }
+    task = task_;
+  }
+  task->send_queued();
 }
 
 bool NativeServer::is_running() const { return running_->load(); }

@@ -76,8 +76,10 @@ class NativeServer {
   // messages that were never acknowledged.
   std::vector<TransportNotice> poll_notices();
 
-  // Forgets every piece of state held for the peer. Silently does nothing when
-  // not bound; throws for an invalid address or an ended task.
+  // Forgets every piece of state held for the peer, in order with the sends:
+  // what was sent before goes out first, a later broadcast skips the peer.
+  // Silently does nothing when not bound; throws for an invalid address or an
+  // ended task.
   void evict_client(std::string_view client_addr);
 
   bool is_running() const;

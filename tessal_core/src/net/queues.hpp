@@ -37,6 +37,9 @@ struct TransportCommand {
   DeliveryMode delivery = DeliveryMode::kReliableOrdered;
   std::uint8_t channel = 0;
   std::size_t reserved = 0;  // budget the caller reserved for it (SendBudget)
+  // Forget `target` instead of sending: queued like a send, so it takes
+  // effect after the sends before it and before those after it.
+  bool evict = false;
 };
 
 struct TransportEvent {

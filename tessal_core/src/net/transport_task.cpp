@@ -53,9 +53,10 @@ TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
       shared_(std::move(shared)),
       io_(io),
       timer_(io),
+#ifndef __linux__
       buffer_(std::make_unique<std::array<std::uint8_t, kReceiveBufferSize>>()),
+#endif
       slots_(std::make_unique<ReceiveSlots>()) {
-  buffer_->fill(0);
 }
 
 TransportTask::~TransportTask() = default;
@@ -105,8 +106,25 @@ void TransportTask::receive_waiting() {
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
   if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
-  guarded("receive", [&] { drain_socket(); });
+  bool more = false;
+  guarded("receive", [&] { more = drain_socket(); });
   guarded("send", [&] { flush(); });
+  // The reactor reports new arrivals only, so what a full batch left behind
+  // is read by the I/O thread now rather than at the next arrival or poll.
+  if (more) post_read();
+}
+
+void TransportTask::post_read() {
+  asio::post(io_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard turn(self->turn_);
+    if (self->stopped_ || !self->socket_ready()) return;
+    bool more = false;
+    self->guarded("receive", [&] { more = self->drain_socket(); });
+    self->guarded("send", [&] { self->flush(); });
+    if (more) self->post_read();
+  });
 }
 
 void TransportTask::begin_serving() {
@@ -119,7 +137,7 @@ void TransportTask::begin_serving() {
   protocol_ = socket_.local_endpoint(ignored).protocol();
   shared_.flag->store(true);
   arm_timer();
-  arm_receive();
+  arm_receive(false);
   drain_commands();  // commands queued before the socket was ready
 }
 
@@ -146,21 +164,23 @@ void TransportTask::abandon() {
   on_stop();
 }
 
-void TransportTask::arm_receive() {
+void TransportTask::arm_receive(bool more_waiting) {
   listening_ = false;
   if (stopped_) return;
   listening_ = true;
-  auto self = shared_from_this();
-  auto handler = [this, self](const std::error_code& error, std::size_t size) {
+  // The I/O thread waits for the socket to become readable and reads it
+  // inside its turn, never before: a datagram taken off the socket outside
+  // the turn could be overtaken by later ones that a poll reads meanwhile,
+  // and a stranger's frame 2 handled before its frame 1 is dropped (it
+  // admits nobody), which costs a resend.
+  auto handler = [this, self = shared_from_this()](const std::error_code& error) {
     std::lock_guard turn(turn_);
-    if (stopped_) return;
-    // A failed receive (for example the system reporting that an earlier
-    // datagram was refused) is not fatal: read on.
-    if (!error) {
-      guarded("receive", [&] { on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_); });
-      guarded("receive", [&] { drain_socket(); });
-      guarded("send", [&] { flush(); });
-    }
+    if (stopped_ || error == asio::error::operation_aborted) return;
+    // A readiness error (for example the system reporting that an earlier
+    // datagram was refused) is not fatal: the read takes it off the socket.
+    bool more = false;
+    guarded("receive", [&] { more = drain_socket(); });
+    guarded("send", [&] { flush(); });
     // A program that polls busily reads the socket itself; the timer
     // listens again once it slows down.
     if (caller_polling()) {
@@ -168,12 +188,14 @@ void TransportTask::arm_receive() {
       release_socket();
       return;
     }
-    arm_receive();
+    arm_receive(more);
   };
-  if (connected_socket_) {
-    socket_.async_receive(asio::buffer(*buffer_), std::move(handler));
+  if (more_waiting) {
+    // The reactor reports new arrivals only: what a full batch left behind
+    // is read in a turn of its own, after the timers and commands had theirs.
+    asio::post(io_, [handler = std::move(handler)]() mutable { handler(std::error_code()); });
   } else {
-    socket_.async_receive_from(asio::buffer(*buffer_), source_, std::move(handler));
+    socket_.async_wait(asio::socket_base::wait_read, std::move(handler));
   }
 }
 
@@ -196,12 +218,13 @@ void TransportTask::reclaim_socket() {
 #endif
 }
 
-void TransportTask::drain_socket() {
+bool TransportTask::drain_socket() {
 #ifdef __linux__
   // recvmmsg: everything already waiting, up to kReceiveBatch datagrams, in
   // one system call instead of a readiness check and a read per datagram.
   ReceiveSlots& slots = *slots_;
   std::size_t taken = 0;
+  bool failed_before = false;
   while (taken < kReceiveBatch && !stopped_) {
     const std::size_t count = kReceiveBatch - taken;
     for (std::size_t i = 0; i < count; ++i) {
@@ -216,8 +239,15 @@ void TransportTask::drain_socket() {
     }
     const int received =
         ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
-    // Nothing waiting, or an error that the next asynchronous read reports.
-    if (received <= 0) return;
+    if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !failed_before) {
+      // An error the system held for the socket (an earlier datagram was
+      // refused): this call took it off, so the datagrams behind it are read
+      // by the next. A second error in a row is the socket's own, not held.
+      failed_before = true;
+      continue;
+    }
+    failed_before = false;
+    if (received <= 0) return false;  // nothing waiting
     for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
       const msghdr& header = slots.headers[i].msg_hdr;
       if (!connected_socket_) {
@@ -230,21 +260,23 @@ void TransportTask::drain_socket() {
       });
     }
     taken += static_cast<std::size_t>(received);
-    if (static_cast<std::size_t>(received) < count) return;  // drained
+    if (static_cast<std::size_t>(received) < count) return false;  // drained
   }
+  return !stopped_;
 #else
   for (std::size_t i = 0; i < kReceiveBatch && !stopped_; ++i) {
     std::error_code error;
-    if (socket_.available(error) == 0 || error) return;
+    if (socket_.available(error) == 0 || error) return false;
     std::size_t size = 0;
     if (connected_socket_) {
       size = socket_.receive(asio::buffer(*buffer_), 0, error);
     } else {
       size = socket_.receive_from(asio::buffer(*buffer_), source_, 0, error);
     }
-    if (error) return;
+    if (error) return false;
     on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
   }
+  return !stopped_;
 #endif
 }
 
@@ -257,10 +289,11 @@ void TransportTask::arm_timer() {
     if (!listening_) {
       // The socket is left to the program's polls; whatever they have not
       // read waits at most one tick.
-      guarded("receive", [&] { drain_socket(); });
+      bool more = false;
+      guarded("receive", [&] { more = drain_socket(); });
       if (!caller_polling()) {
         reclaim_socket();
-        if (released_fd_ < 0) arm_receive();
+        if (released_fd_ < 0) arm_receive(more);
       }
     }
     guarded("timer", [&] { on_tick(); });
@@ -555,6 +588,10 @@ void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, con
 }
 
 void ServerTask::on_command(TransportCommand& command) {
+  if (command.evict) {
+    if (const auto target = command.target ? parse_socket_address(*command.target) : std::nullopt) evict(*target);
+    return;
+  }
   const std::size_t cost = message_cost(command.data.size());
   if (command.broadcast) {
     budget_->release_broadcast(command.reserved);

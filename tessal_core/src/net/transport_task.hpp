@@ -34,7 +34,9 @@
 // on the socket without waking the I/O thread: two thread hand-offs per
 // message saved, which is most of a loopback round trip). One lock admits one
 // turn at a time, so the socket, peers and links are never touched by two
-// threads at once. A caller never waits for a turn: when the I/O thread is in
+// threads at once. A datagram leaves the socket only inside a turn (the I/O
+// thread waits for readability, then reads), so whichever thread reads,
+// datagrams are handled in the order they arrived. A caller never waits for a turn: when the I/O thread is in
 // one, the send is left queued for it and the poll takes what it delivered.
 // While the program polls busily (at least every kCallerPollWindow), the I/O
 // thread stops waking for each datagram and leaves the socket to the polls:
@@ -192,22 +194,27 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   DatagramPool pool_;
 
  private:
-  void arm_receive();
+  // Waits for the socket to become readable, or, when a full batch may have
+  // left datagrams behind, reads on in a posted turn.
+  void arm_receive(bool more_waiting);
   // True while the program polls at least every kCallerPollWindow.
   bool caller_polling() const;
-  // Reads datagrams that are already waiting, without blocking.
-  void drain_socket();
+  // Reads datagrams that are already waiting, without blocking, at most
+  // kReceiveBatch; true when the batch was full and more may wait.
+  bool drain_socket();
   void arm_timer();
   void drain_commands();
   // Wakes the I/O thread to drain the command queue, once until it has.
   void post_drain();
+  // Has the I/O thread read the socket in a turn of its own.
+  void post_read();
 
   asio::io_context& io_;
   std::atomic<bool> drain_posted_{false};
   // Real time (steady clock, nanoseconds) of the program's latest poll: a
   // matter of thread scheduling, not of the protocol, so not the task's clock.
   std::atomic<std::int64_t> caller_polled_{0};
-  bool listening_ = false;  // an asynchronous receive is pending (in turns)
+  bool listening_ = false;  // a wait for readability is pending (in turns)
   // While the socket is out of the reactor (busy polling): its descriptor,
   // owned here; -1 while socket_ holds it.
   int released_fd_ = -1;
@@ -219,7 +226,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void reclaim_socket();
   asio::steady_timer timer_;
   std::shared_ptr<CommandQueue> commands_;
-  std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;
+#ifndef __linux__
+  std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;  // one datagram at a time
+#endif
   struct ReceiveSlots;  // buffers of one batch read
   std::unique_ptr<ReceiveSlots> slots_;
   asio::ip::udp::endpoint source_;
@@ -235,8 +244,8 @@ class ServerTask final : public TransportTask {
  public:
   ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
   void start() override;
-  // Forgets the peer (posted by evict_client); its receive state is
-  // remembered for kSessionMemory.
+  // Forgets the peer (an eviction command of evict_client); its receive
+  // state is remembered for kSessionMemory.
   void evict(const asio::ip::udp::endpoint& peer);
   // The last words: takes every queued command, sends every backlog past the
   // send windows, and stops once everything is acknowledged or after

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -47,27 +50,32 @@ struct LogCapture {
   bool has(const std::string& needle) const { return text.str().find(needle) != std::string::npos; }
 };
 
-// Everything the server delivered until a message "sync" from a second,
-// well-behaved client arrives: the server handles its one socket in arrival
-// order, so whatever the scripted peer sent before has been handled by then.
-std::vector<ServerEvent> events_until_sync(NativeServer& server, std::uint16_t port) {
-  NativeClient syncer;
-  syncer.connect("127.0.0.1", port);
-  syncer.send("sync");
-  std::vector<ServerEvent> got;
-  bool synced = false;
-  EXPECT_TRUE(wait_until([&] {
-    for (auto& e : server.poll_events()) {
-      if (e.data == "sync") {
-        synced = true;
-      } else {
-        got.push_back(e);
+// A second, well-behaved client, one for the server's whole life. Each call
+// returns everything the server delivered until this client's next "sync"
+// arrives: the server handles its one socket in arrival order, so whatever
+// the scripted peer sent before has been handled by then. (A new client per
+// call could be given the port of an earlier one, and the server, on a fake
+// clock that stands still, would keep the earlier one's session at it.)
+struct Syncer {
+  explicit Syncer(std::uint16_t port) { client.connect("127.0.0.1", port); }
+  std::vector<ServerEvent> events_until_sync(NativeServer& server) {
+    client.send("sync");
+    std::vector<ServerEvent> got;
+    bool synced = false;
+    EXPECT_TRUE(wait_until([&] {
+      for (auto& e : server.poll_events()) {
+        if (e.data == "sync") {
+          synced = true;
+        } else {
+          got.push_back(e);
+        }
       }
-    }
-    return synced;
-  }));
-  return got;
-}
+      return synced;
+    }));
+    return got;
+  }
+  NativeClient client;
+};
 
 std::vector<std::string> payloads(const std::vector<ServerEvent>& events) {
   std::vector<std::string> out;
@@ -85,9 +93,10 @@ TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
   FakeClock clock;
   NativeServer server(clock);
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   ScriptedPeer peer(port);
   for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
-  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"m1", "m2", "m3"}));
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m1", "m2", "m3"}));
 
   server.send_to(peer.address(), "never acknowledged");
   server.send_to(peer.address(), "nor this");
@@ -109,7 +118,7 @@ TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
   while (peer.receive(0.05)) {
   }
   for (std::uint32_t s = 2; s <= 4; ++s) peer.send_data(s, kTag, "m" + std::to_string(s));
-  EXPECT_TRUE(payloads(events_until_sync(server, port)).empty());
+  EXPECT_TRUE(payloads(syncer.events_until_sync(server)).empty());
   EXPECT_TRUE(peer.silent_for(0.2)) << "a retired session's frame was acknowledged";
 }
 
@@ -119,12 +128,13 @@ TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
 TEST(ServerSessions, AnEvictedSessionThatGoesOnIsNotDeliveredTwice) {
   NativeServer server;
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   ScriptedPeer peer(port);
   for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
-  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"m1", "m2", "m3"}));
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m1", "m2", "m3"}));
   server.evict_client(peer.address());
   for (std::uint32_t s = 2; s <= 4; ++s) peer.send_data(s, kTag, "m" + std::to_string(s));
-  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"m4"}));
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m4"}));
 }
 
 // One datagram from a player's address under another tag (tag 0 included)
@@ -134,13 +144,14 @@ TEST(ServerSessions, ForgedTrafficDoesNotCutALivePlayerOff) {
   FakeClock clock;
   NativeServer server(clock);
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   ScriptedPeer peer(port);
   peer.send_data(1, kTag, "real1", 0x29);
-  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"real1"}));
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"real1"}));
 
   for (std::uint32_t forged : {0x0BADF00Du, 0u}) peer.send_data(1, forged, "forged", 0x29);
   peer.send_data(2, kTag, "real2");
-  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"real2"}));
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"real2"}));
 
   server.send_to(peer.address(), "for the player");
   auto frame = peer.receive_data();
@@ -150,15 +161,118 @@ TEST(ServerSessions, ForgedTrafficDoesNotCutALivePlayerOff) {
     ack.sequence = forged;
     peer.send(ack);
   }
-  events_until_sync(server, port);  // the forgeries have been handled
+  syncer.events_until_sync(server);  // the forgeries have been handled
   clock.advance(kResendInterval + 0.01);
   auto again = peer.receive_data();
   ASSERT_TRUE(again) << "a forged acknowledgement stopped the resends";
   EXPECT_EQ(again->payload, "for the player");
   peer.acknowledge(*again);
-  events_until_sync(server, port);
+  syncer.events_until_sync(server);
   clock.advance(kResendInterval + 0.01);
   EXPECT_TRUE(peer.silent_for(0.2));  // the real acknowledgement counts
+}
+
+// Readings that stand still; a reading on the held thread waits until
+// released, so a test can keep that thread's turn of the transport open.
+class GateClock final : public Clock {
+ public:
+  double monotonic() const override {
+    std::unique_lock lock(mutex_);
+    if (held_ && *held_ == std::this_thread::get_id()) {
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_; });
+    }
+    return 1000.0;
+  }
+  double wall() const override { return 1.7e9; }
+  void sleep_for(double) override {}
+  void hold(std::thread::id thread) {
+    std::lock_guard lock(mutex_);
+    held_ = thread;
+    entered_ = false;
+  }
+  bool wait_entered(double seconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_.reset();
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::optional<std::thread::id> held_;
+  mutable bool entered_ = false;
+};
+
+// Datagrams that arrive while a caller's turn is open are handled in arrival
+// order once it ends, although the I/O thread has woken for them meanwhile
+// and the caller polls at once. A stranger's frame 2 handled before its
+// frame 1 admits nobody and is dropped, and on a clock that stands still it
+// would never come again.
+TEST(ServerArrivalOrder, DatagramsThatArriveDuringACallersTurnAreHandledInOrder) {
+  GateClock clock;
+  NativeServer server(clock);
+  const std::uint16_t port = start(server);
+  ScriptedPeer known(port);
+  known.send_data(1, kTag, "hello", 0x29);
+  ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+
+  std::atomic<int> step{0};  // 1: hold the turn; 2: let go and poll
+  std::vector<ServerEvent> polled;
+  std::thread caller([&] {
+    while (step.load() != 1) std::this_thread::yield();
+    // A send that finds the task idle runs its turn on this thread; if the
+    // I/O thread happened to be in a turn, the test tries again.
+    while (!clock.wait_entered(0) && step.load() == 1) {
+      server.send_to(known.address(), "to the known peer");
+      if (clock.wait_entered(0.05)) break;
+    }
+    while (step.load() != 2) std::this_thread::yield();
+    polled = server.poll_events();
+  });
+  clock.hold(caller.get_id());
+  step = 1;
+  ASSERT_TRUE(clock.wait_entered(5.0));
+  ScriptedPeer stranger(port);
+  stranger.send_data(1, kTag, "first", 0x29);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the I/O thread wakes for it
+  stranger.send_data(2, kTag, "second", 0x29);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  step = 2;
+  clock.release();
+  caller.join();
+
+  Strings got;
+  for (const auto& e : polled) got.push_back(e.data);
+  wait_until([&] {
+    for (const auto& e : server.poll_events()) got.push_back(e.data);
+    return got.size() >= 2;
+  }, 1.0);
+  EXPECT_EQ(got, (Strings{"first", "second"}));
+}
+
+// An eviction takes its place among the sends: a broadcast that follows it
+// does not reach the evicted peer.
+TEST(ServerSessions, ABroadcastAfterAnEvictionSkipsTheEvictedPeer) {
+  FakeClock clock;
+  NativeServer server(clock);
+  const std::uint16_t port = start(server);
+  Syncer syncer(port);
+  ScriptedPeer peer(port);
+  peer.send_data(1, kTag, "hi", 0x29);
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"hi"}));
+  server.send_to(peer.address(), "last words");
+  server.evict_client(peer.address());
+  server.broadcast("news");
+  auto frame = peer.receive_data();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, "last words");
+  EXPECT_TRUE(peer.silent_for(0.2)) << "the evicted peer got the broadcast";
 }
 
 // Admission: a frame that delivers nothing admits nobody, and one host cannot
@@ -166,6 +280,7 @@ TEST(ServerSessions, ForgedTrafficDoesNotCutALivePlayerOff) {
 TEST(ServerAdmission, NothingDeliveredAdmitsNobodyAndOneHostIsBounded) {
   NativeServer server;
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   std::vector<std::unique_ptr<ScriptedPeer>> ahead, crowd;
   for (int i = 0; i < 20; ++i) {
     ahead.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.2"));
@@ -175,7 +290,7 @@ TEST(ServerAdmission, NothingDeliveredAdmitsNobodyAndOneHostIsBounded) {
     crowd.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.3"));
     crowd.back()->send_data(1, kTag, "hi", 0x29);
   }
-  const auto events = events_until_sync(server, port);  // another host is still served
+  const auto events = syncer.events_until_sync(server);  // another host is still served
   std::set<std::string> admitted;
   for (const auto& e : events) {
     EXPECT_EQ(e.data, "hi");
@@ -298,9 +413,10 @@ TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
   FaultyClock clock;
   NativeServer server(clock);
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   ScriptedPeer peer(port);
   peer.send_data(1, kTag, "before", 0x29);
-  EXPECT_EQ(payloads(events_until_sync(server, port)), (Strings{"before"}));
+  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"before"}));
 
   clock.faults = 20;  // whichever handlers run next fail
   for (std::uint32_t s = 2; s < 40 && clock.faults.load() > 0; ++s) {
@@ -335,9 +451,10 @@ TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
 TEST(ServerShutdown, LastWordsGoPastFlowControl) {
   NativeServer server;
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   ScriptedPeer peer(port);
   peer.send_data(1, kTag, "hi", 0x29);
-  events_until_sync(server, port);
+  syncer.events_until_sync(server);
   for (std::uint32_t i = 0; i < kSendWindow + 50; ++i) server.send_to(peer.address(), "backlog");
   server.broadcast("goodbye");
   server.shutdown_gracefully(0.5);  // the peer never acknowledges: the wait is bounded
@@ -355,6 +472,7 @@ TEST(PlainFormatPeer, IsAcknowledgedFrameByFrameAndItsAcknowledgementsCount) {
   FakeClock clock;
   NativeServer server(clock);
   const std::uint16_t port = start(server);
+  Syncer syncer(port);
   ScriptedPeer plain(port);
   constexpr std::uint32_t kBurst = 3000;
   std::set<std::uint32_t> acked;
@@ -399,7 +517,7 @@ TEST(PlainFormatPeer, IsAcknowledgedFrameByFrameAndItsAcknowledgementsCount) {
     ++got;
     plain.send(TransportFrame{"", 0, f->sequence, f->channel, static_cast<std::uint8_t>(f->flags | flag::kAck)});
   }
-  events_until_sync(server, port);
+  syncer.events_until_sync(server);
   clock.advance(kResendInterval + 0.01);
   EXPECT_TRUE(plain.silent_for(0.3)) << "acknowledged frames were resent";
 }
