@@ -709,22 +709,41 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
   link_.use_pool(&pool_);
 }
 
+bool is_connected_to_itself(const asio::ip::udp::socket& socket) {
+  std::error_code local_error, remote_error;
+  const auto local = socket.local_endpoint(local_error);
+  const auto remote = socket.remote_endpoint(remote_error);
+  return !local_error && !remote_error && local == remote;
+}
+
 void ClientTask::start() {
   std::lock_guard turn(turn_);
   if (stopped_) return;
-  std::error_code error;
   const auto local = server_.address().is_v6() ? asio::ip::udp::endpoint(asio::ip::udp::v6(), 0)
                                                : asio::ip::udp::endpoint(asio::ip::udp::v4(), 0);
-  socket_.open(local.protocol(), error);
-  if (!error) socket_.bind(local, error);
-  if (error) {
-    net_log()->error("Failed to bind client UDP socket: {}", error.message());
-    return abandon();
-  }
-  socket_.connect(server_, error);
-  if (error) {
-    net_log()->error("Failed to connect client socket to {}: {}", server_text_, error.message());
-    return abandon();
+  for (int attempt = 1;; ++attempt) {
+    std::error_code error;
+    socket_.open(local.protocol(), error);
+    if (!error) socket_.bind(local, error);
+    if (error) {
+      net_log()->error("Failed to bind client UDP socket: {}", error.message());
+      return abandon();
+    }
+    socket_.connect(server_, error);
+    if (error) {
+      net_log()->error("Failed to connect client socket to {}: {}", server_text_, error.message());
+      return abandon();
+    }
+    if (!is_connected_to_itself(socket_)) break;
+    // The system gave this socket the port of a server on this host that
+    // has not bound it yet: it would hear only its own frames, and keep the
+    // server from binding. Another port is taken instead.
+    if (attempt == kSelfConnectAttempts) {
+      net_log()->error("Failed to connect client socket to {}: every local port given was the server's own",
+                       server_text_);
+      return abandon();
+    }
+    socket_.close(error);
   }
   connected_socket_ = true;
   link_.set_last_heard(now());

@@ -107,6 +107,10 @@ inline constexpr std::size_t kMaxPeersPerHost = 32;
 // sender resends a frame (kGiveUpAfter) with a margin, so whatever the old
 // session still resends is recognised instead of delivered again.
 inline constexpr double kSessionMemory = 2 * kGiveUpAfter;
+// Local ports a client takes at most before giving up when each one the
+// system hands it is the server's own (a server on this host that has not
+// bound its port yet). Each such draw is about one in 28,000.
+inline constexpr int kSelfConnectAttempts = 8;
 // Forgotten sessions remembered at once; the oldest goes first.
 inline constexpr std::size_t kMaxRemembered = kMaxPeers;
 
@@ -322,5 +326,8 @@ class ClientTask final : public TransportTask {
 
 // A random non-zero session tag.
 std::uint32_t new_session_tag();
+
+// True for a socket connected to its own address (local and remote alike).
+bool is_connected_to_itself(const asio::ip::udp::socket& socket);
 
 }  // namespace tessal_core::net

@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <asio.hpp>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal_core::net {
@@ -95,6 +97,24 @@ TEST(NativeClientObject, ContractBeforeAndAfterConnecting) {
   client.disconnect();
   client.connect("[::1]", 9);
   EXPECT_NO_THROW(client.send("again"));
+}
+
+// A client socket that the system gave the port of a server not yet bound
+// would be connected to itself; the client recognises that state and takes
+// another port. Here the state is made by hand.
+TEST(NativeClientObject, ASocketConnectedToItselfIsRecognised) {
+  asio::io_context io;
+  asio::ip::udp::socket self(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::udp::socket other(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  EXPECT_FALSE(is_connected_to_itself(self));  // not connected at all
+  self.connect(self.local_endpoint());
+  EXPECT_TRUE(is_connected_to_itself(self));
+  other.connect(self.local_endpoint());
+  EXPECT_FALSE(is_connected_to_itself(other));
+  // What such a socket sends comes back to it, which is what the check spares a client.
+  self.send(asio::buffer(std::string("echo")));
+  std::array<char, 8> back{};
+  EXPECT_EQ(self.receive(asio::buffer(back)), 4u);
 }
 
 TEST(NativeTransport, ExchangesMessagesBothWaysInEveryMode) {
