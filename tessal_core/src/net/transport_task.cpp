@@ -106,12 +106,16 @@ void TransportTask::receive_waiting() {
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
   if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
+  // The reactor reports new arrivals only, so what a full batch left behind
+  // is read by the I/O thread now rather than at the next arrival or poll.
+  if (read_in_turn()) post_read();
+}
+
+bool TransportTask::read_in_turn() {
   bool more = false;
   guarded("receive", [&] { more = drain_socket(); });
   guarded("send", [&] { flush(); });
-  // The reactor reports new arrivals only, so what a full batch left behind
-  // is read by the I/O thread now rather than at the next arrival or poll.
-  if (more) post_read();
+  return more;
 }
 
 void TransportTask::post_read() {
@@ -120,10 +124,7 @@ void TransportTask::post_read() {
     if (!self) return;
     std::lock_guard turn(self->turn_);
     if (self->stopped_ || !self->socket_ready()) return;
-    bool more = false;
-    self->guarded("receive", [&] { more = self->drain_socket(); });
-    self->guarded("send", [&] { self->flush(); });
-    if (more) self->post_read();
+    if (self->read_in_turn()) self->post_read();
   });
 }
 
@@ -178,9 +179,7 @@ void TransportTask::arm_receive(bool more_waiting) {
     if (stopped_ || error == asio::error::operation_aborted) return;
     // A readiness error (for example the system reporting that an earlier
     // datagram was refused) is not fatal: the read takes it off the socket.
-    bool more = false;
-    guarded("receive", [&] { more = drain_socket(); });
-    guarded("send", [&] { flush(); });
+    const bool more = read_in_turn();
     // A program that polls busily reads the socket itself; the timer
     // listens again once it slows down.
     if (caller_polling()) {

@@ -212,6 +212,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void post_drain();
   // Has the I/O thread read the socket in a turn of its own.
   void post_read();
+  // Within a turn: reads what waits on the socket and sends what that
+  // caused; true when a full batch may have left datagrams behind.
+  bool read_in_turn();
 
   asio::io_context& io_;
   std::atomic<bool> drain_posted_{false};

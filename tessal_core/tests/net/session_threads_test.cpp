@@ -228,10 +228,9 @@ TEST(ServerArrivalOrder, DatagramsThatArriveDuringACallersTurnAreHandledInOrder)
     while (step.load() != 1) std::this_thread::yield();
     // A send that finds the task idle runs its turn on this thread; if the
     // I/O thread happened to be in a turn, the test tries again.
-    while (!clock.wait_entered(0) && step.load() == 1) {
+    do {
       server.send_to(known.address(), "to the known peer");
-      if (clock.wait_entered(0.05)) break;
-    }
+    } while (!clock.wait_entered(0.05));
     while (step.load() != 2) std::this_thread::yield();
     polled = server.poll_events();
   });
