@@ -54,6 +54,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -170,6 +171,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // records were suppressed) and the caller carries on.
   template <typename Step>
   void guarded(const char* what, Step&& step);
+  void log_fault(const char* what, const std::string& error);
   // Takes every queued command now (not one batch per turn).
   void drain_all_commands();
   // Sends everything queued this turn, many datagrams per system call where
@@ -262,8 +264,8 @@ class ServerTask final : public TransportTask {
  private:
   struct Peer {
     PeerLink link;
-    std::string text;       // the address as events carry it
-    bool admitted = false;  // a frame of it delivered a message; receives broadcasts
+    std::string text;        // the address as events carry it
+    bool admitted = false;   // a frame of it delivered a message; receives broadcasts
     bool owes_acks = false;  // listed in acks_owed_
   };
   struct Remembered {
@@ -326,6 +328,17 @@ class ClientTask final : public TransportTask {
   std::string server_text_;
   PeerLink link_;
 };
+
+template <typename Step>
+void TransportTask::guarded(const char* what, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    log_fault(what, e.what());
+  } catch (...) {
+    log_fault(what, "unknown error");
+  }
+}
 
 // A random non-zero session tag.
 std::uint32_t new_session_tag();

@@ -1,0 +1,116 @@
+// The client variant of the transport task: one socket connected to one server.
+#include <spdlog/spdlog.h>
+
+#include "tessal_core/src/net/address.hpp"
+#include "tessal_core/src/net/transport_log.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
+
+namespace tessal_core::net {
+
+ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint server)
+    : TransportTask(io, std::move(shared)),
+      server_(server),
+      server_text_(address_text(server)),
+      link_(new_session_tag(), false) {
+  link_.use_pool(&pool_);
+}
+
+bool is_connected_to_itself(const asio::ip::udp::socket& socket) {
+  std::error_code local_error, remote_error;
+  const auto local = socket.local_endpoint(local_error);
+  const auto remote = socket.remote_endpoint(remote_error);
+  return !local_error && !remote_error && local == remote;
+}
+
+void ClientTask::start() {
+  std::lock_guard turn(turn_);
+  if (stopped_) return;
+  const auto local = server_.address().is_v6() ? asio::ip::udp::endpoint(asio::ip::udp::v6(), 0)
+                                               : asio::ip::udp::endpoint(asio::ip::udp::v4(), 0);
+  for (int attempt = 1;; ++attempt) {
+    std::error_code error;
+    socket_.open(local.protocol(), error);
+    if (!error) socket_.bind(local, error);
+    if (error) {
+      transport_log()->error("Failed to bind client UDP socket: {}", error.message());
+      return abandon();
+    }
+    socket_.connect(server_, error);
+    if (error) {
+      transport_log()->error("Failed to connect client socket to {}: {}", server_text_, error.message());
+      return abandon();
+    }
+    if (!is_connected_to_itself(socket_)) break;
+    // The system gave this socket the port of a server on this host that
+    // has not bound it yet: it would hear only its own frames, and keep the
+    // server from binding. Another port is taken instead.
+    if (attempt == kSelfConnectAttempts) {
+      transport_log()->error(
+          "Failed to connect client socket to {}: every local port given was the server's own", server_text_);
+      return abandon();
+    }
+    socket_.close(error);
+  }
+  connected_socket_ = true;
+  link_.set_last_heard(now());
+  begin_serving();
+}
+
+void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint&) {
+  auto frame = decode_frame(bytes);
+  if (!frame) return log_garbage(server_, "shorter than a frame header");
+  const FrameKind kind = classify(frame->flags);
+  if (kind != FrameKind::kAck && !is_acceptable_data_frame(*frame)) {
+    return log_garbage(server_, "invalid frame");
+  }
+  std::vector<Datagram> out;
+  std::vector<Delivery> delivered;
+  const double before = link_.last_heard();
+  link_.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+  // The link moves its mark only for frames it accepted (right session,
+  // right tag), so a stray or stale datagram never counts as the server.
+  if (shared_.last_heard && link_.last_heard() != before) shared_.last_heard->store(link_.last_heard());
+  log_invalid_payloads(link_, server_text_);
+  budget_->set_held(server_, link_.held_bytes());
+  send_datagrams(out, server_);
+  if (!delivered.empty()) push_deliveries(delivered, server_text_);
+}
+
+void ClientTask::collect_acks() {
+  std::vector<Datagram> out;
+  link_.take_acks(out);
+  send_datagrams(out, server_);
+}
+
+void ClientTask::on_command(TransportCommand& command) {
+  budget_->release(server_, command.reserved);
+  std::vector<Datagram> out;
+  if (!link_.send(command.channel, command.delivery, std::move(command.data), now(), out)) {
+    return give_up("the send backlog is full", 1);  // the budget keeps this from happening
+  }
+  budget_->set_held(server_, link_.held_bytes());
+  send_datagrams(out, server_);
+}
+
+void ClientTask::give_up(const std::string& reason, std::size_t extra_lost) {
+  const std::size_t lost = link_.unacknowledged() + extra_lost;
+  transport_log()->error("Connection to server {} lost: {}; {} reliable message(s) were not delivered",
+                         server_text_, reason, lost);
+  shared_.notices->push(TransportNotice{server_text_, lost, reason});
+  stop();
+}
+
+void ClientTask::on_tick() {
+  const double t = now();
+  if (link_.expired(t)) {
+    // Resending forever helps nobody, and starting a fresh session here
+    // would leave the server's session running against forgotten state. The
+    // connection is over: the program learns it and connects anew.
+    return give_up("the server stopped acknowledging", 0);
+  }
+  std::vector<Datagram> out;
+  link_.resend_due(t, out);
+  send_datagrams(out, server_);
+}
+
+}  // namespace tessal_core::net

@@ -1,0 +1,226 @@
+// The transport task's socket I/O: reading what waits inside a turn, batch
+// reads and sends, and handing the socket between the reactor and the polls.
+#include <asio/buffer.hpp>
+
+#include "tessal_core/src/net/transport_task.hpp"
+#ifdef __linux__
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+#include <asio/post.hpp>
+#include <chrono>
+#include <cstring>
+
+#include "tessal_core/src/net/receive_slots.hpp"
+
+namespace tessal_core::net {
+
+namespace {
+std::int64_t steady_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+bool TransportTask::caller_polling() const {
+  const std::int64_t polled = caller_polled_.load(std::memory_order_relaxed);
+  return polled != 0 && steady_nanoseconds() - polled < static_cast<std::int64_t>(kCallerPollWindow * 1e9);
+}
+
+void TransportTask::receive_waiting() {
+  caller_polled_.store(steady_nanoseconds(), std::memory_order_relaxed);
+  std::unique_lock turn(turn_, std::try_to_lock);
+  // A running turn is reading already; what it delivers reaches the queue
+  // when it ends.
+  if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
+  // The reactor reports new arrivals only, so what a full batch left behind
+  // is read by the I/O thread now rather than at the next arrival or poll.
+  if (read_in_turn()) post_read();
+}
+
+bool TransportTask::read_in_turn() {
+  bool more = false;
+  guarded("receive", [&] { more = drain_socket(); });
+  guarded("send", [&] { flush(); });
+  return more;
+}
+
+void TransportTask::post_read() {
+  asio::post(io_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard turn(self->turn_);
+    if (self->stopped_ || !self->socket_ready()) return;
+    if (self->read_in_turn()) self->post_read();
+  });
+}
+
+void TransportTask::arm_receive(bool more_waiting) {
+  listening_ = false;
+  if (stopped_) return;
+  listening_ = true;
+  // The I/O thread waits for the socket to become readable and reads it
+  // inside its turn, never before: a datagram taken off the socket outside
+  // the turn could be overtaken by later ones that a poll reads meanwhile,
+  // and a stranger's frame 2 handled before its frame 1 is dropped (it
+  // admits nobody), which costs a resend.
+  auto handler = [this, self = shared_from_this()](const std::error_code& error) {
+    std::lock_guard turn(turn_);
+    if (stopped_ || error == asio::error::operation_aborted) return;
+    // A readiness error (for example the system reporting that an earlier
+    // datagram was refused) is not fatal: the read takes it off the socket.
+    const bool more = read_in_turn();
+    // A program that polls busily reads the socket itself; the timer
+    // listens again once it slows down.
+    if (caller_polling()) {
+      listening_ = false;
+      release_socket();
+      return;
+    }
+    arm_receive(more);
+  };
+  if (more_waiting) {
+    // The reactor reports new arrivals only: what a full batch left behind
+    // is read in a turn of its own, after the timers and commands had theirs.
+    asio::post(io_, [handler = std::move(handler)]() mutable { handler(std::error_code()); });
+  } else {
+    socket_.async_wait(asio::socket_base::wait_read, std::move(handler));
+  }
+}
+
+void TransportTask::release_socket() {
+#ifdef __linux__
+  if (released_fd_ >= 0 || stopped_) return;
+  std::error_code error;
+  const int fd = static_cast<int>(socket_.release(error));
+  if (!error && fd >= 0) released_fd_ = fd;
+#endif
+}
+
+void TransportTask::reclaim_socket() {
+#ifdef __linux__
+  if (released_fd_ < 0 || stopped_) return;
+  std::error_code error;
+  socket_.assign(protocol_, released_fd_, error);
+  if (error) return;  // stays with the polls and the ticks; tried again next tick
+  released_fd_ = -1;
+#endif
+}
+
+bool TransportTask::drain_socket() {
+#ifdef __linux__
+  // recvmmsg: everything already waiting, up to kReceiveBatch datagrams, in
+  // one system call instead of a readiness check and a read per datagram.
+  ReceiveSlots& slots = *slots_;
+  std::size_t taken = 0;
+  bool failed_before = false;
+  while (taken < kReceiveBatch && !stopped_) {
+    const std::size_t count = kReceiveBatch - taken;
+    for (std::size_t i = 0; i < count; ++i) {
+      slots.vectors[i] = iovec{slots.data[i].data(), kReceiveSlotSize};
+      slots.headers[i] = mmsghdr{};
+      slots.headers[i].msg_hdr.msg_iov = &slots.vectors[i];
+      slots.headers[i].msg_hdr.msg_iovlen = 1;
+      if (!connected_socket_) {
+        slots.headers[i].msg_hdr.msg_name = &slots.sources[i];
+        slots.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+      }
+    }
+    const int received =
+        ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !failed_before) {
+      // An error the system held for the socket (an earlier datagram was
+      // refused): this call took it off, so the datagrams behind it are read
+      // by the next. A second error in a row is the socket's own, not held.
+      failed_before = true;
+      continue;
+    }
+    failed_before = false;
+    if (received <= 0) return false;  // nothing waiting
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received) && !stopped_; ++i) {
+      const msghdr& header = slots.headers[i].msg_hdr;
+      if (!connected_socket_) {
+        if (header.msg_namelen > source_.capacity()) continue;  // not an IP sender
+        std::memcpy(source_.data(), &slots.sources[i], header.msg_namelen);
+        source_.resize(header.msg_namelen);
+      }
+      guarded("receive", [&] {
+        on_datagram(std::span<const std::uint8_t>(slots.data[i].data(), slots.headers[i].msg_len), source_);
+      });
+    }
+    taken += static_cast<std::size_t>(received);
+    if (static_cast<std::size_t>(received) < count) return false;  // drained
+  }
+  return !stopped_;
+#else
+  for (std::size_t i = 0; i < kReceiveBatch && !stopped_; ++i) {
+    std::error_code error;
+    if (socket_.available(error) == 0 || error) return false;
+    std::size_t size = 0;
+    if (connected_socket_) {
+      size = socket_.receive(asio::buffer(*buffer_), 0, error);
+    } else {
+      size = socket_.receive_from(asio::buffer(*buffer_), source_, 0, error);
+    }
+    if (error) return false;
+    on_datagram(std::span<const std::uint8_t>(buffer_->data(), size), source_);
+  }
+  return !stopped_;
+#endif
+}
+
+void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to) {
+  for (Datagram& d : datagrams) outbox_.emplace_back(to, std::move(d));
+  datagrams.clear();
+}
+
+void TransportTask::flush() {
+  if (stopped_) {
+    outbox_.clear();
+    pending_events_.clear();
+    return;
+  }
+  if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
+  collect_acks();
+  if (outbox_.empty()) return;
+#ifdef __linux__
+  // sendmmsg: one system call for up to kSendBatch datagrams. The headers
+  // are filled only as far as they are used: a lone datagram (a send on the
+  // caller's thread) must not pay for clearing 64 of them.
+  constexpr std::size_t kSendBatch = 64;
+  std::array<mmsghdr, kSendBatch> headers;
+  std::array<iovec, kSendBatch> vectors;
+  std::size_t done = 0;
+  while (done < outbox_.size()) {
+    const std::size_t count = std::min(kSendBatch, outbox_.size() - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& [to, bytes] = outbox_[done + i];
+      vectors[i] = iovec{bytes.data(), bytes.size()};
+      headers[i] = mmsghdr{};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      if (!connected_socket_) {
+        headers[i].msg_hdr.msg_name = to.data();
+        headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+      }
+    }
+    const int sent = ::sendmmsg(socket_fd(), headers.data(), static_cast<unsigned>(count), 0);
+    // On an error the first datagram is dropped and the rest tried again.
+    done += sent > 0 ? static_cast<std::size_t>(sent) : 1;
+  }
+#else
+  for (auto& [to, bytes] : outbox_) {
+    std::error_code ignored;
+    if (connected_socket_) {
+      socket_.send(asio::buffer(bytes), 0, ignored);
+    } else {
+      socket_.send_to(asio::buffer(bytes), to, 0, ignored);
+    }
+  }
+#endif
+  for (auto& [to, bytes] : outbox_) pool_.give(std::move(bytes));
+  outbox_.clear();
+}
+
+}  // namespace tessal_core::net
