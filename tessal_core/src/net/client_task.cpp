@@ -59,6 +59,12 @@ void ClientTask::start() {
 void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint&) {
   auto frame = decode_frame(bytes);
   if (!frame) return log_garbage(server_, "shorter than a frame header");
+  if (is_refusal(frame->flags)) {
+    // The server will not take this session: waiting for acknowledgements
+    // that never come would only hide that for kGiveUpAfter.
+    if (frame->sequence == link_.session_tag()) return give_up(refusal_text(frame->ack), 0);
+    return log_garbage(server_, "refusal of another session");
+  }
   const FrameKind kind = classify(frame->flags);
   if (kind != FrameKind::kAck && !is_acceptable_data_frame(*frame)) {
     return log_garbage(server_, "invalid frame");

@@ -110,13 +110,32 @@ TransportFrame make_ack(const TransportFrame& data_frame) {
   return ack;
 }
 
+TransportFrame make_refusal(const TransportFrame& refused, RefusalReason reason) {
+  TransportFrame refusal;
+  refusal.flags = flag::kRefusal;
+  refusal.sequence = refused.ack;
+  refusal.ack = static_cast<std::uint32_t>(reason);
+  return refusal;
+}
+
+std::string refusal_text(std::uint32_t reason) {
+  switch (static_cast<RefusalReason>(reason)) {
+    case RefusalReason::kHostFull:
+      return "the server refused the connection: too many connections from this address";
+    case RefusalReason::kTableFull:
+      return "the server refused the connection: it has no room for more connections";
+  }
+  return "the server refused the connection";
+}
+
 bool add_to_ack(TransportFrame& ack, std::uint32_t sequence) {
   const std::uint32_t below = ack.ack - sequence;
   if (below == 0) return true;
   if (below > kAckBitmapSpan) return false;
   const std::size_t bit = below - 1;
   if (ack.payload.size() <= bit / 8) ack.payload.resize(bit / 8 + 1, '\0');
-  ack.payload[bit / 8] = static_cast<char>(static_cast<std::uint8_t>(ack.payload[bit / 8]) | (1u << (bit % 8)));
+  ack.payload[bit / 8] =
+      static_cast<char>(static_cast<std::uint8_t>(ack.payload[bit / 8]) | (1u << (bit % 8)));
   return true;
 }
 

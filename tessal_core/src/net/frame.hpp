@@ -41,6 +41,14 @@
 // ignored the bitmap would still clear frame A and merely resend the others
 // (which are acknowledged again). Bytes past kAckBitmapBytes are ignored.
 //
+// Refusal. A server that will not take a new peer (its address already holds
+// the most sessions one address may, or the table is full) answers the frame
+// with a refusal: flags exactly flag::kRefusal, sequence = the session tag the
+// refused frame carried, ack = the reason code, no payload. The echoed tag
+// keeps a stray datagram from ending a session it did not answer. It is never
+// longer than the frame it answers, so it cannot amplify a forged flood. An
+// end that does not know the frame classifies it as invalid and drops it.
+//
 // Everything here is pure and allocation-light: no sockets, no clocks.
 #pragma once
 
@@ -80,7 +88,15 @@ inline constexpr std::uint8_t kSequenced = 0x10;
 // meets the stream fresh to wait for frame 1 rather than start where it
 // joined. Classification ignores it, as it ignores every bit above 0x10.
 inline constexpr std::uint8_t kStreamStart = 0x20;
+// A refusal (see the top of this file); never combined with another bit.
+inline constexpr std::uint8_t kRefusal = 0x40;
 }  // namespace flag
+
+// Why a server refused a new peer: the code in a refusal's ack field.
+enum class RefusalReason : std::uint32_t {
+  kHostFull = 1,   // the sender's address holds the most sessions one address may
+  kTableFull = 2,  // the server keeps as many peers as it can
+};
 
 // The code travels in commands; the flags byte is what a data frame carries.
 enum class DeliveryMode : std::uint8_t {
@@ -154,6 +170,14 @@ FrameKind classify(std::uint8_t flags);
 // sequence = the frame's session tag (its ack field), ack = its sequence, an
 // empty bitmap.
 TransportFrame make_ack(const TransportFrame& data_frame);
+
+// The refusal of data frame `refused`: its session tag echoed, `reason` in
+// the ack field.
+TransportFrame make_refusal(const TransportFrame& refused, RefusalReason reason);
+// A refusal's flags byte (classify() calls it invalid, as an older end does).
+inline bool is_refusal(std::uint8_t flags) { return flags == flag::kRefusal; }
+// What a refusal's ack field means to a program.
+std::string refusal_text(std::uint32_t reason);
 
 // Bitmap bytes an acknowledgement carries at most, and the frame numbers below
 // its ack field that they cover: the reorder window, so one acknowledgement

@@ -35,13 +35,13 @@ void ServerTask::on_stop() {
   if (auto done = std::exchange(linger_done_, nullptr)) done();
 }
 
-bool ServerTask::has_room_for(const asio::ip::udp::endpoint& address) {
+std::optional<RefusalReason> ServerTask::refusal_for(const asio::ip::udp::endpoint& address) {
   const auto host = per_host_.find(address.address());
   const bool host_full = host != per_host_.end() && host->second >= kMaxPeersPerHost;
-  if (peers_.size() < kMaxPeers && !host_full) return true;
+  if (peers_.size() < kMaxPeers && !host_full) return std::nullopt;
   log_limited(peer_log_, now(), spdlog::level::warn, "Ignoring {}: {}", address_text(address),
               host_full ? "its host already has the most peers one host may have" : "the peer table is full");
-  return false;
+  return host_full ? RefusalReason::kHostFull : RefusalReason::kTableFull;
 }
 
 PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, bool& restored) {
@@ -126,8 +126,13 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
     }
   } else {
     // A stranger becomes a peer only when its frame delivers a message; until
-    // then it costs nothing and gets no reply.
-    if (!has_room_for(from)) return;
+    // then it costs nothing and gets no reply. One that cannot be taken is
+    // told so at once, rather than resending into silence until it gives up.
+    if (const auto refused = refusal_for(from)) {
+      Datagram refusal = encode_frame(make_refusal(*frame, *refused));
+      outbox_add(from, std::move(refusal));
+      return;
+    }
     bool restored = false;
     PeerLink link = take_link(from, restored);
     if (!restored) link.set_last_heard(now());
@@ -210,7 +215,7 @@ void ServerTask::on_command(TransportCommand& command) {
   Peer* peer = nullptr;
   if (it != peers_.end()) {
     peer = &it->second;
-  } else if (has_room_for(*target)) {
+  } else if (!refusal_for(*target)) {
     bool restored = false;
     peer = &insert_peer(*target, take_link(*target, restored), false);
   } else {

@@ -6,8 +6,9 @@
 // bound socket; a peer is admitted only by a frame that delivers a message
 // (garbage, acknowledgements and frames far ahead of a stream admit nobody and
 // earn no reply), at most kMaxPeers are kept and at most kMaxPeersPerHost from
-// one host address. The client task connects its socket to one server and
-// keeps one PeerLink.
+// one host address; a stranger beyond those limits gets a refusal frame, and
+// a client that gets one for its session gives up at once. The client task
+// connects its socket to one server and keeps one PeerLink.
 //
 // Giving up. A peer whose oldest reliable frame waits kGiveUpAfter for its
 // acknowledgement is lost, and its program learns it: a TransportNotice with
@@ -59,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,10 +102,14 @@ inline constexpr std::size_t kMaxPeers = 4096;
 // engine's inactivity timeout and six of its heartbeats, so the engine always
 // decides first; it bounds state even where the engine has no timeout.
 inline constexpr double kIdlePeerLimit = 60.0;
-// Peers one host address may hold: a household or a LAN party behind one NAT
-// fits easily, while one machine opening thousands of sockets cannot take the
-// table from everyone else.
-inline constexpr std::size_t kMaxPeersPerHost = 32;
+// Peers one host address may hold. Behind a carrier-grade NAT many
+// subscribers share one public address: carriers hand each a block of a few
+// hundred to a couple of thousand ports of the 64k, so one address carries up
+// to about 250 subscribers in the densest common allocation (256-port
+// blocks), and a household or a LAN party is far below that. At this bound
+// every player of such an address fits, while one host still takes at most a
+// sixteenth of kMaxPeers. A peer refused by it is told so at once.
+inline constexpr std::size_t kMaxPeersPerHost = 256;
 // How long the receive state of a forgotten peer is kept: longer than any
 // sender resends a frame (kGiveUpAfter) with a margin, so whatever the old
 // session still resends is recognised instead of delivered again.
@@ -160,6 +166,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void begin_serving();  // flag true, timer and receive loop started
   // Queues datagrams for the end of the current turn (see flush()).
   void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
+  void outbox_add(const asio::ip::udp::endpoint& to, Datagram datagram) {
+    outbox_.emplace_back(to, std::move(datagram));
+  }
   // Queues delivered messages as events; they reach the event queue with the
   // turn's flush, under one lock for the whole turn.
   void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer);
@@ -281,7 +290,8 @@ class ServerTask final : public TransportTask {
   // The state a new peer at `address` starts from: a remembered session, or
   // a fresh one that ignores a retired session's tag.
   PeerLink take_link(const asio::ip::udp::endpoint& address, bool& restored);
-  bool has_room_for(const asio::ip::udp::endpoint& address);
+  // Why a new peer at `address` cannot be taken (logged), or none.
+  std::optional<RefusalReason> refusal_for(const asio::ip::udp::endpoint& address);
   Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link, bool admitted);
   // Removes the peer; its receive state is remembered (dead or not).
   void forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead);

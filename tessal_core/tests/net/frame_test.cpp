@@ -80,6 +80,18 @@ TEST(FrameCodec, AcknowledgementEchoesTheFrame) {
   EXPECT_TRUE(ack.payload.empty());
 }
 
+// A refusal is the 10-byte header alone, naming the refused session, and an
+// end that predates it reads it as an invalid frame, which it drops.
+TEST(FrameCodec, RefusalNamesTheSessionAndOlderEndsDropIt) {
+  const TransportFrame refused{"hello there", 1, 0xDEADBEEF, 3, 0x29};
+  EXPECT_EQ(encode_frame(make_refusal(refused, RefusalReason::kHostFull)),
+            bytes({0, 0x40, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 1}));
+  EXPECT_EQ(classify(flag::kRefusal), FrameKind::kInvalid);
+  for (const int flags : {0x00, 0x09, 0x29, 0x41, 0x42, 0x60, 0xC0}) {
+    EXPECT_FALSE(is_refusal(static_cast<std::uint8_t>(flags))) << flags;
+  }
+}
+
 // Acknowledged numbers of an acknowledgement, in visiting order.
 std::vector<std::uint32_t> answered(const TransportFrame& ack) {
   std::vector<std::uint32_t> out;

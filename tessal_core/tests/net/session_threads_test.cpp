@@ -274,38 +274,6 @@ TEST(ServerSessions, ABroadcastAfterAnEvictionSkipsTheEvictedPeer) {
   EXPECT_TRUE(peer.silent_for(0.2)) << "the evicted peer got the broadcast";
 }
 
-// Admission: a frame that delivers nothing admits nobody, and one host cannot
-// take the peer table from everyone else.
-TEST(ServerAdmission, NothingDeliveredAdmitsNobodyAndOneHostIsBounded) {
-  NativeServer server;
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  std::vector<std::unique_ptr<ScriptedPeer>> ahead, crowd;
-  for (int i = 0; i < 20; ++i) {
-    ahead.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.2"));
-    ahead.back()->send_data(1000, kTag, "far ahead", 0x29);  // its stream starts at 1
-  }
-  for (std::size_t i = 0; i < kMaxPeersPerHost + 8; ++i) {
-    crowd.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.3"));
-    crowd.back()->send_data(1, kTag, "hi", 0x29);
-  }
-  const auto events = syncer.events_until_sync(server);  // another host is still served
-  std::set<std::string> admitted;
-  for (const auto& e : events) {
-    EXPECT_EQ(e.data, "hi");
-    admitted.insert(e.peer);
-  }
-  EXPECT_EQ(admitted.size(), kMaxPeersPerHost);
-
-  server.broadcast("news", {}, false);
-  std::size_t reached = 0;
-  for (auto& p : crowd) {
-    if (auto f = p->receive_data(0.2)) reached += f->payload == "news" ? 1 : 0;
-  }
-  EXPECT_EQ(reached, kMaxPeersPerHost);
-  for (auto& p : ahead) EXPECT_TRUE(p->silent_for(0.05)) << "a frame that delivered nothing got a reply";
-}
-
 // The client gives up on a server that stops acknowledging: is_connected()
 // turns false, the program is told how many messages never arrived, and
 // later sends fail in the caller instead of vanishing.

@@ -26,8 +26,12 @@ std::optional<TransportFrame> ScriptedPeer::receive(double seconds) {
   pollfd fd{socket_.native_handle(), POLLIN, 0};
   if (::poll(&fd, 1, static_cast<int>(seconds * 1000)) <= 0) return std::nullopt;
   std::array<std::uint8_t, 2048> buffer{};
-  const std::size_t n = socket_.receive(asio::buffer(buffer));
+  const std::size_t n = socket_.receive_from(asio::buffer(buffer), last_sender_);
   return decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+}
+
+void ScriptedPeer::answer(const TransportFrame& frame) {
+  socket_.send_to(asio::buffer(encode_frame(frame)), last_sender_);
 }
 
 std::optional<TransportFrame> ScriptedPeer::receive_data(double seconds) {

@@ -25,6 +25,9 @@ class ScriptedPeer {
                  std::uint8_t channel = 0);
   // The next datagram, or none within `seconds`.
   std::optional<TransportFrame> receive(double seconds = 2.0);
+  // Sends `frame` to whoever sent the last datagram received (a peer
+  // playing a server answers its client).
+  void answer(const TransportFrame& frame);
   // Acknowledges one data frame as this library does (its tag echoed).
   void acknowledge(const TransportFrame& data_frame) { send(make_ack(data_frame)); }
   // The next data frame (acknowledgements are passed over), or none within
@@ -37,6 +40,7 @@ class ScriptedPeer {
   asio::io_context io_;
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint server_;
+  asio::ip::udp::endpoint last_sender_;
 };
 
 }  // namespace tessal_core::net::testing
