@@ -52,6 +52,7 @@
 // Everything here is pure and allocation-light: no sockets, no clocks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -201,6 +202,25 @@ void for_each_acknowledged(const TransportFrame& ack, Visit&& visit) {
     for (std::uint32_t j = 0; j < 8; ++j) {
       if (byte & (1u << j)) visit(static_cast<std::uint32_t>(ack.ack - 1 - (8 * i + j)));
     }
+  }
+}
+
+// As for_each_acknowledged, but only for the numbers `first` to
+// `first + count - 1` (modulo 2^32), in the same order; the bits outside that
+// range are not visited at all.
+template <typename Visit>
+void for_each_acknowledged_in(const TransportFrame& ack, std::uint32_t first, std::size_t count, Visit&& visit) {
+  if (count == 0) return;
+  if (static_cast<std::uint32_t>(ack.ack - first) < count) visit(ack.ack);
+  // Bit k names ack - 1 - k, which lies in the range when k is between
+  // newest - (count - 1) and newest, newest being ack - 1 - first.
+  const auto newest = static_cast<std::int64_t>(static_cast<std::int32_t>(ack.ack - 1 - first));
+  const std::size_t bytes = ack.payload.size() < kAckBitmapBytes ? ack.payload.size() : kAckBitmapBytes;
+  const std::int64_t k_hi = std::min<std::int64_t>(newest, static_cast<std::int64_t>(bytes * 8) - 1);
+  const std::int64_t k_lo = std::max<std::int64_t>(0, newest - static_cast<std::int64_t>(count) + 1);
+  for (std::int64_t k = k_lo; k <= k_hi; ++k) {
+    const auto byte = static_cast<std::uint8_t>(ack.payload[static_cast<std::size_t>(k / 8)]);
+    if (byte & (1u << (k % 8))) visit(static_cast<std::uint32_t>(ack.ack - 1 - static_cast<std::uint32_t>(k)));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tessal_core/src/net/peer_link.hpp"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -115,9 +117,10 @@ void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<D
   SendStream& stream = it->second;
   const std::uint32_t front = stream.in_flight.front().sequence;
   std::optional<std::uint32_t> newest_index;
-  for_each_acknowledged(frame, [&](std::uint32_t sequence) {
+  // Only numbers still in flight matter: an acknowledgement names a whole
+  // window, mostly frames long cleared.
+  for_each_acknowledged_in(frame, front, stream.in_flight.size(), [&](std::uint32_t sequence) {
     const std::uint32_t index = sequence - front;
-    if (index >= stream.in_flight.size()) return;  // late or duplicate
     Pending& pending = stream.in_flight[index];
     if (pending.acked) return;
     pending.acked = true;
@@ -206,9 +209,21 @@ TransportFrame PeerLink::stream_ack(const AckDue& due, std::uint32_t newest) con
       for (const auto& [s, payload] : stream.held) {
         if (seq_older(ack.ack, s)) ack.ack = s;
       }
+      // The bitmap is built in place: a lookup in the held frames per bit
+      // cost more than the rest of an acknowledgement's round trip.
+      std::array<std::uint8_t, kAckBitmapBytes> bits{};
+      auto mark = [&](std::uint32_t below) { bits[(below - 1) / 8] |= static_cast<std::uint8_t>(1u << ((below - 1) % 8)); };
       for (std::uint32_t below = 1; below <= kAckBitmapSpan; ++below) {
-        if (accepted(ack.ack - below)) add_to_ack(ack, ack.ack - below);
+        const std::uint32_t s = ack.ack - below;
+        if (seq_older(s, stream.next) && !seq_older(s, stream.first)) mark(below);
       }
+      for (const auto& [s, payload] : stream.held) {
+        const std::uint32_t below = ack.ack - s;
+        if (below >= 1 && below <= kAckBitmapSpan) mark(below);
+      }
+      std::size_t used = bits.size();
+      while (used > 0 && bits[used - 1] == 0) --used;
+      ack.payload.assign(reinterpret_cast<const char*>(bits.data()), used);
       break;
     }
     case FrameKind::kReliableUnordered: {

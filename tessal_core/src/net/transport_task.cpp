@@ -68,12 +68,19 @@ void TransportTask::abandon() {
   on_stop();
 }
 
-void TransportTask::arm_timer() {
+void TransportTask::arm_timer(double seconds) {
   if (stopped_) return;
-  timer_.expires_after(std::chrono::milliseconds(static_cast<int>(kTickInterval * 1000)));
+  timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds)));
   timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
     std::lock_guard turn(turn_);
     if (stopped_ || error) return;
+    const std::int64_t t = steady_nanoseconds();
+    if (caller_polling() && t - last_tick_.load(std::memory_order_relaxed) < 2 * kTickNanoseconds) {
+      // The program's polls read the socket and run the ticks; the I/O thread
+      // only checks back now and then whether they still do.
+      return arm_timer(kCallerTickWatch);
+    }
     if (!listening_) {
       // The socket is left to the program's polls; whatever they have not
       // read waits at most one tick.
@@ -84,10 +91,15 @@ void TransportTask::arm_timer() {
         if (released_fd_ < 0) arm_receive(more);
       }
     }
-    guarded("timer", [&] { on_tick(); });
-    guarded("send", [&] { flush(); });
+    tick_in_turn(t);
     arm_timer();
   });
+}
+
+void TransportTask::tick_in_turn(std::int64_t steady_now) {
+  last_tick_.store(steady_now, std::memory_order_relaxed);
+  guarded("timer", [&] { on_tick(); });
+  guarded("send", [&] { flush(); });
 }
 
 void TransportTask::log_fault(const char* what, const std::string& error) {

@@ -55,6 +55,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -81,6 +82,18 @@ inline constexpr std::size_t kReceiveBufferSize = 65535;
 // its datagrams read by the I/O thread as they arrive. Far below any frame
 // time, far above the gap between two polls of a loop that does nothing else.
 inline constexpr double kCallerPollWindow = 0.001;
+// While the program polls busily, its polls run the resend pass; the I/O
+// thread then wakes only this often to see whether they still do. When the
+// polls stop, the I/O thread takes the socket and the ticks back within this
+// time, so a datagram waits at most this long once, at that change.
+inline constexpr double kCallerTickWatch = 0.020;
+inline constexpr std::int64_t kTickNanoseconds = static_cast<std::int64_t>(kTickInterval * 1e9);
+// Real time of the steady clock in nanoseconds: for thread scheduling
+// decisions, never for the protocol (which runs on the task's clock).
+inline std::int64_t steady_nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 // Commands handled per turn before the task lets received datagrams in.
 inline constexpr std::size_t kCommandBatch = 256;
 // Datagrams read in one turn once one has arrived: a burst is taken without a
@@ -217,7 +230,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Reads datagrams that are already waiting, without blocking, at most
   // kReceiveBatch; true when the batch was full and more may wait.
   bool drain_socket();
-  void arm_timer();
+  void arm_timer(double seconds = kTickInterval);
+  // Within a turn: the resend pass and what it sends.
+  void tick_in_turn(std::int64_t steady_now);
   void drain_commands();
   // Wakes the I/O thread to drain the command queue, once until it has.
   void post_drain();
@@ -232,6 +247,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Real time (steady clock, nanoseconds) of the program's latest poll: a
   // matter of thread scheduling, not of the protocol, so not the task's clock.
   std::atomic<std::int64_t> caller_polled_{0};
+  // Real time (steady clock, nanoseconds) of the latest resend pass, by
+  // either thread.
+  std::atomic<std::int64_t> last_tick_{0};
   bool listening_ = false;  // a wait for readability is pending (in turns)
   // While the socket is out of the reactor (busy polling): its descriptor,
   // owned here; -1 while socket_ holds it.

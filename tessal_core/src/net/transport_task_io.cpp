@@ -15,13 +15,6 @@
 
 namespace tessal_core::net {
 
-namespace {
-std::int64_t steady_nanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-}  // namespace
 
 bool TransportTask::caller_polling() const {
   const std::int64_t polled = caller_polled_.load(std::memory_order_relaxed);
@@ -29,14 +22,19 @@ bool TransportTask::caller_polling() const {
 }
 
 void TransportTask::receive_waiting() {
-  caller_polled_.store(steady_nanoseconds(), std::memory_order_relaxed);
+  const std::int64_t polled = steady_nanoseconds();
+  caller_polled_.store(polled, std::memory_order_relaxed);
   std::unique_lock turn(turn_, std::try_to_lock);
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
   if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
   // The reactor reports new arrivals only, so what a full batch left behind
   // is read by the I/O thread now rather than at the next arrival or poll.
-  if (read_in_turn()) post_read();
+  const bool more = read_in_turn();
+  // A busy program's polls run the resend pass too, so the I/O thread need
+  // not wake for it and take the turn in the middle of a round trip.
+  if (polled - last_tick_.load(std::memory_order_relaxed) >= kTickNanoseconds && !stopped_) tick_in_turn(polled);
+  if (more && !stopped_) post_read();
 }
 
 bool TransportTask::read_in_turn() {

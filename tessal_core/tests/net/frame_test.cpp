@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tessal_core::net {
 namespace {
 
@@ -123,6 +125,29 @@ TEST(AckBitmap, CoversTheWindowBelowTheAckFieldByteExactly) {
   TransportFrame padded = make_ack({"x", 200, 0, 0, 0x09});
   padded.payload = std::string(kAckBitmapBytes, '\0') + std::string(1000, '\xFF');
   EXPECT_EQ(answered(padded), (std::vector<std::uint32_t>{200}));
+}
+
+// The ranged walk names exactly the numbers of the full walk that fall in
+// the range, in the same order, wherever the range and the ack field lie
+// (wrapping included).
+TEST(AckBitmap, RangedWalkMatchesTheFullWalkFiltered) {
+  std::mt19937 rng(54);
+  for (int trial = 0; trial < 2000; ++trial) {
+    TransportFrame ack = make_ack({"x", static_cast<std::uint32_t>(rng()), 1, 0, 0x09});
+    if (trial % 3 == 0) ack.ack = static_cast<std::uint32_t>(rng() % 300);  // near the wrap
+    for (std::uint32_t below = 1; below <= kAckBitmapSpan; ++below) {
+      if (rng() % 3 == 0) add_to_ack(ack, ack.ack - below);
+    }
+    const std::uint32_t first = ack.ack - 200 + static_cast<std::uint32_t>(rng() % 400);
+    const std::size_t count = rng() % 200;
+    std::vector<std::uint32_t> expected;
+    for_each_acknowledged(ack, [&](std::uint32_t s) {
+      if (static_cast<std::uint32_t>(s - first) < count) expected.push_back(s);
+    });
+    std::vector<std::uint32_t> got;
+    for_each_acknowledged_in(ack, first, count, [&](std::uint32_t s) { got.push_back(s); });
+    ASSERT_EQ(got, expected) << "ack " << ack.ack << " first " << first << " count " << count;
+  }
 }
 
 TEST(DeliveryModes, NamesFlagsAndSelection) {
