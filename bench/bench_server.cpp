@@ -4,13 +4,20 @@
 //     reply from a loop with the same pause;
 //   - send_to_map over 100 sessions in 25 matches against bare sends of the
 //     same text to the same 100 addresses.
-// Target: the Server reaches at least half of the bare figure in both.
+// Target: the Server reaches at least half of the bare figure in both; the
+// ratios are printed at the end. A case that cannot run (its clients do not
+// connect) is reported as skipped, and the run then ends with a failure
+// status instead of a figure.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "game_server/channel.hpp"
@@ -162,7 +169,10 @@ void BM_SendToMap_Server(benchmark::State& state) {
     server->update();
   }
   const auto players = server->players();
-  if (players.size() != static_cast<std::size_t>(kMapClients)) state.SkipWithError("clients did not connect");
+  if (players.size() != static_cast<std::size_t>(kMapClients)) {
+    state.SkipWithError("clients did not connect");
+    return;  // the matches below need every player
+  }
   std::vector<game_server::MapId> ids;
   for (int m = 0; m < kMatches; ++m) {
     game_server::game_components::MapServices services{&server->topic_bus(), &server->game_clock(), false};
@@ -202,8 +212,10 @@ void BM_SendToMap_BareSends(benchmark::State& state) {
   while (addresses.size() < static_cast<std::size_t>(kMapClients) && clock.monotonic() < until) {
     for (auto& e : bare.poll_events()) addresses.push_back(e.peer);
   }
-  if (addresses.size() != static_cast<std::size_t>(kMapClients))
+  if (addresses.size() != static_cast<std::size_t>(kMapClients)) {
     state.SkipWithError("clients did not connect");
+    return;
+  }
   const Json message = snapshot();
   std::int64_t dropped = 0;
   for (auto _ : state) {
@@ -226,6 +238,57 @@ void BM_SendToMap_BareSends(benchmark::State& state) {
 }
 BENCHMARK(BM_SendToMap_BareSends)->Unit(benchmark::kMicrosecond);
 
+// Keeps each case's items per second for the ratios, printing as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      if (run.error_occurred) {
+        skipped_.push_back(name + ": " + run.error_message);
+        continue;
+      }
+      const auto rate = run.counters.find("items_per_second");
+      if (rate != run.counters.end()) rates_[name.substr(0, name.find('/'))] = rate->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Prints each ratio (the Server's rate over the bare one); false when a
+  // case gave no figure.
+  bool print_ratios() const {
+    std::printf("\nServer / bare transport (same run; target >= 0.50):\n");
+    bool complete = true;
+    for (const auto& [label, server, bare] : {std::tuple{"announce", "BM_AnnounceRoundTrips_Server",
+                                                         "BM_AnnounceRoundTrips_BareEcho"},
+                                              std::tuple{"send_to_map", "BM_SendToMap_Server",
+                                                         "BM_SendToMap_BareSends"}}) {
+      const auto s = rates_.find(server);
+      const auto b = rates_.find(bare);
+      if (s == rates_.end() || b == rates_.end() || b->second <= 0) {
+        std::printf("  %-12s not measured\n", label);
+        complete = false;
+        continue;
+      }
+      std::printf("  %-12s server %10.0f/s  bare %10.0f/s  ratio %5.2f\n", label, s->second, b->second,
+                  s->second / b->second);
+    }
+    for (const auto& why : skipped_) std::printf("  could not run %s\n", why.c_str());
+    return complete;
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+  std::vector<std::string> skipped_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return reporter.print_ratios() ? 0 : 1;
+}
