@@ -1,7 +1,8 @@
 // The transport side by side with ENet on loopback, in one run:
 //   - round-trip latency (p50, p99) of small reliable messages (median of
 //     kRttRounds runs per stack, the stacks' runs taking turns);
-//   - reliable-ordered throughput of 1 KiB messages (median of kBulkRounds runs);
+//   - reliable-ordered throughput of 1 KiB messages (median of kBulkRounds runs
+//     per stack, the stacks' runs taking turns);
 //   - p99 delivery latency of a steady reliable-ordered stream with 10% loss
 //     each way (both stacks through the same lossy relay);
 //   - reliable-ordered throughput with 25% loss each way;
@@ -46,8 +47,9 @@ constexpr int kBulkMessages = 10000;
 constexpr std::size_t kBulkSize = 1024;
 // One bulk run lasts some 50 ms, so one scheduling stall of a shared machine
 // decides a single sample by ±30 %, either way, for either stack. Each stack
-// runs it this many times (a fresh pair each) and the median is its figure.
-constexpr int kBulkRounds = 5;
+// runs it this many times (a fresh pair each, the two stacks' runs taking
+// turns) and the median is its figure.
+constexpr int kBulkRounds = 7;
 constexpr int kLossyMessages = 2000;
 constexpr double kLossySendInterval = 0.002;  // a 500 Hz stream, like busy game traffic
 constexpr double kLoss = 0.10;
@@ -332,31 +334,39 @@ void BM_RoundTrip(benchmark::State& state) {
   }
 }
 
+// One bulk run on a fresh pair: messages per second delivered.
+double bulk_run(bool ours) {
+  auto pair = make_pair(ours, 0);
+  const std::string payload(kBulkSize, 'b');
+  std::vector<std::string> s, c;
+  std::size_t received = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < kBulkMessages; ++i) {
+    pair->to_server(payload);
+    if (i % 64 == 0) pair->pump(s, c);  // a sender that also services its stack now and then
+    received += s.size();
+    s.clear();
+  }
+  while (received < static_cast<std::size_t>(kBulkMessages) && seconds_since(start) < kGiveUp) {
+    pair->pump(s, c);
+    received += s.size();
+    s.clear();
+  }
+  return static_cast<double>(received) / seconds_since(start);
+}
+
+// Both stacks in one case, their runs taking turns as in BM_RoundTrip.
 void BM_Throughput1KiB(benchmark::State& state) {
-  const bool ours = state.range(0) == 1;
   for (auto _ : state) {
-    std::vector<double> rates;
-    for (int round = 0; round < kBulkRounds; ++round) {
-      auto pair = make_pair(ours, 0);
-      const std::string payload(kBulkSize, 'b');
-      std::vector<std::string> s, c;
-      std::size_t received = 0;
-      const auto start = Clock::now();
-      for (int i = 0; i < kBulkMessages; ++i) {
-        pair->to_server(payload);
-        if (i % 64 == 0) pair->pump(s, c);  // a sender that also services its stack now and then
-        received += s.size();
-        s.clear();
-      }
-      while (received < static_cast<std::size_t>(kBulkMessages) && seconds_since(start) < kGiveUp) {
-        pair->pump(s, c);
-        received += s.size();
-        s.clear();
-      }
-      rates.push_back(static_cast<double>(received) / seconds_since(start));
+    std::vector<double> rates[2];  // [ours ? 1 : 0]
+    for (int round = 0; round < 2 * kBulkRounds; ++round) {
+      const bool ours = (round % 4 == 0) || (round % 4 == 3);
+      rates[ours].push_back(bulk_run(ours));
     }
-    results()[std::string("msgs_per_s/") + stack_name(ours)] = state.counters["msgs_per_s"] =
-        percentile(rates, 0.5);
+    for (const bool ours : {true, false}) {
+      results()[std::string("msgs_per_s/") + stack_name(ours)] =
+          state.counters[std::string("msgs_per_s_") + stack_name(ours)] = percentile(rates[ours], 0.5);
+    }
   }
 }
 
@@ -446,7 +456,7 @@ void BM_ImpairedBacklog(benchmark::State& state) {
 
 // Arg 1 = ours, 0 = ENet. One iteration each: every case is a whole workload.
 BENCHMARK(BM_RoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Throughput1KiB)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Throughput1KiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LossyDelivery)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyLossThroughput)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImpairedBacklog)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
