@@ -49,8 +49,10 @@
 namespace tessal::maps {
 
 class Map;
+class Map2D;
 class Wall;
 class Door;
+class FootprintSized;
 
 // Entity states for game code; the engine itself reads only `active`.
 enum class EntityState { ACTIVE = 1, INACTIVE = 2, PENDING = 3 };
@@ -119,8 +121,15 @@ class Entity : public utils::Object, public std::enable_shared_from_this<Entity>
 
  private:
   friend class Map;
+  friend class Map2D;
   // The map walk that last updated this entity, so no entity is updated twice in one walk.
   std::uint64_t last_update_walk_ = 0;
+  // The entity's FootprintSized face (null when its type has none), looked up
+  // on first use: a cross cast costs about as much as the whole circle test,
+  // and the collision pass asks for the footprint of every mover and obstacle
+  // pair. An object's dynamic type never changes once it is built.
+  mutable const FootprintSized* footprint_face_ = nullptr;
+  mutable bool footprint_face_known_ = false;
 };
 
 using EntityPtr = std::shared_ptr<Entity>;

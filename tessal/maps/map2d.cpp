@@ -72,8 +72,11 @@ void Map2D::reset_grid() {
 }
 
 double Map2D::footprint_size(const Entity& entity) {
-  if (const auto* sized = dynamic_cast<const FootprintSized*>(&entity)) return sized->footprint_size();
-  return kDefaultFootprint;
+  if (!entity.footprint_face_known_) {
+    entity.footprint_face_ = dynamic_cast<const FootprintSized*>(&entity);
+    entity.footprint_face_known_ = true;
+  }
+  return entity.footprint_face_ ? entity.footprint_face_->footprint_size() : kDefaultFootprint;
 }
 
 AABB Map2D::get_entity_bounds(const Entity& entity) const {
