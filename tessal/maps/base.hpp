@@ -213,6 +213,14 @@ class Map : public core::GameObject {
   bool cache_dirty() const { return cache_dirty_; }
 
  protected:
+  // The movers of a collision pass: the active non-obstacles in list order.
+  // Taken once per pass: entities added by hooks wait for the next pass, and
+  // removed ones stay alive (and may still be paired) until the pass ends.
+  EntityList collision_movers() const;
+  // A pair collided: both parties' on_collision, then the handlers, each guarded.
+  void report_collision(Entity& mover, Entity& obstacle);
+  // Logs the exception in flight as a failure of `what` for `entity`.
+  static void log_current_failure(const char* what, const Entity& entity);
   // Rebuilds the tag index from the entities' tags when it is stale.
   virtual void rebuild_entity_cache();
   // Runs every handler registered for a pair (tag of entity1, tag of entity2).
