@@ -190,27 +190,36 @@ void Map::update() {
   check_collisions();
 }
 
-void Map::check_collisions() {
-  const SharedEntityList obstacles = get_entities_by_tag("obstacle");
-  // Built once: entities added by hooks wait for the next pass, and removed
-  // ones stay alive (and may still be paired) until the pass ends.
+EntityList Map::collision_movers() const {
   EntityList moving;
   for (const auto& entity : entities_) {
     if (entity->active && !entity->has_tag("obstacle")) moving.push_back(entity);
   }
-  for (const auto& mover : moving) {
+  return moving;
+}
+
+void Map::check_collisions() {
+  const SharedEntityList obstacles = get_entities_by_tag("obstacle");
+  for (const auto& mover : collision_movers()) {
     for (const auto& obstacle : *obstacles) {
       // An obstacle's flag is read before each pair, so a hook that
       // deactivates it spares it the rest of the pass.
       if (!obstacle->active) continue;
       bool collides = false;
       run_guarded("collision test", *mover, [&] { collides = check_collision(*mover, *obstacle); });
-      if (!collides) continue;
-      run_guarded("on_collision", *mover, [&] { mover->on_collision(*obstacle); });
-      run_guarded("on_collision", *obstacle, [&] { obstacle->on_collision(*mover); });
-      process_collision_handlers(*mover, *obstacle);
+      if (collides) report_collision(*mover, *obstacle);
     }
   }
+}
+
+void Map::report_collision(Entity& mover, Entity& obstacle) {
+  run_guarded("on_collision", mover, [&] { mover.on_collision(obstacle); });
+  run_guarded("on_collision", obstacle, [&] { obstacle.on_collision(mover); });
+  process_collision_handlers(mover, obstacle);
+}
+
+void Map::log_current_failure(const char* what, const Entity& entity) {
+  run_guarded(what, entity, [] { throw; });
 }
 
 bool Map::check_collision(Entity& /*entity1*/, Entity& /*entity2*/) { return false; }

@@ -49,8 +49,10 @@
 namespace tessal::maps {
 
 class Map;
+class Map2D;
 class Wall;
 class Door;
+class FootprintSized;
 
 // Entity states for game code; the engine itself reads only `active`.
 enum class EntityState { ACTIVE = 1, INACTIVE = 2, PENDING = 3 };
@@ -119,8 +121,15 @@ class Entity : public utils::Object, public std::enable_shared_from_this<Entity>
 
  private:
   friend class Map;
+  friend class Map2D;
   // The map walk that last updated this entity, so no entity is updated twice in one walk.
   std::uint64_t last_update_walk_ = 0;
+  // The entity's FootprintSized face (null when its type has none), looked up
+  // on first use: a cross cast costs about as much as the whole circle test,
+  // and the collision pass asks for the footprint of every mover and obstacle
+  // pair. An object's dynamic type never changes once it is built.
+  mutable const FootprintSized* footprint_face_ = nullptr;
+  mutable bool footprint_face_known_ = false;
 };
 
 using EntityPtr = std::shared_ptr<Entity>;
@@ -204,6 +213,14 @@ class Map : public core::GameObject {
   bool cache_dirty() const { return cache_dirty_; }
 
  protected:
+  // The movers of a collision pass: the active non-obstacles in list order.
+  // Taken once per pass: entities added by hooks wait for the next pass, and
+  // removed ones stay alive (and may still be paired) until the pass ends.
+  EntityList collision_movers() const;
+  // A pair collided: both parties' on_collision, then the handlers, each guarded.
+  void report_collision(Entity& mover, Entity& obstacle);
+  // Logs the exception in flight as a failure of `what` for `entity`.
+  static void log_current_failure(const char* what, const Entity& entity);
   // Rebuilds the tag index from the entities' tags when it is stale.
   virtual void rebuild_entity_cache();
   // Runs every handler registered for a pair (tag of entity1, tag of entity2).

@@ -71,11 +71,6 @@ void Map2D::reset_grid() {
   grid_.assign(static_cast<std::size_t>(grid_width_) * static_cast<std::size_t>(grid_height_), Occupancy{});
 }
 
-double Map2D::footprint_size(const Entity& entity) {
-  if (const auto* sized = dynamic_cast<const FootprintSized*>(&entity)) return sized->footprint_size();
-  return kDefaultFootprint;
-}
-
 AABB Map2D::get_entity_bounds(const Entity& entity) const {
   const double half = footprint_size(entity) / 2.0;
   const Position& p = entity.position;

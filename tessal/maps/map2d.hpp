@@ -111,7 +111,13 @@ class Map2D : public Map {
   AABB get_entity_bounds(const Entity& entity) const;
   static AABB get_wall_bounds(const Point2D& start, const Point2D& end);
   // Footprint diameter: FootprintSized::footprint_size(), else 1.0.
-  static double footprint_size(const Entity& entity);
+  static double footprint_size(const Entity& entity) {
+    if (!entity.footprint_face_known_) {
+      entity.footprint_face_ = dynamic_cast<const FootprintSized*>(&entity);
+      entity.footprint_face_known_ = true;
+    }
+    return entity.footprint_face_ ? entity.footprint_face_->footprint_size() : kDefaultFootprint;
+  }
 
   // ---- Occupancy grid --------------------------------------------------------
   // The cell of a ground point (x, z), truncated toward zero; nullopt when it
@@ -160,8 +166,22 @@ class Map2D : public Map {
   // properties); nullopt when none. A copy, because a pointer into the area
   // list would dangle once a later define_area grows the list.
   std::optional<Area> get_area_at_position(const Position& position) const;
-  // Circles of the footprint sizes overlap (touching does not count).
-  bool check_collision(Entity& entity1, Entity& entity2) override;
+  // Circles of the footprint sizes overlap (touching does not count). Final:
+  // this map's collision pass runs the same test on its own copy of the
+  // bodies (a map wanting another test overrides check_collisions).
+  bool check_collision(Entity& entity1, Entity& entity2) final { return circles_overlap(entity1, entity2); }
+  // The base pass, same pairs in the same order, over a compact copy of the
+  // obstacles' positions, footprints and flags (the pass runs every frame over
+  // every mover and obstacle pair, and chasing each entity is most of its
+  // cost). Only a collision's hooks can change a body during the pass, so the
+  // copy is taken again after each collision.
+  void check_collisions() override;
+  static bool circles_overlap(const Entity& entity1, const Entity& entity2) {
+    const double dx = entity2.position.x - entity1.position.x;
+    const double dz = entity2.position.z - entity1.position.z;
+    const double reach = (footprint_size(entity1) + footprint_size(entity2)) / 2.0;
+    return dx * dx + dz * dz < reach * reach;
+  }
   // Entities filed near the position whose centre lies within `radius` on the
   // ground plane (boundary included), except those exactly at `position`.
   EntityList get_entities_in_radius(const Position& position, double radius) const;

@@ -1,6 +1,8 @@
 // Map2D's "where" questions: named areas, circle collisions and the entity
 // search by radius.
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <stdexcept>
 
 #include "tessal/maps/map2d.hpp"
@@ -28,11 +30,42 @@ std::optional<Area> Map2D::get_area_at_position(const Position& position) const 
   return std::nullopt;
 }
 
-bool Map2D::check_collision(Entity& entity1, Entity& entity2) {
-  const double dx = entity2.position.x - entity1.position.x;
-  const double dz = entity2.position.z - entity1.position.z;
-  const double reach = (footprint_size(entity1) + footprint_size(entity2)) / 2.0;
-  return dx * dx + dz * dz < reach * reach;
+void Map2D::check_collisions() {
+  struct Body {
+    double x, z, size;
+    bool active;
+  };
+  const SharedEntityList obstacles = get_entities_by_tag("obstacle");
+  const EntityList& list = *obstacles;
+  std::vector<Body> bodies(list.size());
+  // A footprint that fails to answer is logged and leaves its body out of the
+  // pass (a NaN size collides with nothing).
+  const auto body_of = [](const Entity& e) {
+    double size = std::numeric_limits<double>::quiet_NaN();
+    try {
+      size = footprint_size(e);
+    } catch (...) {
+      log_current_failure("collision test", e);
+    }
+    return Body{e.position.x, e.position.z, size, e.active};
+  };
+  const auto copy_bodies = [&] {
+    for (std::size_t i = 0; i < list.size(); ++i) bodies[i] = body_of(*list[i]);
+  };
+  copy_bodies();
+  for (const auto& mover : collision_movers()) {
+    Body m = body_of(*mover);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Body& b = bodies[i];
+      if (!b.active) continue;
+      const double dx = b.x - m.x, dz = b.z - m.z;
+      const double reach = (m.size + b.size) / 2.0;
+      if (!(dx * dx + dz * dz < reach * reach)) continue;
+      report_collision(*mover, *list[i]);
+      copy_bodies();
+      m = body_of(*mover);
+    }
+  }
 }
 
 EntityList Map2D::get_entities_in_radius(const Position& position, double radius) const {

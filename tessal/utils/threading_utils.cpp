@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "tessal_core/src/support/log.hpp"
+#include "tessal_core/src/support/sliced_wait.hpp"
 
 namespace tessal::utils {
 namespace {
@@ -24,13 +25,6 @@ constexpr const char* kLoggerName = "tessal.utils.threading";
 // at this real-time period. Short enough that a test sees the call promptly,
 // long enough to cost nothing measurable.
 constexpr double kForeignClockPollSeconds = 0.002;
-// Longest single wait handed to the condition variable. Its deadline is the
-// steady clock's now plus the wait in nanoseconds, a signed 64-bit count that
-// overflows past about 292 years (an interval of 1e10 s, or infinity, wraps to
-// a deadline in the past and the timer would spin a core, holding its mutex
-// so that cancel() could not get in). A longer wait is taken in slices of
-// this length; the timer's own deadline is unaffected.
-constexpr double kMaxWaitSliceSeconds = 3600.0;
 
 // "std::runtime_error" rather than the mangled "St13runtime_error".
 std::string type_name(const std::type_info& type) {
@@ -74,8 +68,8 @@ void ThreadHandle::join() const {
 bool ThreadHandle::join_for(double seconds) const {
   std::unique_lock lock(mutex_);
   if (id_ == std::this_thread::get_id()) throw std::runtime_error("cannot join current thread");
-  return done_cv_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
-                           [&] { return finished_; });
+  // In slices: a huge or infinite wait handed over whole would end at once.
+  return tessal_core::wait_for_sliced(done_cv_, lock, seconds, [&] { return finished_; });
 }
 
 void ThreadHandle::set_thread_id(std::thread::id id) {
@@ -189,13 +183,15 @@ struct RepeatingTimer::Shared {
   // Waits until `deadline` on the clock or until cancelled; true when
   // cancelled. Holds `lock` on entry and exit.
   bool wait_until(std::unique_lock<std::mutex>& lock, double deadline) {
+    // In slices (a huge or infinite interval handed over whole would wrap to
+    // a deadline in the past and spin a core, holding the mutex that cancel()
+    // needs); short ones on a foreign clock, which is advanced unseen.
     const bool real_time = clock == &tessal_core::system_clock();
-    while (!finished) {
-      const double remaining = deadline - clock->monotonic();
-      if (remaining <= 0.0) break;
-      const double slice = std::min(remaining, real_time ? kMaxWaitSliceSeconds : kForeignClockPollSeconds);
-      wake.wait_for(lock, std::chrono::duration<double>(slice));
-    }
+    const double max_slice = real_time ? tessal_core::kMaxWaitSliceSeconds : kForeignClockPollSeconds;
+    tessal_core::wait_in_slices(*clock, deadline, max_slice, [&](double slice) {
+      if (!finished) wake.wait_for(lock, std::chrono::duration<double>(slice));
+      return finished;
+    });
     return finished;
   }
 

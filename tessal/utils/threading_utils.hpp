@@ -49,6 +49,7 @@ class ThreadHandle {
   // never end: std::runtime_error "cannot join current thread".
   void join() const;
   // As join, for at most `seconds` of real time; true when the body returned.
+  // A huge or infinite wait lasts until the body returns.
   bool join_for(double seconds) const;
 
  private:

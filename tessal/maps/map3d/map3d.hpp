@@ -190,8 +190,9 @@ class Map3D : public Map {
   static bool ray_intersects_wall(const Position& ray_origin, const Point3D& ray_direction, double max_distance,
                                   const WallDef& wall);
   // The position itself when valid; else the first valid candidate around
-  // the position clamped into the world; nullopt when none of the candidates
-  // is valid or the position is not finite.
+  // the position clamped into the world (in a world narrower than a unit the
+  // clamped point itself first); nullopt when none of the candidates is valid
+  // or the position is not finite.
   std::optional<Position> get_nearest_valid_position(const Position& position);
 
  private:

@@ -10,6 +10,7 @@
 // for two. Lengths are not compared. Results are cached by the exact six
 // coordinates of the request, in the bounded path cache that every change of
 // walls, doors or areas empties.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -188,6 +189,12 @@ std::optional<Position> Map3D::get_nearest_valid_position(const Position& positi
   const double x = clamp_axis(position.x, width_);
   const double y = clamp_axis(position.y, height_);
   const double z = clamp_axis(position.z, depth_);
+  // In a world narrower than twice the margin the candidates around the
+  // clamped point can all lie outside it (every one does in a world under a
+  // unit each way), so there the clamped point itself, the nearest of all, is
+  // tried first.
+  const double narrowest = std::min({width_, height_, depth_});
+  if (narrowest < 2.0 * kClampMargin && is_valid_position({x, y, z})) return Position{x, y, z};
   for (double radius : kNearestRadii) {
     for (int v = -kElevationSteps; v <= kElevationSteps; ++v) {
       const double phi = v * std::numbers::pi / 4.0;

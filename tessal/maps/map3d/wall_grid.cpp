@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <limits>
 
 namespace tessal::maps {
 
@@ -96,7 +95,6 @@ bool WallGrid::each_cell(const Footprint& f, Add&& add) const {
     return false;
   }
   constexpr double r = kHalfThickness + kSlack;
-  constexpr double kInf = std::numeric_limits<double>::infinity();
   const double length = std::sqrt(f.normal_x * f.normal_x + f.normal_y * f.normal_y + f.normal_z * f.normal_z);
   if (std::fabs(length - 1.0) > kUnitTolerance) return false;
   const auto at = [&](int x, int z) {
@@ -105,7 +103,9 @@ bool WallGrid::each_cell(const Footprint& f, Add&& add) const {
 
   if (f.normal_y != 0.0) {
     // Not upright: its band is not a strip along a ground segment. Its box
-    // grown by half a thickness holds every point it blocks.
+    // grown by half a thickness holds every point it blocks; a box that
+    // misses the ground of the world blocks no position the map accepts.
+    if (f.max_x + r < 0.0 || f.min_x - r > width_ || f.max_z + r < 0.0 || f.min_z - r > depth_) return true;
     const int x0 = cell_of(f.min_x - r, cells_x_), x1 = cell_of(f.max_x + r, cells_x_);
     const int z0 = cell_of(f.min_z - r, cells_z_), z1 = cell_of(f.max_z + r, cells_z_);
     if (static_cast<long>(x1 - x0 + 1) * (z1 - z0 + 1) > kMaxCellsPerSideWall) return false;
@@ -126,18 +126,21 @@ bool WallGrid::each_cell(const Footprint& f, Add&& add) const {
   const double min_u = along_x ? f.min_x : f.min_z, max_u = along_x ? f.max_x : f.max_z;
   const double min_v = along_x ? f.min_z : f.min_x, max_v = along_x ? f.max_z : f.max_x;
   const int cells_u = along_x ? cells_x_ : cells_z_, cells_v = along_x ? cells_z_ : cells_x_;
+  const double extent_u = along_x ? width_ : depth_, extent_v = along_x ? depth_ : width_;
   const double slope = nu / nv;  // |slope| <= 1
   const int u0 = cell_of(min_u - r, cells_u), u1 = cell_of(max_u + r, cells_u);
   for (int u = u0; u <= u1; ++u) {
-    // The points of column u (the border columns reach past the world), and
-    // the stretch of footprint a point there can lie beside.
-    const double col_lo = u == 0 ? -kInf : u * edge_, col_hi = u == cells_u - 1 ? kInf : (u + 1) * edge_;
+    // The points of column u that lie on the world's ground (the map accepts
+    // no other), and the stretch of footprint a point there can lie beside:
+    // a wall beyond the world is listed only in the border cells its band
+    // reaches into.
+    const double col_lo = u * edge_, col_hi = u == cells_u - 1 ? extent_u : (u + 1) * edge_;
     const double ua = std::max(col_lo - r, min_u), ub = std::min(col_hi + r, max_u);
     if (ua > ub) continue;
     const double va = pv - (ua - pu) * slope, vb = pv - (ub - pu) * slope;
     const double line_lo = std::min(va, vb) - kSlack, line_hi = std::max(va, vb) + kSlack;
     const double lo = std::max(line_lo, min_v), hi = std::min(line_hi, max_v);
-    if (lo > hi) continue;
+    if (lo > hi || hi + r < 0.0 || lo - r > extent_v) continue;
     const int v0 = cell_of(lo - r, cells_v), v1 = cell_of(hi + r, cells_v);
     for (int v = v0; v <= v1; ++v) add(along_x ? at(u, v) : at(v, u));
   }

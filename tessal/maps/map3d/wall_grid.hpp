@@ -83,8 +83,9 @@ class WallGrid {
 
   // Calls fn(handle) for every wall that can block a position at (x, z) on
   // the world's ground, each once; stops as soon as fn returns true and then
-  // returns true. A point off the ground is read from the nearest border cell
-  // (the map refuses such positions before asking).
+  // returns true. Walls are listed only where their band reaches the ground,
+  // so a point off the ground, read from the nearest border cell, may miss a
+  // wall beyond the world (the map refuses such positions before asking).
   template <class Fn>
   bool any_near(double x, double z, Fn&& fn) const {
     for (const Handle h : side_) {

@@ -127,14 +127,28 @@ TEST(Map3DNearest, CandidatesAroundTheClampedPoint) {
   EXPECT_FALSE(map.get_nearest_valid_position({kNaN, 1, 1}));
 }
 
-// In a world narrower than 1 unit the Part's clamp put the point outside it.
-TEST(Map3DNearest, TheClampStaysInsideANarrowWorld) {
-  Map3D map("narrow", 0.4, 10, 10);
-  const auto got = map.get_nearest_valid_position({5, 5, 5});
-  ASSERT_TRUE(got);
-  EXPECT_DOUBLE_EQ(got->x, 0.2);
-  EXPECT_DOUBLE_EQ(got->y, 4.5);
-  EXPECT_DOUBLE_EQ(got->z, 5.0);
+// In a world narrower than 1 unit the clamp stays inside it, and the clamped
+// point itself is the first answer: in a world that narrow every way, every
+// candidate around it lies outside.
+TEST(Map3DNearest, InANarrowWorldTheClampedPointStaysInsideAndIsTriedFirst) {
+  struct Case {
+    double width, height, depth;
+    Position asked, expected;
+  };
+  for (const Case& c : {Case{0.4, 10, 10, {5, 5, 5}, {0.2, 5.0, 5.0}},
+                        Case{0.6, 0.6, 0.6, {5, 5, 5}, {0.3, 0.3, 0.3}},
+                        Case{20, 0.5, 0.5, {-3, 9, 9}, {0.5, 0.25, 0.25}}}) {
+    Map3D map("narrow", c.width, c.height, c.depth);
+    const auto got = map.get_nearest_valid_position(c.asked);
+    ASSERT_TRUE(got) << c.width << " x " << c.height << " x " << c.depth;
+    EXPECT_DOUBLE_EQ(got->x, c.expected.x) << c.width << " x " << c.height << " x " << c.depth;
+    EXPECT_DOUBLE_EQ(got->y, c.expected.y) << c.width << " x " << c.height << " x " << c.depth;
+    EXPECT_DOUBLE_EQ(got->z, c.expected.z) << c.width << " x " << c.height << " x " << c.depth;
+  }
+  // A clamped point inside a wall is no answer either.
+  Map3D walled("narrow", 0.6, 0.6, 0.6);
+  walled.add_wall({-1, 0, 0.3}, {2, 0, 0.3}, 1.0);
+  EXPECT_FALSE(walled.get_nearest_valid_position({5, 5, 5}));
 }
 
 // With no valid candidate the Part handed back the clamped point, invalid.

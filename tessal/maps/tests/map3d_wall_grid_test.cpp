@@ -125,6 +125,46 @@ TEST(WallGrid, FindsWallsThatDoNotStandUpright) {
   }
 }
 
+// A wall beyond the world's ground is listed only in the cells its band
+// reaches into: none when it stays further off than half a thickness, the
+// border cells beside it when it comes closer.
+TEST(WallGrid, AWallOutsideTheWorldIsListedOnlyWhereItReachesIn) {
+  struct Case {
+    const char* what;
+    Position start, end;
+    bool reaches_in;
+    Position blocked;  // a point in the world it blocks, when it reaches in
+  };
+  const double s = std::sqrt(0.5);
+  for (const Case& c : {
+           Case{"below, along x", {-50, 0, -5}, {50, 0, -5}, false, {}},
+           Case{"left, along z", {-3, 0, 2}, {-3, 0, 8}, false, {}},
+           Case{"right, along z", {12, 0, -20}, {12, 0, 30}, false, {}},
+           Case{"above, diagonal", {-5, 0, 12}, {20, 0, 14}, false, {}},
+           Case{"past a corner", {-8, 0, -2}, {-2, 0, -8}, false, {}},
+           Case{"just left", {-0.25, 0, 2}, {-0.25, 0, 8}, true, {0.125, 1, 5}},
+           Case{"just past the far side", {3, 0, 10.25}, {9, 0, 10.25}, true, {6, 1, 9.875}},
+       }) {
+    Map3D map("outside", 10, 10, 10);
+    map.add_wall(c.start, c.end, 2.0);
+    const WallDef wall = map.walls().back();
+    WallGrid grid(10, 10);
+    grid.insert(1, wall);
+    if (!c.reaches_in) {
+      EXPECT_EQ(grid.listed(), 0u) << c.what;
+      continue;
+    }
+    EXPECT_GT(grid.listed(), 0u) << c.what;
+    ASSERT_TRUE(Map3D::check_wall_collision(c.blocked, wall)) << c.what;
+    EXPECT_TRUE(near(grid, c.blocked).contains(1)) << c.what;
+    EXPECT_FALSE(map.is_valid_position(c.blocked)) << c.what;
+  }
+  // One that does not stand upright, its box wholly beside the world.
+  WallGrid grid(10, 10);
+  grid.insert(1, WallDef{{}, {0, s, s}, {-5, 1, 5}, {-7, 0, 4}, {-3, 2, 6}});
+  EXPECT_EQ(grid.listed(), 0u) << "tilted, left";
+}
+
 // Walls arrive one by one (the grid regrows several times on the way) and
 // leave again: a wall that left is never listed, and none is left behind.
 TEST(WallGrid, StaysExactWhileGrowingAndEmptying) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <future>
 #include <limits>
@@ -269,6 +270,35 @@ TEST(CallThreaded, ReturnsAtOnceAndTheHandleTracksTheCall) {
   handle->join();
   EXPECT_FALSE(handle->is_alive());
   EXPECT_EQ(result.load(), 42);
+}
+
+// A join of any length past what a condition-variable deadline can hold
+// (9.2e9 s overflows it once the steady clock reads most of a year; 1e300 s
+// and infinity always) waits for the body, as a plain join does; a length
+// that is not positive only asks.
+TEST(CallThreaded, HugeAndInfiniteJoinWaitsLastUntilTheBodyReturns) {
+  for (const double wait : {9.2e9, 1e300, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(::testing::Message() << "join_for(" << wait << ")");
+    ThreadRegistry registry;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto handle = call_threaded_on(registry, [released] { released.wait(); });
+    EXPECT_FALSE(handle->join_for(0.0));
+    EXPECT_FALSE(handle->join_for(std::nan("")));
+    std::atomic<bool> returned{false};
+    std::atomic<bool> joined{false};
+    std::thread waiter([&] {
+      joined = handle->join_for(wait);
+      returned = true;
+    });
+    // Long enough for a wait that ends at once to have ended.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(returned.load()) << "the wait ended while the body still ran";
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return returned.load(); })) << "the wait did not end with the body";
+    waiter.join();
+    EXPECT_TRUE(joined.load());
+  }
 }
 
 TEST(CallThreaded, AnExceptionEndsOnlyThatWorkerAndIsLogged) {

@@ -13,9 +13,6 @@
 namespace tessal_core::audio {
 namespace {
 
-// A pitch beyond this would skip most of a sound per block; it is clamped
-// (pitch is a playback-rate multiplier, 1 = original).
-constexpr float kMaxPitch = 64.0f;
 // The send bus is bounded before it enters the shared reverb (+12 dB over full
 // scale): the reverb keeps what it is fed for its whole decay, so one voice's
 // absurd level must not reach it.
@@ -232,10 +229,11 @@ void Mixer::mix_voice(Voice& v) {
   const int ch = s.channels;
   const std::size_t frames = s.frames();
   float* in = voice_in_.data();  // ch * kBlockFrames used
-  // A pitch that is not a positive number would freeze the voice on one
-  // sample (a DC offset that never ends): the last usable pitch is kept.
+  // A pitch below the useful range (zero, negative, a non-number) would freeze
+  // the voice on one sample (a DC offset that never ends): the last usable
+  // pitch is kept.
   const float asked = c.pitch_.load(std::memory_order_relaxed);
-  if (std::isfinite(asked) && asked > 0.0f) v.pitch = std::min(asked, kMaxPitch);
+  if (std::isfinite(asked) && asked >= kMinPitch) v.pitch = std::min(asked, kMaxPitch);
   const double step = static_cast<double>(v.pitch) * s.sample_rate / kSampleRate;
   bool ended = false;
   std::size_t i = 0;

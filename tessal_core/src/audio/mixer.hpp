@@ -36,6 +36,15 @@ namespace tessal_core::audio {
 inline constexpr int kSampleRate = 48000;
 inline constexpr std::size_t kBlockFrames = 1024;
 inline constexpr int kOutputChannels = 2;
+// The pitch (a playback-rate multiplier, 1 = original) a voice can usefully
+// take: six octaves either way. Above kMaxPitch a voice would skip most of a
+// sound per block, so a higher pitch is clamped to it. Below kMinPitch the
+// voice crawls (a 1 kHz tone falls under 16 Hz, below hearing, and a
+// one-second sound holds its slot for over a minute; at 1e-30 a step no longer
+// moves the read position at all, so the voice holds one sample, a constant
+// offset, and its slot for good): such a pitch is refused like a non-positive one.
+inline constexpr float kMinPitch = 1.0f / 64.0f;
+inline constexpr float kMaxPitch = 64.0f;
 // Most voices alive at once, as the mixer is opened; plays beyond it fail.
 inline constexpr std::size_t kMaxVoices = 512;
 // Stopped voices still fading out (or ringing out through their DSP) are

@@ -395,9 +395,10 @@ void NativeSoundEngine::set_channel_pitch(ChannelId id, float pitch) {
   if (!mixer_) return;
   auto it = channel_table_.find(id);
   if (it == channel_table_.end()) return;
-  // Pitch is a playback-rate multiplier: zero, a negative or a non-number
-  // would freeze the voice on one sample. Refused; the voice keeps its pitch.
-  if (!std::isfinite(pitch) || pitch <= 0.0f) {
+  // Pitch is a playback-rate multiplier: zero, a negative, a non-number or one
+  // below the mixer's useful range (kMinPitch) would freeze the voice on one
+  // sample. Refused; the voice keeps its pitch.
+  if (!std::isfinite(pitch) || !(pitch >= audio::kMinPitch)) {
     log::get("tessal_core.audio")->warn("set_channel_pitch: refused pitch {} for channel {}", pitch, id);
     return;
   }

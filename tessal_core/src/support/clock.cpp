@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "tessal_core/src/support/sliced_wait.hpp"
+
 namespace tessal_core {
 
 double SystemClock::monotonic() const {
@@ -17,8 +19,12 @@ double SystemClock::wall() const {
 }
 
 void SystemClock::sleep_for(double seconds) {
-  if (!(seconds > 0.0) || !std::isfinite(seconds)) return;
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  if (!(seconds > 0.0)) return;
+  // Nothing can cut a plain sleep short: a huge or infinite one sleeps that long.
+  wait_in_slices(*this, monotonic() + seconds, kMaxWaitSliceSeconds, [](double slice) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+    return false;
+  });
 }
 
 Clock& system_clock() {

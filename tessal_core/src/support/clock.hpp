@@ -18,7 +18,8 @@ class Clock {
   virtual double monotonic() const = 0;
   // Seconds since the Unix epoch.
   virtual double wall() const = 0;
-  // Blocks the calling thread for `seconds` (no-op for values <= 0).
+  // Blocks the calling thread for `seconds` (no-op for values <= 0 or NaN;
+  // a huge or infinite length blocks that long).
   virtual void sleep_for(double seconds) = 0;
 };
 

@@ -1,6 +1,7 @@
 // Numbers no caller should send, heard through the offline output: an absurd
 // volume or reverb send is bounded before the shared reverb (which recovers as
-// soon as the voice ends), and a pitch that is not a positive number is refused.
+// soon as the voice ends), and a pitch that is not a positive number, or is
+// below the mixer's useful range, is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,8 +51,9 @@ TEST(BadNumbers, AnAbsurdVolumeOrSendLeavesTheSharedReverbSoonAfterTheVoiceEnds)
   }
 }
 
-TEST(BadNumbers, APitchThatIsNotAPositiveNumberIsRefusedAndTheOldOneKept) {
-  for (const float bad : {0.0f, -1.0f, std::nanf(""), std::numeric_limits<float>::infinity()}) {
+TEST(BadNumbers, APitchThatIsNotAPositiveNumberOrTooSmallIsRefusedAndTheOldOneKept) {
+  for (const float bad :
+       {0.0f, -1.0f, std::nanf(""), std::numeric_limits<float>::infinity(), 1e-30f, 0.015f}) {
     OfflineEngine e;
     e.load("tone", sine(500, 1.0f, 0.5f));
     const auto id = e->play_sound("tone", std::nullopt, true);

@@ -137,3 +137,99 @@ TEST(HrtfLocalisation, AtMeasuredDirectionsTheRenderMatchesTheSetsDelayAndBandLe
   }
   mysofa_free(h);
 }
+
+namespace {
+
+// The lag (samples, fractional) at which sum_i a[i] b[i + lag] peaks, within
+// +-kReach; `at(x, i)` reads sample i of x. A parabola through the peak and its
+// neighbours refines it: one sample is 21 us, the tolerance here 20 us.
+template <class At>
+double peak_lag(At at, std::size_t begin, std::size_t count) {
+  constexpr int kReach = 64;
+  std::vector<double> c(2 * kReach + 1, 0.0);
+  for (int d = -kReach; d <= kReach; ++d)
+    for (std::size_t i = begin; i < begin + count; ++i)
+      c[static_cast<std::size_t>(d + kReach)] += at(0, i) * at(1, static_cast<long>(i) + d);
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < c.size(); ++k)
+    if (c[k] > c[best]) best = k;
+  if (best == 0 || best + 1 == c.size()) return static_cast<double>(best) - kReach;
+  const double curve = c[best - 1] - 2 * c[best] + c[best + 1];
+  const double shift = curve < 0 ? 0.5 * (c[best - 1] - c[best + 1]) / curve : 0.0;
+  return static_cast<double>(best) - kReach + shift;
+}
+
+}  // namespace
+
+// Toward the sides, where a player aims by ear, the interaural time and level
+// differences heard through the mixer are the set's own. The source is a click
+// every kPeriod frames, so the steady output is the rendered pair of impulse
+// responses, repeated; the set's side is its measured pair as libmysofa reads it.
+TEST(HrtfLocalisation, TowardTheSidesTheRenderedInterauralTimeAndLevelDifferencesAreTheSets) {
+  constexpr std::size_t kPeriod = 2048, kPeriods = 4;
+  constexpr double kUsPerFrame = 1e6 / 48000;
+  int err = 0;
+  MYSOFA_HRTF* h = mysofa_load(kSet, &err);
+  ASSERT_TRUE(h != nullptr && err == MYSOFA_OK);
+  ASSERT_EQ(mysofa_resample(h, 48000.0f), MYSOFA_OK);
+  mysofa_tocartesian(h);
+  Pcm click;
+  click.samples.assign(kPeriod, 0.0f);
+  click.samples[0] = 0.25f;
+  OfflineEngine e;
+  e.load("click", click);
+  for (const double elevation : {-30.0, 0.0, 30.0}) {
+    for (const double azimuth : {60.0, 75.0, 90.0, 105.0, 120.0, -60.0, -75.0, -90.0, -105.0, -120.0}) {
+      // The measured direction nearest to the grid point (SOFA: x ahead, y left, z up).
+      const double a = azimuth * std::numbers::pi / 180, el = elevation * std::numbers::pi / 180;
+      const double want[3] = {std::cos(el) * std::cos(a), std::cos(el) * std::sin(a), std::sin(el)};
+      std::size_t m = 0;
+      double best = -2;
+      for (std::size_t k = 0; k < h->M; ++k) {
+        const float* p = h->SourcePosition.values + 3 * k;
+        const double len = std::sqrt(double{p[0]} * p[0] + double{p[1]} * p[1] + double{p[2]} * p[2]);
+        const double dot = (want[0] * p[0] + want[1] * p[1] + want[2] * p[2]) / len;
+        if (dot > best) best = dot, m = k;
+      }
+      const float* pos = h->SourcePosition.values + 3 * m;
+      const float* ir[2] = {h->DataIR.values + m * 2 * h->N, h->DataIR.values + (m * 2 + 1) * h->N};
+      const std::size_t taps = h->N;
+      const double set_itd = peak_lag(
+          [&](int ear, long i) {
+            return i >= 0 && static_cast<std::size_t>(i) < taps ? double{ir[ear][i]} : 0.0;
+          },
+          0, taps);
+      double set_energy[2] = {0, 0};
+      for (int ear = 0; ear < 2; ++ear)
+        for (std::size_t i = 0; i < taps; ++i) set_energy[ear] += double{ir[ear][i]} * ir[ear][i];
+
+      double x, y, z;
+      caller_position(pos, 2.0, x, y, z);
+      const auto id = e->play_3d("click", x, y, z, std::nullopt, true);
+      const auto s = e.render(kSettleFrames + kPeriods * kPeriod);
+      e->stop_channel(id);
+      e.render(3072);
+      // Whole periods of the steady output, read circularly.
+      const std::size_t begin = kSettleFrames, span = kPeriods * kPeriod;
+      const auto out = [&](int ear, long i) {
+        const std::size_t k =
+            begin + static_cast<std::size_t>((i - static_cast<long>(begin) + static_cast<long>(span)) %
+                                             static_cast<long>(span));
+        return double{s[2 * k + static_cast<std::size_t>(ear)]};
+      };
+      const double ours_itd = peak_lag(out, begin, span);
+      double ours_energy[2] = {0, 0};
+      for (int ear = 0; ear < 2; ++ear)
+        for (std::size_t i = begin; i < begin + span; ++i)
+          ours_energy[ear] += out(ear, static_cast<long>(i)) * out(ear, static_cast<long>(i));
+      const std::string where =
+          "azimuth " + std::to_string(std::atan2(pos[1], pos[0]) * 180 / std::numbers::pi) + " elevation " +
+          std::to_string(std::atan2(pos[2], std::hypot(pos[0], pos[1])) * 180 / std::numbers::pi);
+      EXPECT_NEAR(ours_itd * kUsPerFrame, set_itd * kUsPerFrame, 20.0)
+          << "interaural delay (us) at " << where;
+      EXPECT_NEAR(db(ours_energy[0] / ours_energy[1]), db(set_energy[0] / set_energy[1]), 1.0)
+          << "interaural level (dB) at " << where;
+    }
+  }
+  mysofa_free(h);
+}

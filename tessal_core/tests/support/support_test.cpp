@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <limits>
 #include <set>
+#include <thread>
 
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -29,6 +36,26 @@ TEST(SystemClock, MonotonicNeverGoesBack) {
     double now = system_clock().monotonic();
     ASSERT_GE(now, last);
     last = now;
+  }
+}
+
+// A sleep past what the system's own deadline can hold (about 292 years of
+// nanoseconds) sleeps. Nothing can end such a sleep, so it runs in a child
+// process that the test kills.
+TEST(SystemClock, HugeAndInfiniteSleepsSleep) {
+  for (const double seconds : {1e300, std::numeric_limits<double>::infinity()}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SystemClock().sleep_for(seconds);
+      _exit(0);
+    }
+    // Long enough for a sleep that returns at once to have let the child exit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "sleep_for(" << seconds << ") returned";
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
   }
 }
 

@@ -33,7 +33,10 @@ constexpr std::size_t kMinPhaseFftMin = 1024;
 // a response's peak are raised to it before the logarithm (-120 dB).
 constexpr std::size_t kMaxResponseTaps = 16384;
 constexpr double kMagnitudeFloor = 1e-6;
-// The onset of a response is its first sample within -20 dB of its peak.
+// The onset of a response is its first sample within -20 dB of its peak. It
+// places the leading ear only: the far ear's response is weaker and smeared
+// toward the sides, and its own -20 dB onset comes up to 0.2 ms too early
+// there, so the far ear is placed by the interaural delay instead.
 constexpr double kOnsetThreshold = 0.1;
 // The last taps of a minimum-phase filter are faded out (half a Hann window)
 // so the truncation adds no ripple.
@@ -138,6 +141,40 @@ void minimum_phase(const float* ir, std::size_t n, MinPhase& w, float* out) {
   }
 }
 
+// The lag (in samples, fractional) at which the cross-correlation of `a` and
+// `b` peaks, b against a: positive when b comes later. Searched within
+// +-kMaxHrirDelay, refined by a parabola through the peak and its neighbours
+// (the sets' delays are rarely whole samples and 1 sample is 21 us at 48 kHz).
+// Reuses the minimum-phase work space: its transform is at least twice the
+// longest response, so the circular correlation has no wrap-around at these lags.
+double correlation_peak(const float* a, std::size_t na, const float* b, std::size_t nb, MinPhase& w,
+                        std::vector<float>& spare_re, std::vector<float>& spare_im) {
+  const std::size_t N = w.n, bins = N / 2 + 1;
+  spare_re.resize(bins);
+  spare_im.resize(bins);
+  for (std::size_t i = 0; i < N; ++i) w.time[i] = i < na && std::isfinite(a[i]) ? a[i] : 0.0f;
+  w.fft.forward(w.time.data(), spare_re.data(), spare_im.data());
+  for (std::size_t i = 0; i < N; ++i) w.time[i] = i < nb && std::isfinite(b[i]) ? b[i] : 0.0f;
+  w.fft.forward(w.time.data(), w.re.data(), w.im.data());
+  for (std::size_t k = 0; k < bins; ++k) {
+    // conj(A) * B: the spectrum of sum_n a[n] b[n + lag].
+    const double ar = spare_re[k], ai = spare_im[k], br = w.re[k], bi = w.im[k];
+    w.re[k] = static_cast<float>(ar * br + ai * bi);
+    w.im[k] = static_cast<float>(ar * bi - ai * br);
+  }
+  w.fft.inverse(w.re.data(), w.im.data(), w.time.data());
+  const long size = static_cast<long>(N);
+  const auto at = [&](long lag) { return double{w.time[static_cast<std::size_t>((lag + size) % size)]}; };
+  const long reach = static_cast<long>(kMaxHrirDelay);
+  long best = 0;
+  for (long lag = -reach; lag <= reach; ++lag)
+    if (at(lag) > at(best)) best = lag;
+  const double left = at(best - 1), mid = at(best), right = at(best + 1);
+  const double curve = left - 2 * mid + right;
+  const double shift = curve < 0 ? std::clamp(0.5 * (left - right) / curve, -0.5, 0.5) : 0.0;
+  return static_cast<double>(best) + shift;
+}
+
 std::size_t onset(const float* ir, std::size_t n) {
   float peak = 0;
   for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(ir[i]));
@@ -196,22 +233,39 @@ std::shared_ptr<HrtfSet> HrtfSet::open(const std::string& path, int sample_rate,
   set->taps_.resize(M * 2 * kHrirTaps);
   set->delays_.resize(M * 2);
   MinPhase work(N);
+  std::vector<float> spare_re, spare_im;
   double energy = 0;
   double lead_in = 1e30;
   for (std::size_t m = 0; m < M; ++m) {
     const float* p = h->SourcePosition.values + 3 * m;
     const double len = std::sqrt(double{p[0]} * p[0] + double{p[1]} * p[1] + double{p[2]} * p[2]);
     for (int c = 0; c < 3; ++c)
-      set->dirs_[3 * m + c] = len > 0 && std::isfinite(len) ? static_cast<float>(p[c] / len) : (c == 0 ? 1.0f : 0.0f);
+      set->dirs_[3 * m + c] =
+          len > 0 && std::isfinite(len) ? static_cast<float>(p[c] / len) : (c == 0 ? 1.0f : 0.0f);
+    const float* ir[2] = {h->DataIR.values + m * 2 * N, h->DataIR.values + (m * 2 + 1) * N};
+    float* out[2] = {set->taps_.data() + m * 2 * kHrirTaps, set->taps_.data() + (m * 2 + 1) * kHrirTaps};
+    double start[2];
     for (std::size_t ear = 0; ear < 2; ++ear) {
-      const float* ir = h->DataIR.values + (m * 2 + ear) * N;
-      float* out = set->taps_.data() + (m * 2 + ear) * kHrirTaps;
-      minimum_phase(ir, N, work, out);
-      for (std::size_t i = 0; i < kHrirTaps; ++i) energy += double{out[i]} * out[i];
-      const double d = static_cast<double>(onset(ir, N)) + file_delay(m, ear);
-      set->delays_[m * 2 + ear] = static_cast<float>(d);
-      lead_in = std::min(lead_in, d);
+      minimum_phase(ir[ear], N, work, out[ear]);
+      for (std::size_t i = 0; i < kHrirTaps; ++i) energy += double{out[ear][i]} * out[ear][i];
+      start[ear] = static_cast<double>(onset(ir[ear], N)) + file_delay(m, ear);
     }
+    // The interaural delay heard is the set's own (the lag at which its two
+    // ears' responses correlate best, plus the delays the file keeps apart)
+    // less what the two minimum-phase filters already put between the ears.
+    const double measured =
+        correlation_peak(ir[0], N, ir[1], N, work, spare_re, spare_im) + file_delay(m, 1) - file_delay(m, 0);
+    const double filters = correlation_peak(out[0], kHrirTaps, out[1], kHrirTaps, work, spare_re, spare_im);
+    const double interaural = measured - filters;
+    // The leading ear keeps its onset; the other follows by the interaural delay.
+    if (interaural >= 0) {
+      set->delays_[m * 2] = static_cast<float>(start[0]);
+      set->delays_[m * 2 + 1] = static_cast<float>(start[0] + interaural);
+    } else {
+      set->delays_[m * 2 + 1] = static_cast<float>(start[1]);
+      set->delays_[m * 2] = static_cast<float>(start[1] - interaural);
+    }
+    lead_in = std::min({lead_in, double{set->delays_[m * 2]}, double{set->delays_[m * 2 + 1]}});
   }
   // The common lead-in of the measurement is latency, not direction.
   for (float& d : set->delays_) d = std::min(static_cast<float>(d - lead_in), static_cast<float>(kMaxHrirDelay));

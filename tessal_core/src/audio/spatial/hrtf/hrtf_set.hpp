@@ -2,9 +2,12 @@
 //
 // Everything that costs is done when the set is opened, on the caller's
 // thread: libmysofa reads the set and resamples it to the mixer rate; each
-// measured response is split into its onset delay (the interaural time
-// difference lives there) and a short minimum-phase filter of kHrirTaps taps
-// with the same magnitude response; the whole set is scaled once so that a
+// measured response is split into a delay and a short minimum-phase filter of
+// kHrirTaps taps with the same magnitude response. The leading ear's delay is
+// its onset; the other ear's follows it by the set's own interaural delay
+// (where the two ears' responses correlate best), less the little the two
+// filters put between the ears, so what is heard keeps the set's interaural
+// time difference at every direction; the whole set is scaled once so that a
 // source heard from every measured direction is, on average (RMS over
 // directions and ears), as loud as the same sound played flat; and a lookup
 // grid lists, for every cell of kGridStepDegrees, the measured directions
