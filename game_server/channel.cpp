@@ -12,6 +12,7 @@
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "game_server/spatial.hpp"
+#include "game_server/text_checks.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_server.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -392,7 +393,8 @@ void Channel::cmd_change_announce(const Json& data) {
     send_text(0, announce_message("", 0), "announce", messages::T("Sorry, you're not an admin", language()));
     return;
   }
-  const std::string text = join_values(data);
+  // Every player's screen reader speaks the message of the day.
+  const std::string text = text_checks::without_unsafe(join_values(data));
   server_.set_announce(text);
   channel_log()->info("{} has changed message of the day to {}", display_name(), text);
   send_text(0, announce_message("", 0), "announce",
