@@ -521,7 +521,7 @@ void create_player(Participant& player, const Json& data) {
                                                           static_cast<int>(health));
   record->name_ = character;
   record->map_id = *id;
-  record->points = match_standins::kStartingPoints;
+  record->points = match_calls::kStartingPoints;
   Json announcement = replies::bare_message("create_object");
   announcement["object"] = "player";
   announcement["type"] = "player";

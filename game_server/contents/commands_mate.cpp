@@ -120,7 +120,7 @@ void cmd_addmate(Channel& player, const Json& data) {
   record->name_ = character;
   record->name = bot_name;
   record->map_id = *id;
-  record->points = match_standins::kStartingPoints;
+  record->points = match_calls::kStartingPoints;
   record->weapons = {"knife", "m1911"};
   record->map = map.get();
   channel->player = record;
