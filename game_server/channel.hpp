@@ -14,14 +14,14 @@
 // is logged).
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <spdlog/common.h>
 
 #include "game_server/line_budget.hpp"
 #include "game_server/participant.hpp"

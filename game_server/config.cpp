@@ -6,8 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -149,7 +149,8 @@ void on_dialogue_signal(int sig) {
 class DialogueSignals {
  public:
   DialogueSignals() {
-    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &terminal_before_dialogue) == 0) terminal_saved = 1;
+    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &terminal_before_dialogue) == 0)
+      terminal_saved = 1;
     struct sigaction action {};
     action.sa_handler = on_dialogue_signal;
     sigemptyset(&action.sa_mask);
@@ -335,7 +336,8 @@ Json create_config(Console& console, const std::filesystem::path& file) {
   } else {
     *console.out << "The web API is off by default: " << url_problem << ".\n";
     for (;;) {
-      api_off = ask_bool(console, "Disable Duskward's API Server? (useful for development only) (y/n) [y]: ", true);
+      api_off =
+          ask_bool(console, "Disable Duskward's API Server? (useful for development only) (y/n) [y]: ", true);
       if (api_off) break;
       *console.out << "The web API cannot be turned on: " << url_problem << ".\n";
     }

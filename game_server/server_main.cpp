@@ -126,8 +126,8 @@ int server_main(int argc, char** argv) {
       std::cout << command_line::usage() << std::flush;
       return 0;
     case command_line::Request::version:
-      std::cout << "Duskward server " << version::VERSION() << " (accepts client " << version::CLIENT_VERSION()
-                << ")" << std::endl;
+      std::cout << "Duskward server " << version::VERSION() << " (accepts client "
+                << version::CLIENT_VERSION() << ")" << std::endl;
       return 0;
     case command_line::Request::bad:
       std::cerr << "Unknown argument: " << request.offending << "\n" << command_line::usage() << std::flush;

@@ -38,11 +38,11 @@
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
-#include "game_server/messages.hpp"
 #include "game_server/contents/match_standins.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
+#include "game_server/messages.hpp"
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "game_server/text_checks.hpp"
@@ -96,7 +96,9 @@ void refuse_nickname(Channel& player, const Json& data, bool submission, const s
 constexpr const char* kNicknameTooLong = "Your player name is too long: at most {0} letters.";
 constexpr const char* kNicknameInUse = "That player name is already in use on this server.";
 
-bool too_long(const std::string& nickname) { return text_checks::code_points(nickname) > kNicknameMaxLetters; }
+bool too_long(const std::string& nickname) {
+  return text_checks::code_points(nickname) > kNicknameMaxLetters;
+}
 
 void send_logged(Channel& player) {
   Json logged = replies::bare_message("logged");

@@ -4,9 +4,9 @@
 
 #include "game_server/contents/com.hpp"
 #include "game_server/contents/commands.hpp"
-#include "game_server/text_checks.hpp"
 #include "game_server/tests/support/harness.hpp"
 #include "game_server/tests/support/standin_service.hpp"
+#include "game_server/text_checks.hpp"
 
 namespace game_server {
 namespace chat_test {
@@ -298,14 +298,17 @@ TEST(TextChecks, ControlsAndBidiFormattingGoLettersStay) {
     std::string text;
     std::string kept;
   };
+  // Hex escapes end at the literal's end, so a letter after one starts a new literal.
+  const std::string bell = "\x07";
+  const std::string left_to_right_embedding = "\xE2\x80\xAA";
   const std::vector<Case> cases{
       {"plain words", "plain words"},
-      {std::string("a\nb\rc\x07" "d") + '\0' + "e\x7f", "abcde"},
-      {"\xC2\x85next line", "next line"},                          // C1
-      {"left \xE2\x80\xAEthgir", "left thgir"},                 // U+202E override
-      {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Fmark", "iso mark"},  // isolates, RLM
-      {"\xD8\x9C\xE2\x80\xAA" "emb\xE2\x80\xAC", "emb"},         // ALM, LRE, PDF
-      {"Щука 🐟 日本", "Щука 🐟 日本"},                              // letters and symbols stay
+      {"a\nb\rc" + bell + "d" + '\0' + "e\x7f", "abcde"},
+      {"\xC2\x85next line", "next line"},                                 // C1
+      {"left \xE2\x80\xAEthgir", "left thgir"},                           // U+202E override
+      {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Fmark", "iso mark"},       // isolates, RLM
+      {"\xD8\x9C" + left_to_right_embedding + "emb\xE2\x80\xAC", "emb"},  // ALM, LRE, PDF
+      {"Щука 🐟 日本", "Щука 🐟 日本"},                                     // letters and symbols stay
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_checks::without_unsafe(c.text), c.kept) << c.kept;

@@ -1,5 +1,4 @@
 #include "game_server/logger.hpp"
-#include "game_server/line_budget.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -9,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "game_server/line_budget.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/log.hpp"
 #include "tessal_core/src/support/log_files.hpp"
@@ -132,9 +132,10 @@ TEST(ServerLogging, LineBudgetHoldsBackAndCounts) {
   const double w = LineBudget::kWindowSeconds;
   // Three lines a window; the fourth and fifth are held back and reported by
   // the first line of the next window; a quiet window reports nothing.
-  const std::vector<Step> steps{{0.0, 0},     {1.0, 0},           {2.0, 0},           {3.0, std::nullopt},
-                                {w - 1, std::nullopt}, {w + 0.5, 2}, {w + 1, 0},         {w + 2, 0},
-                                {w + 3, std::nullopt}, {3 * w, 1},   {3 * w + 1, 0}};
+  const std::vector<Step> steps{
+      {0.0, 0},      {1.0, 0},   {2.0, 0},   {3.0, std::nullopt},   {w - 1, std::nullopt},
+      {w + 0.5, 2},  {w + 1, 0}, {w + 2, 0}, {w + 3, std::nullopt}, {3 * w, 1},
+      {3 * w + 1, 0}};
   for (const auto& step : steps) EXPECT_EQ(budget.admit(step.at), step.expected) << "at " << step.at;
   EXPECT_EQ(budget.take_held(), 0u);
   for (int i = 0; i < 5; ++i) budget.admit(3 * w + 2);
