@@ -38,7 +38,7 @@
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"

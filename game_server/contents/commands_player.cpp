@@ -10,7 +10,7 @@
 #include "game_server/channel.hpp"
 #include "game_server/contents/com.hpp"
 #include "game_server/contents/commands_support.hpp"
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/server.hpp"

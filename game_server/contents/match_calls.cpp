@@ -1,4 +1,4 @@
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
