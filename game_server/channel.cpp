@@ -12,6 +12,7 @@
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "game_server/spatial.hpp"
+#include "game_server/text_checks.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/native_server.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -26,13 +27,27 @@ const std::shared_ptr<spdlog::logger>& channel_log() {
   return logger;
 }
 
+// A client's message as a log line shows it: whole when short, else its
+// first bytes (cut at a character boundary), so one line stays small.
+constexpr std::size_t kLoggedMessageBytes = 300;
+
+std::string shortened(const std::string& text) {
+  if (text.size() <= kLoggedMessageBytes) return text;
+  std::size_t cut = kLoggedMessageBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string printable(const Json& data) {
   try {
-    return tessal::utils::wire::dump(data);
+    return shortened(tessal::utils::wire::dump(data));
   } catch (const std::exception&) {
     return "<unprintable message>";
   }
 }
+
+// The channel whose action the current thread is handling (see guarded()).
+thread_local Channel* current_channel = nullptr;
 
 Json announce_message(const std::string& text, const Json& show) {
   Json m = Json::object();
@@ -98,14 +113,17 @@ void Channel::send_text(std::uint8_t channel, const Json& message, const std::st
 
 void Channel::network(const tessal::networking::MessageType& data) {
   if (!data.is_object()) {
-    channel_log()->error("Invalid network data from {}: {}", address(), printable(data));
+    log_fault(spdlog::level::err,
+              [&] { return fmt::format("Invalid network data from {}: {}", address(), printable(data)); });
     return;
   }
   if (banned_ || closed_) return;
   if (awaiting_web_) {
     if (held_.size() >= kHeldActionsLimit) {
-      channel_log()->warn("Dropping an action from {}: {} actions already wait for a web answer", address(),
-                          held_.size());
+      log_fault(spdlog::level::warn, [&] {
+        return fmt::format("Dropping an action from {}: {} actions already wait for a web answer", address(),
+                           held_.size());
+      });
       return;
     }
     held_.push_back(data);
@@ -116,6 +134,13 @@ void Channel::network(const tessal::networking::MessageType& data) {
 
 void Channel::guarded(const std::function<void()>& body) {
   const auto self = shared_from_this();  // the session may end inside its handler
+  // Lines about a missing match or a bad field logged while the action runs
+  // are charged to this channel's budget.
+  struct Handling {
+    Channel* previous;
+    explicit Handling(Channel* now) : previous(current_channel) { current_channel = now; }
+    ~Handling() { current_channel = previous; }
+  } handling(this);
   try {
     body();
   } catch (const std::exception& e) {
@@ -185,7 +210,7 @@ void Channel::dispatch(const Json& data) {
     if (word == "command") return cmd_command(data);
     if (word == "restart") return cmd_restart(data);
     if (word == "change_announce") return cmd_change_announce(data);
-    channel_log()->error("invalid function: {}", printable(data));
+    log_fault(spdlog::level::err, [&] { return fmt::format("invalid function: {}", printable(data)); });
     return;
   }
   const std::string module = name.substr(0, dot);
@@ -195,8 +220,19 @@ void Channel::dispatch(const Json& data) {
     handler(*this, data);
     return;
   }
-  channel_log()->error("The function {} does not exists in module {}", function, module);
+  log_fault(spdlog::level::err, [&] {
+    return fmt::format("The function {} does not exists in module {}", shortened(function), module);
+  });
 }
+
+void Channel::log_fault(spdlog::level::level_enum level, const std::function<std::string()>& text) {
+  if (!channel_log()->should_log(level)) return;
+  const auto admitted = fault_lines_.admit(server_.clock().monotonic());
+  if (!admitted) return;
+  channel_log()->log(level, "{}{}", text(), held_back_note(*admitted));
+}
+
+Channel* Channel::handling() { return current_channel; }
 
 // ---- Ending -------------------------------------------------------------------
 
@@ -208,6 +244,11 @@ void Channel::close() {
 
 void Channel::disconnect() {
   const auto self = shared_from_this();
+  if (!closed_) {
+    if (const auto held = fault_lines_.take_held()) {
+      channel_log()->warn("{} lines about actions from {} were held back before it left", held, address());
+    }
+  }
   closed_ = true;
   held_.clear();
   server_.disconnected(*this);
@@ -330,7 +371,9 @@ void Channel::cmd_command(const Json& data) {
 
 void Channel::cmd_restart(const Json&) {
   if (!is_admin) {
-    channel_log()->error("{} has attempted to restart the server without being an admin.", display_name());
+    log_fault(spdlog::level::err, [&] {
+      return fmt::format("{} has attempted to restart the server without being an admin.", display_name());
+    });
     return;
   }
   channel_log()->debug("{} has triggered a server restart.", display_name());
@@ -343,12 +386,15 @@ void Channel::cmd_restart(const Json&) {
 
 void Channel::cmd_change_announce(const Json& data) {
   if (!is_admin) {
-    channel_log()->error("{} has attempted to change the server announce without being an admin.",
+    log_fault(spdlog::level::err, [&] {
+      return fmt::format("{} has attempted to change the server announce without being an admin.",
                          display_name());
+    });
     send_text(0, announce_message("", 0), "announce", messages::T("Sorry, you're not an admin", language()));
     return;
   }
-  const std::string text = join_values(data);
+  // Every player's screen reader speaks the message of the day.
+  const std::string text = text_checks::without_unsafe(join_values(data));
   server_.set_announce(text);
   channel_log()->info("{} has changed message of the day to {}", display_name(), text);
   send_text(0, announce_message("", 0), "announce",

@@ -14,6 +14,8 @@
 // is logged).
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "game_server/line_budget.hpp"
 #include "game_server/participant.hpp"
 #include "tessal/networking/server.hpp"
 
@@ -81,6 +84,15 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   void end_banned_session();
   bool closed() const { return closed_.load(); }
 
+  // ---- Lines about this client's actions --------------------------------------
+  // Writes the line `text()` makes at `level` through this channel's budget
+  // (a few a minute; the rest are counted and reported with the next one), so
+  // a client that sends bad actions cannot flood the logs. `text` runs only
+  // for a line that is written.
+  void log_fault(spdlog::level::level_enum level, const std::function<std::string()>& text);
+  // The channel whose action this thread is handling right now, or null.
+  static Channel* handling();
+
   // Monotonic times of the chat lines accepted in the current flood window,
   // and whether the flood notice was sent for it (chat code, network loop).
   std::deque<double> chat_times;
@@ -97,6 +109,7 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   bool awaiting_web_ = false;
   bool banned_ = false;
   std::deque<tessal::utils::Json> held_;
+  LineBudget fault_lines_;
 };
 
 }  // namespace game_server

@@ -6,12 +6,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 
+#include "game_server/api.hpp"
 #include "game_server/paths.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -98,20 +101,18 @@ void write_private_file(const std::filesystem::path& path, const std::string& te
   }
 }
 
-// A file that holds a key and that others may read is made private.
-void tighten_if_exposed(const std::filesystem::path& path, const Json& record) {
+// A settings file may hold the API key whatever state it is in, so it is
+// made private before it is read: a file that turns out broken (kept aside as
+// .corrupt) or refused keeps mode 0600 too.
+void make_private(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if ((st.st_mode & 077) == 0) return;
-  const auto token = record.find(kSecretKey);
-  if (token == record.end() || !tessal::utils::truthy(*token)) return;
   if (::chmod(path.c_str(), 0600) == 0) {
-    config_log()->warn("Configuration file {} held the API token readable by others; its mode is now 0600",
-                       path.string());
+    config_log()->warn("Configuration file {} was readable by others; its mode is now 0600", path.string());
   } else {
-    config_log()->warn(
-        "Configuration file {} holds the API token readable by others and cannot be made private",
-        path.string());
+    config_log()->warn("Configuration file {} is readable by others and cannot be made private",
+                       path.string());
   }
 }
 
@@ -132,6 +133,40 @@ void keep_aside(const std::filesystem::path& path) {
   if (ec) throw ConfigError("Cannot keep the damaged configuration file aside as " + corrupt);
   config_log()->error("The old file was kept as {}", corrupt);
 }
+
+// Ctrl+C, a hang-up or a termination while the questions wait: the terminal
+// gets back the settings it had before them (echo on again after the token
+// prompt), nothing is written, and the process ends with 128 + the signal.
+termios terminal_before_dialogue{};
+volatile std::sig_atomic_t terminal_saved = 0;
+
+void on_dialogue_signal(int sig) {
+  if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before_dialogue);
+  (void)!::write(STDOUT_FILENO, "\n", 1);
+  ::_exit(128 + sig);
+}
+
+class DialogueSignals {
+ public:
+  DialogueSignals() {
+    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &terminal_before_dialogue) == 0)
+      terminal_saved = 1;
+    struct sigaction action {};
+    action.sa_handler = on_dialogue_signal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~DialogueSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    terminal_saved = 0;
+  }
+  DialogueSignals(const DialogueSignals&) = delete;
+  DialogueSignals& operator=(const DialogueSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, 4> previous_{};
+};
 
 }  // namespace
 
@@ -289,10 +324,33 @@ Json create_config(Console& console, const std::filesystem::path& file) {
   const auto beta = ask_bool(
       console,
       "Enable beta server? (only users with beta accounts will be able to connect) (y/n) [n]: ", false);
-  const auto api_off =
-      ask_bool(console, "Disable Duskward's API Server? (useful for development only) (y/n) [n]: ", false);
-  const auto debug =
-      ask_bool(console, "Enable debug information? (useful for development only) (y/n) [n]: ", false);
+  // Answers that would make the server refuse to start are asked again: the
+  // file written always starts a server.
+  const std::string api_url = DUSKWARD_API_URL;
+  const std::string url_problem =
+      api_url.empty() ? "this build knows no web-service address (api_url)" : api::api_url_problem(api_url);
+  bool api_off = false;
+  if (url_problem.empty()) {
+    api_off =
+        ask_bool(console, "Disable Duskward's API Server? (useful for development only) (y/n) [n]: ", false);
+  } else {
+    *console.out << "The web API is off by default: " << url_problem << ".\n";
+    for (;;) {
+      api_off =
+          ask_bool(console, "Disable Duskward's API Server? (useful for development only) (y/n) [y]: ", true);
+      if (api_off) break;
+      *console.out << "The web API cannot be turned on: " << url_problem << ".\n";
+    }
+  }
+  bool debug = false;
+  for (;;) {
+    debug = ask_bool(console, "Enable debug information? (useful for development only) (y/n) [n]: ", false);
+    if (!debug) break;
+    // The file made here has no bind_address: the server listens on every
+    // address, where debug mode (every player an administrator) is refused.
+    *console.out << "Debug mode makes every player an administrator and is allowed only on a loopback "
+                    "address; this server will listen on every address.\n";
+  }
   const auto token = ask_string(console, "API Token: ", "", true);
   record["server_name"] = server_name;
   record["server_description"] = server_description;
@@ -301,7 +359,7 @@ Json create_config(Console& console, const std::filesystem::path& file) {
   record["debug"] = debug;
   record["beta"] = beta;
   record["api_off"] = api_off;
-  record["api_url"] = DUSKWARD_API_URL;
+  record["api_url"] = api_url;
   record["api_server"] = DUSKWARD_API_SERVER;
   record["api_token"] = token;
   write_private_file(file, format_file(record));
@@ -315,6 +373,7 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
     config_log()->info("Configuration file does not exist, creating new one");
     return create_config(console, file);
   }
+  make_private(file);
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ConfigError("Cannot read the configuration file " + file.string());
   std::ostringstream text;
@@ -336,7 +395,6 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
   }
   config_log()->info("Configuration loaded successfully");
   check_file_port(record);
-  tighten_if_exposed(file, record);
   return record;
 }
 
@@ -354,6 +412,7 @@ void setup() {
     settings = create_offline_config();
   } else {
     auto console = standard_console();
+    DialogueSignals signals;
     settings = load_file_config(console, path());
   }
   loaded = true;

@@ -28,7 +28,8 @@ void setup(const std::filesystem::path& logs_dir, bool console) {
                                   logs_dir / APP_LOG_FILE, kAppLogMaxBytes, kAppLogBackups),
                               spdlog::level::info));
   sinks.push_back(with_format(
-      std::make_shared<tessal_core::log::NumberedRotatingFileSink>(logs_dir / ERROR_LOG_FILE, 0, 0, true),
+      std::make_shared<tessal_core::log::NumberedRotatingFileSink>(logs_dir / ERROR_LOG_FILE, kErrorLogMaxBytes,
+                                                                    kErrorLogBackups, true),
       spdlog::level::err));
   if (console)
     sinks.push_back(with_format(std::make_shared<spdlog::sinks::stderr_sink_mt>(), spdlog::level::trace));

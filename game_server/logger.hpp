@@ -2,7 +2,9 @@
 //
 //   logs/debug.log  appended across runs, info and worse, rotating before it
 //                   reaches 10485760 bytes into debug.log.1 .. debug.log.5
-//   logs/error.log  emptied at each start, error and worse
+//   logs/error.log  emptied at each start, error and worse, rotating the same
+//                   way before it reaches 10485760 bytes into error.log.1 ..
+//                   error.log.5 (a flood of errors cannot fill the disk)
 //   standard error  everything the loggers let through
 //
 // Lines read "<name> - <LEVEL> - <message> - <YYYY-mm-dd HH:MM:SS,mmm>". The
@@ -26,6 +28,10 @@ inline constexpr const char* FORMAT = "%(name)s - %(levelname)s - %(message)s - 
 // The general log's size limit and number of numbered backups.
 inline constexpr std::size_t kAppLogMaxBytes = 10485760;
 inline constexpr int kAppLogBackups = 5;
+// The error log's: the same bound, so the logs directory never holds more
+// than 12 files of at most 10 MiB each (120 MiB) whatever clients send.
+inline constexpr std::size_t kErrorLogMaxBytes = kAppLogMaxBytes;
+inline constexpr int kErrorLogBackups = kAppLogBackups;
 
 // Installs the outputs on the shared sinks, in `logs_dir` (created when
 // missing), with the loggers at warning. Throws when a file cannot be opened.

@@ -190,8 +190,17 @@ MapPtr Server::find_map(const MapId& id) const {
 
 MapPtr Server::get_map(const MapId& id) const {
   if (auto map = find_map(id)) return map;
-  server_log()->error("Map ID {} not found in the following list of maps: {}",
-                      tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
+  const auto text = [&] {
+    return fmt::format("Map ID {} not found in the following list of maps: {}",
+                       tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
+  };
+  // Players left in a match that ended keep sending actions for it: those
+  // lines go through the sender's budget.
+  if (Channel* sender = Channel::handling()) {
+    sender->log_fault(spdlog::level::err, text);
+  } else {
+    server_log()->error("{}", text());
+  }
   return nullptr;
 }
 

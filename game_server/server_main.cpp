@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "game_server/api.hpp"
+#include "game_server/command_line.hpp"
 #include "game_server/config.hpp"
 #include "game_server/logger.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/paths.hpp"
 #include "game_server/server.hpp"
+#include "game_server/version.hpp"
 #include "tessal/utils/threading_utils.hpp"
 #include "tessal_core/src/net/native_server.hpp"
 
@@ -65,8 +67,9 @@ std::string type_name(const std::exception& e) {
   return status == 0 && demangled ? demangled.get() : typeid(e).name();
 }
 
-// 127.0.0.0/8 or ::1.
-bool is_loopback(const std::string& host) {
+// 127.0.0.0/8 or ::1 (also written "[::1]", as the transport takes it).
+bool is_loopback(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   in_addr v4{};
   if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
@@ -114,7 +117,25 @@ void report_fatal(const std::exception& e, bool debug) {
 }  // namespace
 
 int server_main(int argc, char** argv) {
-  config::set_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // Answered before logging starts and before any setting is read: asking
+  // for help or mistyping an option writes no file and asks no question.
+  const auto request = command_line::parse(args);
+  switch (request.request) {
+    case command_line::Request::help:
+      std::cout << command_line::usage() << std::flush;
+      return 0;
+    case command_line::Request::version:
+      std::cout << "Duskward server " << version::VERSION() << " (accepts client "
+                << version::CLIENT_VERSION() << ")" << std::endl;
+      return 0;
+    case command_line::Request::bad:
+      std::cerr << "Unknown argument: " << request.offending << "\n" << command_line::usage() << std::flush;
+      return kExitBadArguments;
+    case command_line::Request::run:
+      break;
+  }
+  config::set_arguments(std::move(args));
   try {
     logger::setup(paths::logs_path());
   } catch (const std::exception& e) {

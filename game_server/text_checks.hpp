@@ -6,15 +6,20 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "tessal/utils/pycompat.hpp"
 
 namespace game_server::text_checks {
 
-// No control character (C0, DEL or C1). A chat line or name carrying one
-// could move or hide what a screen reader speaks to other players.
+// No control character (C0, DEL or C1) and no bidirectional mark, embedding,
+// override or isolate. A chat line or name carrying one could move, hide or
+// reorder what a screen reader speaks to other players.
 bool is_clean(std::string_view text);
+
+// `text` without the characters is_clean() refuses (every letter kept).
+std::string without_unsafe(std::string_view text);
 
 // A JSON value that is a clean text; with `non_empty` it must also hold a
 // character.

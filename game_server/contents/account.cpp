@@ -18,6 +18,11 @@
 //   else is "auth_failed", before any web request.
 // - Account creation that cannot reach the service answers "not_registered"
 //   with reason "unavailable" instead of claiming success.
+// - A nickname longer than kNicknameMaxLetters is refused with a translated
+//   line, so every message that carries it reaches the other players.
+// - An account without a profile name signs in under the nickname its client
+//   sent only when no other session uses that name (nobody speaks as another
+//   player).
 #include "game_server/contents/account.hpp"
 
 #include <spdlog/spdlog.h>
@@ -28,14 +33,16 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
+#include "game_server/messages.hpp"
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "game_server/text_checks.hpp"
@@ -66,6 +73,31 @@ std::string text_or_empty(const Json& data, const char* key) {
 bool clean_field(const Json& data, const char* key, bool non_empty) {
   const auto it = data.find(key);
   return it != data.end() && text_checks::is_clean_text(*it, non_empty);
+}
+
+// A nickname that cannot be used: the player hears why (in the language the
+// login names), then the refusal the client waits for.
+void refuse_nickname(Channel& player, const Json& data, bool submission, const std::string& text) {
+  const std::string said = messages::T(text, text_or_empty(data, "channel"));
+  const std::string filled = messages::fill(said, std::to_string(kNicknameMaxLetters));
+  if (submission) {
+    player.send_data(0, with_reason("profile_name_error", filled), true);
+    return;
+  }
+  Json notice = replies::bare_message("announce");
+  notice["announce"] = filled;
+  notice["show"] = 0;
+  player.send_data(0, notice, true);
+  Json refused = replies::bare_message("auth_failed");
+  refused["reason"] = filled;
+  player.send_data(0, refused, true);
+}
+
+constexpr const char* kNicknameTooLong = "Your player name is too long: at most {0} letters.";
+constexpr const char* kNicknameInUse = "That player name is already in use on this server.";
+
+bool too_long(const std::string& nickname) {
+  return text_checks::code_points(nickname) > kNicknameMaxLetters;
 }
 
 void send_logged(Channel& player) {
@@ -112,14 +144,13 @@ bool flag(const Json& profile, const char* key) {
   return it != profile.end() && tessal::utils::truthy(*it);
 }
 
-// The first non-empty clean text of the profile's name fields, else the
-// message's nickname.
-std::string profile_nickname(const Json& profile, const std::string& fallback) {
+// The first non-empty clean text of the profile's name fields, if any.
+std::optional<std::string> profile_name(const Json& profile) {
   for (const char* key : {"name", "username"}) {
     const auto it = profile.find(key);
     if (it != profile.end() && text_checks::is_clean_text(*it, true)) return it->get<std::string>();
   }
-  return fallback;
+  return std::nullopt;
 }
 
 const char* ban_text(api::BanState state) {
@@ -232,12 +263,28 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     refuse(api::kServiceUnavailable);
     return;
   }
-  const std::string nickname = profile_nickname(profile, text_or_empty(data, "nickname"));
+  const auto named = profile_name(profile);
+  const std::string nickname = named ? *named : text_or_empty(data, "nickname");
   if (nickname.empty() || !text_checks::is_clean(nickname)) {
     // The account has no usable name and the client sent none either.
     account_log()->warn("Rejected login from {}: no usable player name", player.address());
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
+  }
+  if (too_long(nickname)) {
+    account_log()->debug("Rejected login from {}: the player name is too long", player.address());
+    refuse_nickname(player, data, submission, kNicknameTooLong);
+    return;
+  }
+  if (!named) {
+    // The client's nickname stands in for a missing profile name only when
+    // no other session goes by it.
+    const auto other = player.game_server().get_player(nickname);
+    if (other && other.get() != &player) {
+      account_log()->debug("Rejected login from {}: its fallback name is in use", player.address());
+      refuse_nickname(player, data, submission, kNicknameInUse);
+      return;
+    }
   }
   const std::string uuid = data.at("uuid").get<std::string>();
   const std::string serial = data.at("serial_number").get<std::string>();
@@ -295,6 +342,11 @@ void login(Channel& player, const Json& data) {
       return;
     }
     const std::string nickname = data.at("nickname").get<std::string>();
+    if (too_long(nickname)) {
+      account_log()->debug("Refusing a login from {}: the player name is too long", player.address());
+      refuse_nickname(player, data, false, kNicknameTooLong);
+      return;
+    }
     (void)api::get_user(nickname);  // false: the web API is off
     const Json debug = config::get("debug");
     player.token = token;
@@ -471,7 +523,7 @@ void create_player(Participant& player, const Json& data) {
                                                           static_cast<int>(health));
   record->name_ = character;
   record->map_id = *id;
-  record->points = match_standins::kStartingPoints;
+  record->points = match_calls::kStartingPoints;
   Json announcement = replies::bare_message("create_object");
   announcement["object"] = "player";
   announcement["type"] = "player";

@@ -6,6 +6,7 @@
 // bans, failed queries and malformed fields).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,6 +27,15 @@ using tessal::utils::Json;
 
 // Every player in the lobby starts with this health, whatever the mode.
 inline constexpr std::int64_t kLobbyHealth = 60;
+
+// The longest nickname, in letters (code points), refused at login beyond.
+// A nickname travels in many messages (its player's "create_object", a
+// private match's id beside the name itself, the chat relays); escaped for
+// the wire a letter takes at most 12 bytes (two \uXXXX for one outside the
+// Basic Multilingual Plane), so 32 letters are at most 384 bytes, and a
+// message that carries the name twice with its other fields still fits one
+// datagram's payload.
+inline constexpr std::size_t kNicknameMaxLetters = 32;
 
 // "account.login": "update_client" for another client version; offline the
 // nickname is accepted ("logged", administrator exactly when "debug" is

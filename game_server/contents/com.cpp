@@ -64,7 +64,10 @@ void message(Channel& player, const Json& data) {
   }
   if (!player.is_admin && (player.is_muted || player.game_server().global_mute)) return;
   const std::string& channel = text_field(data, "channel");
-  const std::string& line = text_field(data, "message");
+  // Other players' screen readers speak the line: no control or
+  // bidirectional formatting character reaches them.
+  const std::string line = text_checks::without_unsafe(text_field(data, "message"));
+  if (line.empty()) return;
   Json out = Json::object();
   out["action"] = channel == "only_map" ? "map_message" : "message";
   out["message"] = line;
@@ -86,7 +89,8 @@ void private_message(Channel& player, const Json& data) {
     return;
   }
   const std::string& who = text_field(data, "who");
-  const std::string& line = text_field(data, "message");
+  const std::string line = text_checks::without_unsafe(text_field(data, "message"));
+  if (line.empty()) return;
   Json out = Json::object();
   out["action"] = "private_message";
   out["message"] = line;

@@ -3,8 +3,7 @@
 // secret line. (The companion-bot words are in commands_mate.cpp.)
 //
 // Every command that reads or changes a match holds that match's mutex, as
-// its enemy loop does. Parts of the match side not yet available are called
-// through match_standins (see there).
+// its enemy loop does.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -12,7 +11,7 @@
 
 #include "game_server/channel.hpp"
 #include "game_server/contents/commands_support.hpp"
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 #include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"

@@ -20,7 +20,7 @@
 
 #include "game_server/channel.hpp"
 #include "game_server/contents/commands_support.hpp"
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/bot_channel.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
@@ -120,7 +120,7 @@ void cmd_addmate(Channel& player, const Json& data) {
   record->name_ = character;
   record->name = bot_name;
   record->map_id = *id;
-  record->points = match_standins::kStartingPoints;
+  record->points = match_calls::kStartingPoints;
   record->weapons = {"knife", "m1911"};
   record->map = map.get();
   channel->player = record;

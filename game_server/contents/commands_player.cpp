@@ -10,7 +10,7 @@
 #include "game_server/channel.hpp"
 #include "game_server/contents/com.hpp"
 #include "game_server/contents/commands_support.hpp"
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/server.hpp"
@@ -60,11 +60,11 @@ void cmd_new_game(Channel& player, const Json& data) {
     return;
   }
   const std::string nickname = player.display_name();
-  if (match_standins::find_private_match(server, nickname, values[0])) {
+  if (match_calls::find_private_match(server, nickname, values[0])) {
     reply(player, tr(player, "This map is already created"));
     return;
   }
-  auto map = match_standins::create_private_match(server, player, values[0]);
+  auto map = match_calls::create_private_match(server, player, values[0]);
   if (!map) return;
   // The password never reaches a log line.
   commands_player_log()->info("{} created the private match {}", nickname, map_id_text(map->id));

@@ -300,6 +300,9 @@ void ZombieSpawner::update() {
     _complete_wave(*wave);
     return;
   }
+  // An administrator's /zombies_off: no new zombie until /zombies_on, and
+  // the spawn timer stands still meanwhile.
+  if (!map.zombies_allowed) return;
   const std::int64_t alive = active_zombie_count();
   if (alive >= active_zombie_limit()) return;
   spawn_timer -= kTick;

@@ -6,6 +6,7 @@
 #include "game_server/contents/commands.hpp"
 #include "game_server/tests/support/harness.hpp"
 #include "game_server/tests/support/standin_service.hpp"
+#include "game_server/text_checks.hpp"
 
 namespace game_server {
 namespace chat_test {
@@ -290,6 +291,29 @@ TEST(Commands, WebListsAreCappedAndBansEndSessions) {
   EXPECT_TRUE(h.drive_until([&] { return h.server->players().size() == 1; }, 5.0));
   ASSERT_TRUE(service.wait_for("user/ban/", 1, 5.0));
   EXPECT_EQ(service.requests_to("user/ban/")[0].body, R"({"player_id": "66"})");
+}
+
+TEST(TextChecks, ControlsAndBidiFormattingGoLettersStay) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  // Hex escapes end at the literal's end, so a letter after one starts a new literal.
+  const std::string bell = "\x07";
+  const std::string left_to_right_embedding = "\xE2\x80\xAA";
+  const std::vector<Case> cases{
+      {"plain words", "plain words"},
+      {"a\nb\rc" + bell + "d" + '\0' + "e\x7f", "abcde"},
+      {"\xC2\x85next line", "next line"},                                 // C1
+      {"left \xE2\x80\xAEthgir", "left thgir"},                           // U+202E override
+      {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Fmark", "iso mark"},       // isolates, RLM
+      {"\xD8\x9C" + left_to_right_embedding + "emb\xE2\x80\xAC", "emb"},  // ALM, LRE, PDF
+      {"Щука 🐟 日本", "Щука 🐟 日本"},                                     // letters and symbols stay
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_checks::without_unsafe(c.text), c.kept) << c.kept;
+    EXPECT_EQ(text_checks::is_clean(c.text), c.text == c.kept) << c.kept;
+  }
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST(ConfigFile, PortInTheFileMustBeAPort) {
   EXPECT_EQ(load_file_config(s.console, file)["port"], 65535);
 }
 
-TEST(ConfigFile, ExposedFileWithATokenIsTightened) {
+TEST(ConfigFile, ExposedFileIsTightenedBeforeItIsRead) {
   TempDir dir;
   testing::LogCapture logs;
   const auto file = dir.write("config.json", R"({"port": 4200, "api_token": "k"})");
@@ -243,11 +243,17 @@ TEST(ConfigFile, ExposedFileWithATokenIsTightened) {
   load_file_config(s.console, file);
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_TRUE(logs->contains("config - WARNING - Configuration file"));
-  // Without a token there is nothing to protect: the mode stays.
-  const auto other = dir.write("other.json", R"({"port": 4200, "api_token": ""})");
-  ::chmod(other.c_str(), 0644);
-  load_file_config(s.console, other);
-  EXPECT_EQ(mode_of(other), 0644u);
+  // Whether a file holds a token is known only once it is read, and a file
+  // that fails to read or is refused may hold one: every file is tightened.
+  for (const char* text : {R"({"port": 4200, "api_token": ""})", R"({"port": "x", "api_token": "k"})"}) {
+    const auto other = dir.write("other.json", text);
+    ::chmod(other.c_str(), 0644);
+    try {
+      load_file_config(s.console, other);
+    } catch (const ConfigError&) {
+    }
+    EXPECT_EQ(mode_of(other), 0600u) << text;
+  }
 }
 
 TEST(ConfigFile, ReplacedFileIsPrivateToo) {

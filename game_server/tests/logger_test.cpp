@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "game_server/line_budget.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/log.hpp"
 #include "tessal_core/src/support/log_files.hpp"
@@ -102,6 +103,46 @@ TEST(ServerLogging, NumberedRotationKeepsFiveBackups) {
     EXPECT_EQ(text.back(), '\n');  // a record is never split across files
   }
   EXPECT_EQ(read(path.string() + ".5").find("record 00"), std::string::npos);  // oldest dropped
+}
+
+TEST(ServerLogging, ErrorLogRotatesWithinItsBound) {
+  TempDir dir;
+  Restore restore;
+  setup(dir.path(), /*console=*/false);
+  const auto own = get("duskward-server");
+  // A little more than twice the limit of error lines, each 1 KiB.
+  const std::string filler(1000, 'e');
+  const std::size_t records = 2 * kErrorLogMaxBytes / filler.size() + 100;
+  for (std::size_t i = 0; i < records; ++i) own->error("flood {} {}", i, filler);
+  own->flush();
+  const auto error_log = dir.path() / ERROR_LOG_FILE;
+  ASSERT_TRUE(std::filesystem::exists(error_log.string() + ".2"));
+  EXPECT_FALSE(std::filesystem::exists(error_log.string() + ".3"));
+  for (const auto& p : {error_log, std::filesystem::path(error_log.string() + ".1")})
+    EXPECT_LT(std::filesystem::file_size(p), kErrorLogMaxBytes) << p;
+  EXPECT_NE(read(error_log).find("flood " + std::to_string(records - 1) + " "), std::string::npos);
+}
+
+TEST(ServerLogging, LineBudgetHoldsBackAndCounts) {
+  LineBudget budget;
+  struct Step {
+    double at;
+    std::optional<std::size_t> expected;  // empty: held back
+  };
+  const double w = LineBudget::kWindowSeconds;
+  // Three lines a window; the fourth and fifth are held back and reported by
+  // the first line of the next window; a quiet window reports nothing.
+  const std::vector<Step> steps{
+      {0.0, 0},      {1.0, 0},   {2.0, 0},   {3.0, std::nullopt},   {w - 1, std::nullopt},
+      {w + 0.5, 2},  {w + 1, 0}, {w + 2, 0}, {w + 3, std::nullopt}, {3 * w, 1},
+      {3 * w + 1, 0}};
+  for (const auto& step : steps) EXPECT_EQ(budget.admit(step.at), step.expected) << "at " << step.at;
+  EXPECT_EQ(budget.take_held(), 0u);
+  for (int i = 0; i < 5; ++i) budget.admit(3 * w + 2);
+  EXPECT_EQ(budget.take_held(), 4u);
+  EXPECT_EQ(held_back_note(0), "");
+  EXPECT_EQ(held_back_note(1), " (1 similar line held back)");
+  EXPECT_EQ(held_back_note(7), " (7 similar lines held back)");
 }
 
 TEST(ServerLogging, FormatterWithAClientStyleDate) {

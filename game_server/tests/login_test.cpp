@@ -122,6 +122,38 @@ TEST(OnlineLogin, CopiesTheProfileAndReportsTheDevice) {
   EXPECT_EQ(service.requests_to("user/is_banned/")[0].body, R"({"token": "good", "uuid": "dev-1"})");
 }
 
+TEST(OnlineLogin, NamesThatCannotBeUsedAreRefusedWithAReason) {
+  StandInService service;
+  service.add_account("real", account(7, "Admin1", true));
+  service.add_account("nameless", Json{{"id", 8}, {"username", ""}});
+  service.add_account("long", account(9, std::string(contents::account::kNicknameMaxLetters + 1, 'n')));
+  service.add_account("at-bound", account(10, std::string(contents::account::kNicknameMaxLetters, 'b')));
+  Harness h(online_settings(service));
+  auto& real = h.client();
+  ASSERT_EQ(reply_to(h, real, login_message("real"))["action"], "logged");
+  const auto refused = [&](const Json& message, const std::string& reason) {
+    auto& c = h.client();
+    c.send(message);
+    h.drive_until([&] { return c.received.size() >= 2; }, 12.0);
+    ASSERT_GE(c.received.size(), 2u) << message;
+    EXPECT_EQ(c.received[0], (Json{{"action", "announce"}, {"announce", reason}, {"show", 0}}));
+    EXPECT_EQ(c.received[1], (Json{{"action", "auth_failed"}, {"reason", reason}}));
+  };
+  // A profile without a name may not take a name another session uses, in
+  // any letter case.
+  auto as_admin = login_message("nameless");
+  as_admin["nickname"] = "ADMIN1";
+  refused(as_admin, "That player name is already in use on this server.");
+  auto in_spanish = login_message("long");
+  in_spanish["channel"] = "spanish";
+  refused(in_spanish, "Tu nombre de jugador es demasiado largo: como máximo 32 letras.");
+  auto& bound = h.client();
+  EXPECT_EQ(reply_to(h, bound, login_message("at-bound"))["action"], "logged");
+  // A free fallback name is still taken.
+  auto& free = h.client();
+  EXPECT_EQ(reply_to(h, free, login_message("nameless"))["player_name"], "typed");
+}
+
 TEST(OnlineLogin, ProfileNameRequiredThenChosen) {
   StandInService service;
   service.needs_profile_name("fresh", account(11, ""));

@@ -237,6 +237,23 @@ TEST(Waves, ZombiesOverTheCapWaitAndTheTimerStandsStill) {
   EXPECT_LT(s.spawner->spawn_timer, timer);
 }
 
+TEST(Waves, ZombiesOffHoldsSpawningUntilTheyAreOnAgain) {
+  Spawner s;
+  s.spawner->add_spawn_point({10.0, 0.0, 10.0}, 5.0, 0.0, 100);
+  s.spawner->waves[0].base_zombie_count = 30;
+  ASSERT_TRUE(s.spawner->start_wave(1));
+  s.ticks(1);
+  ASSERT_EQ(s.spawner->waves[0].zombies_spawned, 1);
+  s.map->zombies_allowed = false;
+  const double timer = s.spawner->spawn_timer;
+  s.ticks(60 * 30);
+  EXPECT_EQ(s.spawner->waves[0].zombies_spawned, 1);
+  EXPECT_EQ(s.spawner->spawn_timer, timer);
+  s.map->zombies_allowed = true;
+  s.ticks(60 * 30);
+  EXPECT_GT(s.spawner->waves[0].zombies_spawned, 1);
+}
+
 // ---- Kills and completion ----------------------------------------------------------
 
 TEST(Waves, AKillCountsOnceAndAClearedWaveWaitsSixHundredTicks) {

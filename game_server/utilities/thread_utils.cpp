@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <stdexcept>
+
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::utilities {
@@ -29,5 +31,32 @@ std::shared_ptr<tessal::utils::ThreadHandle> call_threaded(tessal::utils::Thread
   thread_utils_log()->debug("Started thread for function {}", name);
   return handle;
 }
+
+ActionsThread::ActionsThread(tessal::utils::ThreadRegistry& registry, std::string name,
+                             std::function<void()> function, bool variable)
+    : registry_(registry),
+      name_(std::move(name)),
+      function_(std::move(function)),
+      state_(std::make_shared<State>(variable)) {
+  thread_utils_log()->debug("Initialized ActionsThread for function {}", name_);
+}
+
+void ActionsThread::start() {
+  if (handle_) throw std::logic_error("ActionsThread started twice");
+  handle_ = tessal::utils::call_threaded_on(registry_, [name = name_, function = function_, state = state_] {
+    try {
+      thread_utils_log()->debug("Starting execution in ActionsThread for {}", name);
+      state->variable = true;
+      function();
+      thread_utils_log()->debug("Completed execution in ActionsThread for {}", name);
+    } catch (const std::exception& e) {
+      thread_utils_log()->error("Exception in ActionsThread executing {}: {}", name, e.what());
+    }
+    // Last, whatever happened: the flag never stays up after the run.
+    state->variable = false;
+  });
+}
+
+bool ActionsThread::join_for(double seconds) const { return !handle_ || handle_->join_for(seconds); }
 
 }  // namespace game_server::utilities

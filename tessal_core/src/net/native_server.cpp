@@ -42,7 +42,10 @@ NativeServer::~NativeServer() {
 }
 
 void NativeServer::bind(std::string_view host, std::uint16_t port) {
-  const std::string text = fmt::format("{}:{}", host, port);
+  // An IPv6 host is bracketed in an address text; a bare one ("::1") is
+  // taken as the same address.
+  const bool bare_v6 = host.find(':') != std::string_view::npos && !host.starts_with('[');
+  const std::string text = bare_v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
   const auto address = parse_socket_address(text);
   if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
 

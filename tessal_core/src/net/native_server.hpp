@@ -50,7 +50,8 @@ class NativeServer {
   NativeServer(const NativeServer&) = delete;
   NativeServer& operator=(const NativeServer&) = delete;
 
-  // Starts a task bound to host:port (numeric only). Throws TransportError
+  // Starts a task bound to host:port (numeric only; an IPv6 host bare, "::1",
+  // or bracketed, "[::1]"). Throws TransportError
   // "Invalid bind address <host:port>: invalid socket address syntax". A socket
   // that cannot be bound is logged by the task; is_running() then stays false.
   void bind(std::string_view host, std::uint16_t port);

@@ -1,9 +1,7 @@
-// STAND-INS for the match side, used by the account and command handlers
-// until the match lifecycle, match rules and companion bots land (the match
-// map and its records are real and used directly). Each entry
-// has the name and shape the real code is expected to offer; the lead swaps
-// this file for the real calls at merge (see the accounts issue's notes).
-// Nothing else in the tree may grow a dependency on this file.
+// The calls into the match side that the account and command handlers
+// share: the points a new player record starts with, and a player's private
+// matches (created through the Server, found by the owner's nickname and the
+// password).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +20,7 @@ class Map;
 }  // namespace game_components
 }  // namespace game_server
 
-namespace game_server::contents::match_standins {
+namespace game_server::contents::match_calls {
 
 using tessal::utils::Json;
 
@@ -39,4 +37,4 @@ std::shared_ptr<game_components::Map> create_private_match(Server& server, Chann
 std::shared_ptr<game_components::Map> find_private_match(Server& server, const std::string& nickname,
                                                          const std::string& password);
 
-}  // namespace game_server::contents::match_standins
+}  // namespace game_server::contents::match_calls

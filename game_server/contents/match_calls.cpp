@@ -1,12 +1,11 @@
-// STAND-INS for the match side: see match_standins.hpp.
-#include "game_server/contents/match_standins.hpp"
+#include "game_server/contents/match_calls.hpp"
 
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/server.hpp"
 
-namespace game_server::contents::match_standins {
+namespace game_server::contents::match_calls {
 std::shared_ptr<game_components::Map> create_private_match(Server& server, Channel& issuer,
                                                            const std::string& password) {
   return server.create_map(issuer, password);
@@ -25,4 +24,4 @@ std::shared_ptr<game_components::Map> find_private_match(Server& server, const s
   return nullptr;
 }
 
-}  // namespace game_server::contents::match_standins
+}  // namespace game_server::contents::match_calls

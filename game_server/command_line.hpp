@@ -1,0 +1,32 @@
+// The server's command line: what it takes, and the answer to anything else.
+//
+//   --offline              the fixed offline settings (the game client's child)
+//   --port PORT            the offline server's port (1024..65535, default 4200)
+//   --zombie-mode MODE     easy, normal or hard (offline)
+//   --performance-debug    per-second performance reports (offline)
+//   --help                 this list
+//   --version              the release this program is
+//
+// Options are whole arguments; a value is the argument after its option.
+// Anything else is refused before logging starts or a setting is read, so a
+// mistyped option never starts the questions or writes a file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace game_server::command_line {
+
+enum class Request { run, help, version, bad };
+
+struct Parsed {
+  Request request = Request::run;
+  std::string offending;  // the argument refused, for Request::bad
+};
+
+Parsed parse(const std::vector<std::string>& args);
+
+// The usage text, ending with a line break.
+std::string usage();
+
+}  // namespace game_server::command_line

@@ -1,0 +1,237 @@
+// The real `server` under clients that provoke log lines at will: one
+// socket that never signs in and floods unknown actions, and players left in
+// a match that ended who keep acting in it. The logs must stay small and the
+// other players' round trips short.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "support/probe_script.hpp"
+#include "support/process.hpp"
+#include "tessal/utils/wire.hpp"
+#include "tessal_core/src/net/frame.hpp"
+#include "tessal_core/src/net/native_client.hpp"
+
+namespace game_server {
+namespace log_flood_e2e_test {
+namespace {
+
+using tessal::utils::Json;
+using testing::Process;
+using testing::ServerDir;
+
+// Longest a program may take to start, answer or stop under a loaded
+// sanitizer build.
+constexpr double kProcessWait = 30.0;
+// The flood: how long, and how many datagrams a second (the rate one
+// operator's report measured from a single socket).
+constexpr double kFloodSeconds = 10.0;
+constexpr int kFloodPerSecond = 25000;
+constexpr int kFloodBurst = 250;
+// What the flood may add to all logs together, and the signed-in player's
+// announce round trip it may not push past (99th percentile).
+constexpr std::uintmax_t kFloodLogBudget = 1024 * 1024;
+constexpr double kRoundTripP99 = 0.020;
+// Pause between two announce requests of the measuring player.
+constexpr double kRoundTripPause = 0.02;
+
+std::uintmax_t logs_size(const ServerDir& dir) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "logs", ec))
+    if (entry.is_regular_file()) total += entry.file_size();
+  for (const char* f : {"server.stdout", "server.stderr"})
+    total += std::filesystem::file_size(dir.path() / f, ec);
+  return total;
+}
+
+std::string login_text(const std::string& nickname) {
+  return tessal::utils::wire::dump(Json{{"action", "account.login"},
+                                        {"nickname", nickname},
+                                        {"token", ""},
+                                        {"version", "2026.9.25"},
+                                        {"uuid", "offline-player"},
+                                        {"serial_number", "offline-player"},
+                                        {"channel", "english"}});
+}
+
+// A signed-in player over the real transport, for timing round trips.
+class TimedPlayer {
+ public:
+  explicit TimedPlayer(std::uint16_t port) { client_.connect("127.0.0.1", port); }
+
+  // Sends `text` reliably and waits for a message of `action`; its round trip
+  // in seconds, or nothing after `cap` seconds.
+  std::optional<double> ask(const std::string& text, const std::string& action, double cap) {
+    auto& clock = tessal_core::system_clock();
+    const double sent = clock.monotonic();
+    client_.send(text, 0, true);
+    const std::string wanted = "\"action\": \"" + action + "\"";
+    while (clock.monotonic() - sent < cap) {
+      for (const auto& event : client_.poll_events())
+        if (event.data.find(wanted) != std::string::npos) return clock.monotonic() - sent;
+      clock.sleep_for(0.0005);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  tessal_core::net::NativeClient client_;
+};
+
+// Unreliable frames of unknown actions from one socket that never signs in.
+void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  // Three kinds of line a bad action provokes: an unknown word, an unknown
+  // function of a real module (with a long field), and data that is no object.
+  const std::string padding(700, 'x');
+  const std::vector<std::string> payloads{
+      R"({"action": "foo", "junk": ")" + padding + "\"}",
+      R"({"action": "maps.nothing_here", "junk": ")" + padding + "\"}",
+      "[1, 2, 3]",
+  };
+  std::vector<tessal_core::net::Datagram> frames;
+  for (const auto& p : payloads) {
+    tessal_core::net::TransportFrame frame;
+    frame.payload = p;
+    frame.flags = tessal_core::net::flag::kUnreliable;
+    frames.push_back(tessal_core::net::encode_frame(frame));
+  }
+  auto& clock = tessal_core::system_clock();
+  const double start = clock.monotonic();
+  long n = 0;
+  while (!stop.load()) {
+    for (int i = 0; i < kFloodBurst; ++i, ++n) {
+      const auto& d = frames[static_cast<std::size_t>(n) % frames.size()];
+      (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    // Keep to the rate: sleep until this many datagrams are due.
+    const double due = start + static_cast<double>(n) / kFloodPerSecond;
+    if (const double ahead = due - clock.monotonic(); ahead > 0) clock.sleep_for(ahead);
+  }
+  sent = n;
+  ::close(fd);
+}
+
+TEST(LogFlood, UnknownActionsFromOneSocketKeepTheLogsSmallAndOthersFast) {
+  ServerDir dir("flood");
+  const auto port = testing::free_udp_port();
+  dir.write("config.json",
+            tessal::utils::wire::dump(
+                Json{{"port", port}, {"bind_address", "127.0.0.1"}, {"debug", false}, {"api_off", true}}));
+  Process server(dir.exe(), {}, dir.path(), "server");
+  TimedPlayer player(port);
+  // The server answers once it is bound: the first login waits for that.
+  std::optional<double> logged;
+  auto& clock = tessal_core::system_clock();
+  const double until = clock.monotonic() + kProcessWait;
+  while (!logged && clock.monotonic() < until) logged = player.ask(login_text("ana"), "logged", 1.0);
+  ASSERT_TRUE(logged) << "waited for the server to answer a login\n" << server.err();
+  const auto before = logs_size(dir);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> sent{0};
+  std::thread flooder(flood, port, std::ref(stop), std::ref(sent));
+  std::vector<double> trips;
+  int lost = 0;
+  const double end = clock.monotonic() + kFloodSeconds;
+  while (clock.monotonic() < end) {
+    if (const auto trip = player.ask(R"({"action": "announce"})", "announce", 2.0)) {
+      trips.push_back(*trip);
+    } else {
+      ++lost;
+    }
+    clock.sleep_for(kRoundTripPause);
+  }
+  stop = true;
+  flooder.join();
+  server.signal(SIGTERM);
+  ASSERT_EQ(server.wait(kProcessWait), 0) << "waited for the server to stop\n" << server.err();
+
+  const auto growth = logs_size(dir) - before;
+  ASSERT_FALSE(trips.empty());
+  std::sort(trips.begin(), trips.end());
+  const double p99 = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
+  std::cout << "flood: " << sent.load() << " datagrams in " << kFloodSeconds << " s; logs grew by " << growth
+            << " bytes; announce round trip median " << trips[trips.size() / 2] * 1000 << " ms, p99 "
+            << p99 * 1000 << " ms over " << trips.size() << " requests, " << lost << " unanswered\n";
+  EXPECT_LT(growth, kFloodLogBudget);
+  EXPECT_LT(p99, kRoundTripP99);
+  EXPECT_EQ(lost, 0);
+  // The first lines of each minute keep their texts; the rest are counted.
+  const std::string errors = dir.log("error.log");
+  EXPECT_NE(errors.find("duskward-server - ERROR - invalid function: {\"action\": \"foo\", \"junk\": \"xxx"),
+            std::string::npos)
+      << errors.substr(0, 2000);
+}
+
+// Twelve players in a match that ended (all of them downed) keep sending
+// actions for it: a few lines each per minute reach error.log.
+constexpr int kStrandedPlayers = 12;
+constexpr int kMatchSize = 4;
+constexpr double kStrandedSeconds = 20.0;
+constexpr double kStrandedPause = 0.25;
+constexpr std::size_t kStrandedLineBudget = 100;
+
+TEST(LogFlood, PlayersLeftInAnEndedMatchWriteFewErrorLines) {
+  ServerDir dir("stranded");
+  const auto port = testing::free_udp_port();
+  dir.write("config.json",
+            tessal::utils::wire::dump(
+                Json{{"port", port}, {"bind_address", "127.0.0.1"}, {"debug", false}, {"api_off", true}}));
+  Process server(dir.exe(), {}, dir.path(), "server");
+  std::vector<std::string> names;
+  for (int i = 0; i < kStrandedPlayers; ++i) names.push_back("p" + std::to_string(i));
+  std::vector<std::string> s{"timeout 60"};
+  for (const auto& n : names) s.push_back("session " + n);
+  for (const auto& n : names) {
+    s.push_back(testing::login(n, n));
+    s.push_back("expect " + n + " logged");
+  }
+  for (const auto& n : names) s.push_back(testing::send(n, Json{{"action", "safezone.join_safe_zone"}}));
+  for (const auto& n : names) s.push_back("expect " + n + " box_location");
+  // A match takes four players: three matches, each host creating the next
+  // one once the last is full (ids 2, 3, 4).
+  for (int m = 0; m < kStrandedPlayers / kMatchSize; ++m) {
+    const auto& host = names[static_cast<std::size_t>(m * kMatchSize)];
+    s.push_back(testing::send(host, Json{{"action", "maps.create_map"}}));
+    s.push_back("expect " + host + " player_connected");
+    for (int i = 1; i < kMatchSize; ++i) {
+      const auto& n = names[static_cast<std::size_t>(m * kMatchSize + i)];
+      s.push_back(testing::send(n, Json{{"action", "safezone.connect_to_map"}, {"id", 2 + m}}));
+      s.push_back("expect " + n + " map_connected");
+    }
+    s.push_back(testing::send(host, Json{{"action", "safezone.start_game"}}));
+  }
+  for (const auto& n : names) s.push_back("expect " + n + " start_round");
+  for (const auto& n : names) s.push_back(testing::send(n, Json{{"action", "maps.die"}}));
+  for (const auto& n : names) s.push_back("expect " + n + " gameover");
+  const int rounds = static_cast<int>(kStrandedSeconds / kStrandedPause);
+  for (int r = 0; r < rounds; ++r) {
+    for (const auto& n : names) {
+      s.push_back(testing::step_to(n, 1.0 + (r % 2), 1.0));
+      s.push_back(testing::send(n, Json{{"action", "maps.ask_health"}}));
+    }
+    s.push_back("wait " + std::to_string(kStrandedPause));
+  }
+  const auto run = testing::run_probe(dir, port, s, "stranded", kProcessWait * 4);
+  EXPECT_EQ(run.status, std::optional<int>(0)) << run.out.substr(0, 4000);
+  server.signal(SIGTERM);
+  ASSERT_EQ(server.wait(kProcessWait), 0) << server.err();
+  const std::string errors = dir.log("error.log");
+  const auto lines = static_cast<std::size_t>(std::count(errors.begin(), errors.end(), '\n'));
+  std::cout << "stranded players: error.log holds " << lines << " lines, " << errors.size() << " bytes\n";
+  EXPECT_LT(lines, kStrandedLineBudget) << errors.substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace log_flood_e2e_test
+}  // namespace game_server
