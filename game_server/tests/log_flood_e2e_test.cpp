@@ -35,7 +35,16 @@ constexpr int kFloodBurst = 250;
 // What the flood may add to all logs together, and the signed-in player's
 // announce round trip it may not push past (99th percentile).
 constexpr std::uintmax_t kFloodLogBudget = 1024 * 1024;
+// An optimised server answers within two of its 10 ms loop passes. A
+// sanitizer build spends several times longer on each datagram the flood
+// sends, and its test machine runs other tests beside it: there the bound only
+// tells an answered player (tens of milliseconds) from a starved one (a loop
+// that parses the flood answered after 250 ms at the median, 1.8 s at p99).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kRoundTripP99 = 0.200;
+#else
 constexpr double kRoundTripP99 = 0.020;
+#endif
 // Pause between two announce requests of the measuring player.
 constexpr double kRoundTripPause = 0.02;
 

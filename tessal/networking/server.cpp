@@ -211,8 +211,24 @@ void NetworkServer::log_bad_payload(const std::string& address, const std::strin
   }
 }
 
+void NetworkServer::log_over_budget(const std::string& address) {
+  std::size_t suppressed = 0;
+  const bool allowed = budget_log_.allow(clock_.monotonic(), suppressed);
+  if (suppressed > 0) server_log()->warn("{} more messages over a client's budget were dropped", suppressed);
+  if (allowed) {
+    server_log()->warn("Dropped a message from {}: over its budget of {} messages a second", address,
+                       kPeerMessagesPerSecond);
+  }
+}
+
 void NetworkServer::update() {
+  const double now = clock_.monotonic();
   for (auto& event : native_server_->poll_events()) {
+    // Checked before the payload is parsed: parsing is what a flood costs.
+    if (!inbound_budget_.admit(event.peer, now)) {
+      log_over_budget(event.peer);
+      continue;
+    }
     MessageType message;
     std::string parse_error;
     bool parsed = false;
@@ -235,7 +251,7 @@ void NetworkServer::update() {
     }
     channel = find_channel(event.peer);
     if (!channel) continue;  // a listener of "server.client_connected" disconnected it
-    channel->set_last_activity(clock_.monotonic());
+    channel->set_last_activity(now);
 
     if (!parsed) {
       log_bad_payload(event.peer, parse_error, true);

@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tessal/networking/inbound_budget.hpp"
 #include "tessal/networking/protocol.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/net/log_throttle.hpp"
@@ -177,6 +178,7 @@ class NetworkServer {
   void disconnect_lost_channels();
   std::shared_ptr<NetworkChannel> register_channel(const std::string& address);
   void log_bad_payload(const std::string& address, const std::string& error, bool known);
+  void log_over_budget(const std::string& address);
 
   tessal_core::Clock& clock_;
   utils::TopicBus& bus_;
@@ -189,6 +191,8 @@ class NetworkServer {
   ServerStats stats_;
   std::atomic<bool> interrupted_{false};
   tessal_core::net::LogThrottle payload_log_;
+  tessal_core::net::LogThrottle budget_log_;
+  InboundBudget inbound_budget_;
 
   mutable std::mutex channels_mutex_;
   std::vector<std::shared_ptr<NetworkChannel>> order_;
