@@ -7,10 +7,10 @@ namespace tessal::networking {
 bool InboundBudget::admit(std::string_view peer, double now) {
   if (now - last_sweep_ >= kPeerBudgetIdleForget || now < last_sweep_) forget_idle(now);
   auto it = buckets_.find(peer);
-  if (it == buckets_.end()) it = buckets_.emplace(std::string(peer), Bucket{kPeerMessageBurst, now}).first;
+  if (it == buckets_.end()) it = buckets_.emplace(std::string(peer), Bucket{burst_, now}).first;
   Bucket& bucket = it->second;
   if (now > bucket.last) {
-    bucket.tokens = std::min(kPeerMessageBurst, bucket.tokens + (now - bucket.last) * kPeerMessagesPerSecond);
+    bucket.tokens = std::min(burst_, bucket.tokens + (now - bucket.last) * per_second_);
     bucket.last = now;
   }
   if (bucket.tokens < 1.0) return false;

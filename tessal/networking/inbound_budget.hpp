@@ -28,6 +28,8 @@ inline constexpr double kPeerBudgetIdleForget = 60.0;
 
 class InboundBudget {
  public:
+  explicit InboundBudget(double per_second = kPeerMessagesPerSecond, double burst = kPeerMessageBurst)
+      : per_second_(per_second), burst_(burst) {}
   // True when `peer` may hand over one more message at `now` (monotonic
   // seconds); false when it has spent its budget.
   bool admit(std::string_view peer, double now);
@@ -35,8 +37,8 @@ class InboundBudget {
 
  private:
   struct Bucket {
-    double tokens = kPeerMessageBurst;
-    double last = 0.0;
+    double tokens;
+    double last;
   };
   // Lets a lookup by string_view skip building a key for every message.
   struct PeerHash {
@@ -45,6 +47,8 @@ class InboundBudget {
   };
   void forget_idle(double now);
 
+  double per_second_;
+  double burst_;
   std::unordered_map<std::string, Bucket, PeerHash, std::equal_to<>> buckets_;
   double last_sweep_ = 0.0;
 };

@@ -216,8 +216,7 @@ void NetworkServer::log_over_budget(const std::string& address) {
   const bool allowed = budget_log_.allow(clock_.monotonic(), suppressed);
   if (suppressed > 0) server_log()->warn("{} more messages over a client's budget were dropped", suppressed);
   if (allowed) {
-    server_log()->warn("Dropped a message from {}: over its budget of {} messages a second", address,
-                       kPeerMessagesPerSecond);
+    server_log()->warn("Dropped a message from {}: over its budget of messages a second", address);
   }
 }
 

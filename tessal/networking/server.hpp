@@ -159,6 +159,9 @@ class NetworkServer {
   // The registered channels in order of first contact (any thread).
   std::vector<std::shared_ptr<NetworkChannel>> channels() const;
 
+  // Replaces the per-peer message budget (loop thread, before serving). A
+  // benchmark of the loop's own capacity lifts it; a server keeps the default.
+  void set_peer_budget(double per_second, double burst) { inbound_budget_ = InboundBudget(per_second, burst); }
   tessal_core::net::NativeServer& native_server() { return *native_server_; }
   std::optional<double> inactivity_timeout() const { return inactivity_timeout_; }
   double started_time() const { return started_time_; }
