@@ -92,15 +92,46 @@ void Server::subscribe_match_relays() {
     }
   });
   on("server.move_box", [to_match](const Kwargs& kw) {
+    // Where the box now stands is what players walk to: it must arrive.
     Json m = replies::bare_message("box_location");
     m["position"] = kw.get_json("location");
-    to_match(kw, m, 0, false);
+    to_match(kw, m, 0, true);
   });
   on("server.player_alive", [this, to_match](const Kwargs& kw) {
+    // One draw arms both sides: the record holds the knife and the weapon
+    // "revive" names, full from the catalogue, and its owner hears that
+    // weapon's state, so the weapon the client then holds is the one the
+    // server lets it fire.
+    const std::string name = kw.get_string("player");
+    const std::string weapon = contents::get_random_weapon(rng_);
+    const auto id = id_of(kw.get_json("_id"));
+    const auto map = id ? find_map(*id) : nullptr;
+    ParticipantPtr owner;
+    std::unique_lock<std::recursive_mutex> lock;
+    if (map) {
+      lock = map->lock();
+      for (const auto& p : map->players) {
+        if (p->player && p->player->name == name) owner = p;
+      }
+    }
+    if (owner) {
+      auto& record = *owner->player;
+      record.weapons = {"knife", weapon};
+      record.weapon_states.clear();
+      contents::ensure_weapon_state(record, weapon);
+    }
     Json m = replies::bare_message("revive");
-    m["player"] = kw.get_string("player");
-    m["weapon"] = contents::get_random_weapon(rng_);
+    m["player"] = name;
+    m["weapon"] = weapon;
     to_match(kw, m, 0, true);
+    if (!owner) return;
+    const auto& state = owner->player->weapon_states.at(weapon);
+    Json told = replies::bare_message("weapon_state");
+    told["weapon"] = weapon;
+    told["magazine"] = state.magazine;
+    told["reserve"] = state.reserve;
+    told["reloading"] = false;
+    owner->send_data(0, told, true);
   });
   on("server.start-new-round", [to_match](const Kwargs& kw) {
     Json m = replies::bare_message("start_round");

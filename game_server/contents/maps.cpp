@@ -25,6 +25,10 @@ constexpr std::size_t kSurroundCount = 3;
 // A client asks every frame while two zombies are near it: one debug line
 // per this many seconds is enough to follow that in the log.
 constexpr double kSurroundLogInterval = 1.0;
+// A zombie's sprint is relayed at most this often per zombie and sender.
+constexpr double kSprintRelaySeconds = 1.0;
+// Zombies whose relay times a record keeps before the stale ones go.
+constexpr std::size_t kSprintRelayMemory = 64;
 // A voice line's id: it names a sound file on every client.
 constexpr std::size_t kMaxDialogIdLength = 64;
 
@@ -166,12 +170,21 @@ void zombie_attack(Channel& channel, const Json& data) {
 }
 
 void zombie_sprint(Channel& channel, const Json& data) {
-  auto scope = enter(channel, Need::map_only);
+  auto scope = enter(channel);
   if (!scope) return;
   const auto zombie = fields::text(data, "zombie");
   if (!zombie) return;
   const auto list = scope->map->get_entities_by_tag("zombie");
   if (!list || std::none_of(list->begin(), list->end(), [&](const auto& e) { return e->name == *zombie; })) return;
+  // Each report becomes a sound on every teammate's client: one a second
+  // per zombie and sender is all a sprint needs, and a flood stays here.
+  const double t = now(channel);
+  auto& relayed = scope->player->sprint_relayed_at;
+  if (const auto it = relayed.find(*zombie); it != relayed.end() && t - it->second < kSprintRelaySeconds) return;
+  if (relayed.size() >= kSprintRelayMemory) {
+    std::erase_if(relayed, [&](const auto& entry) { return t - entry.second >= kSprintRelaySeconds; });
+  }
+  relayed[*zombie] = t;
   channel.game_server().zombie_sprint(*zombie, scope->map->id);
 }
 

@@ -2,8 +2,12 @@
 //
 // A step is measured from the server's last accepted position: its height is
 // forced to the ground (0.0) before any check, it must land on unlocked
-// walkable ground and be no farther than the player could have walked since
-// the last accepted step. A refused step is dropped silently (no answer to
+// walkable ground, the straight way to it must cross no wall and no closed
+// door (the widened edge of an area is reached only through an open door),
+// and it must be no farther than the player could have walked since the last
+// accepted step. The jitter allowance is granted once per second of steps,
+// not once per step: over any second the accepted steps add up to at most a
+// second's walk plus one allowance, whatever their spacing. A refused step is dropped silently (no answer to
 // the client) and changes no clock; one refused as too soon after the last is
 // a debug line, since a player's own steps arrive with the network's jitter
 // and a sprint's leave little room for it. A box weapon is taken only when
@@ -30,6 +34,12 @@ constexpr double MOVEMENT_JITTER_ALLOWANCE = 0.5;
 constexpr double INITIAL_MOVE_ALLOWANCE = 1.25;
 // Farthest a player may stand from what it picks up.
 constexpr double kPickUpReach = 3.0;
+// The window over which accepted steps are summed for the speed check.
+constexpr double kStepWindowSeconds = 1.0;
+// A client lays the box's weapon this far from the box; the box's weapon is
+// taken only within that and the pick-up reach of the box.
+constexpr double kBoxWeaponOffset = 10.0;
+constexpr double kBoxWeaponReach = kBoxWeaponOffset + kPickUpReach;
 
 using spatial::position_json;
 
@@ -41,7 +51,7 @@ const std::shared_ptr<spdlog::logger>& maps_movement_log() {
 }  // namespace
 
 void move_object(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope) return;
   auto& player = *scope->player;
   const double t = now(channel);
@@ -58,10 +68,25 @@ void move_object(Channel& channel, const Json& data) {
   proposed->y = 0.0;
   const tessal::maps::Position old = player.position;
   if (!scope->map->is_valid_player_position(*proposed)) return;
+  if (!scope->map->has_direct_path(old, *proposed)) {
+    maps_movement_log()->debug("Step of {} refused: a wall or a closed door is in the way",
+                               channel.display_name());
+    return;
+  }
   const double allowed = last ? MAX_PLAYER_MOVEMENT_SPEED * std::min(elapsed, MAX_MOVEMENT_ELAPSED) +
                                     MOVEMENT_JITTER_ALLOWANCE
                               : INITIAL_MOVE_ALLOWANCE;
-  if (fields::distance3(old, *proposed) > allowed) return;
+  const double length = fields::distance3(old, *proposed);
+  if (length > allowed) return;
+  auto& recent = player.recent_steps;
+  while (!recent.empty() && recent.front().first <= t - kStepWindowSeconds) recent.pop_front();
+  double walked = length;
+  for (const auto& step : recent) walked += step.second;
+  if (last && walked > MAX_PLAYER_MOVEMENT_SPEED * kStepWindowSeconds + MOVEMENT_JITTER_ALLOWANCE) {
+    maps_movement_log()->debug("Step of {} refused: {:.2f} units within a second", channel.display_name(), walked);
+    return;
+  }
+  recent.emplace_back(t, length);
   channel.movement_time = t;
   if (player.map) {
     scope->map->update_entity_position(scope->player, *proposed);
@@ -82,7 +107,7 @@ void move_object(Channel& channel, const Json& data) {
 }
 
 void take_object(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope || scope->lobby()) return;
   auto& player = *scope->player;
   const auto at = fields::position(data, "position");
@@ -93,6 +118,7 @@ void take_object(Channel& channel, const Json& data) {
   if (!boxed || !tessal::utils::truthy(*boxed)) return;
   const auto weapon = fields::text(data, "weapon");
   if (!weapon || !is_firearm(*weapon)) return;
+  if (spatial::ground_distance(player.position, scope->map->box_location) > kBoxWeaponReach) return;
   const auto& offered = scope->map->box_weapons;
   if (std::find(offered.begin(), offered.end(), *weapon) == offered.end()) return;
   if (!scope->map->take_box_weapon(channel.display_name(), *weapon)) return;

@@ -41,7 +41,7 @@ bool machine_in_reach(const game_components::Map& map, bool perks, const char* k
 }  // namespace
 
 void activate(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope) return;
   auto& map = *scope->map;
   if (!map.power_switch_position || map.power_on) return;
@@ -56,7 +56,7 @@ void activate(Channel& channel, const Json& data) {
 
 void use_box(Channel& channel, const Json& data) {
   (void)data;
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope || scope->lobby()) return;
   auto& map = *scope->map;
   auto& player = *scope->player;
@@ -79,7 +79,7 @@ void use_box(Channel& channel, const Json& data) {
 }
 
 void weapon_from_wall(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope || scope->lobby()) return;
   auto& player = *scope->player;
   const auto weapon = fields::word(data, "weapon");
@@ -106,7 +106,7 @@ void weapon_from_wall(Channel& channel, const Json& data) {
 }
 
 void perk(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope || scope->lobby()) return;
   auto& player = *scope->player;
   if (!scope->map->power_on) {

@@ -1,5 +1,7 @@
 #include "game_server/contents/maps_support.hpp"
 
+#include <cmath>
+
 #include "game_server/map_id.hpp"
 
 namespace game_server::contents::maps {
@@ -15,9 +17,10 @@ std::optional<MatchScope> enter(Channel& channel, Need need) {
   auto map = channel.game_server().get_map(*id);
   if (!map) return std::nullopt;
   MatchScope scope{map, map->lock(), nullptr};
-  if (need == Need::record) {
+  if (need != Need::map_only) {
     auto record = channel.player;
     if (!record || record->match() != map.get()) return std::nullopt;
+    if (need == Need::standing && !record->is_alive) return std::nullopt;
     scope.player = std::move(record);
   }
   return scope;
@@ -41,6 +44,23 @@ void send_scores(Participant& participant) {
 void player_noise(MatchScope& scope, const tessal::maps::Position& at, const char* type, double intensity,
                   double duration) {
   scope.map->emit_sound(at, type, intensity, duration, scope.player);
+}
+
+namespace {
+// How far short of the target a sight line ends (map units): less than a
+// body's half width, more than rounding on a wall line.
+constexpr double kBodyMargin = 0.25;
+}  // namespace
+
+bool in_line_of_sight(game_components::Map& map, const tessal::maps::Position& from,
+                      const tessal::maps::Position& to) {
+  const double dx = to.x - from.x;
+  const double dz = to.z - from.z;
+  const double length = std::hypot(dx, dz);
+  if (length <= kBodyMargin) return true;
+  const double keep = (length - kBodyMargin) / length;
+  const tessal::maps::Position end{from.x + dx * keep, to.y, from.z + dz * keep};
+  return map.has_direct_path(from, end);
 }
 
 double now(const Channel& channel) { return channel.game_server().game_clock().monotonic(); }

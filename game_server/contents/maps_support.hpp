@@ -26,7 +26,10 @@ struct MatchScope {
   bool lobby() const;
 };
 
-enum class Need { record, map_only };
+// record: the sender's record in this match; standing: the same, and up (a
+// downed player moves, fires, strikes, buys and picks up nothing: he waits
+// for his revival); map_only: the match alone.
+enum class Need { record, standing, map_only };
 
 // The sender's map, locked. With Need::record the sender's player record must
 // exist and belong to that map (a member of a waiting match still holds its
@@ -41,6 +44,13 @@ void send_scores(Participant& participant);
 // The noise a player makes, heard by the match's zombies.
 void player_noise(MatchScope& scope, const tessal::maps::Position& at, const char* type, double intensity,
                   double duration);
+
+// Nothing but open ground between the two places on the match's own
+// geometry: no wall and no closed door meets the segment. The segment stops
+// kBodyMargin short of `to`, so a body standing on a wall line (a zombie in
+// a window) is seen from the wall's own side.
+bool in_line_of_sight(game_components::Map& map, const tessal::maps::Position& from,
+                      const tessal::maps::Position& to);
 
 // Seconds on the server's monotonic clock.
 double now(const Channel& channel);

@@ -2,7 +2,9 @@
 //
 // The client never says whom it hit or for how much: fire picks its targets
 // from the server's own positions and the last reported facing; a strike's
-// named zombies are each checked for reach (and cone) and counted once.
+// named zombies are each checked for reach (and cone) and counted once. Both
+// hit only zombies in the attacker's line of sight (walls and closed doors
+// block it).
 // Damage is drawn here, points follow the drawn damage. A dead zombie is no
 // target and pays nothing. Times are the server's monotonic clock; a weapon
 // never fired has no time at all (the first shot is never early).
@@ -88,6 +90,8 @@ std::vector<std::shared_ptr<Zombie>> targets_in_fire_cone(MatchScope& scope, con
   for (auto& zombie : living_zombies(*scope.map)) {
     const double distance = fields::distance3(player.position, zombie->position);
     if (distance > range) continue;
+    // Bullets stop at walls and closed doors.
+    if (!in_line_of_sight(*scope.map, player.position, zombie->position)) continue;
     const double dx = zombie->position.x - player.position.x;
     const double dz = zombie->position.z - player.position.z;
     const bool in_front = dx * std::sin(f) + dz * std::cos(f) >= 0.0;
@@ -151,7 +155,7 @@ void set_facing(Channel& channel, const Json& data) {
 }
 
 void fire_weapon(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope) return;
   Player& player = *scope->player;
   const auto weapon = owned_firearm(data, player);
@@ -182,7 +186,7 @@ void fire_weapon(Channel& channel, const Json& data) {
 }
 
 void reload_weapon(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope) return;
   Player& player = *scope->player;
   const auto weapon = owned_firearm(data, player);
@@ -202,7 +206,7 @@ void reload_weapon(Channel& channel, const Json& data) {
 }
 
 void shoot(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope) return;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
@@ -221,7 +225,7 @@ void shoot(Channel& channel, const Json& data) {
 }
 
 void attack_zombie(Channel& channel, const Json& data) {
-  auto scope = enter(channel);
+  auto scope = enter(channel, Need::standing);
   if (!scope) return;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
@@ -267,6 +271,7 @@ void attack_zombie(Channel& channel, const Json& data) {
       if (it == zombies.end() || taken.contains(it->get())) continue;
       const Zombie& zombie = **it;
       if (fields::distance3(player.position, zombie.position) > reach) continue;
+      if (!in_line_of_sight(*scope->map, player.position, zombie.position)) continue;
       if (cone && theta) {
         const double dx = zombie.position.x - player.position.x;
         const double dz = zombie.position.z - player.position.z;

@@ -93,6 +93,16 @@ bool Map::remove_player(const Participant& participant) {
   data["id"] = map_id_json(id);
   map_log()->debug("Removed player {} from map {}", removed->display_name(), map_id_text(id));
   topic_bus().publish("server.remove_player", tessal::utils::Kwargs{{"data", data}});
+  // Whoever leaves a running match (leave, disconnect, eviction, a failed
+  // handler's clean-up) may have been the last one standing: the others,
+  // all down, must hear the game over now, not wait for a bite that never
+  // comes. An emptied match ends by its own path; so does one whose records
+  // are not all made yet (the start's delayed part): a player without a
+  // record here is not down.
+  const bool all_placed = std::all_of(players.begin(), players.end(), [this](const auto& p) {
+    return p->is_bot || (p->player && p->player->match() == this);
+  });
+  if (type == "map" && running && !ended && has_humans() && all_placed) check_game_over();
   return true;
 }
 

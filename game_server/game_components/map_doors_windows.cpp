@@ -107,6 +107,9 @@ void Map::open_door(double x, double y, Participant& player) {
              door ? point_text(door->position) : "None", fmt::join(enabled_areas, ", "));
   if (door && door->is_open) return;
   const auto record = player.player;
+  // Only this match's own record buys here: a member of a match still
+  // holding his lobby record, or a downed player, buys nothing.
+  if (!record || record->match() != this || !record->is_alive) return;
   // Sold from where the buyer really stands (the server's record), within
   // the reach of the box.
   const bool in_reach = door && record &&

@@ -167,11 +167,12 @@ void Player::revive(bool mandatory) {
       if (auto* match = self.match()) match->check_game_over();
     }));
   }
-  publish_life("server.player_alive");
   is_alive = true;
   remove_tag("dead");
   reset();
   health = max_health;
+  // Last: the listeners arm the fresh record with the revive's weapon.
+  publish_life("server.player_alive");
 }
 
 void Player::enable_ironbrew() {

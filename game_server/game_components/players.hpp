@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,12 @@ class Player : public tessal::maps::Player {
   std::map<std::string, AmmoState> weapon_states{{"m1911", {8, 80}}};
   std::map<std::string, double> weapon_last_fired;
   std::map<std::string, double> weapon_reloading_until;
+  // The steps the server accepted within the last second: (monotonic time,
+  // ground length), oldest first. The speed check sums them.
+  std::deque<std::pair<double, double>> recent_steps;
+  // When this player's report of each zombie's sprint was last relayed
+  // (monotonic seconds), for the relay's once-a-second limit.
+  std::map<std::string, double> sprint_relayed_at;
   std::string gender;
   std::string dialog;
   double time_of_dialog = 0.0;

@@ -110,7 +110,16 @@ std::shared_ptr<Player> create_character(const std::string& class_name, int heal
 
 PlayerWorld* Player::world() const { return dynamic_cast<PlayerWorld*>(map); }
 
-bool Player::is_local() const { return map != nullptr && map->player().get() == this; }
+bool Player::is_local() const {
+  if (map == nullptr) return false;
+  if (const PlayerWorld* w = world()) return w->is_local_record(*this);
+  return map->player().get() == this;
+}
+
+bool PlayerWorld::is_local_record(const tessal::maps::Entity& record) const {
+  const auto* map = dynamic_cast<const tessal::maps::Map*>(this);
+  return map != nullptr && map->player().get() == &record;
+}
 
 bool Player::in_match() const {
   const PlayerWorld* w = world();

@@ -130,6 +130,9 @@ class PlayerWorld {
   virtual std::string path_name() const = 0;
   // Speaks the facing through the orientation assist.
   virtual void speak_orientation(double theta) = 0;
+  // Whether this record is the one this client plays. By default the map's
+  // engine player; a match map names its own record, whatever came first.
+  virtual bool is_local_record(const tessal::maps::Entity& record) const;
 };
 
 // ---- The record -----------------------------------------------------------

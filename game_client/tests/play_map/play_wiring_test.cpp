@@ -95,6 +95,45 @@ TEST_F(PlayWiringTest, DeathThroughTheTopicArmsTheCoresCountdown) {
   EXPECT_EQ(game_map->current_round, 4);
 }
 
+// A joiner's session receives the host's record before its own: the local
+// player is still the record named as the session, and everything the keys
+// and the server's messages do follows that one.
+TEST_F(PlayWiringTest, TheOwnRecordIsTheLocalPlayerWhateverArrivesFirst) {
+  game_map->create_object_data(
+      Json{{"type", "player"}, {"name", "bo"}, {"character", "Brodie"}, {"position", {5.0, 0.0, 5.0}}});
+  auto me = create_local(10.0, 10.0);
+  auto host = game_map->get_object("bo");
+  ASSERT_TRUE(me);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(me->name, "ana");
+  EXPECT_TRUE(me->is_local());
+  EXPECT_FALSE(host->is_local());
+  EXPECT_EQ(game_map->local_player(), me.get());
+
+  // The walk key moves the own record and asks the server for that step.
+  ASSERT_TRUE(game_map->move_player(11.0, 10.0));
+  EXPECT_EQ(me->position.x, 11.0);
+  EXPECT_EQ(host->position.x, 5.0);
+  ASSERT_EQ(sent_of("maps.move").size(), 1u);
+
+  // A bite that downs the host downs the host's record only, and its death
+  // (which the record announces on the process's bus, handed on here) is
+  // not reported as this player's.
+  add_zombie("z1", 5.0, 6.0);
+  publish("zombie_attack", data(Json{{"zombie", "z1"}, {"player", "bo"}, {"health", 0}}));
+  EXPECT_FALSE(host->is_alive);
+  EXPECT_TRUE(me->is_alive);
+  Kwargs host_died;
+  host_died.set("player", Json("bo"));
+  publish("die", host_died);
+  EXPECT_TRUE(sent_of("maps.die").empty());
+  Kwargs own_death;
+  own_death.set("player", Json("ana"));
+  publish("die", own_death);
+  ASSERT_EQ(sent_of("maps.die").size(), 1u);
+  EXPECT_EQ(sent_of("maps.die")[0]["player"], "ana");
+}
+
 TEST_F(PlayWiringTest, ALostConnectionLeavesForTheMainMenu) {
   create_local();
   std::vector<std::string> scenes;

@@ -178,7 +178,9 @@ class Runner {
       const std::string name = word(in);
       const std::string action = word(in);
       const double within = seconds(word(in));
-      if (take(name, action, Json::object(), within)) fail("unexpected " + action + " for " + name);
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      if (take(name, action, fields, within)) fail("unexpected " + action + " for " + name);
     } else if (verb == "mark") {
       Session& marked = session(word(in));
       marked.mark = marked.last_taken_at;

@@ -11,8 +11,9 @@
 //                             a message of ACTION arrives for NAME whose
 //                             fields include those given (each message
 //                             satisfies one expectation)
-//   expect_none NAME ACTION SECONDS
-//                             no message of ACTION arrives within SECONDS
+//   expect_none NAME ACTION SECONDS [{json}]
+//                             no message of ACTION (with those fields)
+//                             arrives within SECONDS
 //   forget NAME               later expectations of NAME pass over
 //                             everything it received so far
 //   close NAME                end the session's socket (no "disconnect")

@@ -129,6 +129,11 @@ tessal::maps::EntityPtr GameMap::spawn_player(const tessal::maps::EntityPtr& ent
   return spawn_entity(entity, {"player"});
 }
 
+tessal::maps::EntityPtr GameMap::spawn_local_player(const std::shared_ptr<entities::Player>& record) {
+  local_record_ = record;
+  return spawn_player(record);
+}
+
 void GameMap::add_object(const tessal::maps::EntityPtr& obj, std::pair<double, double> /*location*/) {
   spawn_interactable(obj, {"pickup"});
 }
@@ -159,12 +164,18 @@ void GameMap::move_entity(const tessal::maps::EntityPtr& entity, const Position3
 }
 
 std::shared_ptr<entities::Player> GameMap::local() {
-  return std::dynamic_pointer_cast<entities::Player>(player());
+  // A removed record has left the map (its map is cleared) and is nobody's.
+  if (local_record_ && local_record_->map != this) local_record_.reset();
+  return local_record_;
+}
+
+bool GameMap::is_local_record(const tessal::maps::Entity& record) const {
+  return local_record_ && local_record_.get() == &record && record.map == this;
 }
 
 // ---- What the world objects ask -------------------------------------------
 
-tessal::maps::Entity* GameMap::local_player() { return player().get(); }
+tessal::maps::Entity* GameMap::local_player() { return local().get(); }
 
 entities::PerkRecipient* GameMap::perk_recipient() {
   const auto record = local();

@@ -169,6 +169,10 @@ class GameMap : public tessal::maps::Map2D,
   tessal::maps::EntityPtr spawn_static(const tessal::maps::EntityPtr& entity, std::initializer_list<const char*> tags = {});
   tessal::maps::EntityPtr spawn_enemy(const tessal::maps::EntityPtr& entity);
   tessal::maps::EntityPtr spawn_player(const tessal::maps::EntityPtr& entity);
+  // Spawns the record this client plays. Only this decides the local player:
+  // the engine's rule (the first "player" entity added) would make whichever
+  // record the server sent first the local one, another player's in a match.
+  tessal::maps::EntityPtr spawn_local_player(const std::shared_ptr<entities::Player>& record);
   void add_object(const tessal::maps::EntityPtr& obj, std::pair<double, double> location = {});
   std::vector<tessal::maps::EntityPtr> get_players();
   tessal::maps::EntityPtr get_pickup_at(std::pair<double, double> location);
@@ -276,6 +280,7 @@ class GameMap : public tessal::maps::Map2D,
   std::optional<std::pair<int, int>> voice_range(const std::string& character, const std::string& line) const override;
   std::string path_name() const override { return path_name_.value_or(""); }
   void speak_orientation(double theta) override;  // play files
+  bool is_local_record(const tessal::maps::Entity& record) const override;
 
   // ---- Play operations that the core calls (play files) --------------------
   using tessal::maps::Map2D::add_door;
@@ -405,6 +410,8 @@ class GameMap : public tessal::maps::Map2D,
   std::vector<std::shared_ptr<entities::interactive::Area>> client_areas_;
   std::shared_ptr<const tessal::audio::AcousticMap> acoustic_binding_;
   std::unique_ptr<entities::interactive::PlayerPerks> perks_;
+  // The record spawned by spawn_local_player, while it stands on this map.
+  std::shared_ptr<entities::Player> local_record_;
   std::unique_ptr<PlayState> play_;
   // Declared last: destroyed first, so no entry runs on a half-destroyed map.
   std::unique_ptr<sequence::MapTimers> timers_;

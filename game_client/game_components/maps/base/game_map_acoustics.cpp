@@ -36,7 +36,7 @@ void GameMap::deactivate_audio_map() {
 }
 
 std::vector<Position3D> GameMap::find_path_to_player(const Position3D& start_pos) {
-  const auto& me = player();
+  const auto me = local();
   if (!me) return {};
   return find_path(start_pos, me->position);
 }

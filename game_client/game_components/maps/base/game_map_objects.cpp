@@ -154,7 +154,7 @@ void GameMap::create_object_data(const Json& data) {
         record->weapons.push_back(pistol);
       }
       record->head_relative = true;
-      spawn_player(record);
+      spawn_local_player(record);
       return;
     }
     const std::string class_name = has_character ? character->get<std::string>() : "Brodie";

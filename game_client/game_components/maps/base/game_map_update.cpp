@@ -52,7 +52,7 @@ void GameMap::update() {
     if (!_last_input_log_time || t - *_last_input_log_time > kInputLogIntervalSeconds) {
       _last_input_log_time = t;
       log()->debug("Input debug: player_exists={}, object_with_focus={}, input_lock={}, active_game_object={}",
-                   player() ? "True" : "False", type_name(object_with_focus_.get(), "Widget"),
+                   local() ? "True" : "False", type_name(object_with_focus_.get(), "Widget"),
                    input_lock ? "True" : "False", name);
     }
   }

@@ -73,6 +73,14 @@ void MatchPlay::revive(const Json& data) {
   }
   if (!weapon) weapon = entities::weapons::create_weapon("m1911");
   weapon->count = kReviveReserve;
+  // The server arms the record with this weapon as its catalogue describes
+  // it (its "weapon_state" follows): the same profile here keeps the two
+  // agreeing on its magazine and its pace.
+  if (auto firearm = std::dynamic_pointer_cast<entities::weapons::Weapon>(weapon)) {
+    if (const auto* world = player->world()) {
+      if (const Json* profile = world->weapon_profile(firearm->name)) firearm->apply_server_profile(*profile);
+    }
+  }
   for (const auto& old : player->weapons) {
     if (old) old->cancel();
   }

@@ -61,7 +61,7 @@ void TutorialMap::setup_scene() {
   tutorial_player->weapons.push_back(knife);
   tutorial_player->weapons.push_back(pistol);
 
-  spawn_player(tutorial_player);
+  spawn_local_player(tutorial_player);
   check_areas(*tutorial_player);
   activate_audio_map();
   music = sound_manager->play(kMusic, kMusicVolume, std::string("music"), true);

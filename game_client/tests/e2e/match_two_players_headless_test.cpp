@@ -1,0 +1,447 @@
+// Two players in one match end to end, on the real clock: a real online
+// `server` on loopback (accounts from the server's web stand-in), two
+// duskward-headless processes signed in through their own account stand-ins
+// and browser scripts, Ann hosting a public game and Bob joining it. A probe
+// signed in as the administrator "Warden" sets health (to keep a player
+// standing, or to let one bite down the host). The scripts and the test keep
+// in step through flag files (`touch` / `wait file`).
+//
+// Runs: each player's keys move his own character (the server's positions,
+// each one's location key and listener follow), a bite downs the host only,
+// the joiner revives the host and the weapon the host then holds fires; and
+// the joiner leaving while the host is down ends the match for the host at
+// once, who returns to the lobby.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "game_client/application.hpp"
+#include "game_client/testing/account_service.hpp"
+#include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/online_sign_in.hpp"
+#include "game_server/tests/support/process.hpp"
+#include "game_server/tests/support/standin_service.hpp"
+#include "tessal/utils/wire.hpp"
+
+namespace match_two_players_headless_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace headless_run;
+using game_server::testing::StandInService;
+using tessal::testing::TempDir;
+using tessal::utils::Json;
+
+constexpr double kServerStartSeconds = 60.0;
+constexpr const char* kApiKey = "srv-key-two-players";
+const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/probe";
+// How long the test's side waits for a client's flag (a loaded sanitizer
+// build takes tens of seconds to start two clients; a zombie takes its own
+// time to reach the host).
+constexpr auto kFlagWait = std::chrono::seconds(240);
+// The host hears the game over within this long of the joiner's leaving.
+constexpr double kGameoverBound = 2.0;
+// Health that no round-1 zombie takes away in a run, and health one bite
+// (20) takes: the server downs at 0.
+constexpr const char* kSturdy = "100000";
+constexpr const char* kOneBite = "20";
+
+struct Player {
+  std::string name;
+  int id = 0;
+  game_client::testing::Account account;
+};
+
+const Player kAnn{"Ann", 1, {"Ann Player", "access-ann-2e71", "refresh-ann-90c4"}};
+const Player kBob{"Bob", 2, {"Bob Player", "access-bob-5d13", "refresh-bob-18fa"}};
+constexpr const char* kWardenToken = "access-warden-7b20";
+
+class MatchTwoPlayersHeadless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DUSKWARD_SPEECH_LOG");
+    fs::create_directories(flags());
+    ca = game_client::testing::make_test_ca(work.path() / "ca");
+    web = std::make_unique<StandInService>(game_server::testing::make_test_certificate(work.path() / "tls"));
+    web->add_account(kWardenToken, Json{{"player_id", 3},
+                                        {"name", "Warden"},
+                                        {"is_admin", true},
+                                        {"is_beta", false},
+                                        {"is_muted", false}});
+    for (const auto* p : {&kAnn, &kBob}) {
+      web->add_account(p->account.access_token, Json{{"player_id", p->id},
+                                                      {"name", p->name},
+                                                      {"is_admin", false},
+                                                      {"is_beta", false},
+                                                      {"is_muted", false}});
+      auto service = std::make_unique<game_client::testing::AccountService>(ca);
+      service->set_account(p->account);
+      accounts.push_back(std::move(service));
+      work.write(p->name + "/app/config/game.conf",
+                 "[settings]\nfirst_start = False\nplay_logo_on_startup = False\ndialogs_language = en\n");
+      write_following_browser(work.path() / p->name / "bin", work.path() / p->name / "browser.txt", ca.ca_file,
+                              work.path() / p->name / "page.html");
+    }
+  }
+
+  void start_server() {
+    dir = std::make_unique<game_server::testing::ServerDir>("client-two-players");
+    port = game_server::testing::free_udp_port();
+    dir->write("config.json",
+               tessal::utils::wire::dump(Json{{"port", port},
+                                              {"bind_address", "127.0.0.1"},
+                                              {"debug", false},
+                                              {"api_off", false},
+                                              {"api_url", web->url()},
+                                              {"api_token", kApiKey},
+                                              {"api_ca_file", (work.path() / "tls/cert.pem").string()},
+                                              {"server_name", "two"},
+                                              {"server_address", "127.0.0.1"},
+                                              {"server_description", "test"},
+                                              {"beta", false},
+                                              {"zombie_mode", "normal"}}));
+    ::setenv("DUSKWARD_CLIENT_VERSION", game_client::application::version().c_str(), 1);
+    server = std::make_unique<game_server::testing::Process>(dir->exe(), std::vector<std::string>{}, dir->path(),
+                                                             "server");
+    ::unsetenv("DUSKWARD_CLIENT_VERSION");
+    ASSERT_TRUE(web->wait_for("ping/", 1, kServerStartSeconds)) << server->out() << server->err();
+    list = std::make_unique<ServerList>(port);
+  }
+
+  fs::path flags() const { return work.path() / "flags"; }
+  std::string flag(const std::string& name) const { return (flags() / name).string(); }
+  std::string touch(const std::string& name) const { return "touch " + flag(name) + "\n"; }
+  std::string wait_file(const std::string& name) const { return "wait file " + flag(name) + "\n"; }
+  fs::path app_of(const Player& p) const { return work.path() / p.name / "app"; }
+
+  // Waits for a flag; false when it never came.
+  bool wait_for(const std::string& name) const {
+    const auto until = std::chrono::steady_clock::now() + kFlagWait;
+    while (!fs::exists(flags() / name)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  double seconds_between(const std::string& from, const std::string& to) const {
+    return std::chrono::duration<double>(fs::last_write_time(flags() / to) - fs::last_write_time(flags() / from))
+        .count();
+  }
+
+  // The administrator's health settings, once `ready` is there; `done` is
+  // touched whatever happens, so the clients never wait for it in vain.
+  int probe_life(const std::string& ready, const std::vector<std::pair<std::string, std::string>>& lives,
+                 const std::string& done) {
+    int status = -1;
+    if (wait_for(ready)) {
+      std::string s = "timeout 30\nsession warden\n";
+      s += "send warden " +
+           tessal::utils::wire::dump(Json{{"action", "account.login"},
+                                          {"nickname", "typed"},
+                                          {"token", kWardenToken},
+                                          {"version", game_client::application::version()},
+                                          {"uuid", "probe-warden"},
+                                          {"serial_number", "probe-warden"},
+                                          {"channel", "english"}}) +
+           "\n";
+      s += R"(expect warden logged {"player_name": "Warden"})" "\n";
+      for (const auto& [health, who] : lives) {
+        s += "send warden " +
+             tessal::utils::wire::dump(Json{{"action", "command"}, {"command", "life"}, {"values", {health, who}}}) +
+             "\n";
+        s += "expect warden announce " +
+             tessal::utils::wire::dump(Json{{"announce", "Set health of " + who + " to " + health}}) + "\n";
+      }
+      const auto file = work.write(done + ".script", s);
+      const std::string line = quoted(kProbe.string()) + " --port " + std::to_string(port) + " " +
+                               quoted(file.string()) + " >> " + quoted((work.path() / "warden.out").string()) +
+                               " 2>&1";
+      const int raw = std::system(line.c_str());
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    work.write("flags/" + done, "");
+    return status;
+  }
+
+  std::pair<int, int> run_both(const std::string& tag, const std::string& ann, const std::string& bob) {
+    int ann_status = -1;
+    std::thread other([&] { ann_status = run_client(kAnn, 0, tag, ann); });
+    const int bob_status = run_client(kBob, 1, tag, bob);
+    other.join();
+    return {ann_status, bob_status};
+  }
+  int run_client(const Player& p, std::size_t index, const std::string& tag, const std::string& script) {
+    const char* path = std::getenv("PATH");
+    const int status =
+        run(work, tag + "-" + p.name, app_of(p), script,
+            {"--real-clock", "--server-list", list->url(), "--account-service", accounts[index]->base(),
+             "--account-ca", ca.ca_file.string()},
+            {"PATH=" + (work.path() / p.name / "bin").string() + ":" + (path ? path : ""),
+             "XDG_CONFIG_HOME=" + (work.path() / p.name / "xdg").string()});
+    // A client that ended early leaves the other waiting for its flags:
+    // those not there yet are touched, so that the other ends at its next
+    // wait rather than at its cap (those there keep their times).
+    for (const char* name : {"public", "Ann-in-match", "Bob-in-match", "Ann-walked", "Bob-walked", "Ann-down",
+                             "Ann-fired", "Bob-done"}) {
+      if (!fs::exists(flags() / name)) work.write(std::string("flags/") + name, "");
+    }
+    return status;
+  }
+
+  std::string evidence(const std::string& tag) const {
+    std::string out;
+    for (const auto* p : {&kAnn, &kBob}) {
+      out += "===== " + p->name + "\n" + diagnostics(work, tag + "-" + p->name, app_of(*p)) +
+             "--- received.log (end)\n" + tail(read(app_of(*p) / "received.log"));
+    }
+    std::string logs;
+    std::error_code ec;
+    if (dir) {
+      for (const auto& entry : fs::directory_iterator(dir->path() / "logs", ec)) logs += read(entry.path());
+    }
+    return out + "===== warden\n" + read(work.path() / "warden.out") + "===== server\n" + tail(logs) +
+           (server ? tail(server->out() + server->err()) : std::string());
+  }
+  static std::string tail(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
+
+  TempDir work;
+  game_client::testing::TestCa ca;
+  std::vector<std::unique_ptr<game_client::testing::AccountService>> accounts;
+  std::unique_ptr<StandInService> web;
+  std::unique_ptr<game_server::testing::ServerDir> dir;
+  std::unique_ptr<game_server::testing::Process> server;
+  std::uint16_t port = 0;
+  std::unique_ptr<ServerList> list;
+};
+
+const std::string kIntoLobby = kToLogin + kBrowserSignIn + kTermsToSafeZone +
+                               "wait speech Loading resources, please wait...\n" + kToMenuSpot;
+
+// The games menu from the lobby (after the menu's guard and select pause).
+const std::string kGamesMenu =
+    "wait frames 90\n"
+    "key RETURN\n"
+    "wait speech Play\n"
+    "key HOME\n"
+    "wait speech Play\n"
+    "key RETURN\n"
+    "wait speech Create a public game\n"
+    "key HOME\n"
+    "wait speech Create a public game\n";
+
+const std::string kIntoMatch =
+    "cap 6000\n"
+    "wait speech Loading resources, please wait...\n"
+    "wait scene VelvetReel\n"
+    "wait sound round_start\n"
+    "wait frames 60\n";
+
+// Messages of `action` that a client handed its handlers, in order: the
+// message's frame and text.
+std::vector<std::pair<long, Json>> received_of(const fs::path& app, const std::string& action) {
+  std::vector<std::pair<long, Json>> out;
+  for (const auto& line : lines(app / "received.log")) {
+    const auto a = line.find('\t');
+    const auto b = a == std::string::npos ? a : line.find('\t', a + 1);
+    const auto c = b == std::string::npos ? b : line.find('\t', b + 1);
+    if (c == std::string::npos || line.substr(b + 1, c - b - 1) != action) continue;
+    try {
+      out.emplace_back(std::stol(line.substr(0, a)), tessal::utils::wire::parse(line.substr(c + 1)));
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+// The first frame a client sent `action`, or -1.
+long first_request(const fs::path& app, const std::string& action) {
+  for (const auto& line : lines(app / "requests.log")) {
+    const auto a = line.find('\t');
+    const auto b = a == std::string::npos ? a : line.find('\t', a + 1);
+    const auto c = b == std::string::npos ? b : line.find('\t', b + 1);
+    if (c != std::string::npos && line.substr(b + 1, c - b - 1) == action) return std::stol(line.substr(0, a));
+  }
+  return -1;
+}
+
+// A run that went through its whole script. The client's generated sounds
+// have shots for the m1911 alone, so the shot of a revive's weapon (an m16,
+// ak47 or cz75) is a sound that is not loaded, which the harness counts as a
+// failure: that one failure, and only for that weapon's shots, still counts
+// as a run through.
+bool ran_through(int status, const fs::path& app, const std::string& weapon) {
+  if (status == 0) return true;
+  const auto log = lines(app / "harness.log");
+  const std::string missing = "played sounds that are not loaded: ";
+  const std::regex shots(weapon + "_shot[0-9]+(, " + weapon + "_shot[0-9]+)*");
+  bool only_shots = false;
+  for (const auto& line : log) {
+    if (line.rfind("failed after ", 0) == 0) continue;
+    if (line.rfind(missing, 0) != 0 || !std::regex_match(line.substr(missing.size()), shots)) return false;
+    only_shots = true;
+  }
+  return only_shots;
+}
+
+// Both into the match: Ann creates the public game and starts it once Bob
+// has joined.
+std::pair<std::string, std::string> into_match(std::function<std::string(const std::string&)> touch,
+                                               std::function<std::string(const std::string&)> wait_file) {
+  const std::string ann = kIntoLobby + kGamesMenu +
+                          "key RETURN\n" + touch("public") +
+                          "wait speech Bob Has joined this game\n"
+                          "wait frames 30\n"
+                          "key END\n"
+                          "wait speech Leave game\n"
+                          "key UP\n"
+                          "wait speech Start game\n"
+                          "key RETURN\n" +
+                          kIntoMatch + touch("Ann-in-match");
+  const std::string bob = kIntoLobby + "cap 6000\n" + wait_file("public") + "cap 3000\n" + kGamesMenu +
+                          "key DOWN\n"
+                          "key DOWN\n"
+                          "wait speech Join a public game\n"
+                          "key RETURN\n"
+                          "wait speech Velvet reel with Ann\n"
+                          "key HOME\n"
+                          "wait speech Velvet reel with Ann\n"
+                          "key RETURN\n"
+                          "wait speech Bob Has joined this game\n" +
+                          kIntoMatch + touch("Bob-in-match");
+  return {ann, bob};
+}
+
+TEST_F(MatchTwoPlayersHeadless, EachPlaysHisOwnCharacterABiteDownsTheHostAndTheRevivedHostsWeaponFires) {
+  if (!fs::exists(game_server::testing::kServerExe) || !fs::exists(kProbe)) GTEST_SKIP() << "no server or probe";
+  start_server();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto t = [this](const std::string& n) { return touch(n); };
+  const auto w = [this](const std::string& n) { return wait_file(n); };
+  auto [ann, bob] = into_match(t, w);
+  const std::string sturdy = std::string("wait speech Server: Your health has been set to ") + kSturdy + "\n";
+  // Ann three steps east, Bob two north, from the spawn (1, 1): each one's
+  // listener stands on his own place, and his location key speaks it.
+  ann += w("sturdy") + sturdy +
+         "repeat toward@4;1 every 20 until place 4;1\n"
+         "key C\n"
+         "wait speech 4.0, 1.0.\n" +
+         t("Ann-walked") + w("Bob-walked") +
+         // One bite will down her now; the zombies take their own routes.
+         "wait speech Server: Your health has been set to " + kOneBite + "\n"
+         "cap 100000\n"
+         "wait sound deathloop\n" + t("Ann-down") +
+         // Bob's revive brings her perk machines' sounds back; then the
+         // weapon it gave her, in slot 2.
+         "cap 3000\n"
+         "wait sound perk_machine\n"
+         "wait frames 30\n"
+         "key 2\n"
+         "wait frames 20\n"
+         "key SPACE\n"
+         "wait request maps.fire_weapon\n"
+         "wait frames 90\n" + t("Ann-fired") + w("Bob-done") + "quit\n";
+  bob += w("sturdy") + sturdy +
+         "repeat toward@1;3 every 20 until place 1;3\n"
+         "key C\n"
+         "wait speech 1.0, 3.0.\n" +
+         t("Bob-walked") + "cap 100000\n" + w("Ann-down") + "cap 3000\n" +
+         "wait frames 30\n"
+         "key U\n"
+         "wait request maps.revive\n" +
+         w("Ann-fired") + "wait frames 30\n" + t("Bob-done") + "quit\n";
+
+  auto turns = std::async(std::launch::async, [this] {
+    int first = -1, second = -1;
+    if (wait_for("Ann-in-match")) first = probe_life("Bob-in-match", {{kSturdy, "Ann"}, {kSturdy, "Bob"}}, "sturdy");
+    if (wait_for("Ann-walked")) second = probe_life("Bob-walked", {{kOneBite, "Ann"}}, "one-bite");
+    return std::pair{first, second};
+  });
+  const auto [ann_status, bob_status] = run_both("play", ann, bob);
+  for (const char* name : {"Ann-in-match", "Ann-walked", "Bob-in-match", "Bob-walked"}) {
+    if (!fs::exists(flags() / name)) work.write(std::string("flags/") + name, "");
+  }
+  const auto probes = turns.get();
+  const auto revives = received_of(app_of(kAnn), "revive");
+  ASSERT_FALSE(revives.empty()) << evidence("play");
+  const std::string weapon = revives.back().second.value("weapon", "");
+  EXPECT_TRUE(ran_through(ann_status, app_of(kAnn), weapon)) << evidence("play");
+  EXPECT_TRUE(ran_through(bob_status, app_of(kBob), weapon)) << evidence("play");
+  EXPECT_EQ(probes.first, 0) << evidence("play");
+  EXPECT_EQ(probes.second, 0) << evidence("play");
+
+  // The server took each one's steps for his own character: both clients
+  // heard it move Ann to (4, 1) and Bob to (1, 3).
+  for (const auto* p : {&kAnn, &kBob}) {
+    SCOPED_TRACE(p->name);
+    bool ann_there = false, bob_there = false;
+    for (const auto& [frame, m] : received_of(app_of(*p), "move_object")) {
+      ann_there = ann_there || (m.value("name", "") == "Ann" && m["position"] == Json::array({4.0, 0.0, 1.0}));
+      bob_there = bob_there || (m.value("name", "") == "Bob" && m["position"] == Json::array({1.0, 0.0, 3.0}));
+    }
+    EXPECT_TRUE(ann_there && bob_there) << evidence("play");
+  }
+  // The bite downed the host only: Bob's client never reported a death.
+  EXPECT_EQ(first_request(app_of(kBob), "maps.die"), -1) << evidence("play");
+  // The weapon "revive" named is the one Ann fired, and the server answered
+  // the shot (its state to her, the shot to Bob).
+  const long fired = first_request(app_of(kAnn), "maps.fire_weapon");
+  ASSERT_GE(fired, 0);
+  bool answered = false;
+  for (const auto& [frame, m] : received_of(app_of(kAnn), "weapon_state")) {
+    answered = answered || (frame >= fired && m.value("weapon", "") == weapon);
+  }
+  EXPECT_TRUE(answered) << weapon << "\n" << evidence("play");
+  bool heard = false;
+  for (const auto& [frame, m] : received_of(app_of(kBob), "shoot")) {
+    heard = heard || (m.value("player", "") == "Ann" && m.value("weapon", "") == weapon);
+  }
+  EXPECT_TRUE(heard) << weapon << "\n" << evidence("play");
+}
+
+TEST_F(MatchTwoPlayersHeadless, TheJoinerLeavingADownedHostEndsTheMatchAtOnce) {
+  if (!fs::exists(game_server::testing::kServerExe) || !fs::exists(kProbe)) GTEST_SKIP() << "no server or probe";
+  start_server();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto t = [this](const std::string& n) { return touch(n); };
+  const auto w = [this](const std::string& n) { return wait_file(n); };
+  auto [ann, bob] = into_match(t, w);
+  ann += std::string("wait speech Server: Your health has been set to ") + kOneBite + "\n"
+         "cap 100000\n"
+         "wait sound deathloop\n" + t("Ann-down") +
+         // Nobody is left standing once Bob is gone: the game over, at once.
+         "cap 600\n"
+         "wait sound mus_gameover\n" + t("gameover") +
+         "cap 3000\n"
+         "wait scene SafeZone\n"
+         "quit\n";
+  bob += std::string("wait speech Server: Your health has been set to ") + kSturdy + "\n"
+         "cap 100000\n" + w("Ann-down") +
+         "wait frames 30\n"
+         "key ESCAPE\n"
+         "wait speech Are you sure you want to exit?\n"
+         "key DOWN\n"
+         "wait speech Yes\n" + t("Bob-leaves") +
+         "key RETURN\n"
+         "wait scene MainMenu\n"
+         "quit\n";
+  auto turns = std::async(std::launch::async, [this] {
+    int status = -1;
+    if (wait_for("Ann-in-match")) status = probe_life("Bob-in-match", {{kOneBite, "Ann"}, {kSturdy, "Bob"}}, "lives");
+    return status;
+  });
+  const auto [ann_status, bob_status] = run_both("leave", ann, bob);
+  for (const char* name : {"Ann-in-match", "Bob-in-match"}) {
+    if (!fs::exists(flags() / name)) work.write(std::string("flags/") + name, "");
+  }
+  EXPECT_EQ(turns.get(), 0) << evidence("leave");
+  ASSERT_EQ(ann_status, 0) << evidence("leave");
+  ASSERT_EQ(bob_status, 0) << evidence("leave");
+  EXPECT_LT(seconds_between("Bob-leaves", "gameover"), kGameoverBound) << evidence("leave");
+}
+
+}  // namespace
+}  // namespace match_two_players_headless_test
