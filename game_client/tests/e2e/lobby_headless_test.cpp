@@ -19,6 +19,8 @@
 
 #include "game_client/application.hpp"
 #include "game_client/testing/account_service.hpp"
+#include "game_client/tests/e2e/render.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "game_client/tests/support/online_sign_in.hpp"
 #include "game_server/tests/support/process.hpp"
@@ -397,6 +399,14 @@ TEST_F(LobbyHeadless, PrivateGamesRankingNamesBanAndALostServer) {
   EXPECT_NE(ann_speech.find("*\n"), std::string::npos) << "a password field echoes stars";
 }
 
+// A lobby step rings about 6 frames; nothing else may start within 7 of it
+// for the render to say it was heard, rising over the frames before by this.
+constexpr std::uint64_t kLobbyStepClear = 7;
+constexpr std::size_t kLobbyStepBlocks = 6;
+constexpr double kLobbyStepRise = 1.5;
+constexpr double kLobbyStepBandHz = 700.0;
+constexpr double kLobbyStepBandPerTakeHz = 180.0;
+
 TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
   if (!fs::exists(game_server::testing::kServerExe)) GTEST_SKIP() << "no server program";
   start_server();
@@ -464,6 +474,30 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
     }
     EXPECT_TRUE(teather && music) << tail(read(app_of(*p) / "sounds.log"));
     EXPECT_TRUE(level_start) << tail(read(app_of(*p) / "sounds.log"));
+    // The lobby's floor on this first visit: the walk to the menu spot steps
+    // on its water, from the pack loaded before the lobby, and is heard.
+    const auto rows = sound_log::read(app_of(*p) / "sounds.log");
+    const auto steps = sound_log::plays(rows, "water_step[1-4]");
+    ASSERT_FALSE(steps.empty()) << tail(read(app_of(*p) / "sounds.log"));
+    const auto render = render::Render::read(app_of(*p) / "sound.wav");
+    bool heard = false;
+    std::string judged;
+    for (const auto& step : steps) {
+      EXPECT_NE(step.channel, 0u) << step.name << " refused: not in a loaded pack";
+      // The turn's slide starts with a step that changes direction; it lies
+      // below the step's band, so it is let be.
+      if (!render::clear_of_other_starts(rows, step, kLobbyStepClear, kLobbyStepClear, "slide")) {
+        judged += step.name + " at frame " + std::to_string(step.frame) + ": overlapped\n";
+        continue;
+      }
+      // Each take splashes around its own band: 700 Hz + 180 Hz a take.
+      const int take = std::stoi(step.name.substr(std::string("water_step").size()));
+      const auto out = render::stands_out(render, step.frame, kLobbyStepBlocks, kLobbyStepRise,
+                                          render::Measure::at_tone(kLobbyStepBandHz + kLobbyStepBandPerTakeHz * take));
+      judged += step.name + " at frame " + std::to_string(step.frame) + ": " + out.message() + "\n";
+      heard = heard || out;
+    }
+    EXPECT_TRUE(heard) << "no lobby step stood out of the render\n" << judged;
   }
 }
 
