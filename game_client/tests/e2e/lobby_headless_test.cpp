@@ -401,6 +401,15 @@ TEST_F(LobbyHeadless, PrivateGamesRankingNamesBanAndALostServer) {
 
 // A lobby step rings about 6 frames; nothing else may start within 7 of it
 // for the render to say it was heard, rising over the frames before by this.
+// A cue rings about 8 frames; nothing else may start within 10 of it for the
+// render to judge it, and it rises this much over the frames before. The
+// chat cue's lower tone (Hz).
+constexpr std::uint64_t kCueClear = 10;
+constexpr std::size_t kCueBlocks = 8;
+constexpr double kCueRise = 2.0;
+constexpr double kChatTone = 1046.0;
+// What Bob writes to his team in the match.
+constexpr const char* kTeamMessage = "Behind you";
 constexpr std::uint64_t kLobbyStepClear = 7;
 constexpr std::size_t kLobbyStepBlocks = 6;
 constexpr double kLobbyStepRise = 1.5;
@@ -432,7 +441,12 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
                           "key UP\n"
                           "wait speech Start game\n"
                           "key RETURN\n" +
-                          into_match + "touch " + flag("ann-done") + "\n" + "wait file " + flag("bob-done") + "\n" +
+                          into_match + "touch " + flag("ann-in-match") + "\n" +
+                          // A teammate's message is heard, and so is his leaving.
+                          "wait sound chat\n"
+                          "touch " + flag("ann-heard-chat") + "\n"
+                          "wait sound disconnect\n"
+                          "touch " + flag("ann-done") + "\n"
                           "quit\n";
   const std::string bob = kIntoLobby + "cap 6000\nwait file " + flag("public") + "\ncap 3000\n" + kGamesMenu +
                           "key DOWN\n"
@@ -444,7 +458,13 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
                           "wait speech Velvet reel with Ann\n"
                           "key RETURN\n"
                           "wait speech Bob Has joined this game\n" +
-                          into_match + "touch " + flag("bob-done") + "\n" + "wait file " + flag("ann-done") + "\n" +
+                          into_match + "wait file " + flag("ann-in-match") + "\n" +
+                          "key M\n"
+                          "wait speech Write your message here\n"
+                          "type " + kTeamMessage + "\n"
+                          "key RETURN\n"
+                          "wait file " + flag("ann-heard-chat") + "\n"
+                          "touch " + flag("bob-done") + "\n"
                           "quit\n";
   const auto [ann_status, bob_status] = run_both("public", ann, bob);
   ASSERT_EQ(ann_status, 0) << evidence("public");
@@ -498,6 +518,25 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
       heard = heard || out;
     }
     EXPECT_TRUE(heard) << "no lobby step stood out of the render\n" << judged;
+  }
+  {
+    SCOPED_TRACE("Ann hears her teammate write, then leave");
+    const auto rows = sound_log::read(app_of(kAnn) / "sounds.log");
+    const auto chats = sound_log::plays(rows, "chat");
+    const auto left = sound_log::plays(rows, "disconnect");
+    ASSERT_FALSE(chats.empty()) << tail(read(app_of(kAnn) / "sounds.log"));
+    ASSERT_FALSE(left.empty()) << tail(read(app_of(kAnn) / "sounds.log"));
+    EXPECT_NE(chats[0].channel, 0u);
+    EXPECT_NE(left[0].channel, 0u);
+    EXPECT_GT(left[0].frame, chats[0].frame);
+    EXPECT_NE(read(app_of(kAnn) / "speech.log").find(kTeamMessage), std::string::npos);
+    const auto render = render::Render::read(app_of(kAnn) / "sound.wav");
+    if (render::clear_of_other_starts(rows, chats[0], kCueClear, kCueClear, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, chats[0].frame, kCueBlocks, kCueRise, render::Measure::at_tone(kChatTone)));
+    }
+    if (render::clear_of_other_starts(rows, left[0], kCueClear, kCueClear, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, left[0].frame, kCueBlocks, kCueRise, render::Measure::level()));
+    }
   }
 }
 
