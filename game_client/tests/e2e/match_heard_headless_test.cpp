@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 #include <future>
 #include <regex>
 #include <string>
@@ -60,6 +61,10 @@ constexpr std::size_t kDenyBlocks = 15;
 constexpr std::uint64_t kStepClearBefore = 7;
 constexpr std::uint64_t kStepClearAfter = 7;
 constexpr std::size_t kStepBlocks = 6;
+// A power-up lasts this long (s), and its end may come a frame or a busy
+// machine's moment off.
+constexpr double kPowerupSeconds = 45.0;
+constexpr double kPowerupSlackSeconds = 2.0;
 // A weapon's sound, alone, lifts the render's level this much.
 constexpr double kHeardRise = 1.5;
 // How long the test waits for the client's flags, and how long after the
@@ -218,7 +223,8 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
 }
 
 // The m14 bought on the foyer's wall (on its exact place), drawn, fired and
-// reloaded; then the sword a probe gives, drawn and swung.
+// reloaded; then the sword a probe gives, drawn and swung; then an Instakill
+// the probe gives, announced and, 45 s later, ended.
 TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
@@ -245,6 +251,11 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
       "wait speech sword\n"
       "key SPACE\n"
       "wait sound-match sword_turnaround[1-4]\n"
+      // An Instakill given by the probe: announced, its loop, and its end
+      // 45 s later.
+      "touch " + flag("swung").string() + "\n"
+      "wait sound en_ann_instakill\n"
+      "wait sound instakill_stop\n"
       "wait frames 30\n"
       "quit\n";
   auto probes = std::async(std::launch::async, [this] {
@@ -260,16 +271,23 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
             send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"sword", "player"}}}) +
             "wait 2\n",
         "given");
-    return std::make_pair(guard, gift);
+    const int powerup = admin_probe::run_when(
+        work, app, "swung", "powerup",
+        signed_in() +
+            send("warden", Json{{"action", "command"}, {"command", "powerup"}, {"values", {"instakill", "player"}}}) +
+            announced("Gave instakill in the match of player"),
+        "powered");
+    return std::make_tuple(guard, gift, powerup);
   });
   const int status = run(work, "weapons", app, script, {"--real-clock"}, env());
-  for (const char* name : {"in-match", "armed"}) {
+  for (const char* name : {"in-match", "armed", "swung"}) {
     if (!fs::exists(flag(name))) work.write(name, "");
   }
-  const auto [guard, gift] = probes.get();
+  const auto [guard, gift, powerup] = probes.get();
   ASSERT_EQ(status, 0) << evidence("weapons");
   EXPECT_EQ(guard, 0) << evidence("weapons");
   EXPECT_EQ(gift, 0) << evidence("weapons");
+  EXPECT_EQ(powerup, 0) << evidence("weapons");
 
   const auto rows = sound_log::read(app / "sounds.log");
   const auto render = render::Render::read(app / "sound.wav");
@@ -284,6 +302,22 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
     }
   }
   EXPECT_EQ(sound_log::plays(rows, "m14_charge[1-4]").size(), 4u) << "the reload's four steps";
+  {
+    SCOPED_TRACE("the Instakill");
+    const auto announced_at = sound_log::plays(rows, "en_ann_instakill");
+    const auto loop = sound_log::plays(rows, "instakill_loop");
+    const auto ended = sound_log::plays(rows, "instakill_stop");
+    ASSERT_EQ(announced_at.size(), 1u);
+    ASSERT_EQ(loop.size(), 1u);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(loop[0].looping);
+    for (const auto* r : {&announced_at[0], &loop[0], &ended[0]}) EXPECT_NE(r->channel, 0u) << r->name;
+    // Its end follows the announcement by the power-up's 45 s.
+    EXPECT_NEAR((ended[0].ms - announced_at[0].ms) / 1000.0, kPowerupSeconds, kPowerupSlackSeconds);
+    if (render::clear_of_other_starts(rows, ended[0], kStepClearBefore, kStepClearAfter, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, ended[0].frame, kStepBlocks, kHeardRise, render::Measure::level()));
+    }
+  }
 }
 
 class DialogsInALanguage : public MatchHeardHeadless, public ::testing::WithParamInterface<const char*> {};
