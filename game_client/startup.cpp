@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "game_client/pack_layout.hpp"
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
@@ -65,7 +66,7 @@ const std::vector<std::string>& scene_names() {
 }
 
 const std::vector<std::string>& startup_packs() {
-  static const std::vector<std::string> packs = {"bootstrap.zip.enc", "assist.zip.enc", "common.zip.enc"};
+  static const std::vector<std::string> packs(pack_layout::kStartupPacks.begin(), pack_layout::kStartupPacks.end());
   return packs;
 }
 

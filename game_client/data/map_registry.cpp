@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "game_client/configuration/configuration.hpp"
+#include "game_client/pack_layout.hpp"
 #include "game_client/resources.hpp"
 
 namespace game_client::data::map_registry {
@@ -29,8 +30,7 @@ std::vector<std::string> resource_files_for(const std::string& definition_id) {
   if (std::find(std::begin(kDialogLanguages), std::end(kDialogLanguages), language) == std::end(kDialogLanguages)) {
     throw std::invalid_argument("Unsupported dialog language: " + language);
   }
-  return {"common.zip.enc", "map_" + definition_id + "_" + language + ".zip.enc",
-          "map_" + definition_id + "_common.zip.enc"};
+  return pack_layout::match_packs(definition_id, language);
 }
 
 void load_resources_for(const std::string& definition_id) {

@@ -7,6 +7,7 @@
 #include "game_client/data/safezone_support.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/input/reading.hpp"
+#include "game_client/pack_layout.hpp"
 #include "game_client/resources.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/core/output.hpp"
@@ -28,7 +29,7 @@ void SafeZone::setup_scene() {
   // Loaded at start-up already; then this does nothing. Without it the lobby
   // still works, silently: the failure is logged and the sounds are skipped.
   try {
-    resources::load_resources("common.zip.enc");
+    resources::load_resources(pack_layout::kLobbyPack);
   } catch (const std::exception& e) {
     logger()->error("Could not load the lobby's sounds: {}", e.what());
   }

@@ -24,7 +24,7 @@ struct Entry {
 };
 
 // In table order: admin, beta, user commands.
-constexpr std::array<Entry, 40> kTable{{
+constexpr std::array<Entry, 41> kTable{{
     {"traceback", &cmd_traceback},
     {"check_player", &cmd_check_player},
     {"search", &cmd_search},
@@ -50,6 +50,7 @@ constexpr std::array<Entry, 40> kTable{{
     {"debug_zombies", &cmd_debug_zombies},
     {"perk", &cmd_perk},
     {"life", &cmd_life},
+    {"powerup", &cmd_powerup},
     {"secret", &cmd_secret},
     {"points", &cmd_points},
     {"new_game", &cmd_new_game},

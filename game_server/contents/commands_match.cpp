@@ -179,6 +179,28 @@ void cmd_perk(Channel& player, const Json& data) {
   reply(player, receiver->display_name() + (type == "j" ? " received Ironbrew perk" : " received Second Wind perk"));
 }
 
+// "/powerup <kind> [player]": the power-up given in that player's match as a
+// drop would give it (an administrator's test of what the players hear).
+void cmd_powerup(Channel& player, const Json& data) {
+  if (!admin_or_debug(player)) return;
+  const auto values = values_of(data);
+  if (values.empty()) return;
+  const std::string kind = lower(values[0]);
+  const std::string receiver_name = values.size() >= 2 ? values[1] : player.display_name();
+  Server& server = player.game_server();
+  const auto receiver = server.get_player(receiver_name);
+  if (!receiver || !receiver->player) return;
+  const auto id = receiver->map_id();
+  auto map = id ? server.get_map(*id) : nullptr;
+  if (!map || map->id == MapId{kLobbyId}) return;
+  bool given = false;
+  {
+    auto lock = map->lock();
+    given = map->give_powerup(kind);
+  }
+  if (given) reply(player, "Gave " + kind + " in the match of " + receiver->display_name());
+}
+
 void cmd_life(Channel& player, const Json& data) {
   if (!admin_or_debug(player)) return;
   const auto values = values_of(data);

@@ -95,6 +95,7 @@ void cmd_zombie(Channel& player, const Json& data);
 void cmd_debug_zombies(Channel& player, const Json& data);
 void cmd_perk(Channel& player, const Json& data);
 void cmd_life(Channel& player, const Json& data);
+void cmd_powerup(Channel& player, const Json& data);
 void cmd_secret(Channel& player, const Json& data);
 void cmd_points(Channel& player, const Json& data);
 void cmd_addmate(Channel& player, const Json& data);

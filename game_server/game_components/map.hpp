@@ -272,6 +272,9 @@ class Map : public tessal::maps::Map2D {
   // Chooses and gives one power-up; answers its kind. The zombie-kill relay
   // calls this once per carrying zombie.
   std::string determine_powerup();
+  // Gives the named power-up ("max_ammo", "instakill", "firesale",
+  // "doublepoints") as a drop would; false for another name.
+  bool give_powerup(const std::string& kind);
   void refill_players_ammo();
   // Sets the named flag ("instakill", "firesale", "dowblepoints") for
   // `enabled_time` seconds; false when it was already on.

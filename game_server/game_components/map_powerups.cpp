@@ -7,6 +7,8 @@
 // match, instead of a sleeping thread.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
@@ -32,6 +34,14 @@ std::string Map::determine_powerup() {
   if (!firesale) kinds.emplace_back("firesale");
   if (!dowblepoints) kinds.emplace_back("doublepoints");
   const std::string kind = kinds[rng().index(kinds.size())];
+  give_powerup(kind);
+  return kind;
+}
+
+bool Map::give_powerup(const std::string& kind) {
+  auto guard = lock();
+  static const std::vector<std::string> kKinds{"max_ammo", "instakill", "firesale", "doublepoints"};
+  if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end()) return false;
   Json data = Json::object();
   data["action"] = "powerup";
   data["type"] = kind;
@@ -41,7 +51,7 @@ std::string Map::determine_powerup() {
   topic_bus().publish("server.powerup", tessal::utils::Kwargs{{"data", data}, {"_id", map_id_json(id)}});
   // After the announcement, so players hear "powerup" before their states.
   if (kind == "max_ammo") refill_players_ammo();
-  return kind;
+  return true;
 }
 
 bool Map::activate_timed_powerup(const std::string& powerup_variable, double enabled_time) {

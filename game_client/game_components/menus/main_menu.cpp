@@ -7,6 +7,7 @@
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/offline_server.hpp"
+#include "game_client/pack_layout.hpp"
 #include "game_client/resources.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/update/updater.hpp"
@@ -181,8 +182,7 @@ void MainMenu::play_tutorial() {
   sidecar().stop();
   vadavoru::stop_music();
   const std::string language = setting_text("dialogs_language", "en");
-  resources::begin_loading({"common.zip.enc", "map_vrl_" + language + ".zip.enc", "map_vrl_common.zip.enc"},
-                           "TutorialMap");
+  resources::begin_loading(pack_layout::match_packs("vrl", language), "TutorialMap");
 }
 
 void MainMenu::check_for_updates() { update::do_update(); }

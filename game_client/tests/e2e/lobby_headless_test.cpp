@@ -19,6 +19,8 @@
 
 #include "game_client/application.hpp"
 #include "game_client/testing/account_service.hpp"
+#include "game_client/tests/e2e/render.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "game_client/tests/support/online_sign_in.hpp"
 #include "game_server/tests/support/process.hpp"
@@ -397,6 +399,23 @@ TEST_F(LobbyHeadless, PrivateGamesRankingNamesBanAndALostServer) {
   EXPECT_NE(ann_speech.find("*\n"), std::string::npos) << "a password field echoes stars";
 }
 
+// A lobby step rings about 6 frames; nothing else may start within 7 of it
+// for the render to say it was heard, rising over the frames before by this.
+// A cue rings about 8 frames; nothing else may start within 10 of it for the
+// render to judge it, and it rises this much over the frames before. The
+// chat cue's lower tone (Hz).
+constexpr std::uint64_t kCueClear = 10;
+constexpr std::size_t kCueBlocks = 8;
+constexpr double kCueRise = 2.0;
+constexpr double kChatTone = 1046.0;
+// What Bob writes to his team in the match.
+constexpr const char* kTeamMessage = "Behind you";
+constexpr std::uint64_t kLobbyStepClear = 7;
+constexpr std::size_t kLobbyStepBlocks = 6;
+constexpr double kLobbyStepRise = 1.5;
+constexpr double kLobbyStepBandHz = 700.0;
+constexpr double kLobbyStepBandPerTakeHz = 180.0;
+
 TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
   if (!fs::exists(game_server::testing::kServerExe)) GTEST_SKIP() << "no server program";
   start_server();
@@ -422,7 +441,12 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
                           "key UP\n"
                           "wait speech Start game\n"
                           "key RETURN\n" +
-                          into_match + "touch " + flag("ann-done") + "\n" + "wait file " + flag("bob-done") + "\n" +
+                          into_match + "touch " + flag("ann-in-match") + "\n" +
+                          // A teammate's message is heard, and so is his leaving.
+                          "wait sound chat\n"
+                          "touch " + flag("ann-heard-chat") + "\n"
+                          "wait sound disconnect\n"
+                          "touch " + flag("ann-done") + "\n"
                           "quit\n";
   const std::string bob = kIntoLobby + "cap 6000\nwait file " + flag("public") + "\ncap 3000\n" + kGamesMenu +
                           "key DOWN\n"
@@ -434,7 +458,13 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
                           "wait speech Velvet reel with Ann\n"
                           "key RETURN\n"
                           "wait speech Bob Has joined this game\n" +
-                          into_match + "touch " + flag("bob-done") + "\n" + "wait file " + flag("ann-done") + "\n" +
+                          into_match + "wait file " + flag("ann-in-match") + "\n" +
+                          "key M\n"
+                          "wait speech Write your message here\n"
+                          "type " + kTeamMessage + "\n"
+                          "key RETURN\n"
+                          "wait file " + flag("ann-heard-chat") + "\n"
+                          "touch " + flag("bob-done") + "\n"
                           "quit\n";
   const auto [ann_status, bob_status] = run_both("public", ann, bob);
   ASSERT_EQ(ann_status, 0) << evidence("public");
@@ -464,6 +494,49 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
     }
     EXPECT_TRUE(teather && music) << tail(read(app_of(*p) / "sounds.log"));
     EXPECT_TRUE(level_start) << tail(read(app_of(*p) / "sounds.log"));
+    // The lobby's floor on this first visit: the walk to the menu spot steps
+    // on its water, from the pack loaded before the lobby, and is heard.
+    const auto rows = sound_log::read(app_of(*p) / "sounds.log");
+    const auto steps = sound_log::plays(rows, "water_step[1-4]");
+    ASSERT_FALSE(steps.empty()) << tail(read(app_of(*p) / "sounds.log"));
+    const auto render = render::Render::read(app_of(*p) / "sound.wav");
+    bool heard = false;
+    std::string judged;
+    for (const auto& step : steps) {
+      EXPECT_NE(step.channel, 0u) << step.name << " refused: not in a loaded pack";
+      // The turn's slide starts with a step that changes direction; it lies
+      // below the step's band, so it is let be.
+      if (!render::clear_of_other_starts(rows, step, kLobbyStepClear, kLobbyStepClear, "slide")) {
+        judged += step.name + " at frame " + std::to_string(step.frame) + ": overlapped\n";
+        continue;
+      }
+      // Each take splashes around its own band: 700 Hz + 180 Hz a take.
+      const int take = std::stoi(step.name.substr(std::string("water_step").size()));
+      const auto out = render::stands_out(render, step.frame, kLobbyStepBlocks, kLobbyStepRise,
+                                          render::Measure::at_tone(kLobbyStepBandHz + kLobbyStepBandPerTakeHz * take));
+      judged += step.name + " at frame " + std::to_string(step.frame) + ": " + out.message() + "\n";
+      heard = heard || out;
+    }
+    EXPECT_TRUE(heard) << "no lobby step stood out of the render\n" << judged;
+  }
+  {
+    SCOPED_TRACE("Ann hears her teammate write, then leave");
+    const auto rows = sound_log::read(app_of(kAnn) / "sounds.log");
+    const auto chats = sound_log::plays(rows, "chat");
+    const auto left = sound_log::plays(rows, "disconnect");
+    ASSERT_FALSE(chats.empty()) << tail(read(app_of(kAnn) / "sounds.log"));
+    ASSERT_FALSE(left.empty()) << tail(read(app_of(kAnn) / "sounds.log"));
+    EXPECT_NE(chats[0].channel, 0u);
+    EXPECT_NE(left[0].channel, 0u);
+    EXPECT_GT(left[0].frame, chats[0].frame);
+    EXPECT_NE(read(app_of(kAnn) / "speech.log").find(kTeamMessage), std::string::npos);
+    const auto render = render::Render::read(app_of(kAnn) / "sound.wav");
+    if (render::clear_of_other_starts(rows, chats[0], kCueClear, kCueClear, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, chats[0].frame, kCueBlocks, kCueRise, render::Measure::at_tone(kChatTone)));
+    }
+    if (render::clear_of_other_starts(rows, left[0], kCueClear, kCueClear, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, left[0].frame, kCueBlocks, kCueRise, render::Measure::level()));
+    }
   }
 }
 

@@ -69,7 +69,7 @@ TEST(VelvetReelScene, EachSceneHasItsOwnCopyOfTheSchema) {
 // headless run that reaches it.
 TEST(VelvetReelScene, EveryVoiceLineOfTheTableIsInTheEnglishPack) {
   std::set<std::string> shipped;
-  std::ifstream table(std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/assets/sounds.tsv");
+  std::ifstream table(std::filesystem::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/table.tsv");
   ASSERT_TRUE(table.good());
   for (std::string line; std::getline(table, line);) {
     if (!line.empty() && line[0] != '#') shipped.insert(line.substr(0, line.find('\t')));

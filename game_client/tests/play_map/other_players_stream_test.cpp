@@ -40,7 +40,7 @@ constexpr double kSamePlace = 0.01;
 
 // Every sound the client ships, so the scene plays what it asks for.
 void load_every_sound(sound::GameSoundManager& manager) {
-  std::ifstream table(fs::path(TESSAL_SOURCE_DIR) / "game_client/assets/sounds.tsv");
+  std::ifstream table(fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/table.tsv");
   const std::uint8_t byte = 0;
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#') continue;

@@ -77,7 +77,11 @@ void MatchPlay::remove_player(const Json& data) {
     return;
   }
   for (const auto& player : get_players()) {
-    if (player->name == *name) host_.despawn(*player);
+    if (player->name != *name) continue;
+    // The server tells the others of a teammate who left only this way: the
+    // departure is heard, as a disconnection is.
+    if (player != host_.player()) disconnected_ = host_.sounds().play("disconnect", 1.0, std::string("ui"));
+    host_.despawn(*player);
   }
 }
 

@@ -1,0 +1,377 @@
+// What a player hears in an offline match that the packs once lacked, on the
+// real clock: duskward-headless beside the real `server --offline` child it
+// starts, a probe signed in to that child as an administrator (an offline
+// server makes every player one).
+//
+// A door asked for without the points is refused aloud ("deny", heard in the
+// render at its buzz); with the points the probe then gives, the door opens
+// and the walk goes on through it: the foyer's steps were concrete, Screen
+// One's are carpet, and the two are different sounds in the render too.
+//
+// With the dialogs in Spanish or Russian, the round's start and a down and a
+// self-revive are spoken in that language: the character's own lines from
+// the language's pack, none in English.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <tuple>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_client/application.hpp"
+#include "game_client/tests/e2e/admin_probe.hpp"
+#include "game_client/tests/e2e/render.hpp"
+#include "game_client/tests/e2e/request_log.hpp"
+#include "game_client/tests/e2e/sound_log.hpp"
+#include "game_client/tests/support/headless_run.hpp"
+#include "tessal/utils/wire.hpp"
+
+namespace match_heard {
+
+namespace fs = std::filesystem;
+using namespace headless_run;
+using admin_probe::into_the_match;
+using admin_probe::kProbe;
+using admin_probe::send;
+using admin_probe::signed_in;
+using sound_log::Row;
+using tessal::utils::Json;
+
+// The points the probe gives once the door was refused.
+constexpr const char* kPoints = "10000";
+// A sprinted leg's turn in frames (one key a frame: the location key, the
+// face-north chord, the step, then the location key every few frames), as
+// the purchases run walks.
+constexpr std::size_t kTurnFrames = 14;
+constexpr std::size_t kLocationEvery = 6;
+constexpr std::size_t kExactTurnFrames = 30;
+// Between two presses of the interact key while it is still ignored.
+constexpr std::size_t kRetryFrames = 30;
+// The foyer's east wall, where Screen One begins (map units).
+constexpr double kScreenOneWestX = 20.0;
+// The refusal's buzz (its square wave's fundamental, Hz), and how far over
+// the blocks before it the render rises at that tone while it plays.
+constexpr double kDenyTone = 160.0;
+constexpr double kDenyRise = 3.0;
+constexpr std::size_t kDenyBlocks = 15;
+// A step rings for about 7 frames; nothing else may start that close.
+constexpr std::uint64_t kStepClearBefore = 7;
+constexpr std::uint64_t kStepClearAfter = 7;
+constexpr std::size_t kStepBlocks = 6;
+// A power-up lasts this long (s), and its end may come a frame or a busy
+// machine's moment off.
+constexpr double kPowerupSeconds = 45.0;
+constexpr double kPowerupSlackSeconds = 2.0;
+// A weapon's sound, alone, lifts the render's level this much.
+constexpr double kHeardRise = 1.5;
+// How long the test waits for the client's flags, and how long after the
+// down the revive key may bring a self-revive (the server's 30 s and a margin).
+constexpr auto kFlagWait = std::chrono::seconds(180);
+constexpr auto kSelfReviveAfterDown = std::chrono::milliseconds(31000);
+// The player's health for a quick down: a round-1 bite takes 20, and the
+// client counts 1 left as down.
+constexpr const char* kOneBite = "21";
+
+// A leg: turns of the location key, the face-north chord and one step
+// (sprinted, or walked when the leg must end exactly on its place, with time
+// for the place to be spoken before the next step) until the place spoken
+// matches `until`.
+std::string turns_until(const std::string& step, std::size_t frames, const std::string& until) {
+  std::vector<std::string> keys(frames, "Y");
+  keys[0] = "C";
+  keys[1] = "ctrl+UP";
+  keys[2] = step;
+  for (std::size_t at = 2 + kLocationEvery; at < frames; at += kLocationEvery) keys[at] = "C";
+  std::string list;
+  for (const auto& k : keys) list += (list.empty() ? "" : ",") + k;
+  return "repeat " + list + " every 1 until speech-match " + until + "\n";
+}
+std::string turn_until(const std::string& move, const std::string& until) {
+  return turns_until("shift+" + move, kTurnFrames, until);
+}
+std::string exact_turn_until(const std::string& move, const std::string& until) {
+  return turns_until(move, kExactTurnFrames, until);
+}
+
+// ",Y" `frames` times: a key bound to nothing, the pause between presses.
+std::string idle_frames(std::size_t frames) {
+  std::string out;
+  for (std::size_t i = 0; i < frames; ++i) out += ",Y";
+  return out;
+}
+
+std::string announced(const std::string& text) {
+  return "expect warden announce " + tessal::utils::wire::dump(Json{{"announce", text}}) + "\n";
+}
+
+class MatchHeardHeadless : public admin_probe::OfflineMatchRun {
+ protected:
+  fs::path flag(const std::string& name) const { return work.path() / name; }
+  std::string evidence(const std::string& name) const {
+    const std::string server = read(app / "logs/offline-server.log");
+    return diagnostics(work, name, app) + "--- probes\n" + read(work.path() / "guard.out") +
+           read(work.path() / "gift.out") + "--- offline-server.log (end)\n" +
+           server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
+  }
+  bool wait_for(const std::string& name) const {
+    const auto until = std::chrono::steady_clock::now() + kFlagWait;
+    while (!fs::exists(flag(name))) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+};
+
+// Refused, then bought, then walked through: the refusal heard, and the two
+// rooms' floors heard apart.
+TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreNotTheFoyers) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  const std::string script =
+      into_the_match() + "touch " + flag("in-match").string() + "\n" +
+      "wait speech " + admin_probe::kSturdySpoken + "\n" + "cap 3600\n" +
+      // East along the south wall to the foyer's east wall, north to the door
+      // at (20, 10), and the interact key with no points to pay.
+      turn_until("RIGHT", "19\\.0, [0-9]+\\.0\\.") + turn_until("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
+      "key RETURN\n"
+      "wait sound deny\n"
+      "touch " + flag("refused").string() + "\n" +
+      "wait speech Server: You've received " + kPoints + " points\n" +
+      // The interact key again (the map ignores it for a moment after the
+      // last), until the door opens.
+      "repeat RETURN" + idle_frames(kRetryFrames) + " every 1 until sound-match door_open_wood[1-5]\n" +
+      // Through the doorway into Screen One, onto its carpet.
+      turn_until("RIGHT", "2[4-9]\\.0, [0-9]+\\.0\\.") +
+      "wait sound-match carpet_step[1-4]\n"
+      "wait frames 30\n"
+      "quit\n";
+  auto probes = std::async(std::launch::async, [this] {
+    const int guard = admin_probe::run_when(work, app, "in-match", "guard", admin_probe::sturdy_script(), "guarded");
+    const int gift = admin_probe::run_when(
+        work, app, "refused", "gift",
+        signed_in() +
+            send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+            "wait 1\n",
+        "given");
+    return std::make_pair(guard, gift);
+  });
+  const int status = run(work, "heard", app, script, {"--real-clock"}, env());
+  for (const char* name : {"in-match", "refused"}) {
+    if (!fs::exists(flag(name))) work.write(name, "");
+  }
+  const auto [guard, gift] = probes.get();
+  ASSERT_EQ(status, 0) << evidence("heard");
+  EXPECT_EQ(guard, 0) << evidence("heard");
+  EXPECT_EQ(gift, 0) << evidence("heard");
+
+  const auto rows = sound_log::read(app / "sounds.log");
+  const auto render = render::Render::read(app / "sound.wav");
+  const auto requests = request_log::read(app / "requests.log");
+  {
+    SCOPED_TRACE("the refusal");
+    const auto asked = request_log::sent(requests, "open_door");
+    ASSERT_GE(asked.size(), 2u) << "the door asked for twice";
+    const auto denied = sound_log::plays(rows, "deny");
+    ASSERT_EQ(denied.size(), 1u) << "refused once, bought on the next request";
+    EXPECT_GE(denied[0].ms, asked[0].ms);
+    EXPECT_LT(denied[0].ms, asked.back().ms);
+    if (render::clear_of_other_starts(rows, denied[0], kStepClearBefore, kDenyBlocks, "(concrete|carpet)_step[0-9]+")) {
+      EXPECT_TRUE(render::stands_out(render, denied[0].frame, kDenyBlocks, kDenyRise, render::Measure::at_tone(kDenyTone)));
+    }
+  }
+  {
+    SCOPED_TRACE("the floors");
+    std::vector<Row> foyer, screen_one;
+    for (const auto& step : sound_log::plays(rows, "[a-z]+_step[0-9]+")) {
+      const auto listener = sound_log::listener_at_start(rows, step);
+      ASSERT_TRUE(listener && listener->x) << step.name;
+      (*listener->x < kScreenOneWestX ? foyer : screen_one).push_back(step);
+    }
+    ASSERT_FALSE(foyer.empty());
+    ASSERT_FALSE(screen_one.empty());
+    for (const auto& s : foyer) EXPECT_TRUE(sound_log::named(s, "concrete_step[1-4]")) << s.name << " in the foyer";
+    for (const auto& s : screen_one) EXPECT_TRUE(sound_log::named(s, "carpet_step[1-4]")) << s.name << " in Screen One";
+    // In the render: concrete is bright (its high band rises), carpet dull
+    // (its level rises while the high band stays nearly as it was).
+    std::vector<double> concrete_brightness, carpet_brightness;
+    const auto brightness = [&](const Row& s) {
+      const auto f = static_cast<std::size_t>(s.frame);
+      const double edge = render.mean(f, f + kStepBlocks, render::Measure::edge());
+      const double level = render.mean(f, f + kStepBlocks, render::Measure::level());
+      return level > 0 ? edge / level : 0.0;
+    };
+    for (const auto& s : foyer) {
+      if (render::clear_of_other_starts(rows, s, kStepClearBefore, kStepClearAfter, "$^")) {
+        concrete_brightness.push_back(brightness(s));
+      }
+    }
+    for (const auto& s : screen_one) {
+      if (render::clear_of_other_starts(rows, s, kStepClearBefore, kStepClearAfter, "$^")) {
+        carpet_brightness.push_back(brightness(s));
+      }
+    }
+    if (!concrete_brightness.empty() && !carpet_brightness.empty()) {
+      const double concrete = *std::min_element(concrete_brightness.begin(), concrete_brightness.end());
+      const double carpet = *std::max_element(carpet_brightness.begin(), carpet_brightness.end());
+      EXPECT_GT(concrete, carpet) << "the dullest concrete step is no brighter than the brightest carpet step";
+    }
+  }
+}
+
+// The m14 bought on the foyer's wall (on its exact place), drawn, fired and
+// reloaded; then the sword a probe gives, drawn and swung; then an Instakill
+// the probe gives, announced and, 45 s later, ended.
+TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  const std::string script =
+      into_the_match() + "touch " + flag("in-match").string() + "\n" +
+      "wait speech Server: You've received " + kPoints + " points\n" + "cap 3600\n" +
+      // From the spawn in the south-west corner north to the m14's row, then
+      // east onto its place at (2, 20).
+      turn_until("UP", "1\\.0, 1[5-8]\\.0\\.") + exact_turn_until("UP", "1\\.0, 20\\.0\\.") +
+      exact_turn_until("RIGHT", "2\\.0, 20\\.0\\.") +
+      "key RETURN\n"
+      "wait sound wpn_pickup\n"
+      "key 3\n"
+      "wait speech m14\n"
+      "key SPACE\n"
+      "wait sound-match m14_shot[0-4]\n"
+      "wait frames 30\n"
+      "key R\n"
+      "wait sound m14_charge1\n"
+      "wait sound m14_charge4\n"
+      "touch " + flag("armed").string() + "\n" +
+      "wait sound sword_take\n"
+      "key 1\n"
+      "wait speech sword\n"
+      "key SPACE\n"
+      "wait sound-match sword_turnaround[1-4]\n"
+      // An Instakill given by the probe: announced, its loop, and its end
+      // 45 s later.
+      "touch " + flag("swung").string() + "\n"
+      "wait sound en_ann_instakill\n"
+      "wait sound instakill_stop\n"
+      "wait frames 30\n"
+      "quit\n";
+  auto probes = std::async(std::launch::async, [this] {
+    const int guard = admin_probe::run_when(
+        work, app, "in-match", "guard",
+        admin_probe::sturdy_script() +
+            send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+            "wait 1\n",
+        "guarded");
+    const int gift = admin_probe::run_when(
+        work, app, "armed", "gift",
+        signed_in() +
+            send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"sword", "player"}}}) +
+            "wait 2\n",
+        "given");
+    const int powerup = admin_probe::run_when(
+        work, app, "swung", "powerup",
+        signed_in() +
+            send("warden", Json{{"action", "command"}, {"command", "powerup"}, {"values", {"instakill", "player"}}}) +
+            announced("Gave instakill in the match of player"),
+        "powered");
+    return std::make_tuple(guard, gift, powerup);
+  });
+  const int status = run(work, "weapons", app, script, {"--real-clock"}, env());
+  for (const char* name : {"in-match", "armed", "swung"}) {
+    if (!fs::exists(flag(name))) work.write(name, "");
+  }
+  const auto [guard, gift, powerup] = probes.get();
+  ASSERT_EQ(status, 0) << evidence("weapons");
+  EXPECT_EQ(guard, 0) << evidence("weapons");
+  EXPECT_EQ(gift, 0) << evidence("weapons");
+  EXPECT_EQ(powerup, 0) << evidence("weapons");
+
+  const auto rows = sound_log::read(app / "sounds.log");
+  const auto render = render::Render::read(app / "sound.wav");
+  for (const char* pattern : {"m14_shot[0-4]", "m14_charge[1-4]", "sword_turnaround[1-4]"}) {
+    SCOPED_TRACE(pattern);
+    const auto played = sound_log::plays(rows, pattern);
+    ASSERT_FALSE(played.empty());
+    EXPECT_NE(played[0].channel, 0u) << "refused: not in a loaded pack";
+    // Heard: the render rises over what the blocks before it held.
+    if (render::clear_of_other_starts(rows, played[0], kStepClearBefore, kStepClearAfter, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, played[0].frame, kStepBlocks, kHeardRise, render::Measure::level()));
+    }
+  }
+  EXPECT_EQ(sound_log::plays(rows, "m14_charge[1-4]").size(), 4u) << "the reload's four steps";
+  {
+    SCOPED_TRACE("the Instakill");
+    const auto announced_at = sound_log::plays(rows, "en_ann_instakill");
+    const auto loop = sound_log::plays(rows, "instakill_loop");
+    const auto ended = sound_log::plays(rows, "instakill_stop");
+    ASSERT_EQ(announced_at.size(), 1u);
+    ASSERT_EQ(loop.size(), 1u);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(loop[0].looping);
+    for (const auto* r : {&announced_at[0], &loop[0], &ended[0]}) EXPECT_NE(r->channel, 0u) << r->name;
+    // Its end follows the announcement by the power-up's 45 s.
+    EXPECT_NEAR((ended[0].ms - announced_at[0].ms) / 1000.0, kPowerupSeconds, kPowerupSlackSeconds);
+    if (render::clear_of_other_starts(rows, ended[0], kStepClearBefore, kStepClearAfter, "$^")) {
+      EXPECT_TRUE(render::stands_out(render, ended[0].frame, kStepBlocks, kHeardRise, render::Measure::level()));
+    }
+  }
+}
+
+class DialogsInALanguage : public MatchHeardHeadless, public ::testing::WithParamInterface<const char*> {};
+
+// The round's start, a down and a self-revive, in the chosen dialog language.
+TEST_P(DialogsInALanguage, RoundStartDownAndReviveAreSpokenInTheChosenLanguage) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  const std::string language = GetParam();
+  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n"
+                                     "offline_zombie_mode = easy\ndialogs_language = " + language + "\n");
+  const std::string line = language + "_vrl_[a-z]+_";
+  const std::string script = into_the_match() + "touch " + flag("in-match").string() + "\n" +
+                             "wait speech Server: Your health has been set to " + kOneBite + "\n"
+                             "cap 100000\n"
+                             "wait sound-match " + line + "revive_down[0-9]+\n"
+                             "touch " + flag("downed").string() + "\n"
+                             "wait file " + flag("revive-now").string() + "\n"
+                             "key U\n"
+                             "wait sound-match " + line + "revive_up[0-9]+\n"
+                             "wait frames 30\n"
+                             "quit\n";
+  auto probe = std::async(std::launch::async, [this] {
+    const int status = admin_probe::run_when(
+        work, app, "in-match", "guard",
+        signed_in() +
+            send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
+            announced("player received Second Wind perk") +
+            send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kOneBite, "player"}}}) +
+            announced(std::string("Set health of player to ") + kOneBite),
+        "guarded");
+    if (wait_for("downed")) std::this_thread::sleep_for(kSelfReviveAfterDown);
+    work.write("revive-now", "");
+    return status;
+  });
+  const int status = run(work, "dialogs", app, script, {"--real-clock"}, env());
+  if (!fs::exists(flag("in-match"))) work.write("in-match", "");
+  if (!fs::exists(flag("downed"))) work.write("downed", "");
+  const int probe_status = probe.get();
+  ASSERT_EQ(status, 0) << evidence("dialogs");
+  EXPECT_EQ(probe_status, 0) << evidence("dialogs");
+
+  const auto rows = sound_log::read(app / "sounds.log");
+  for (const char* kind : {"level_start", "revive_down", "revive_up"}) {
+    SCOPED_TRACE(kind);
+    const auto spoken = sound_log::plays(rows, line + kind + "[0-9]+");
+    ASSERT_FALSE(spoken.empty()) << "no " << language << " " << kind << " line";
+    // Played, not refused: the language's pack holds it.
+    EXPECT_NE(spoken[0].channel, 0u);
+  }
+  EXPECT_TRUE(sound_log::plays(rows, "en_vrl_.*").empty()) << "an English line in a " << language << " match";
+}
+
+INSTANTIATE_TEST_SUITE_P(SpanishAndRussian, DialogsInALanguage, ::testing::Values("es", "ru"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace match_heard
