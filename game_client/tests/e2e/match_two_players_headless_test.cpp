@@ -16,7 +16,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "game_client/application.hpp"
@@ -268,25 +267,6 @@ long first_request(const fs::path& app, const std::string& action) {
   return -1;
 }
 
-// A run that went through its whole script. The client's generated sounds
-// have shots for the m1911 alone, so the shot of a revive's weapon (an m16,
-// ak47 or cz75) is a sound that is not loaded, which the harness counts as a
-// failure: that one failure, and only for that weapon's shots, still counts
-// as a run through.
-bool ran_through(int status, const fs::path& app, const std::string& weapon) {
-  if (status == 0) return true;
-  const auto log = lines(app / "harness.log");
-  const std::string missing = "played sounds that are not loaded: ";
-  const std::regex shots(weapon + "_shot[0-9]+(, " + weapon + "_shot[0-9]+)*");
-  bool only_shots = false;
-  for (const auto& line : log) {
-    if (line.rfind("failed after ", 0) == 0) continue;
-    if (line.rfind(missing, 0) != 0 || !std::regex_match(line.substr(missing.size()), shots)) return false;
-    only_shots = true;
-  }
-  return only_shots;
-}
-
 // Both into the match: Ann creates the public game and starts it once Bob
 // has joined.
 std::pair<std::string, std::string> into_match(std::function<std::string(const std::string&)> touch,
@@ -368,8 +348,8 @@ TEST_F(MatchTwoPlayersHeadless, EachPlaysHisOwnCharacterABiteDownsTheHostAndTheR
   const auto revives = received_of(app_of(kAnn), "revive");
   ASSERT_FALSE(revives.empty()) << evidence("play");
   const std::string weapon = revives.back().second.value("weapon", "");
-  EXPECT_TRUE(ran_through(ann_status, app_of(kAnn), weapon)) << evidence("play");
-  EXPECT_TRUE(ran_through(bob_status, app_of(kBob), weapon)) << evidence("play");
+  EXPECT_EQ(ann_status, 0) << evidence("play");
+  EXPECT_EQ(bob_status, 0) << evidence("play");
   EXPECT_EQ(probes.first, 0) << evidence("play");
   EXPECT_EQ(probes.second, 0) << evidence("play");
 
