@@ -406,6 +406,11 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
   }
 }
 
+bool ZombieHorde::pursues_at(const ZombieAI& zombie, double distance_to_target) const {
+  const double margin = zombie.zombie_state() == ZombieState::PURSUING ? kPursuitReleaseMargin : 0.0;
+  return distance_to_target < pursuit_commit_distance + margin;
+}
+
 void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   const ZombieState state = zombie.zombie_state();
   if (state == ZombieState::INJURED || state == ZombieState::ATTACKING) return;
@@ -415,7 +420,7 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   const Position here = entity->get_position();
   if (const EntityPtr target = zombie.target.get()) {
     const double distance_to_target = map->calculate_distance(here, target->get_position());
-    if (distance_to_target < pursuit_commit_distance) {
+    if (pursues_at(zombie, distance_to_target)) {
       if (distance_to_target <= zombie.attack_distance) {
         zombie.change_state(zombie.can_attack_target(*target) ? ZombieState::ATTACKING
                                                                : ZombieState::FOLLOWING_HORDE);

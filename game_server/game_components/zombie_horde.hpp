@@ -90,6 +90,10 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // kInjuredChance per call.
   static constexpr double kInjuredHealthShare = 0.3;
   static constexpr double kInjuredChance = 0.1;
+  // A member already pursuing keeps at it this much beyond the commit
+  // distance, so a target that steps back and forth across the line does not
+  // hand the member between pursuit and following on every step.
+  static constexpr double kPursuitReleaseMargin = 1.0;
   // An ambushing member farther than this from its place follows the horde.
   static constexpr double kAmbushSlack = 2.0;
   // A hunting horde nearer than this to its target rings it, else wedges.
@@ -130,6 +134,11 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // second entry.
   bool can_zombie_attack(ZombieAI& zombie);
   void apply_tactics(ZombieAI& zombie, double dt);
+  // The one distance test of pursuit, for the hunting order and for a
+  // follower's own break-off: both must agree at every distance, or the two
+  // hand the member back and forth and each change clears the route the
+  // other was about to walk.
+  bool pursues_at(const ZombieAI& zombie, double distance_to_target) const;
   // Where a following member walks: its temporary target point while a
   // tactic sets one, else its formation spot. A point off the member's map
   // (a ring or flank around a player in a corner), or in an area behind a

@@ -3,6 +3,8 @@
 // zombie agent relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_horde.hpp"
 #include "game_server/game_components/zombie_tactics.hpp"
@@ -536,6 +538,50 @@ TEST(ZombieHorde, HuntingOrderBoundaries) {
     horde->apply_tactics(*m[0], ZombieWorld::kStep);
     EXPECT_EQ(m[0]->zombie_state(), c.after);
   }
+}
+
+// A member the hunting order sends to follow, at a distance its own
+// break-off rule would pursue from, must end in a state that moves it: the
+// two used to hand it back and forth every tick, each change clearing the
+// route the other was about to walk, and it stood still for good. Around the
+// commit distance (the default perception radius's half is the same 10
+// units) each member must be walking within a second.
+TEST(ZombieHorde, AMemberAroundTheCommitDistanceKeepsMoving) {
+  for (const double distance : {9.5, 9.999, 10.0, 10.001, 10.5, 12.0}) {
+    SCOPED_TRACE(distance);
+    HordeWorld hw;
+    auto horde = hw.horde();
+    auto player = hw.world.add_player("alice", {50 + distance, 0, 50});
+    auto m = hw.members(*horde, {{50, 0, 50}});
+    HordeWorld::perceive(m, {player});
+    m[0]->target = player;
+    const Position start = hw.records[0]->position;
+    for (int i = 0; i < 60; ++i) {
+      horde->update(ZombieWorld::kStep);
+      hw.world.tick();
+    }
+    const Position end = hw.records[0]->position;
+    EXPECT_GT(std::hypot(end.x - start.x, end.z - start.z), 0.5)
+        << "state " << gc::zombie_state_text(m[0]->zombie_state());
+  }
+}
+
+// A member the order switches from following to pursuit walks on that tick:
+// its route is asked for at once, not one tick later.
+TEST(ZombieHorde, AMemberBreakingOffToPursueWalksOnThatTick) {
+  HordeWorld hw;
+  auto horde = hw.horde();
+  auto player = hw.world.add_player("alice", {58, 0, 50});
+  auto m = hw.members(*horde, {{50, 0, 50}});
+  HordeWorld::perceive(m, {player});
+  m[0]->target = player;
+  m[0]->change_state(gc::ZombieState::FOLLOWING_HORDE);
+  auto* follow = m[0]->behavior<gc::ZombieFollowHordeBehavior>(gc::ZombieState::FOLLOWING_HORDE);
+  ASSERT_NE(follow, nullptr);
+  const Position before = hw.records[0]->position;
+  follow->update(*hw.records[0], player, ZombieWorld::kStep);
+  EXPECT_EQ(m[0]->zombie_state(), gc::ZombieState::PURSUING);
+  EXPECT_GT(hw.records[0]->position.x, before.x);
 }
 
 }  // namespace
