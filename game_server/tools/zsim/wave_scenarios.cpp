@@ -280,12 +280,14 @@ int relocate(World& w, int ticks) {
 // The match scenario: four players, every door bought, the waves as the
 // round logic starts them, 15 minutes. Each player walks between two spots
 // of its own and shoots the nearest zombie in reach every few seconds, so
-// the waves last and hordes form. Any zombie that stands still for 10 s is
+// the waves last, hordes form and zombies crowd round the players. Any zombie that stands still for 10 s is
 // looked at once per stillness: waiting for an attack slot (in reach of a
 // player), holding its formation spot (following, on its spot), without a
 // route to any player, or stalled: the check, and the exit status, fail on
 // the first stall.
-constexpr double kMatchShotInterval = 3.0;
+constexpr double kMatchShotInterval = 2.0;
+// Players shoot only zombies this near, so the others come all the way.
+constexpr double kMatchShotReach = 4.0;
 constexpr double kMatchStallSeconds = 10.0;
 constexpr double kMatchStillLeast = 0.05;
 // Within this of its formation spot a following member holds it.
@@ -355,10 +357,11 @@ int match(World& w, int ticks) {
       next_shot += kMatchShotInterval;
       for (const auto& player : players) {
         std::shared_ptr<gc::Zombie> nearest;
-        double best = gc::Zombie::kMaxHitDistance;
+        double best = kMatchShotReach;
         for (const auto& zombie : w.factory().zombie_entities) {
           if (!zombie->is_alive) continue;
-          const double d = std::hypot(zombie->position.x - player->position.x, zombie->position.z - player->position.z);
+          const double d =
+              std::hypot(zombie->position.x - player->position.x, zombie->position.z - player->position.z);
           if (d <= best) {
             best = d;
             nearest = zombie;
