@@ -497,16 +497,23 @@ Position ZombieHorde::get_follow_position(ZombieAI& zombie) {
       formation == HordeFormation::WEDGE) {
     for (std::size_t i = 0; i < zombies.size(); ++i) {
       switch (formation) {
-        case HordeFormation::LINE: consider(get_line_position(centre, i)); break;
-        case HordeFormation::CIRCLE: consider(get_circle_position(centre, i)); break;
-        default: consider(get_wedge_position(centre, i)); break;
+        case HordeFormation::LINE:
+          consider(get_line_position(centre, i));
+          break;
+        case HordeFormation::CIRCLE:
+          consider(get_circle_position(centre, i));
+          break;
+        default:
+          consider(get_wedge_position(centre, i));
+          break;
       }
     }
   }
   if (!best) {
     for (const double ring : kFallbackRings) {
       for (int k = 0; k < kFallbackRingSpots; ++k) {
-        consider(at_angle(centre, kFullTurn * k / kFallbackRingSpots, std::max(kSmallestRing, ring * dispersion_radius)));
+        consider(at_angle(centre, kFullTurn * k / kFallbackRingSpots,
+                          std::max(kSmallestRing, ring * dispersion_radius)));
       }
       if (best) break;
     }

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -133,8 +134,14 @@ class RetreatAndRegroup final : public Tactic {
   // Where the straight point is refused, the search turns off the line by
   // these angles (radians, never toward the players) and comes nearer by
   // these shares of the distance.
-  static constexpr double kRetreatTurns[] = {0.0, 0.5235987755982988, -0.5235987755982988, 1.0471975511965976,
-                                             -1.0471975511965976, 1.5707963267948966, -1.5707963267948966};
+  static constexpr double kRetreatTurnStep = std::numbers::pi / 6.0;  // 30 degrees
+  static constexpr double kRetreatTurns[] = {0.0,
+                                             kRetreatTurnStep,
+                                             -kRetreatTurnStep,
+                                             2 * kRetreatTurnStep,
+                                             -2 * kRetreatTurnStep,
+                                             3 * kRetreatTurnStep,
+                                             -3 * kRetreatTurnStep};
   static constexpr double kRetreatDistanceShares[] = {1.0, 0.75, 0.5, 0.25};
   // A retreat point gains at least this much distance from the nearest
   // player over the horde's centre, or it is no retreat.

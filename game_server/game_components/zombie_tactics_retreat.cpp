@@ -114,15 +114,18 @@ Position RetreatAndRegroup::find_retreat_position(ZombieHorde& horde, const Hord
   }
   auto nearest_player = [&](const Position& at) {
     double best = std::numeric_limits<double>::infinity();
-    for (const EntityPtr& player : players) best = std::min(best, map.calculate_distance(at, player->get_position()));
+    for (const EntityPtr& player : players)
+      best = std::min(best, map.calculate_distance(at, player->get_position()));
     return best;
   };
   const double from_centre = nearest_player(c);
   const auto* ground = dynamic_cast<const tessal::maps::Map2D*>(&map);
   auto clamp = [&](Position p) {
     if (ground == nullptr) return p;
-    p.x = std::clamp(p.x, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->width() - kRetreatMapMargin));
-    p.z = std::clamp(p.z, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->height() - kRetreatMapMargin));
+    p.x =
+        std::clamp(p.x, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->width() - kRetreatMapMargin));
+    p.z =
+        std::clamp(p.z, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->height() - kRetreatMapMargin));
     return p;
   };
   for (const double share : kRetreatDistanceShares) {

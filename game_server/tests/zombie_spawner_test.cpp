@@ -2,6 +2,8 @@
 // kill counting, spawn points, camping and relocation, and the faults a
 // long match would otherwise hit (no way in, overflowing waves, lost
 // zombies that make the relocation search every tick).
+#include "game_server/game_components/zombie_spawner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
-#include "game_server/game_components/zombie_spawner.hpp"
 #include "support/log_capture.hpp"
 #include "support/match_fixture.hpp"
 

@@ -449,7 +449,8 @@ TEST(Tactics, RetreatPointIsWalkableOnTheMapAndAwayFromThePlayers) {
     EXPECT_TRUE(hw.world.map.is_valid_player_position(point)) << point.x << "," << point.z;
     auto nearest = [&](const Position& at) {
       double best = 1e9;
-      for (const auto& p : players) best = std::min(best, std::hypot(at.x - p->position.x, at.z - p->position.z));
+      for (const auto& p : players)
+        best = std::min(best, std::hypot(at.x - p->position.x, at.z - p->position.z));
       return best;
     };
     EXPECT_GE(nearest(point), nearest(c.centre) + gc::RetreatAndRegroup::kLeastRetreatGain)

@@ -29,15 +29,17 @@
 //   stand round the player, on three of the four sides at least;
 // - retreat: every member's distance to the nearest player grew from the
 //   retreat's start to its end.
+#include "game_server/tools/zsim/horde_scenarios.hpp"
+
 #include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
-#include <map>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -55,7 +57,6 @@
 #include "game_server/game_components/zombie_tactics.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
-#include "game_server/tools/zsim/horde_scenarios.hpp"
 #include "game_server/tools/zsim/sim_support.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -219,7 +220,8 @@ double nearest_player(const Position& at, const std::vector<std::shared_ptr<gc::
 void check_ring(Checks& checks, gc::ZombieHorde& horde, const gc::Player& player) {
   const Position centre = horde.target_position ? *horde.target_position : player.position;
   std::vector<Position> spots;
-  for (std::size_t i = 0; i < horde.zombies.size(); ++i) spots.push_back(horde.get_circle_position(centre, i));
+  for (std::size_t i = 0; i < horde.zombies.size(); ++i)
+    spots.push_back(horde.get_circle_position(centre, i));
   bool distinct = true;
   for (std::size_t i = 0; i < spots.size(); ++i) {
     for (std::size_t j = i + 1; j < spots.size(); ++j) {
@@ -240,11 +242,13 @@ void check_ring(Checks& checks, gc::ZombieHorde& horde, const gc::Player& player
     if (range > 0) sides[static_cast<int>(bearing_degrees(player.position, at) / 90.0) % 4] = true;
   }
   const int covered = static_cast<int>(sides[0]) + sides[1] + sides[2] + sides[3];
-  const bool ringed = !horde.zombies.empty() &&
-                      static_cast<double>(at_ring) >= kRingShare * static_cast<double>(horde.zombies.size()) &&
-                      covered >= kRingSides;
-  checks.expect(ringed, "ring", std::to_string(at_ring) + " of " + std::to_string(horde.zombies.size()) +
-                                    " members at the ring, on " + std::to_string(covered) + " sides");
+  const bool ringed =
+      !horde.zombies.empty() &&
+      static_cast<double>(at_ring) >= kRingShare * static_cast<double>(horde.zombies.size()) &&
+      covered >= kRingSides;
+  checks.expect(ringed, "ring",
+                std::to_string(at_ring) + " of " + std::to_string(horde.zombies.size()) +
+                    " members at the ring, on " + std::to_string(covered) + " sides");
 }
 
 }  // namespace
@@ -285,7 +289,8 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
     for (std::size_t i = 0; i < players.size(); ++i) {
       const Position at = players[i]->position;
       const Position want = scenario.players[i].at;
-      if (std::hypot(at.x - want.x, at.z - want.z) > 1e-9 || !map.is_valid_player_position(at)) placed = false;
+      if (std::hypot(at.x - want.x, at.z - want.z) > 1e-9 || !map.is_valid_player_position(at))
+        placed = false;
     }
 
     gc::ZombieAIServices ai_services;

@@ -348,8 +348,8 @@ int match(World& w, int ticks) {
         outbound[i] = !outbound[i];
         w.map->update_entity_position(players[i], to);
       } else {
-        w.map->update_entity_position(players[i],
-                                      Position{at.x + (to.x - at.x) / d * step, 0.0, at.z + (to.z - at.z) / d * step});
+        w.map->update_entity_position(
+            players[i], Position{at.x + (to.x - at.x) / d * step, 0.0, at.z + (to.z - at.z) / d * step});
       }
     }
     w.tick();
@@ -414,14 +414,16 @@ int match(World& w, int ticks) {
       }
       ++stalls;
       std::printf("%8.3f stall %s %s at %s since %.3f, %.2f from %s\n", w.now(), zombie->name.c_str(),
-                  ai != nullptr ? gc::zombie_state_text(ai->zombie_state()).c_str() : "no agent", text(at).c_str(),
-                  static_cast<double>(s.since) * kStep, range, target ? target->name.c_str() : "nobody");
+                  ai != nullptr ? gc::zombie_state_text(ai->zombie_state()).c_str() : "no agent",
+                  text(at).c_str(), static_cast<double>(s.since) * kStep, range,
+                  target ? target->name.c_str() : "nobody");
     }
   }
-  std::printf("summary mode=%s waves=%lld zombies=%zu kills=%d stalls=%d holding_formation=%d "
-              "waiting_for_a_slot=%d without_route=%d\n",
-              gc::game_mode_name(spawner.game_mode).c_str(), static_cast<long long>(round),
-              seen.size(), kills, stalls, holding, slot_waits, no_route);
+  std::printf(
+      "summary mode=%s waves=%lld zombies=%zu kills=%d stalls=%d holding_formation=%d "
+      "waiting_for_a_slot=%d without_route=%d\n",
+      gc::game_mode_name(spawner.game_mode).c_str(), static_cast<long long>(round), seen.size(), kills,
+      stalls, holding, slot_waits, no_route);
   std::printf("check no-stall: %s\n", stalls == 0 ? "ok" : "FAILED");
   return stalls == 0 ? 0 : 1;
 }
@@ -432,7 +434,8 @@ int run_wave_scenario(const WaveScenarioOptions& options) {
   if (options.scenario == "camp") return camp(world, options.ticks > 0 ? options.ticks : 60 * 60 * 20);
   if (options.scenario == "relocate") return relocate(world, options.ticks > 0 ? options.ticks : 60 * 60);
   if (options.scenario == "match") return match(world, options.ticks > 0 ? options.ticks : 60 * 60 * 15);
-  std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate, match)\n", options.scenario.c_str());
+  std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate, match)\n",
+               options.scenario.c_str());
   return 2;
 }
 
