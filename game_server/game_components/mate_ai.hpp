@@ -85,6 +85,20 @@ inline constexpr double kLineSampleSpacing = 0.25;
 inline constexpr double kLineCheckReach = 12.0;
 // A waypoint closer than this counts as reached.
 inline constexpr double kWaypointReach = 0.05;
+// A bot walking a path that has not moved for this long plans again: the
+// route it holds runs into something its steps cannot pass.
+inline constexpr double kStallReplanSeconds = 2.0;
+// Walking to a downed teammate, who never moves, the bot plans again this
+// often: only a moving target would make it plan otherwise.
+inline constexpr double kTimedReplanInterval = 1.0;
+// A slide shorter than this is no move: the step counts as blocked and the
+// other slide is tried.
+inline constexpr double kLeastSlide = 1e-6;
+// A path leg that would cut a blocked cell is split at a free cell's centre
+// found this far round the first blocked point; at most this many splits
+// per plan, so a plan's cost stays bounded.
+inline constexpr double kSplitSearchRadius = 1.5;
+inline constexpr int kMaxLegSplits = 16;
 // The sensor sees all round: the bot has no facing of its own.
 inline constexpr double kAllRoundDegrees = 360.0;
 
@@ -148,7 +162,9 @@ class MateAI final : public BotAgent {
   void _change_state(MateState new_state);
   void _update_perception();
   // True when this call put the bot on `target_pos`.
-  bool move_towards_position(const Position& target_pos, double dt);
+  // `replan_on_timer`: the target may not move while the route to it goes
+  // stale (a downed teammate), so the path is planned again on a timer.
+  bool move_towards_position(const Position& target_pos, double dt, bool replan_on_timer = false);
   void _notify_movement(const Position& start);
   void shoot_at(const tessal::maps::EntityPtr& enemy, const std::string& weapon);
 
@@ -182,6 +198,10 @@ class MateAI final : public BotAgent {
   std::optional<Position> path_target;
   std::vector<Position> path;
   double next_replan = 0.0;
+  double next_timed_replan = 0.0;
+  // When the bot last moved while walking a path (monotonic seconds).
+  std::optional<double> last_progress_time;
+  std::optional<Position> last_progress_at;
 
  private:
   // One step of at most `step` toward `point` with the slides; true when the
@@ -190,7 +210,12 @@ class MateAI final : public BotAgent {
   // Whether the bot may stand at `candidate` coming from where it is.
   bool can_step_to(Map& map, const Position& candidate) const;
   void place(Map& map, const Position& candidate);
-  bool walk_path(Map& map, const Position& target, double step);
+  bool walk_path(Map& map, const Position& target, double step, bool replan_on_timer);
+  // Splits every leg of `path` (from where the bot stands) that passes a
+  // place the bot may not stand at a free cell's centre beside it.
+  void split_blocked_legs(Map& map);
+  // A clear straight line between two points along which the bot could stand.
+  bool standable_line(Map& map, const Position& from, const Position& to) const;
   // A clear straight line to `target` along which the bot could stand.
   bool open_line(Map& map, const Position& target) const;
 };

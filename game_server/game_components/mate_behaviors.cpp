@@ -161,7 +161,7 @@ void MateReviveBehavior::update(Player& entity, double dt) {
     map->revive_player(entity);
     return;
   }
-  agent->move_towards_position(downed->position, dt);
+  agent->move_towards_position(downed->position, dt, /*replan_on_timer=*/true);
 }
 
 }  // namespace game_server::game_components

@@ -176,7 +176,8 @@ void ZombieAI::update(double dt) {
   if (horde) horde->apply_tactics(*this, dt);
 
   if (const EntityPtr current = target.get(); current && entity_is_alive(*current) && self->map != nullptr &&
-                                              zombie_state() != ZombieState::ATTACKING) {
+                                              zombie_state() != ZombieState::ATTACKING &&
+                                              !(horde && horde->is_retreating())) {
     const double distance = self->map->calculate_distance(self->get_position(), current->get_position());
     if (distance <= attack_distance && can_attack_target(*current)) change_state(ZombieState::ATTACKING);
   }

@@ -223,9 +223,14 @@ void ZombieFollowHordeBehavior::update(Entity& entity, const EntityPtr& target, 
   ZombieAI* agent = agent_of(entity);
   if (agent == nullptr || !agent->horde) return;
   if (target && entity.map != nullptr) {
+    // The horde's own pursuit test, so the order and this break-off never
+    // disagree; the pursuit walks on this tick, not one tick later.
     const double distance = entity.map->calculate_distance(entity.get_position(), target->get_position());
-    if (distance <= agent->perception_radius * 0.5 && distance > agent->attack_distance) {
+    if (distance > agent->attack_distance && agent->horde->pursues_at(*agent, distance)) {
       agent->change_state(ZombieState::PURSUING);
+      if (auto* pursue = agent->behavior<ZombiePursueBehavior>(ZombieState::PURSUING)) {
+        pursue->update(entity, target, dt);
+      }
       return;
     }
   }

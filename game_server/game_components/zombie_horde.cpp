@@ -202,6 +202,7 @@ void ZombieHorde::undo_tactic_overrides() {
   for (const SprintOverride& o : sprint_overrides_) o.zombie->sprint_speed = o.base;
   sprint_overrides_.clear();
   point_overrides_.clear();
+  retreat_point_.reset();
 }
 
 // ---- The cycle ----------------------------------------------------------------
@@ -393,6 +394,10 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
       return;
     }
   }
+  if (is_retreating()) {
+    if (zombie.zombie_state() != ZombieState::INJURED) zombie.change_state(ZombieState::FOLLOWING_HORDE);
+    return;
+  }
   switch (mode) {
     case HordeMode::HUNTING:
       apply_hunting_tactics(zombie);
@@ -406,6 +411,12 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
   }
 }
 
+bool ZombieHorde::pursues_at(const ZombieAI& zombie, double distance_to_target) const {
+  if (is_retreating()) return false;
+  const double margin = zombie.zombie_state() == ZombieState::PURSUING ? kPursuitReleaseMargin : 0.0;
+  return distance_to_target < pursuit_commit_distance + margin;
+}
+
 void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   const ZombieState state = zombie.zombie_state();
   if (state == ZombieState::INJURED || state == ZombieState::ATTACKING) return;
@@ -415,7 +426,7 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   const Position here = entity->get_position();
   if (const EntityPtr target = zombie.target.get()) {
     const double distance_to_target = map->calculate_distance(here, target->get_position());
-    if (distance_to_target < pursuit_commit_distance) {
+    if (pursues_at(zombie, distance_to_target)) {
       if (distance_to_target <= zombie.attack_distance) {
         zombie.change_state(zombie.can_attack_target(*target) ? ZombieState::ATTACKING
                                                                : ZombieState::FOLLOWING_HORDE);
@@ -469,8 +480,45 @@ Position ZombieHorde::get_follow_position(ZombieAI& zombie) {
   const EntityPtr entity = zombie.entity();
   tessal::maps::Map* map = entity ? entity->map : nullptr;
   if (map == nullptr || zombie_may_walk_to(*map, follow)) return follow;
-  if (const EntityPtr target = primary()) return target->get_position();
-  return target_position ? *target_position : center_position;
+  const Position here = entity->get_position();
+  const Position centre = target_position ? *target_position : center_position;
+  std::optional<Position> best;
+  double best_distance = 0.0;
+  auto consider = [&](const Position& spot) {
+    if (!zombie_may_walk_to(*map, spot)) return;
+    const double d = map->calculate_distance(here, spot);
+    if (best && d >= best_distance) return;
+    best = spot;
+    best_distance = d;
+  };
+  // The fixed layouts' spots as they stand; the random ones' draws would
+  // shift the seeded stream, so every layout also offers its rings.
+  if (formation == HordeFormation::LINE || formation == HordeFormation::CIRCLE ||
+      formation == HordeFormation::WEDGE) {
+    for (std::size_t i = 0; i < zombies.size(); ++i) {
+      switch (formation) {
+        case HordeFormation::LINE:
+          consider(get_line_position(centre, i));
+          break;
+        case HordeFormation::CIRCLE:
+          consider(get_circle_position(centre, i));
+          break;
+        default:
+          consider(get_wedge_position(centre, i));
+          break;
+      }
+    }
+  }
+  if (!best) {
+    for (const double ring : kFallbackRings) {
+      for (int k = 0; k < kFallbackRingSpots; ++k) {
+        consider(at_angle(centre, kFullTurn * k / kFallbackRingSpots,
+                          std::max(kSmallestRing, ring * dispersion_radius)));
+      }
+      if (best) break;
+    }
+  }
+  return best ? *best : here;
 }
 
 Position ZombieHorde::get_formation_position(ZombieAI& zombie) {

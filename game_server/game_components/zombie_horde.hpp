@@ -90,6 +90,10 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // kInjuredChance per call.
   static constexpr double kInjuredHealthShare = 0.3;
   static constexpr double kInjuredChance = 0.1;
+  // A member already pursuing keeps at it this much beyond the commit
+  // distance, so a target that steps back and forth across the line does not
+  // hand the member between pursuit and following on every step.
+  static constexpr double kPursuitReleaseMargin = 1.0;
   // An ambushing member farther than this from its place follows the horde.
   static constexpr double kAmbushSlack = 2.0;
   // A hunting horde nearer than this to its target rings it, else wedges.
@@ -110,6 +114,10 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // Wedge layout: arms at this angle off the heading, this long per rank.
   static constexpr double kWedgeAngle = 0.7853981633974483;  // pi / 4
   static constexpr double kWedgeArmFactor = 0.8;
+  // The follow-spot fallback's rings round the formation's centre, in
+  // multiples of the spread, with this many spots each.
+  static constexpr double kFallbackRings[] = {1.0, 2.0, 3.0};
+  static constexpr int kFallbackRingSpots = 12;
 
   // `rng` null: the shared generator. `ids` null: a process-wide counter.
   explicit ZombieHorde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr,
@@ -130,11 +138,19 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // second entry.
   bool can_zombie_attack(ZombieAI& zombie);
   void apply_tactics(ZombieAI& zombie, double dt);
+  // The one distance test of pursuit, for the hunting order and for a
+  // follower's own break-off: both must agree at every distance, or the two
+  // hand the member back and forth and each change clears the route the
+  // other was about to walk.
+  bool pursues_at(const ZombieAI& zombie, double distance_to_target) const;
   // Where a following member walks: its temporary target point while a
   // tactic sets one, else its formation spot. A point off the member's map
   // (a ring or flank around a player in a corner), or in an area behind a
   // door not yet opened, has no route and would hold the member in place:
-  // the primary target's place instead (else the formation's centre).
+  // the nearest walkable spot of the formation instead (the layout's spots,
+  // then rings round its centre), never the target's own place, which would
+  // send a retreating member to the players; the member's own place when
+  // nothing round the centre is walkable.
   tessal::maps::Position get_follow_position(ZombieAI& zombie);
   // The member's spot in the current formation (fresh draws for the random
   // layouts).
@@ -150,7 +166,12 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   void raise_sprint_speed(ZombieAI& zombie, double factor);
   void set_temp_target_position(ZombieAI& zombie, const tessal::maps::Position& point);
   std::optional<tessal::maps::Position> temp_target_position(const ZombieAI& zombie) const;
-  // Sprint speeds back to what the raise found, points cleared.
+  // A retreat holds the whole horde: while it is set, every member that is
+  // not fleeing on its own follows the horde to the retreat point, and none
+  // pursues or attacks.
+  void set_retreat_point(const tessal::maps::Position& point) { retreat_point_ = point; }
+  bool is_retreating() const { return retreat_point_.has_value(); }
+  // Sprint speeds back to what the raise found, points and the retreat cleared.
   void undo_tactic_overrides();
 
   // ---- Reading the players ------------------------------------------------------
@@ -226,6 +247,7 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   tessal_core::Rng* rng_;
   std::vector<SprintOverride> sprint_overrides_;
   std::vector<PointOverride> point_overrides_;
+  std::optional<tessal::maps::Position> retreat_point_;
 };
 
 std::shared_ptr<ZombieHorde> create_zombie_horde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr,

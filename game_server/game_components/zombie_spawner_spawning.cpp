@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/route_planner.hpp"
@@ -40,9 +42,14 @@ constexpr std::int64_t kBaseHealth = 60;
 constexpr std::int64_t kBaseAttackDamage = 10;
 
 // A route exists from `from` to `to`, asked as the zombie agents ask theirs
-// (through the wall bypass, so a player pressed against a wall counts).
+// (through the wall bypass, so a player pressed against a wall counts) and
+// through the match's route budget like theirs: a spawn or a relocation that
+// would need a fresh search once this tick's budget is spent hears "no" for
+// now and tries again later, so a burst of spawns cannot stall a tick.
 bool has_route(Map& map, const Position& from, const Position& to) {
-  return !RoutePlanner::search(map, from, to).empty();
+  const std::shared_ptr<RoutePlanner> planner = RoutePlanner::for_map(map, map.clock());
+  const std::optional<Route> route = planner->ask(from, to);
+  return route && !route->empty();
 }
 
 std::string repr_position_text(const Position& p) {

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -130,6 +131,23 @@ class RetreatAndRegroup final : public Tactic {
  public:
   static constexpr double kWeakenedHealth = 0.4;
   static constexpr double kRetreatDistance = 30.0;
+  // Where the straight point is refused, the search turns off the line by
+  // these angles (radians, never toward the players) and comes nearer by
+  // these shares of the distance.
+  static constexpr double kRetreatTurnStep = std::numbers::pi / 6.0;  // 30 degrees
+  static constexpr double kRetreatTurns[] = {0.0,
+                                             kRetreatTurnStep,
+                                             -kRetreatTurnStep,
+                                             2 * kRetreatTurnStep,
+                                             -2 * kRetreatTurnStep,
+                                             3 * kRetreatTurnStep,
+                                             -3 * kRetreatTurnStep};
+  static constexpr double kRetreatDistanceShares[] = {1.0, 0.75, 0.5, 0.25};
+  // A retreat point gains at least this much distance from the nearest
+  // player over the horde's centre, or it is no retreat.
+  static constexpr double kLeastRetreatGain = 5.0;
+  // Points are clamped this far inside the map's edges (where a body fits).
+  static constexpr double kRetreatMapMargin = 1.0;
   RetreatAndRegroup() : Tactic(TacticPriority::HIGH) {}
   double evaluate(ZombieHorde& horde, const HordeMembers& zombies, const HordePlayers& players) override;
   void apply(ZombieHorde& horde, const HordeMembers& zombies, const HordePlayers& players, double dt) override;

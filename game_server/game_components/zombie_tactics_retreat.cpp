@@ -1,19 +1,25 @@
 // Retreat and regroup, and the injured members' tactic.
 //
 // A depleted horde (members at most 30 % of its capacity) or a weakened one
-// (mean health fraction below 0.4) falls back: a point 30 units from its
-// centre straight away from the players' centre, fixed when the retreat
-// starts; the horde clusters there and its members follow for 5 s of applied
-// time; then the tactic is spent until an evaluation finds the horde strong
-// again. The injured tactic sends injured members (health below 30 % of
+// (mean health fraction below 0.4) falls back to a point fixed when the
+// retreat starts: 30 units from its centre straight away from the players'
+// centre when that point lies on the map, may be walked to and takes the
+// horde farther from the players; else the first such point found turning
+// off that line and coming nearer, each clamped into the map. The horde
+// clusters there and every member follows (none pursues or attacks) for 5 s
+// of applied time; then the tactic is spent until an evaluation finds the
+// horde strong again. The injured tactic sends injured members (health below 30 % of
 // their maximum) fleeing; when some but not most are injured and players are
 // near, the weakest third of them (at least one) charge as a distraction.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "game_server/game_components/zombie_ai.hpp"
+#include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/game_components/zombie_horde.hpp"
 #include "game_server/game_components/zombie_tactics.hpp"
+#include "tessal/maps/map2d.hpp"
 
 namespace game_server::game_components {
 
@@ -63,6 +69,7 @@ void RetreatAndRegroup::apply(ZombieHorde& horde, const HordeMembers& zombies, c
   }
   regroup_time += dt;
   horde.target_position = retreat_position;
+  if (retreat_position) horde.set_retreat_point(*retreat_position);
   horde.formation = HordeFormation::CLUSTER;
   for (ZombieAI* zombie : zombies) {
     const ZombieState state = zombie->zombie_state();
@@ -85,6 +92,7 @@ Position RetreatAndRegroup::find_retreat_position(ZombieHorde& horde, const Hord
   const Position c = horde.center_position;
   const EntityPtr first = zombies.empty() ? nullptr : zombies.front()->entity();
   if (!first || first->map == nullptr || players.empty()) return c;
+  tessal::maps::Map& map = *first->map;
   double px = 0.0;
   double pz = 0.0;
   for (const EntityPtr& player : players) {
@@ -100,8 +108,40 @@ Position RetreatAndRegroup::find_retreat_position(ZombieHorde& horde, const Hord
   if (length > 0) {
     dx /= length;
     dz /= length;
+  } else {
+    dx = 1.0;  // the players all round the horde: any way out will do
+    dz = 0.0;
   }
-  return Position{c.x + kRetreatDistance * dx, c.y, c.z + kRetreatDistance * dz};
+  auto nearest_player = [&](const Position& at) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const EntityPtr& player : players)
+      best = std::min(best, map.calculate_distance(at, player->get_position()));
+    return best;
+  };
+  const double from_centre = nearest_player(c);
+  const auto* ground = dynamic_cast<const tessal::maps::Map2D*>(&map);
+  auto clamp = [&](Position p) {
+    if (ground == nullptr) return p;
+    p.x =
+        std::clamp(p.x, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->width() - kRetreatMapMargin));
+    p.z =
+        std::clamp(p.z, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->height() - kRetreatMapMargin));
+    return p;
+  };
+  for (const double share : kRetreatDistanceShares) {
+    for (const double turn : kRetreatTurns) {
+      const double cs = std::cos(turn);
+      const double sn = std::sin(turn);
+      const double wx = dx * cs - dz * sn;
+      const double wz = dx * sn + dz * cs;
+      const double distance = kRetreatDistance * share;
+      const Position candidate = clamp(Position{c.x + distance * wx, c.y, c.z + distance * wz});
+      if (!zombie_may_walk_to(map, candidate)) continue;
+      if (nearest_player(candidate) < from_centre + kLeastRetreatGain) continue;
+      return candidate;
+    }
+  }
+  return c;
 }
 
 // ---- Injured members ------------------------------------------------------------------

@@ -407,6 +407,39 @@ TEST(MateAgent, WalksAroundAWallThroughTheDoor) {
   EXPECT_LT(ground(bot->position, target), 1e-9) << bot->position.x << "," << bot->position.z;
 }
 
+// A downed teammate never moves, so nothing but the bot itself can tell it
+// that the route it holds has gone bad. Here the route runs into the foyer's
+// east wall (as one whose leg cuts a wall end's blocked cell does): the bot
+// slides along the wall until it can go no farther, stands for 2 s, plans
+// again and goes through the door, and the revive comes well inside 15 s.
+TEST(MateAgent, ABotHeldByItsRouteOnTheWayToARevivePlansAgain) {
+  MateWorld w;
+  w.open_doors_to("screen_one");
+  auto lock = w.map->lock();
+  auto human = w.human("down", {25, 0, 10});
+  auto bot = w.bot({15, 0, 20});
+  human->die();
+  auto& agent = MateWorld::agent(bot);
+  agent.downed_player = human;
+  agent.state = MateState::REVIVING;
+  const Position through_the_wall{25, 0, 22};
+  ASSERT_FALSE(w.map->has_direct_path(bot->position, through_the_wall));
+  agent.path = {through_the_wall, human->position};
+  agent.path_target = human->position;
+  agent.next_replan = 0.0;  // free to plan: only a reason is missing
+  double revived_after = -1.0;
+  for (int tick = 1; tick <= 60 * 15; ++tick) {
+    agent._revive_behavior.update(*bot, kTick);
+    w.world.clock.advance(kTick);
+    ASSERT_TRUE(w.map->is_valid_position(bot->position)) << tick;
+    if (human->is_alive) {
+      revived_after = tick * kTick;
+      break;
+    }
+  }
+  EXPECT_GT(revived_after, 0.0) << "the bot stopped at " << bot->position.x << "," << bot->position.z;
+}
+
 }  // namespace
 }  // namespace mate_ai_test
 }  // namespace game_server

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -171,6 +174,111 @@ TEST(MateMatch, TenMinutesOnVelvetReel) {
   EXPECT_GT(revives_seen, 0);
   EXPECT_GT(bot->points, 500);
 }
+
+// Seeded matches of the same tour, the teammate scripted down every
+// 70 s. A companion must never freeze: up, with a target beyond the state's
+// stopping distance and never moving for more than 10 s. Every down the bot
+// can reach (a route to the teammate exists when it happens) is revived
+// within 15 s. Wall ends on the way to a revive used to hold the bot for
+// most of a minute.
+constexpr double kFreezeSeconds = 10.0;
+constexpr double kReviveWithin = 15.0;
+constexpr int kDownEvery = 60 * 70;
+// Moving less than this counts as standing still.
+constexpr double kStillLeast = 0.05;
+
+class MateMatchSeeds : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(MateMatchSeeds, NoFreezeAndEveryReachableDownRevivedInTime) {
+  tessal_core::SeededRng rng{GetParam()};
+  MateWorld w(&rng);
+  auto ana = w.human("ana", {10, 0, 10});
+  auto bo = w.human("bo", {12, 0, 12});
+  auto bot = w.bot({8, 0, 8}, 0.7);
+  Walker a{ana};
+  Walker b{bo, 0, 3.0};
+  auto& agent = MateWorld::agent(bot);
+  auto lock = w.map->lock();
+  w.map->running = true;
+  w.map->check_objects();
+
+  double next_round_check = kRoundCheck;
+  std::optional<int> downed_at;
+  int downs = 0;
+  int reachable_downs = 0;
+  bool down_reachable = false;
+  Position still_at = bot->position;
+  int still_since = 0;
+  const void* still_target = nullptr;
+  for (int tick = 1; tick <= kTicks; ++tick) {
+    w.world.advance(kTick);
+    const double t = tick * kTick;
+    if (t >= next_round_check) {
+      w.map->check_objects();
+      next_round_check += kRoundCheck;
+    }
+    a.step(w);
+    b.step(w);
+    for (auto* h : {ana.get(), bo.get()}) h->health = h->max_health;
+    if (tick % kDownEvery == 0 && ana->is_alive && !downed_at) {
+      ana->die();
+      downed_at = tick;
+      ++downs;
+      down_reachable = bot->is_alive && !w.map->find_path(bot->position, ana->position).empty();
+      if (down_reachable) ++reachable_downs;
+    }
+    if (downed_at && ana->is_alive) downed_at.reset();
+    if (downed_at && down_reachable) {
+      ASSERT_LE((tick - *downed_at) * kTick, kReviveWithin)
+          << "ana, down at tick " << *downed_at << ", not revived; the bot is in state "
+          << game_components::mate_state_name(agent.state) << " at " << bot->position.x << ","
+          << bot->position.z << ", " << ground(bot->position, ana->position) << " from her";
+    }
+    ASSERT_TRUE(w.map->run_tick()) << "the match stopped at tick " << tick;
+
+    const void* target = nullptr;
+    double distance = 0.0;
+    double stop = 0.0;
+    if (agent.state == MateState::FOLLOWING_LEADER && agent.leader) {
+      target = agent.leader.get();
+      distance = ground(bot->position, agent.leader->position);
+      stop = game_components::mate::kRegroupDistance;
+    } else if (auto enemy = agent.enemy.lock(); agent.state == MateState::COMBAT && enemy) {
+      target = enemy.get();
+      distance = ground(bot->position, enemy->position);
+      stop = game_components::mate::kDefaultWeaponRange;
+    } else if (agent.state == MateState::REVIVING && agent.downed_player) {
+      target = agent.downed_player.get();
+      distance = ground(bot->position, agent.downed_player->position);
+      stop = game_components::mate::kReviveReach;
+    }
+    const bool wants_to_move = bot->is_alive && target != nullptr && distance > stop;
+    if (!wants_to_move || target != still_target || ground(bot->position, still_at) >= kStillLeast) {
+      still_at = bot->position;
+      still_since = tick;
+      still_target = wants_to_move ? target : nullptr;
+    } else {
+      ASSERT_LE((tick - still_since) * kTick, kFreezeSeconds)
+          << "frozen in state " << game_components::mate_state_name(agent.state) << " at " << still_at.x
+          << "," << still_at.z << " since tick " << still_since << ", " << distance << " from its target";
+    }
+  }
+  EXPECT_GT(downs, 0);
+  std::printf("seed %llu: %d downs, %d reachable, %lld revives by the bot\n",
+              static_cast<unsigned long long>(GetParam()), downs, reachable_downs,
+              static_cast<long long>(bot->revived_others));
+}
+
+// Each match costs about a minute under the sanitizers, so the suite runs
+// the first three seeds; DUSKWARD_MATE_SEEDS=12 runs all twelve.
+std::uint64_t seed_count() {
+  const char* text = std::getenv("DUSKWARD_MATE_SEEDS");
+  if (text == nullptr) return 3;
+  const long value = std::strtol(text, nullptr, 10);
+  return value >= 1 && value <= 100 ? static_cast<std::uint64_t>(value) : 3;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MateMatchSeeds, ::testing::Range<std::uint64_t>(1, 1 + seed_count()));
 
 }  // namespace
 }  // namespace mate_match_test

@@ -360,12 +360,14 @@ TEST(ZombieAIInjured, FleesFiveSecondsAwayFromTheTargetThenPursues) {
 
 // ---- Horde following ----------------------------------------------------------------------
 
-TEST(ZombieAIFollow, BreaksOffAtHalfThePerceptionRadiusButNotInsideReach) {
+// The break-off is the horde's own pursuit test (commit distance 10, strict),
+// so the hunting order, which follows at 10, never disagrees with it.
+TEST(ZombieAIFollow, BreaksOffInsideTheHordesCommitDistanceButNotInsideReach) {
   struct Case {
     double distance;
     ZombieState state;
   };
-  for (const Case& c : {Case{10.0, ZombieState::PURSUING}, Case{10.01, ZombieState::FOLLOWING_HORDE},
+  for (const Case& c : {Case{9.99, ZombieState::PURSUING}, Case{10.0, ZombieState::FOLLOWING_HORDE},
                         Case{3.0, ZombieState::FOLLOWING_HORDE}}) {
     ZombieWorld world(80, 40);
     auto horde = gc::create_zombie_horde({}, &world.rng);

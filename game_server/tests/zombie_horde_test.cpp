@@ -3,6 +3,8 @@
 // zombie agent relies on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_horde.hpp"
 #include "game_server/game_components/zombie_tactics.hpp"
@@ -420,8 +422,9 @@ TEST(ZombieHorde, AFollowerWalksToItsTemporaryPointUntilTheOverridesAreUndone) {
 
 // A player in a corner: the ring's and a flank's points beyond the map's
 // edge have no route, so a member sent there would stand still for good; it
-// walks to the player instead. Points on the map stay as laid out.
-TEST(ZombieHorde, AFollowPointOffTheMapIsThePlayersPlace) {
+// walks to the nearest spot of the ring that lies on the map, never to the
+// player's own place (a retreating horde would walk into the players).
+TEST(ZombieHorde, AFollowPointOffTheMapIsTheNearestWalkableSpotOfTheFormation) {
   HordeWorld hw;
   auto horde = hw.horde();
   auto m = hw.members(*horde, {{30, 0, 30}, {31, 0, 30}, {32, 0, 30}, {33, 0, 30}});
@@ -429,25 +432,26 @@ TEST(ZombieHorde, AFollowPointOffTheMapIsThePlayersPlace) {
   horde->primary_target = corner;
   horde->formation = gc::HordeFormation::CIRCLE;
   horde->target_position = Position{1, 0, 1};
-  // Ring of 4 at 2.25: +x (3.25, 1) and +z (1, 3.25) on the map, -x and -z off it.
-  const std::pair<double, double> expected[] = {{3.25, 1.0}, {1.0, 3.25}, {1.0, 1.0}, {1.0, 1.0}};
+  // Ring of 4 at 2.25: +x (3.25, 1) and +z (1, 3.25) on the map, -x and -z
+  // off it; members 2 and 3 stand nearer the +x spot.
+  const std::pair<double, double> expected[] = {{3.25, 1.0}, {1.0, 3.25}, {3.25, 1.0}, {3.25, 1.0}};
   for (std::size_t i = 0; i < 4; ++i) {
     const Position follow = horde->get_follow_position(*m[i]);
     EXPECT_NEAR(follow.x, expected[i].first, 1e-9) << "member " << i;
     EXPECT_NEAR(follow.z, expected[i].second, 1e-9) << "member " << i;
   }
-  // A tactic's point off the map: the player's place too; on it, the point.
-  horde->set_temp_target_position(*m[0], {-1.25, 0, 1});
-  EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).x, 1.0);
+  // A tactic's point off the map: the ring's nearest spot too; on it, the point.
+  horde->set_temp_target_position(*m[1], {-1.25, 0, 1});
+  EXPECT_NEAR(horde->get_follow_position(*m[1]).x, 3.25, 1e-9);
   horde->set_temp_target_position(*m[0], {2, 0, 5});
   EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).x, 2.0);
-  // No primary target: the formation's centre.
+  // No primary target: the same, round the formation's centre.
   horde->primary_target = nullptr;
-  horde->set_temp_target_position(*m[0], {-1.25, 0, 1});
-  EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).z, 1.0);
+  horde->set_temp_target_position(*m[1], {-1.25, 0, 1});
+  EXPECT_NEAR(horde->get_follow_position(*m[1]).x, 3.25, 1e-9);
 }
 
-TEST(ZombieHorde, AFollowPointBehindAClosedDoorIsThePlayersPlace) {
+TEST(ZombieHorde, AFollowPointBehindAClosedDoorIsAWalkableSpotBesideThePlayer) {
   // A foyer open from the start and an auditorium behind a door not yet
   // bought: the wall between them has no way through.
   HordeWorld hw(61.0, 41.0);
@@ -457,6 +461,7 @@ TEST(ZombieHorde, AFollowPointBehindAClosedDoorIsThePlayersPlace) {
   auto m = hw.members(*horde, {{10, 0, 10}});
   auto player = hw.world.add_player("by_the_wall", {18, 0, 10});
   horde->primary_target = player;
+  horde->target_position = player->position;
   // Sent there, a member would find no route and stand still.
   ASSERT_TRUE(gc::RoutePlanner::search(hw.world.map, {10, 0, 10}, {25, 0, 10}).empty());
   const struct {
@@ -465,7 +470,8 @@ TEST(ZombieHorde, AFollowPointBehindAClosedDoorIsThePlayersPlace) {
     std::vector<std::string> open;
     double follow_x;
   } cases[] = {
-      {"in the auditorium, its door closed", {25, 0, 10}, {"foyer"}, 18.0},
+      // The ring of one spread (5) round the player: its nearest foyer spot.
+      {"in the auditorium, its door closed", {25, 0, 10}, {"foyer"}, 13.0},
       {"in the foyer", {12, 0, 10}, {"foyer"}, 12.0},
       {"in the auditorium, its door bought", {25, 0, 10}, {"foyer", "screen_one"}, 25.0},
   };
@@ -473,7 +479,7 @@ TEST(ZombieHorde, AFollowPointBehindAClosedDoorIsThePlayersPlace) {
     SCOPED_TRACE(c.label);
     hw.world.map.enabled_areas = c.open;
     horde->set_temp_target_position(*m[0], c.point);
-    EXPECT_DOUBLE_EQ(horde->get_follow_position(*m[0]).x, c.follow_x);
+    EXPECT_NEAR(horde->get_follow_position(*m[0]).x, c.follow_x, 1e-9);
   }
 }
 
@@ -536,6 +542,50 @@ TEST(ZombieHorde, HuntingOrderBoundaries) {
     horde->apply_tactics(*m[0], ZombieWorld::kStep);
     EXPECT_EQ(m[0]->zombie_state(), c.after);
   }
+}
+
+// A member the hunting order sends to follow, at a distance its own
+// break-off rule would pursue from, must end in a state that moves it: the
+// two used to hand it back and forth every tick, each change clearing the
+// route the other was about to walk, and it stood still for good. Around the
+// commit distance (the default perception radius's half is the same 10
+// units) each member must be walking within a second.
+TEST(ZombieHorde, AMemberAroundTheCommitDistanceKeepsMoving) {
+  for (const double distance : {9.5, 9.999, 10.0, 10.001, 10.5, 12.0}) {
+    SCOPED_TRACE(distance);
+    HordeWorld hw;
+    auto horde = hw.horde();
+    auto player = hw.world.add_player("alice", {50 + distance, 0, 50});
+    auto m = hw.members(*horde, {{50, 0, 50}});
+    HordeWorld::perceive(m, {player});
+    m[0]->target = player;
+    const Position start = hw.records[0]->position;
+    for (int i = 0; i < 60; ++i) {
+      horde->update(ZombieWorld::kStep);
+      hw.world.tick();
+    }
+    const Position end = hw.records[0]->position;
+    EXPECT_GT(std::hypot(end.x - start.x, end.z - start.z), 0.5)
+        << "state " << gc::zombie_state_text(m[0]->zombie_state());
+  }
+}
+
+// A member the order switches from following to pursuit walks on that tick:
+// its route is asked for at once, not one tick later.
+TEST(ZombieHorde, AMemberBreakingOffToPursueWalksOnThatTick) {
+  HordeWorld hw;
+  auto horde = hw.horde();
+  auto player = hw.world.add_player("alice", {58, 0, 50});
+  auto m = hw.members(*horde, {{50, 0, 50}});
+  HordeWorld::perceive(m, {player});
+  m[0]->target = player;
+  m[0]->change_state(gc::ZombieState::FOLLOWING_HORDE);
+  auto* follow = m[0]->behavior<gc::ZombieFollowHordeBehavior>(gc::ZombieState::FOLLOWING_HORDE);
+  ASSERT_NE(follow, nullptr);
+  const Position before = hw.records[0]->position;
+  follow->update(*hw.records[0], player, ZombieWorld::kStep);
+  EXPECT_EQ(m[0]->zombie_state(), gc::ZombieState::PURSUING);
+  EXPECT_GT(hw.records[0]->position.x, before.x);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // kill counting, spawn points, camping and relocation, and the faults a
 // long match would otherwise hit (no way in, overflowing waves, lost
 // zombies that make the relocation search every tick).
+#include "game_server/game_components/zombie_spawner.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
-#include "game_server/game_components/zombie_spawner.hpp"
 #include "support/log_capture.hpp"
 #include "support/match_fixture.hpp"
 
@@ -341,7 +343,9 @@ TEST(SpawnPoints, PositionsAreWalkableInsideTheBoundsAndReachable) {
   EXPECT_EQ(outside.get_spawn_position(*s.map, {}), std::nullopt);
   SpawnPoint off_map({-5.0, 0.0, 10.0}, 0.0);
   EXPECT_EQ(off_map.get_spawn_position(*s.map, {}), std::nullopt);
-  // Drawn positions stay within the radius and the bounds.
+  // Drawn positions stay within the radius and the bounds; each reachability
+  // question goes through the match's route budget, as the zombies' own do.
+  const auto planner = gc::RoutePlanner::for_map(*s.map, s.map->clock());
   SpawnPoint wide({20.0, 0.0, 20.0}, 5.0, 5.0, 10, gc::SpawnBounds{18.0, 18.0, 30.0, 30.0});
   for (int i = 0; i < 50; ++i) {
     const auto p = wide.get_spawn_position(*s.map, {{60.0, 0.0, 20.0}});
@@ -350,6 +354,8 @@ TEST(SpawnPoints, PositionsAreWalkableInsideTheBoundsAndReachable) {
     EXPECT_GE(p->x, 18.0);
     EXPECT_GE(p->z, 18.0);
   }
+  const auto spent = planner->stats();
+  EXPECT_GE(spent.searches + spent.cache_hits + spent.refused_questions, 50u);
 }
 
 // ---- Faults: no way in, stalls, overflow -------------------------------------------

@@ -4,9 +4,12 @@
 // sites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "game_server/tests/support/horde_world.hpp"
@@ -409,29 +412,86 @@ TEST(Tactics, AmbushLaysOnePointPerMemberAndEndsWithinTenUnits) {
   }
 }
 
-TEST(Tactics, RetreatPointRunsAwayFromThePlayersCentre) {
+// The retreat point is a place on the map a member may walk to, farther from
+// the players than the horde is: 30 units straight away from the players'
+// centre where that works, else searched off that line. A point off the map
+// used to be handed out as it stood, and the members were sent to the
+// players instead.
+TEST(Tactics, RetreatPointIsWalkableOnTheMapAndAwayFromThePlayers) {
   struct Case {
+    const char* name;
     Position centre;
     std::vector<Position> players;
-    Position point;
+    std::optional<Position> straight;  // the expected point when the straight one serves
   };
   const std::vector<Case> cases = {
-      {{0, 2, 0}, {{10, 0, 0}, {10, 5, 0}}, {-30, 2, 0}},
-      {{5, 1, 5}, {{5, 0, 0}, {5, 0, 10}}, {5, 1, 5}},  // the players' centre on the horde's: no direction
+      {"open ground", {50, 2, 50}, {{60, 0, 50}, {60, 5, 50}}, Position{20, 2, 50}},
+      {"backed against the west edge", {3, 2, 50}, {{13, 0, 50}}, std::nullopt},
+      {"backed into a corner", {2, 0, 2}, {{12, 0, 4}}, std::nullopt},
+      {"the players all round", {50, 1, 50}, {{50, 0, 45}, {50, 0, 55}}, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HordeWorld hw;
     auto horde = hw.horde();
-    auto m = hw.members(*horde, {{1, 0, 1}});
+    auto m = hw.members(*horde, {c.centre});
     horde->center_position = c.centre;
     gc::HordePlayers players;
     int k = 0;
     for (const Position& p : c.players) players.push_back(hw.world.add_player("p" + std::to_string(++k), p));
     gc::RetreatAndRegroup retreat;
     const Position point = retreat.find_retreat_position(*horde, horde->zombies, players);
-    EXPECT_NEAR(point.x, c.point.x, 1e-12);
-    EXPECT_EQ(point.y, c.point.y);
-    EXPECT_NEAR(point.z, c.point.z, 1e-12);
+    EXPECT_EQ(point.y, c.centre.y);
+    if (c.straight) {
+      EXPECT_NEAR(point.x, c.straight->x, 1e-12);
+      EXPECT_NEAR(point.z, c.straight->z, 1e-12);
+    }
+    EXPECT_TRUE(hw.world.map.is_valid_player_position(point)) << point.x << "," << point.z;
+    auto nearest = [&](const Position& at) {
+      double best = 1e9;
+      for (const auto& p : players)
+        best = std::min(best, std::hypot(at.x - p->position.x, at.z - p->position.z));
+      return best;
+    };
+    EXPECT_GE(nearest(point), nearest(c.centre) + gc::RetreatAndRegroup::kLeastRetreatGain)
+        << point.x << "," << point.z;
+  }
+}
+
+// A weakened horde backed against the map's west edge, its players to the
+// east: for the retreat's time every member walks away from the players,
+// none pursuing or attacking, although they are within the commit distance.
+TEST(Tactics, EveryMemberRetreatsAwayFromThePlayers) {
+  HordeWorld hw(61.0, 41.0);
+  gc::HordeSettings settings;
+  settings.max_size = 10;
+  auto horde = hw.horde(settings);
+  auto members = hw.members(*horde, {{8, 0, 18}, {8, 0, 22}, {10, 0, 20}});  // 3 of 10: depleted
+  auto alice = hw.world.add_player("alice", {17, 0, 20});
+  auto bob = hw.world.add_player("bob", {18, 0, 23});
+  HordeWorld::perceive(members, {alice, bob});
+  gc::TacticsManager manager;
+  manager.tactics.clear();
+  manager.add_tactic(std::make_unique<gc::RetreatAndRegroup>());
+  auto nearest = [&](const std::shared_ptr<gc::ZombieAI>& m) {
+    const Position at = m->entity()->get_position();
+    return std::min(std::hypot(at.x - alice->position.x, at.z - alice->position.z),
+                    std::hypot(at.x - bob->position.x, at.z - bob->position.z));
+  };
+  std::vector<double> before;
+  for (const auto& m : members) before.push_back(nearest(m));
+  const int ticks = static_cast<int>(gc::RetreatAndRegroup{}.regroup_duration / ZombieWorld::kStep) - 1;
+  for (int tick = 0; tick < ticks; ++tick) {
+    horde->update(ZombieWorld::kStep);
+    manager.update(*horde, ZombieWorld::kStep);
+    hw.world.tick();
+    for (const auto& m : members) {
+      ASSERT_NE(m->zombie_state(), ZombieState::PURSUING) << "tick " << tick;
+      ASSERT_NE(m->zombie_state(), ZombieState::ATTACKING) << "tick " << tick;
+    }
+  }
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_GT(nearest(members[i]), before[i] + 2.0) << "member " << i << " from " << before[i];
   }
 }
 

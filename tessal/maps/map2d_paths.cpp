@@ -6,8 +6,17 @@
 // (its cells under walls, closed doors and uncut acoustic segments are
 // blocked); the straight segment when no wall meets it; a visibility graph
 // over the ends of the walls near the start or the end.
+//
+// A body may stand validly half a unit from a wall that lies on a cell
+// boundary, inside the cell the wall marks. The grid search would leave
+// that cell for any free neighbour, the one across the wall included, and a
+// walker heading for the first waypoint would walk into the wall. Such a
+// start first steps to a free neighbouring cell it can reach in a straight
+// line (its own side of the wall), and the grid route is searched from there.
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <unordered_map>
@@ -34,6 +43,55 @@ constexpr int kRingAngleStep = 30;
 // The fallback clamp keeps this far inside the map's edges.
 constexpr double kClampMargin = 0.5;
 
+// The native grid search, with a start in a wall-marked cell leaving it on
+// its own side of the wall first.
+Map2D::Path native_path_leaving_wall_cell(const Map2D& map, const Position& start, const Position& end) {
+  const tessal_core::NativeMap2D& native = *map.native_map();
+  const double cell = native.cell_size();
+  const std::int32_t sx = tessal_core::maps::trunc_to_i32(start.x / cell);
+  const std::int32_t sz = tessal_core::maps::trunc_to_i32(start.z / cell);
+  const std::int32_t gx = tessal_core::maps::trunc_to_i32(end.x / cell);
+  const std::int32_t gz = tessal_core::maps::trunc_to_i32(end.z / cell);
+  auto grid_path = [&](double from_x, double from_z) {
+    Map2D::Path out;
+    for (const auto& p : native.find_path(from_x, from_z, end.x, end.z, true)) {
+      out.push_back(Position{p.x, start.y, p.y});
+    }
+    return out;
+  };
+  if ((sx == gx && sz == gz) || !native.cell_blocked(sx, sz)) return grid_path(start.x, start.z);
+
+  // The neighbour whose waypoint (its lower corner, as the grid search hands
+  // it out) the start reaches in a straight line and that lies best toward
+  // the goal; the scan order breaks ties, so the choice is the same every run.
+  struct Cell {
+    std::int32_t x;
+    std::int32_t z;
+  };
+  std::optional<Cell> best;
+  double best_cost = 0.0;
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dz = -1; dz <= 1; ++dz) {
+      if (dx == 0 && dz == 0) continue;
+      const Cell c{sx + dx, sz + dz};
+      if (native.cell_blocked(c.x, c.z)) continue;
+      const Position waypoint{c.x * cell, start.y, c.z * cell};
+      if (!map.has_direct_path(start, waypoint)) continue;
+      const double cost = std::hypot(waypoint.x - start.x, waypoint.z - start.z) +
+                          std::hypot(end.x - waypoint.x, end.z - waypoint.z);
+      if (best && cost >= best_cost) continue;
+      best = c;
+      best_cost = cost;
+    }
+  }
+  if (!best) return grid_path(start.x, start.z);
+  Map2D::Path rest = grid_path((best->x + 0.5) * cell, (best->z + 0.5) * cell);
+  if (rest.empty()) return grid_path(start.x, start.z);
+  Map2D::Path path{start};
+  path.insert(path.end(), rest.begin(), rest.end());
+  return path;
+}
+
 }  // namespace
 
 PathKey Map2D::get_path_key(const Position& start, const Position& end) {
@@ -49,9 +107,7 @@ Map2D::Path Map2D::find_path(const Position& start, const Position& end) {
 
   Path path;
   if (native_map_) {
-    for (const auto& p : native_map_->find_path(start.x, start.z, end.x, end.z, true)) {
-      path.push_back(Position{p.x, start.y, p.y});
-    }
+    path = native_path_leaving_wall_cell(*this, start, end);
   } else if (has_direct_path(start, end)) {
     path = {start, end};
   } else {

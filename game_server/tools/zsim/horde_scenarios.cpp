@@ -16,12 +16,30 @@
 // lays its points and waits; the player walks in), retreat (capacity 10 cut
 // to 3 facing two players; a fourth member joins at 12 s), swarm (4 zombies,
 // 3 players near: the sprint stays at 1.2 x).
+//
+// Every scenario plays in Screen One, whose door is opened first (as a
+// purchase would), with its players where the scenario puts them. Each run
+// ends with the checks of what its scenario is for, one "check" line each,
+// and the program exits non-zero when one fails:
+// - every scenario: the players stood where the scenario put them, and no
+//   member with a route to its target stood still 10 s or more away from
+//   the target's ring (members at the ring hold their spot or wait for an
+//   attack slot; the trace counts them apart);
+// - formations and surround: the ring's spots are distinct and the members
+//   stand round the player, on three of the four sides at least;
+// - retreat: every member's distance to the nearest player grew from the
+//   retreat's start to its end.
+#include "game_server/tools/zsim/horde_scenarios.hpp"
+
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -30,6 +48,7 @@
 
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
+#include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_ai.hpp"
@@ -38,7 +57,6 @@
 #include "game_server/game_components/zombie_tactics.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
-#include "game_server/tools/zsim/horde_scenarios.hpp"
 #include "game_server/tools/zsim/sim_support.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -79,11 +97,52 @@ const gc::AmbushTactic* ambush_of(const gc::TacticsManager& manager) {
   return nullptr;
 }
 
+enum class Purpose { NONE, RING, RETREAT };
+
 struct Scenario {
   std::vector<PlayerSpec> players;
   std::vector<HordeSpec> hordes;
   int seconds = 20;
+  Purpose purpose = Purpose::NONE;
 };
+
+// A member standing still this long, with a route to its target and away
+// from the target's ring, is stalled.
+constexpr double kStallSeconds = 10.0;
+// Moving less than this counts as standing still.
+constexpr double kStillLeast = 0.05;
+// Members within this of the ring's spread (plus the spread itself) stand
+// at the target's ring: holding a spot or waiting for an attack slot.
+constexpr double kRingSlack = 1.5;
+// The ring check: this share of the members at the ring, on at least this
+// many of the four sides round the player.
+constexpr double kRingShare = 0.75;
+constexpr int kRingSides = 3;
+// Two formation spots closer than this are one spot.
+constexpr double kDistinctSpots = 0.5;
+// A retreating member ends the retreat at least this much farther from the
+// nearest player than it started.
+constexpr double kRetreatGain = 1.0;
+
+struct Checks {
+  int failed = 0;
+  void expect(bool ok, const char* name, const std::string& detail) {
+    std::printf("check %s: %s%s%s\n", name, ok ? "ok" : "FAILED", detail.empty() ? "" : " ", detail.c_str());
+    if (!ok) ++failed;
+  }
+};
+
+// Opens every door that unlocks `area`, as a purchase does.
+void open_doors_to(gc::Map& map, const std::string& area) {
+  for (const auto& entity : map.door_entities) {
+    auto door = std::dynamic_pointer_cast<gc::GameDoor>(entity);
+    if (!door || door->area != area || door->is_open) continue;
+    door->open();
+  }
+  if (std::find(map.enabled_areas.begin(), map.enabled_areas.end(), area) == map.enabled_areas.end()) {
+    map.enabled_areas.push_back(area);
+  }
+}
 
 Scenario scenario_named(const std::string& name) {
   // Screen One spans x 20..60, z 0..20; the foyer x 0..20, z 0..40.
@@ -93,12 +152,12 @@ Scenario scenario_named(const std::string& name) {
     return out;
   };
   if (name == "formations") {
-    return Scenario{{{"alice", {50, 0, 10}, {}, 0, 0}}, {{6, row(24, 6, 6, 1.5), {}, {}}}, 20};
+    return Scenario{{{"alice", {50, 0, 10}, {}, 0, 0}}, {{6, row(24, 6, 6, 1.5), {}, {}}}, 20, Purpose::RING};
   }
   if (name == "surround") {
     auto zombies = row(23, 4, 6, 1.5);
     for (const auto& p : row(23, 16, 6, 1.5)) zombies.push_back(p);
-    return Scenario{{{"alice", {40, 0, 10}, {}, 0, 0}}, {{12, zombies, {}, {}}}, 20};
+    return Scenario{{{"alice", {40, 0, 10}, {}, 0, 0}}, {{12, zombies, {}, {}}}, 20, Purpose::RING};
   }
   if (name == "flanking") {
     return Scenario{{{"alice", {40, 0, 10}, {}, 0, 0}}, {{9, row(24, 10, 9, 1.0), {"FlankingTactic"}, {}}}, 20};
@@ -111,7 +170,8 @@ Scenario scenario_named(const std::string& name) {
   if (name == "retreat") {
     return Scenario{{{"alice", {40, 0, 8}, {}, 0, 0}, {"bob", {40, 0, 12}, {}, 0, 0}},
                     {{10, row(30, 10, 3, 1.0), {}, {{12.0, Position{29, 0, 10}}}}},
-                    25};
+                    25,
+                    Purpose::RETREAT};
   }
   if (name == "swarm") {
     return Scenario{{{"alice", {36, 0, 6}, {}, 0, 0}, {"bob", {36, 0, 10}, {}, 0, 0}, {"carol", {36, 0, 14}, {}, 0, 0}},
@@ -137,6 +197,60 @@ struct SimHorde {
   gc::HordeMode mode_after_tactics = gc::HordeMode::WANDERING;
 };
 
+struct Stillness {
+  Position at;
+  int since = 0;
+  bool counted = false;
+};
+
+const gc::RetreatAndRegroup* retreat_of(const gc::TacticsManager& manager) {
+  for (const auto& t : manager.tactics) {
+    if (const auto* retreat = dynamic_cast<const gc::RetreatAndRegroup*>(t.get())) return retreat;
+  }
+  return nullptr;
+}
+
+double nearest_player(const Position& at, const std::vector<std::shared_ptr<gc::Player>>& players) {
+  double best = std::numeric_limits<double>::infinity();
+  for (const auto& p : players) best = std::min(best, std::hypot(at.x - p->position.x, at.z - p->position.z));
+  return best;
+}
+
+// The ring's checks at the end of a run: distinct spots, members round the player.
+void check_ring(Checks& checks, gc::ZombieHorde& horde, const gc::Player& player) {
+  const Position centre = horde.target_position ? *horde.target_position : player.position;
+  std::vector<Position> spots;
+  for (std::size_t i = 0; i < horde.zombies.size(); ++i)
+    spots.push_back(horde.get_circle_position(centre, i));
+  bool distinct = true;
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    for (std::size_t j = i + 1; j < spots.size(); ++j) {
+      if (std::hypot(spots[i].x - spots[j].x, spots[i].z - spots[j].z) < kDistinctSpots) distinct = false;
+    }
+  }
+  checks.expect(distinct, "distinct-spots", std::to_string(spots.size()) + " spots");
+  const double ring = horde.dispersion_radius + kRingSlack;
+  std::size_t at_ring = 0;
+  bool sides[4] = {false, false, false, false};
+  for (const gc::ZombieAI* member : horde.zombies) {
+    const auto entity = member->entity();
+    if (!entity) continue;
+    const Position at = entity->get_position();
+    const double range = std::hypot(at.x - player.position.x, at.z - player.position.z);
+    if (range > ring) continue;
+    ++at_ring;
+    if (range > 0) sides[static_cast<int>(bearing_degrees(player.position, at) / 90.0) % 4] = true;
+  }
+  const int covered = static_cast<int>(sides[0]) + sides[1] + sides[2] + sides[3];
+  const bool ringed =
+      !horde.zombies.empty() &&
+      static_cast<double>(at_ring) >= kRingShare * static_cast<double>(horde.zombies.size()) &&
+      covered >= kRingSides;
+  checks.expect(ringed, "ring",
+                std::to_string(at_ring) + " of " + std::to_string(horde.zombies.size()) +
+                    " members at the ring, on " + std::to_string(covered) + " sides");
+}
+
 }  // namespace
 
 int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::string& maps_dir,
@@ -157,6 +271,10 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
     auto planner =
         std::make_shared<gc::RoutePlanner>(map, clock, std::make_shared<gc::FixedCostMeter>(search_cost));
 
+    // Every scenario plays in Screen One, behind the foyer's door.
+    open_doors_to(map, "screen_one");
+    Checks checks;
+
     std::vector<std::shared_ptr<gc::Player>> players;
     for (const PlayerSpec& spec : scenario.players) {
       auto participant = std::make_shared<SilentParticipant>();
@@ -166,6 +284,13 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
       map.players.push_back(participant);
       map.add_entity(player);
       players.push_back(player);
+    }
+    bool placed = true;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      const Position at = players[i]->position;
+      const Position want = scenario.players[i].at;
+      if (std::hypot(at.x - want.x, at.z - want.z) > 1e-9 || !map.is_valid_player_position(at))
+        placed = false;
     }
 
     gc::ZombieAIServices ai_services;
@@ -203,6 +328,14 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
     }
 
     std::printf("scenario %s seed %llu\n", name.c_str(), static_cast<unsigned long long>(seed));
+    checks.expect(placed, "players-placed", "");
+    std::map<const gc::ZombieAI*, Stillness> still;
+    int stalls = 0;
+    int holding = 0;
+    std::map<const gc::ZombieAI*, double> retreat_start;
+    std::map<const gc::ZombieAI*, double> retreat_end;
+    bool retreat_seen = false;
+    bool retreat_over = false;
     const int ticks = scenario.seconds * kTicksPerSecond;
     for (int tick = 1; tick <= ticks; ++tick) {
       clock.advance(kStep);
@@ -263,6 +396,42 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
           if (entity && entity->active && entity->map != nullptr) agent->update(kStep);
         }
       }
+      for (SimHorde& sim : hordes) {
+        const EntityPtr target = sim.horde->primary();
+        for (const gc::ZombieAI* member : sim.horde->zombies) {
+          const auto entity = member->entity();
+          if (!entity) continue;
+          const Position at = entity->get_position();
+          Stillness& s = still.try_emplace(member, Stillness{at, tick, false}).first->second;
+          if (std::hypot(at.x - s.at.x, at.z - s.at.z) >= kStillLeast) s = Stillness{at, tick, false};
+          if (s.counted || !target || (tick - s.since) * kStep < kStallSeconds) continue;
+          s.counted = true;
+          const Position to = target->get_position();
+          if (std::hypot(at.x - to.x, at.z - to.z) <= sim.horde->dispersion_radius + kRingSlack) {
+            ++holding;
+            continue;
+          }
+          if (gc::RoutePlanner::search(map, at, to).empty()) continue;
+          ++stalls;
+          std::printf("%8.3f stall %s %s at (%.2f, %.2f) since %.3f\n", now, entity->name.c_str(),
+                      gc::zombie_state_text(member->zombie_state()).c_str(), at.x, at.z, s.since * kStep);
+        }
+        // The first retreat: each member's distance to the nearest player at
+        // its first tick and at its last.
+        const gc::RetreatAndRegroup* retreat = retreat_of(*sim.manager);
+        if (retreat != nullptr && retreat->is_retreating && !retreat_over) {
+          for (const gc::ZombieAI* member : sim.horde->zombies) {
+            const auto entity = member->entity();
+            if (!entity) continue;
+            const double d = nearest_player(entity->get_position(), players);
+            if (!retreat_seen) retreat_start[member] = d;
+            retreat_end[member] = d;
+          }
+          retreat_seen = true;
+        } else if (retreat != nullptr && retreat_seen) {
+          retreat_over = true;
+        }
+      }
       if (tick % kTicksPerSecond != 0) continue;
       for (const SimHorde& sim : hordes) {
         const gc::ZombieHorde& h = *sim.horde;
@@ -300,11 +469,27 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
         }
       }
     }
+    checks.expect(stalls == 0, "no-stall",
+                  std::to_string(stalls) + " stalled, " + std::to_string(holding) + " still at the ring");
+    if (scenario.purpose == Purpose::RING) check_ring(checks, *hordes.front().horde, *players.front());
+    if (scenario.purpose == Purpose::RETREAT) {
+      bool grew = retreat_seen && !retreat_start.empty();
+      std::string detail;
+      for (const auto& [member, before] : retreat_start) {
+        const auto after = retreat_end.find(member);
+        const double gained = after == retreat_end.end() ? 0.0 : after->second - before;
+        if (gained < kRetreatGain) grew = false;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%.2f", detail.empty() ? "gains" : ",", gained);
+        detail += text;
+      }
+      checks.expect(grew, "retreat-away", retreat_seen ? detail : "no retreat");
+    }
+    return checks.failed == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zsim: %s\n", e.what());
     return 1;
   }
-  return 0;
 }
 
 }  // namespace zsim

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "game_server/config.hpp"
+#include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
@@ -274,12 +277,165 @@ int relocate(World& w, int ticks) {
 
 }  // namespace
 
+// The match scenario: four players, every door bought, the waves as the
+// round logic starts them, 15 minutes. Each player walks between two spots
+// of its own and shoots the nearest zombie in reach every few seconds, so
+// the waves last, hordes form and zombies crowd round the players. Any zombie that stands still for 10 s is
+// looked at once per stillness: waiting for an attack slot (in reach of a
+// player), holding its formation spot (following, on its spot), without a
+// route to any player, or stalled: the check, and the exit status, fail on
+// the first stall.
+constexpr double kMatchShotInterval = 2.0;
+// Players shoot only zombies this near, so the others come all the way.
+constexpr double kMatchShotReach = 4.0;
+constexpr double kMatchStallSeconds = 10.0;
+constexpr double kMatchStillLeast = 0.05;
+// Within this of its formation spot a following member holds it.
+constexpr double kMatchOnSpot = 0.5;
+// Within this beyond its reach a zombie is at the player (its slot decides).
+constexpr double kMatchReachSlack = 0.5;
+
+struct Patrol {
+  const char* name;
+  Position a;
+  Position b;
+};
+
+int match(World& w, int ticks) {
+  for (const auto& entity : w.map->door_entities) {
+    auto door = std::dynamic_pointer_cast<gc::GameDoor>(entity);
+    if (!door || door->is_open) continue;
+    door->open();
+    if (std::find(w.map->enabled_areas.begin(), w.map->enabled_areas.end(), door->area) ==
+        w.map->enabled_areas.end()) {
+      w.map->enabled_areas.push_back(door->area);
+    }
+  }
+  w.map->_setup_spawn_points();
+  const Patrol patrols[] = {{"alice", {8, 0, 12}, {14, 0, 28}},
+                            {"bob", {30, 0, 6}, {52, 0, 14}},
+                            {"carol", {30, 0, 34}, {52, 0, 26}},
+                            {"dave", {4, 0, 36}, {16, 0, 36}}};
+  std::vector<std::shared_ptr<gc::Player>> players;
+  std::vector<bool> outbound;
+  for (const Patrol& p : patrols) {
+    players.push_back(w.add_player(p.name, p.a));
+    outbound.push_back(true);
+  }
+  auto& spawner = w.spawner();
+  struct Still {
+    Position at;
+    std::int64_t since;
+    bool looked = false;
+  };
+  std::map<const gc::Zombie*, Still> still;
+  int stalls = 0;
+  int holding = 0;
+  int slot_waits = 0;
+  int no_route = 0;
+  int kills = 0;
+  std::set<std::string> seen;
+  std::int64_t round = 0;
+  double next_shot = kMatchShotInterval;
+  for (int t = 0; t < ticks; ++t) {
+    if (spawner.current_wave == 0) spawner.start_wave(++round);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      const Position to = outbound[i] ? patrols[i].b : patrols[i].a;
+      const Position at = players[i]->position;
+      const double d = std::hypot(to.x - at.x, to.z - at.z);
+      const double step = kWalkSpeed * kStep;
+      if (d <= step) {
+        outbound[i] = !outbound[i];
+        w.map->update_entity_position(players[i], to);
+      } else {
+        w.map->update_entity_position(
+            players[i], Position{at.x + (to.x - at.x) / d * step, 0.0, at.z + (to.z - at.z) / d * step});
+      }
+    }
+    w.tick();
+    if (w.now() >= next_shot) {
+      next_shot += kMatchShotInterval;
+      for (const auto& player : players) {
+        std::shared_ptr<gc::Zombie> nearest;
+        double best = kMatchShotReach;
+        for (const auto& zombie : w.factory().zombie_entities) {
+          if (!zombie->is_alive) continue;
+          const double d =
+              std::hypot(zombie->position.x - player->position.x, zombie->position.z - player->position.z);
+          if (d <= best) {
+            best = d;
+            nearest = zombie;
+          }
+        }
+        if (nearest && nearest->hurt(kShotDamage, *player, "ak47") == gc::HurtResult::killed) ++kills;
+      }
+    }
+    for (const auto& zombie : w.factory().zombie_entities) {
+      if (!zombie->is_alive) {
+        still.erase(zombie.get());
+        continue;
+      }
+      seen.insert(zombie->name);
+      const Position at = zombie->position;
+      auto [it, fresh] = still.try_emplace(zombie.get(), Still{at, w.ticks});
+      Still& s = it->second;
+      if (!fresh && std::hypot(at.x - s.at.x, at.z - s.at.z) >= kMatchStillLeast) s = Still{at, w.ticks};
+      if (s.looked || static_cast<double>(w.ticks - s.since) * kStep < kMatchStallSeconds) continue;
+      s.looked = true;
+      gc::ZombieAI* ai = gc::zombie_ai_of(*zombie);
+      std::shared_ptr<gc::Player> target;
+      double range = std::numeric_limits<double>::infinity();
+      for (const auto& player : players) {
+        const double d = std::hypot(at.x - player->position.x, at.z - player->position.z);
+        if (d < range) {
+          range = d;
+          target = player;
+        }
+      }
+      if (ai != nullptr && range <= ai->attack_distance + kMatchReachSlack) {
+        ++slot_waits;
+        continue;
+      }
+      if (ai != nullptr && ai->zombie_state() == gc::ZombieState::FOLLOWING_HORDE) {
+        const auto* follow = ai->behavior<gc::ZombieFollowHordeBehavior>(gc::ZombieState::FOLLOWING_HORDE);
+        if (follow != nullptr && follow->current_target &&
+            std::hypot(at.x - follow->current_target->x, at.z - follow->current_target->z) <= kMatchOnSpot) {
+          ++holding;
+          continue;
+        }
+      }
+      bool routed = false;
+      for (const auto& player : players) {
+        if (!gc::RoutePlanner::search(*w.map, at, player->position).empty()) routed = true;
+      }
+      if (!routed) {
+        ++no_route;
+        continue;
+      }
+      ++stalls;
+      std::printf("%8.3f stall %s %s at %s since %.3f, %.2f from %s\n", w.now(), zombie->name.c_str(),
+                  ai != nullptr ? gc::zombie_state_text(ai->zombie_state()).c_str() : "no agent",
+                  text(at).c_str(), static_cast<double>(s.since) * kStep, range,
+                  target ? target->name.c_str() : "nobody");
+    }
+  }
+  std::printf(
+      "summary mode=%s waves=%lld zombies=%zu kills=%d stalls=%d holding_formation=%d "
+      "waiting_for_a_slot=%d without_route=%d\n",
+      gc::game_mode_name(spawner.game_mode).c_str(), static_cast<long long>(round), seen.size(), kills,
+      stalls, holding, slot_waits, no_route);
+  std::printf("check no-stall: %s\n", stalls == 0 ? "ok" : "FAILED");
+  return stalls == 0 ? 0 : 1;
+}
+
 int run_wave_scenario(const WaveScenarioOptions& options) {
   World world(options);
   if (options.scenario == "waves") return waves(world, options.ticks > 0 ? options.ticks : 60 * 180);
   if (options.scenario == "camp") return camp(world, options.ticks > 0 ? options.ticks : 60 * 60 * 20);
   if (options.scenario == "relocate") return relocate(world, options.ticks > 0 ? options.ticks : 60 * 60);
-  std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate)\n", options.scenario.c_str());
+  if (options.scenario == "match") return match(world, options.ticks > 0 ? options.ticks : 60 * 60 * 15);
+  std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate, match)\n",
+               options.scenario.c_str());
   return 2;
 }
 

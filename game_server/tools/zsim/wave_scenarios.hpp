@@ -9,6 +9,10 @@
 //             before and after he counts as camping.
 //   relocate  zombies stand in locked rooms far from the player; prints
 //             every relocation, where it went and the time since the last.
+//   match     four walking, shooting players, every door bought, 15 minutes
+//             of waves; fails on any zombie with a route that stands still
+//             10 s away from its formation spot and the players' reach, and
+//             prints the counts of those holding a spot or waiting for a slot.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +21,7 @@
 namespace zsim {
 
 struct WaveScenarioOptions {
-  std::string scenario;  // "waves", "camp" or "relocate"
+  std::string scenario;  // "waves", "camp", "relocate" or "match"
   std::string mode = "hard";
   std::string map_id = "vrl";
   std::string maps_dir;  // empty: the server's definitions

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
   app.add_option("--horde-scenario", horde_scenario,
                  "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm)");
   zsim::WaveScenarioOptions wave_scenario;
-  app.add_option("--scenario", wave_scenario.scenario, "A wave scenario instead of the scripted zombies: waves, camp, relocate");
+  app.add_option("--scenario", wave_scenario.scenario,
+                 "A wave scenario instead of the scripted zombies: waves, camp, relocate, match");
   app.add_option("--mode", wave_scenario.mode, "Game mode of a wave scenario: easy, normal or hard");
   CLI11_PARSE(app, argc, argv);
   if (!horde_scenario.empty()) return zsim::run_horde_scenario(horde_scenario, seed, maps_dir, search_cost);

@@ -1,14 +1,17 @@
 // A crowd of the engine's standard chasers on a real 2D map of rooms, run on
 // the fake clock: 100 chasers and 4 players who stand still, on a 300 x 200
-// map whose walls run along cell centres with doorways between the rooms,
-// for 300 simulated seconds.
+// map with doorways between the rooms, for 300 simulated seconds. The walls
+// run along cell centres in one layout and on whole-unit grid lines in the
+// other.
 //
 // Chasers walk the straight lines between the cell corners of their paths.
 // Where a path steps diagonally past a wall's end, that line comes closer to
 // the wall than a body may stand, the move is refused and the chaser stays
 // where it is until the next request hands it the same path: it is stuck for
-// good although a route exists. No chaser may stand still that long, and no
-// chaser's step may cross a wall.
+// good although a route exists. On whole-unit lines a chaser standing
+// validly half a unit from a wall is inside a cell the wall marks, and its
+// route must leave that cell on the chaser's own side of the wall. No chaser
+// may stand still that long, and no chaser's step may cross a wall.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,26 +40,34 @@ constexpr double kTick = 0.1;
 // Standing still this long with a route to the target counts as stuck.
 constexpr double kStuckSeconds = 60.0;
 
-// Rooms 30 wide and 40 deep: walls along x = 30k + 0.5 and z = 40k + 0.5,
-// each with a doorway three cells wide in the middle of every room side.
-void build_rooms(maps::Map2D& map) {
-  for (double x = 30.5; x < kWidth; x += 30.0) {
-    for (double z0 = 0.5; z0 < kHeight; z0 += 40.0) {
+// Rooms 30 wide and 40 deep: walls along x = 30k + offset and z = 40k +
+// offset, each with a doorway three cells wide in the middle of every room
+// side.
+void build_rooms(maps::Map2D& map, double offset) {
+  for (double x = 30.0 + offset; x < kWidth; x += 30.0) {
+    for (double z0 = offset; z0 < kHeight; z0 += 40.0) {
       map.add_wall({x, 0, z0}, {x, 0, z0 + 18.0});
       map.add_wall({x, 0, z0 + 22.0}, {x, 0, std::min(z0 + 40.0, kHeight - 0.5)});
     }
   }
-  for (double z = 40.5; z < kHeight; z += 40.0) {
-    for (double x0 = 0.5; x0 < kWidth; x0 += 30.0) {
+  for (double z = 40.0 + offset; z < kHeight; z += 40.0) {
+    for (double x0 = offset; x0 < kWidth; x0 += 30.0) {
       map.add_wall({x0, 0, z}, {x0 + 13.0, 0, z});
       map.add_wall({x0 + 17.0, 0, z}, {std::min(x0 + 30.0, kWidth - 0.5), 0, z});
     }
   }
 }
 
-TEST(ChaseCrowd, HundredChasersNeverStickAndNeverCrossAWall) {
+struct WallLayout {
+  const char* name;
+  double offset;  // of every wall line from the whole unit below it
+};
+
+class ChaseCrowd : public ::testing::TestWithParam<WallLayout> {};
+
+TEST_P(ChaseCrowd, HundredChasersNeverStickAndNeverCrossAWall) {
   maps::Map2D map("rooms", kWidth, kHeight, 1.0, false, 10.0, true);
-  build_rooms(map);
+  build_rooms(map, GetParam().offset);
   tessal_core::FakeClock clock;
   tessal_core::SeededRng rng{11};
 
@@ -123,6 +134,12 @@ TEST(ChaseCrowd, HundredChasersNeverStickAndNeverCrossAWall) {
   // Every chaser has a route on this map.
   EXPECT_EQ(requests_without_route, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChaseCrowd,
+                         ::testing::Values(WallLayout{"CellCentres", 0.5}, WallLayout{"WholeUnitLines", 0.0}),
+                         [](const ::testing::TestParamInfo<WallLayout>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tessal::ai

@@ -66,6 +66,37 @@ TEST(Map2DPaths, VisibilityGraphAroundWallEnds) {
   EXPECT_THAT(far->find_path({50, 0, 5}, {50, 0, 15}), IsEmpty());
 }
 
+// A body may stand half a unit from a wall on a whole-unit line, inside the
+// cell the wall marks; its route must leave on its own side, however the
+// goal lies.
+TEST(Map2DPaths, StartInAWallMarkedCellLeavesOnItsOwnSide) {
+  auto map = make_map(true, 40, 40);
+  map->add_wall({20, 0, 0}, {20, 0, 30});
+  map->add_wall({0, 0, 20}, {15, 0, 20});
+  struct Case {
+    Position start;
+    Position goal;
+  };
+  const Case cases[] = {
+      {{20.5, 0, 10.5}, {10.5, 0, 10.5}},  // east of the upright wall, goal behind it
+      {{20.5, 0, 10.5}, {30.5, 0, 10.5}},  // east of it, goal on the same side
+      {{20.5, 0, 29.5}, {5.5, 0, 35.5}},   // beside its end
+      {{10.5, 0, 20.5}, {10.5, 0, 5.5}},   // north of the level wall, goal behind it
+      {{14.5, 0, 20.5}, {10.5, 0, 15.5}},  // north of it, near its end
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(map->is_valid_position(c.start)) << c.start.x << ";" << c.start.z;
+    const auto path = map->find_path(c.start, c.goal);
+    ASSERT_GE(path.size(), 2u) << c.start.x << ";" << c.start.z;
+    EXPECT_TRUE(map->has_direct_path(c.start, path[1]))
+        << "first leg from " << c.start.x << ";" << c.start.z << " to " << path[1].x << ";" << path[1].z;
+    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+      EXPECT_TRUE(map->has_direct_path(path[i], path[i + 1]))
+          << "leg " << i << " from " << c.start.x << ";" << c.start.z;
+    }
+  }
+}
+
 TEST(Map2DPaths, UniformCostSearchAndSmoothing) {
   const Map2D::VisibilityGraph graph{{{1, 1.0}, {2, 5.0}}, {{2, 1.0}}, {}};
   EXPECT_THAT(Map2D::a_star_visibility_graph(graph, 0, 2), ElementsAre(0, 1, 2));
