@@ -27,6 +27,7 @@
 #include "game_server/config.hpp"
 #include "game_server/logger.hpp"
 #include "game_server/messages.hpp"
+#include "game_server/parent_watch.hpp"
 #include "game_server/paths.hpp"
 #include "game_server/server.hpp"
 #include "tessal/utils/threading_utils.hpp"
@@ -114,6 +115,10 @@ void report_fatal(const std::exception& e, bool debug) {
 }  // namespace
 
 int server_main(int argc, char** argv) {
+  if (!follow_parent()) {
+    std::cerr << "The client that started this server has already ended" << std::endl;
+    return kExitStartFailed;
+  }
   config::set_arguments(std::vector<std::string>(argv + 1, argv + argc));
   try {
     logger::setup(paths::logs_path());
