@@ -362,6 +362,9 @@ AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std
   }
 }
 
+AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends)
+    : AutoOutput(std::move(backends), nullptr) {}
+
 AutoOutput::~AutoOutput() = default;
 
 std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {

@@ -111,8 +111,8 @@ class SpeechWorker;
 class AutoOutput final : public SpeechOutput {
  public:
   // Throws std::invalid_argument when there is no output at all.
-  explicit AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends,
-                      std::unique_ptr<SpeechWorker> outside = nullptr);
+  explicit AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends);
+  AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std::unique_ptr<SpeechWorker> outside);
   ~AutoOutput() override;
   // Opens every configured output that is available. Throws
   // std::runtime_error naming why each one failed when none is.
