@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "game_client/paths.hpp"
+#include "game_server/paths.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 #include <spdlog/spdlog.h>
@@ -87,6 +88,28 @@ OfflineServer::Command OfflineServer::command(int port, const std::string& zombi
   return cmd;
 }
 
+std::vector<std::string> OfflineServer::child_environment() const {
+  const std::string parent_prefix = std::string(game_server::paths::kParentPidEnv) + "=";
+  const std::string data_prefix = std::string(game_server::paths::kDataDirEnv) + "=";
+  std::vector<std::string> environment;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!entry.starts_with(parent_prefix) && !entry.starts_with(data_prefix)) environment.emplace_back(entry);
+  }
+  // The child ends with this process (the spawning thread is the main
+  // thread, which lives as long as the process).
+  environment.push_back(parent_prefix + std::to_string(::getpid()));
+  if (const auto dir = child_data_dir()) environment.push_back(data_prefix + dir->string());
+  return environment;
+}
+
+std::optional<std::filesystem::path> OfflineServer::child_data_dir() const {
+  // A development run's child keeps its files beside its program; an
+  // installed copy's program folder may be read-only.
+  if (paths::mode() == paths::Mode::portable) return std::nullopt;
+  return paths::data_path() / "offline-server";
+}
+
 int OfflineServer::start(const std::string& zombie_mode, bool performance_debug) {
   stop();
   std::optional<Command> cmd;
@@ -99,11 +122,18 @@ int OfflineServer::start(const std::string& zombie_mode, bool performance_debug)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, cmd->working_directory.c_str());
+    // Only the standard streams reach the child, whatever the client has
+    // open (its own logs, sockets, sound and window descriptors).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<char*> argv;
     for (auto& a : cmd->argv) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = child_environment();
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
-    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
     pid_ = child;

@@ -4,7 +4,10 @@
 // offline-server/ beside the client, started with posix_spawn and an argument
 // vector (program, "--offline", "--port", N, "--zombie-mode", mode, and
 // "--performance-debug" when asked), in its own directory, with standard
-// output and error going to logs/offline-server.log (emptied at each start).
+// output and error going to logs/offline-server.log (emptied at each start)
+// and no other descriptor of the client. It ends when the client does (the
+// parent-death signal), and an installed copy's child writes its own files
+// under the player's data folder, since the program folder may be read-only.
 // The port is a free loopback UDP port the system picked. stop() sends
 // SIGTERM, waits up to 3 s, then SIGKILL and up to 3 s more; the process-wide
 // instance stops its child on every exit path of the client (normal end,
@@ -57,6 +60,13 @@ class OfflineServer {
   std::optional<pid_t> pid() const { return pid_; }
 
   static int available_port();
+  // The child's environment: this process's, naming this process as the
+  // parent the child ends with, and, for an installed copy, the child's data
+  // directory under the player's data folder.
+  std::vector<std::string> child_environment() const;
+  // Where an installed copy's child writes ($XDG_DATA_HOME/Duskward/
+  // offline-server); none for a development run (beside its program).
+  std::optional<std::filesystem::path> child_data_dir() const;
   Command command(int port, const std::string& zombie_mode = "normal", bool performance_debug = false) const;
 
  private:

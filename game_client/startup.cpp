@@ -146,10 +146,16 @@ void start(const StartupOptions& options) {
   auto& settings = configuration::app()["settings"];
   // 2. Logging.
   logger::setup(settings.get_bool("debug", false));
-  // 3. Speech: headless runs speak into the transcript only.
+  // 3. Speech: headless runs speak into the transcript only, unless the run
+  // names a speech daemon of its own (SPEECHD_ADDRESS): then both.
   tessal::core::output::OutputOptions speech;
   if (const char* transcript = std::getenv(tessal::core::output::kTranscriptEnv); transcript && *transcript) {
-    speech.speech_dispatcher = false;
+    const char* daemon = std::getenv("SPEECHD_ADDRESS");
+    speech.speech_dispatcher = daemon && *daemon;
+    if (speech.speech_dispatcher) {
+      speech.speechd_address = daemon;
+      speech.speechd_autospawn = false;
+    }
     speech.braille = false;
   }
   tessal::core::output::configure(speech);
@@ -203,6 +209,9 @@ void shutdown() {
   if (vadavoru::is_set_up()) vadavoru::shutdown();
   sound::close();
   tessal::utils::thread_registry().shutdown();
+  // The speech worker goes last (every step above may speak); its threads are
+  // joined, a call that hangs on a silent daemon broken off.
+  tessal::core::output::unload();
 }
 
 int main_entry(const StartupOptions& options) {

@@ -1,5 +1,6 @@
 #include "game_server/paths.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace game_server::paths {
@@ -30,8 +31,19 @@ std::filesystem::path app_path() {
   return executable_dir();
 }
 
+std::filesystem::path data_path() {
+  const char* dir = std::getenv(kDataDirEnv);
+  if (dir == nullptr || *dir == '\0' || !std::filesystem::path(dir).is_absolute()) return app_path();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  }
+  return dir;
+}
+
 std::filesystem::path logs_path() {
-  auto path = app_path() / "logs";
+  auto path = data_path() / "logs";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) std::filesystem::create_directory(path);
   return path;

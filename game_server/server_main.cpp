@@ -28,6 +28,7 @@
 #include "game_server/config.hpp"
 #include "game_server/logger.hpp"
 #include "game_server/messages.hpp"
+#include "game_server/parent_watch.hpp"
 #include "game_server/paths.hpp"
 #include "game_server/server.hpp"
 #include "game_server/version.hpp"
@@ -134,6 +135,10 @@ int server_main(int argc, char** argv) {
       return kExitBadArguments;
     case command_line::Request::run:
       break;
+  }
+  if (!follow_parent()) {
+    std::cerr << "The client that started this server has already ended" << std::endl;
+    return kExitStartFailed;
   }
   config::set_arguments(std::move(args));
   try {

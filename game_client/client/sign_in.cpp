@@ -229,8 +229,21 @@ CallbackListener::CallbackListener(std::string state, CallbackPage page)
 CallbackListener::~CallbackListener() { close(); }
 
 void CallbackListener::close() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  if (!server_) return;
+  // Stopping only closes the listening socket; the listener's thread then
+  // waits for its connections, and an idle browser connection holds one for
+  // the whole read time-out. That wait is a registry worker's, never the
+  // caller's (the dialog's frame): it keeps the server alive until the
+  // thread is joined.
+  server_->stop();
+  std::shared_ptr<httplib::Server> server(std::move(server_));
+  auto thread = std::make_shared<std::thread>(std::move(thread_));
+  tessal::utils::thread_registry().spawn(
+      "duskward-sign-in-listener-close",
+      [server, thread] {
+        if (thread->joinable()) thread->join();
+      },
+      {}, true);
 }
 
 std::optional<CallbackValues> CallbackListener::values() const {

@@ -127,16 +127,19 @@ bool TokenStore::migrate_from_settings(configuration::Settings& settings) const 
   const std::string access = section.get_string("token", "");
   const std::string refresh = section.get_string("refresh_token", "");
   if (access.empty() && refresh.empty()) return false;
-  Tokens tokens = load();
-  if (!access.empty()) tokens.access = access;
-  if (!refresh.empty()) tokens.refresh = refresh;
-  if (!save(tokens)) return false;  // keep them where they are rather than lose them
+  // Tokens in the store are newer than any left in the settings: the
+  // settings' copies are taken only into an empty store, and dropped either
+  // way so that no token stays in the settings file.
+  const Tokens stored = load();
+  const bool store_empty = stored.access.empty() && stored.refresh.empty();
+  if (store_empty && !save(Tokens{access, refresh})) return false;  // keep them rather than lose them
   for (auto& entry : section.entries()) {
     if (entry.key == "token" || entry.key == "refresh_token") entry.value = std::string();
   }
   settings.write();
-  token_store_log()->info("Account tokens moved out of the settings file");
-  return true;
+  token_store_log()->info(store_empty ? "Account tokens moved out of the settings file"
+                                      : "Old account tokens removed from the settings file; the stored ones are kept");
+  return store_empty;
 }
 
 }  // namespace game_client::client

@@ -42,8 +42,9 @@ class TokenStore {
   bool save(const Tokens& tokens) const;
   // Removes the file (sign-out, a refused refresh).
   void clear() const;
-  // Moves tokens left in the settings into the store and empties the keys
-  // (the settings file is rewritten). True when something was moved.
+  // Moves tokens left in the settings into an empty store and empties the
+  // keys (the settings file is rewritten); a store that holds tokens keeps
+  // them. True when something was moved.
   bool migrate_from_settings(configuration::Settings& settings) const;
 
   const std::filesystem::path& directory() const { return directory_; }

@@ -4,6 +4,7 @@
 // speech is recorded.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -485,6 +486,27 @@ TEST(MainMenu, OfflineFailures) {
   tessal::utils::publish("disconnected", {});
   EXPECT_EQ(rig.last_spoken(), "The offline game server is unavailable.");
   EXPECT_FALSE(sidecar().is_running());
+}
+
+TEST(MainMenu, LeavingDuringAPendingOfflineLoginEndsItsChildAndSession) {
+  Rig rig;
+  rig.open("MainMenu");
+  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
+  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
+  menu->play_offline();
+  ASSERT_TRUE(menu->offline_login_pending());
+  ASSERT_TRUE(sidecar().pid().has_value());
+  const pid_t child = *sidecar().pid();
+  rig.open("ServerListMenu");
+  EXPECT_FALSE(sidecar().is_running()) << "the child outlived the menu";
+  EXPECT_NE(::kill(child, 0), 0) << "the child still runs";
+  EXPECT_EQ(client::current(), nullptr) << "the offline session outlived the menu";
+  // The next connection is a session of its own, not the offline one.
+  client::init_client("127.0.0.1", 4200);
+  ASSERT_NE(client::current(), nullptr);
+  EXPECT_FALSE(client::current()->is_offline);
+  rig.settle(kOfflineLoginTimeoutSeconds + 1);
+  EXPECT_NE(rig.last_spoken(), "The offline game server did not respond.") << "no deadline after leaving";
 }
 
 TEST(MainMenu, ItemsAndReturnClosesTheSession) {

@@ -2,14 +2,19 @@
 // and ending it (politely, then by force).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "game_client/offline_server.hpp"
+#include "game_client/paths.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -125,6 +130,99 @@ TEST(OfflineServerProcess, AChildThatEndedByItselfIsJustForgotten) {
   for (int i = 0; i < 500 && server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(server.is_running());
   EXPECT_NO_THROW(server.stop());
+}
+
+// An installed copy (no development marker) whose program folder is
+// read-only: the child writes under the player's data folder and runs.
+TEST(OfflineServerProcess, AnInstalledCopysChildWritesUnderThePlayersDataFolder) {
+  ASSERT_TRUE(std::filesystem::exists(kServer)) << kServer;
+  TempDir dir;
+  const auto program_dir = dir.path() / "install/offline-server";
+  std::filesystem::create_directories(program_dir);
+  std::error_code ec;
+  std::filesystem::create_hard_link(kServer, program_dir / "server", ec);
+  if (ec) std::filesystem::copy_file(kServer, program_dir / "server");
+  ::chmod(program_dir.c_str(), 0555);
+  ::chmod((dir.path() / "install").c_str(), 0555);
+  const std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  paths::configure(dir.path() / "install");
+  ASSERT_EQ(paths::mode(), paths::Mode::installed);
+  const auto log = dir.path() / "offline-server.log";
+  {
+    OfflineServer server(program_dir / "server", log);
+    const int port = server.start();
+    EXPECT_TRUE(wait_for_text(log, "at port " + std::to_string(port) + " ")) << read(log);
+    EXPECT_TRUE(server.is_running()) << read(log);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "data/Duskward/offline-server/logs"));
+    server.stop();
+  }
+  ::chmod(program_dir.c_str(), 0755);
+  ::chmod((dir.path() / "install").c_str(), 0755);
+  EXPECT_FALSE(std::filesystem::exists(program_dir / "logs"));
+  if (old_xdg.empty()) ::unsetenv("XDG_DATA_HOME"); else ::setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+  paths::configure(paths::executable_dir());
+}
+
+// What the client has open stays with the client: the child holds its
+// standard streams and its own files only.
+TEST(OfflineServerProcess, TheChildInheritsOnlyItsStandardStreams) {
+  ASSERT_TRUE(std::filesystem::exists(kServer)) << kServer;
+  TempDir dir;
+  const auto mine = dir.write("the-clients-own-file", "x");
+  const int leaked = ::open(mine.c_str(), O_RDONLY);  // not close-on-exec, on purpose
+  ASSERT_GE(leaked, 0);
+  const auto log = dir.path() / "offline-server.log";
+  OfflineServer server(kServer, log);
+  const int port = server.start();
+  ASSERT_TRUE(wait_for_text(log, "at port " + std::to_string(port) + " ")) << read(log);
+  std::vector<std::string> inherited;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(*server.pid()) + "/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target == mine.string()) inherited.push_back(fd.path().filename().string() + " -> " + target);
+  }
+  server.stop();
+  ::close(leaked);
+  EXPECT_TRUE(inherited.empty()) << "the child holds the client's " << inherited.front();
+}
+
+// The child ends with its parent, also with one that died before the child
+// could ask to follow it.
+TEST(OfflineServerProcess, TheChildEndsWithItsParent) {
+  ASSERT_TRUE(std::filesystem::exists(kServer)) << kServer;
+  TempDir dir;
+  const auto pid_file = dir.path() / "child.pid";
+  const int port = OfflineServer::available_port();
+  // A parent shell that names itself, starts the server and waits.
+  const std::string parent_script = "DUSKWARD_SERVER_PARENT_PID=$$ '" + kServer.string() + "' --offline --port " +
+                                    std::to_string(port) + " > '" + (dir.path() / "log").string() + "' 2>&1 & echo $! > '" +
+                                    pid_file.string() + "'; wait";
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    ::execl("/bin/sh", "sh", "-c", parent_script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(shell, 0);
+  ASSERT_TRUE(wait_for_text(dir.path() / "log", "at port " + std::to_string(port) + " ")) << read(dir.path() / "log");
+  const pid_t child = static_cast<pid_t>(std::stol(read(pid_file)));
+  ::kill(shell, SIGKILL);
+  int status = 0;
+  ::waitpid(shell, &status, 0);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    // The child is reparented, and reaped by whoever adopts it.
+    const std::string stat = read("/proc/" + std::to_string(child) + "/stat");
+    ended = stat.empty() || stat.find(") Z") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the server outlived its parent by 5 s";
+  if (!ended) ::kill(child, SIGKILL);
+
+  // A parent that is already gone: the server does not start.
+  const std::string late = "DUSKWARD_SERVER_PARENT_PID=" + std::to_string(shell) + " '" + kServer.string() +
+                           "' --offline --port " + std::to_string(port) + " > /dev/null 2>&1";
+  EXPECT_NE(std::system(late.c_str()), 0);
 }
 
 }  // namespace

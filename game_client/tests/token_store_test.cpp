@@ -78,5 +78,26 @@ TEST(TokenStore, TokensLeftInTheSettingsAreMovedAndTheKeysEmptied) {
   EXPECT_FALSE(store.migrate_from_settings(*loaded.settings));  // nothing left to move
 }
 
+// The settings' tokens are older than the store's: a stored session is kept,
+// and the stale copies leave the settings file all the same.
+TEST(TokenStore, TokensLeftInTheSettingsNeverReplaceStoredOnes) {
+  for (const Tokens stored : {Tokens{"new-access", "new-refresh"}, Tokens{"", "new-refresh"}}) {
+    SCOPED_TRACE(stored.access + "/" + stored.refresh);
+    tessal::testing::TempDir dir;
+    const auto conf = dir.write("game.conf", "[settings]\ntoken = old-access\nrefresh_token = old-refresh\n");
+    const auto spec = dir.write("spec", "[settings]\n");
+    auto loaded = configuration::load_config(conf, spec);
+    TokenStore store(dir.path() / "Duskward");
+    ASSERT_TRUE(store.save(stored));
+    EXPECT_FALSE(store.migrate_from_settings(*loaded.settings));
+    EXPECT_EQ(store.load(), stored);
+    std::ifstream in(conf);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("old-access"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("old-refresh"), std::string::npos) << text.str();
+  }
+}
+
 }  // namespace
 }  // namespace game_client::client

@@ -5,6 +5,9 @@
 // screen; a stalled package ends in the failure dialog, with one download
 // however often "Yes" is chosen.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +183,49 @@ TEST_F(UpdateHeadless, AStalledPackageFailsOnceAndASecondYesStartsNoSecondDownlo
   ASSERT_EQ(run("stalled", script), 0) << diagnostics();
   EXPECT_EQ(service->hits("/pkg/update.zip"), 1);
   EXPECT_TRUE(fs::is_empty(temp_root));
+}
+
+// "No" after "Yes": the download stops, its folder goes, and its end never
+// replaces the screen the player went back to.
+TEST_F(UpdateHeadless, NoAfterYesCancelsTheDownloadAndKeepsTheFirstStartScreen) {
+  const std::string package = make_zip(work.path() / "p.zip", {{"bootstrap-lin.sh", "#!/bin/sh\n"}});
+  offer(package);
+  Route stalled{200, package};
+  stalled.stall_after = 0;  // headers, then nothing: the offer stays current
+  service->set("/pkg/update.zip", stalled);
+  const fs::path started = work.path() / "download-started", declined = work.path() / "declined",
+                 later = work.path() / "ten-seconds-later";
+  const std::string script = "wait speech " + std::string(kOffer) +
+                             "\n"
+                             "key RETURN\n"
+                             "cap 1000000\n"
+                             "wait file " + started.string() + "\n"
+                             "cap 100000\n"
+                             "key DOWN\n"
+                             "wait speech No\n"
+                             "key RETURN\n"
+                             "wait scene FirstStartHandler\n"
+                             "touch " + declined.string() + "\n"
+                             "cap 1000000\n"
+                             "wait file " + later.string() + "\n"
+                             "expect scene FirstStartHandler\n"
+                             "quit\n";
+  std::atomic<bool> stop{false};
+  std::thread clock([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!stop && service->hits("/pkg/update.zip") == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(started.string()) << "x";
+    while (!stop && !fs::exists(declined) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 10 s
+    std::ofstream(later.string()) << "x";
+  });
+  const int status = run("cancelled", script);
+  stop = true;
+  clock.join();
+  ASSERT_EQ(status, 0) << diagnostics();
+  EXPECT_TRUE(fs::is_empty(temp_root)) << "the download's folder was left behind";
 }
 
 }  // namespace

@@ -327,6 +327,12 @@ TEST_F(UpdateService, RefusedPackagesLeaveNothingBehind) {
   const auto zip = [&](std::vector<Member> members) { return make_zip(work.path() / "scratch.zip", members); };
   Route stalled;
   stalled.stall_after = 1000;
+  // 4 KiB every 0.7 s: never idle for the stall limit, cut off at the total.
+  limits.package_total_seconds = 3;
+  use_service();
+  Route trickling;
+  trickling.piece = 4096;
+  trickling.pause_ms = 700;
   struct Case {
     std::string name;
     std::string bytes;
@@ -348,6 +354,7 @@ TEST_F(UpdateService, RefusedPackagesLeaveNothingBehind) {
       {"no bootstrap", zip({{"readme.txt", "hello"}}), {}, {}},
       {"bootstrap is a directory", zip({{"bootstrap-lin.sh/", "", 040755}}), {}, {}},
       {"stalled transfer", std::string(20000, 's'), stalled, {}},
+      {"trickling transfer", std::string(40000, 't'), trickling, {}},  // 7 s at its pace
       {"redirect to http", "", Route{302, "", "text/plain", "http://127.0.0.1:1/x.zip"}, std::string(64, '0')},
   };
   const std::string damaged = "The update download is damaged or could not be verified. Please try again later.";

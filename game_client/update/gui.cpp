@@ -119,6 +119,10 @@ void join_finished_worker() {
 
 }  // namespace
 
+// One download's reports, dropped once its generation is over.
+void report_progress(std::int64_t total_downloaded, std::int64_t total_size, std::uint64_t generation);
+void report_failure(const std::string& message, std::uint64_t generation);
+
 bool available_update_dialog(const std::string& /*version*/, const nlohmann::ordered_json& /*description*/,
                              const UpdateInfo& update_info, const std::string& return_screen) {
   auto& s = main_state();
@@ -143,6 +147,16 @@ bool available_update_dialog(const std::string& /*version*/, const nlohmann::ord
 void update_handler(const std::string& func) {
   auto& s = main_state();
   if (func == "cancel") {
+    // "No" after "Yes": the download stops (its failure path removes the
+    // temporary directory) and nothing it still reports reaches the screen.
+    auto& w = worker();
+    {
+      std::lock_guard lock(w.mutex);
+      if (w.running.load() && w.session) w.session->abort();
+      ++w.generation;
+      w.report_pending = false;
+    }
+    s.progress_dialog = nullptr;
     switch_to(s.return_screen);
     return;
   }
@@ -157,17 +171,23 @@ void update_handler(const std::string& func) {
   s.progress_dialog = nullptr;
   const UpdateInfo info = *s.update_info;
   std::optional<std::filesystem::path> temp_root;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(w.mutex);
-    ++w.generation;
+    generation = ++w.generation;
     w.report_pending = false;
     w.session = info.requests_session;
     temp_root = w.temp_root;
   }
   w.running.store(true);
-  w.thread = std::thread([info, temp_root] {
+  // The reports carry this download's generation: once "No" or a shutdown
+  // has moved it on, they change nothing.
+  w.thread = std::thread([info, temp_root, generation] {
     try {
-      confirm_update(info, progress_callback, update_finished, update_failed, temp_root);
+      confirm_update(
+          info, [generation](std::int64_t done, std::int64_t size) { report_progress(done, size, generation); },
+          update_finished, [generation](const std::string& message) { report_failure(message, generation); },
+          temp_root);
     } catch (const std::exception& e) {
       gui_log()->error("Update download ended: {}", e.what());
     } catch (...) {
@@ -187,16 +207,25 @@ std::shared_ptr<tessal::ui::Menu> create_progress_dialog() {
 }
 
 void progress_callback(std::int64_t total_downloaded, std::int64_t total_size) {
-  auto& w = worker();
-  bool post = false;
   std::uint64_t generation = 0;
   {
+    auto& w = worker();
     std::lock_guard lock(w.mutex);
+    generation = w.generation;
+  }
+  report_progress(total_downloaded, total_size, generation);
+}
+
+void report_progress(std::int64_t total_downloaded, std::int64_t total_size, std::uint64_t generation) {
+  auto& w = worker();
+  bool post = false;
+  {
+    std::lock_guard lock(w.mutex);
+    if (generation != w.generation) return;  // a cancelled download
     w.downloaded = total_downloaded;
     w.size = total_size;
     post = !w.report_pending;
     w.report_pending = true;
-    generation = w.generation;
   }
   if (post) tessal::core::post_to_main_thread([generation] { apply_progress(generation); });
   // The output line follows every report; at the last one it repeats the
@@ -210,12 +239,16 @@ void progress_callback(std::int64_t total_downloaded, std::int64_t total_size) {
 void update_finished() {}
 
 void update_failed(const std::string& message) {
-  auto& w = worker();
   std::uint64_t generation = 0;
   {
+    auto& w = worker();
     std::lock_guard lock(w.mutex);
     generation = w.generation;
   }
+  report_failure(message, generation);
+}
+
+void report_failure(const std::string& message, std::uint64_t generation) {
   tessal::core::post_to_main_thread([message, generation] {
     {
       auto& wk = worker();

@@ -215,7 +215,7 @@ void HttpSession::stream(const std::string& url, const std::function<void(std::i
   t.max_bytes = limits_.max_package_bytes;
   t.on_size = on_size;
   t.on_data = on_data;
-  run_transfer(*this, ca_file_, url, t, 0.0);
+  run_transfer(*this, ca_file_, url, t, limits_.package_total_seconds);
 }
 
 // --- Settings ----------------------------------------------------------------

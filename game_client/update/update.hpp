@@ -19,7 +19,8 @@
 //
 // Transfers: HTTPS only, redirects included; 8 s to connect, a stall limit on
 // every wait, a total bound on the manifest request (the manual check holds
-// the main thread), size bounds on manifest and package. A session can be
+// the main thread) and on the package download, size bounds on manifest and
+// package. A session can be
 // aborted from another thread (shutdown), which ends its transfer at the next
 // progress tick.
 //
@@ -58,6 +59,10 @@ struct UpdateLimits {
   double stall_seconds = 8.0;
   // The whole manifest request: the manual check blocks the frame loop.
   double manifest_total_seconds = 15.0;
+  // The whole package download: a release of tens of MiB comes in a few
+  // minutes even at 64 KiB/s; a host still sending after this is trickling
+  // bytes to keep the download alive (which the stall limit alone allows).
+  double package_total_seconds = 30.0 * 60.0;
   // update.json is a few hundred bytes; anything near this is not one.
   std::int64_t max_manifest_bytes = 1 << 20;
   // A release is tens of MiB; this leaves room without letting a host fill

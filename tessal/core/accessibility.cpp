@@ -96,15 +96,36 @@ void AccessibilityBridge::set_input(AccessibleTextControl* control) {
   {
     std::lock_guard lock(mutex_);
     ++input_token_;
+    field_targets_.clear();
   }
   update();
 }
 
+std::int64_t AccessibilityBridge::node_id_locked(const std::string& target) const {
+  if (target.empty()) return INPUT_ID;
+  auto it = std::find(field_targets_.begin(), field_targets_.end(), target);
+  if (it == field_targets_.end()) it = field_targets_.insert(field_targets_.end(), target);
+  return FIELD_ID_BASE + 2 * static_cast<std::int64_t>(it - field_targets_.begin());
+}
+
 void AccessibilityBridge::handle_action(const ActionRequest& request) {
-  std::int64_t target = request.target.value_or(INPUT_ID);
-  if (target != INPUT_ID) return;
   std::lock_guard lock(mutex_);
-  pending_.push_back({published_token_, published_target_, request.action, request.data});
+  // No node named: the control as last published.
+  std::string target = published_target_;
+  if (request.target) {
+    const std::int64_t id = *request.target;
+    const std::int64_t field = (id - FIELD_ID_BASE) / 2;
+    if (id == INPUT_ID && published_target_.empty()) {
+      target.clear();
+    } else if (id >= FIELD_ID_BASE && (id - FIELD_ID_BASE) % 2 == 0 &&
+               field < static_cast<std::int64_t>(field_targets_.size())) {
+      // A field the reader was shown, focused or not: the request is its.
+      target = field_targets_[static_cast<std::size_t>(field)];
+    } else {
+      return;  // the window, a text run, or no node of this control
+    }
+  }
+  pending_.push_back({published_token_, std::move(target), request.action, request.data});
 }
 
 bool AccessibilityBridge::apply_pending_actions() {
@@ -132,6 +153,7 @@ void AccessibilityBridge::update() {
   {
     std::lock_guard lock(mutex_);
     published_token_ = input_token_;
+    if (input_ != nullptr) (void)node_id_locked(target);  // its node is known from here on
     published_target_ = std::move(target);
   }
   if (!adapter_) return;
@@ -140,24 +162,31 @@ void AccessibilityBridge::update() {
 
 TreeUpdate AccessibilityBridge::build_update(bool initial) const {
   TreeUpdate update;
-  update.focus = input_ != nullptr ? INPUT_ID : ROOT_ID;
+  std::int64_t input_id = INPUT_ID;
+  if (input_ != nullptr) {
+    const std::string target = input_->accessibility_target();
+    std::lock_guard lock(mutex_);
+    input_id = node_id_locked(target);
+  }
+  const std::int64_t text_id = input_id == INPUT_ID ? TEXT_ID : input_id + 1;
+  update.focus = input_ != nullptr ? input_id : ROOT_ID;
   AccessibilityNode window;
   window.role = AccessibilityRole::Window;
   window.label = title_;
-  if (input_ != nullptr) window.children = {INPUT_ID};
+  if (input_ != nullptr) window.children = {input_id};
   update.nodes.emplace_back(ROOT_ID, std::move(window));
   if (input_ != nullptr) {
     AccessibleTextState state = input_->accessible_state();
-    AccessibilityNode control = control_node(state);
+    AccessibilityNode control = control_node(state, text_id);
     std::string exposed = *control.value;
-    update.nodes.emplace_back(INPUT_ID, std::move(control));
-    update.nodes.emplace_back(TEXT_ID, text_node(exposed));
+    update.nodes.emplace_back(input_id, std::move(control));
+    update.nodes.emplace_back(text_id, text_node(exposed));
   }
   if (initial) update.tree_root = ROOT_ID;
   return update;
 }
 
-AccessibilityNode AccessibilityBridge::control_node(const AccessibleTextState& state) const {
+AccessibilityNode AccessibilityBridge::control_node(const AccessibleTextState& state, std::int64_t text_id) const {
   AccessibilityNode node;
   node.role = state.password ? AccessibilityRole::PasswordInput : AccessibilityRole::TextInput;
   if (state.accessibility_label && !state.accessibility_label->empty()) {
@@ -172,8 +201,8 @@ AccessibilityNode AccessibilityBridge::control_node(const AccessibleTextState& s
   node.value = state.password ? std::string(static_cast<std::size_t>(length), '*') : state.text;
   std::int64_t caret = clamp_index(state.position, length);
   std::int64_t anchor = clamp_index(state.selection_anchor.value_or(caret), length);
-  node.text_selection = TextSelection{{TEXT_ID, anchor}, {TEXT_ID, caret}};
-  node.children = {TEXT_ID};
+  node.text_selection = TextSelection{{text_id, anchor}, {text_id, caret}};
+  node.children = {text_id};
   node.actions = {AccessibilityAction::Focus, AccessibilityAction::SetValue,
                   AccessibilityAction::ReplaceSelectedText, AccessibilityAction::SetTextSelection};
   return node;

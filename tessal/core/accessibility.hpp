@@ -155,8 +155,13 @@ bool is_active();
 class AccessibilityBridge {
  public:
   static constexpr std::int64_t ROOT_ID = 0;
+  // A control of one part: its node and its text run.
   static constexpr std::int64_t INPUT_ID = 1;
   static constexpr std::int64_t TEXT_ID = 2;
+  // A form's fields are nodes of their own, so that a reader's request names
+  // the field it was shown: the first field seen is FIELD_ID_BASE (its text
+  // run one above), the next two higher, and so on while the form is exposed.
+  static constexpr std::int64_t FIELD_ID_BASE = 16;
 
   // Inert without a window handle or without a factory (no adapter on this
   // platform); inert too when the factory fails to attach.
@@ -196,8 +201,11 @@ class AccessibilityBridge {
     ActionData data;
   };
 
-  AccessibilityNode control_node(const AccessibleTextState& state) const;
+  AccessibilityNode control_node(const AccessibleTextState& state, std::int64_t text_id) const;
   static AccessibilityNode text_node(const std::string& exposed);
+  // The node id of the exposed control's part `target` (assigned on first
+  // use); caller holds mutex_.
+  std::int64_t node_id_locked(const std::string& target) const;
 
   std::string title_;
   AccessibleTextControl* input_ = nullptr;
@@ -213,6 +221,9 @@ class AccessibilityBridge {
   // addressed part): what a request from assistive technology refers to.
   std::uint64_t published_token_ = 0;
   std::string published_target_;
+  // The exposed control's parts by node id (emptied when another control is
+  // exposed): what a request naming a field's node refers to.
+  mutable std::vector<std::string> field_targets_;
 };
 
 // Helpers on UTF-8 text (invalid bytes count as one character each).

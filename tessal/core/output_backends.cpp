@@ -3,15 +3,22 @@
 #include <brlapi.h>
 #include <pthread.h>
 #include <spdlog/spdlog.h>
+#include <netdb.h>
+#include <poll.h>
 #include <speech-dispatcher/libspeechd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "tessal/core/speech_worker.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace tessal::core::output {
@@ -80,6 +87,7 @@ class SpeechDispatcherOutput final : public OutputBackend {
     SigpipeGuard guard;
     if (spd_cancel(connection_) < 0) throw std::runtime_error("speech-dispatcher did not cancel the speech");
   }
+  void abort_call() override { ::shutdown(connection_->socket, SHUT_RDWR); }
 
  private:
   SPDConnection* connection_;
@@ -109,13 +117,91 @@ bool parse_speechd_address(std::string& text, SPDConnectionAddress& out) {
   return false;
 }
 
+// A daemon that takes connections but no longer answers would hold
+// libspeechd's opening call for ever, and the opening call cannot be broken
+// off. Before it opens, one command on a connection of our own shows that the
+// daemon is not hanging: HELP, whose reply begins at once. A daemon that
+// closes the connection instead does not hang either (libspeechd's own
+// attempt then fails at once, with its reason).
+constexpr int kProbeAnswerMs = 500;  // a live daemon answers within milliseconds
+
+class ProbeSocket {
+ public:
+  explicit ProbeSocket(int fd) : fd_(fd) {}
+  ~ProbeSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProbeSocket(const ProbeSocket&) = delete;
+  ProbeSocket& operator=(const ProbeSocket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool wait_for(int fd, short events, std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Throws std::runtime_error when the daemon at `address` does not answer.
+void probe_speechd(const SPDConnectionAddress& address) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeAnswerMs);
+  std::unique_ptr<ProbeSocket> sock;
+  int rc = -1;
+  if (address.method == SPD_METHOD_UNIX_SOCKET) {
+    sockaddr_un sun{};
+    sun.sun_family = AF_UNIX;
+    const std::string path = address.unix_socket_name ? address.unix_socket_name : "";
+    if (path.empty() || path.size() >= sizeof sun.sun_path) throw std::runtime_error("speech-dispatcher socket path is unusable: " + path);
+    std::memcpy(sun.sun_path, path.c_str(), path.size() + 1);
+    sock = std::make_unique<ProbeSocket>(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (sock->fd() < 0) throw std::runtime_error(std::string("no socket for speech-dispatcher: ") + std::strerror(errno));
+    rc = ::connect(sock->fd(), reinterpret_cast<const sockaddr*>(&sun), sizeof sun);
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.inet_socket_port);
+    if (::getaddrinfo(address.inet_socket_host ? address.inet_socket_host : "127.0.0.1", port.c_str(), &hints, &found) != 0 || !found)
+      throw std::runtime_error("speech-dispatcher's host is unknown");
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
+    sock = std::make_unique<ProbeSocket>(::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (sock->fd() < 0) throw std::runtime_error(std::string("no socket for speech-dispatcher: ") + std::strerror(errno));
+    rc = ::connect(sock->fd(), found->ai_addr, found->ai_addrlen);
+  }
+  if (rc != 0 && errno == EINPROGRESS) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    rc = wait_for(sock->fd(), POLLOUT, until) && ::getsockopt(sock->fd(), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0 ? 0 : -1;
+  }
+  if (rc != 0) throw std::runtime_error(std::string("speech-dispatcher is not running: ") + std::strerror(errno));
+  constexpr std::string_view kHelp = "HELP\r\n";
+  if (::send(sock->fd(), kHelp.data(), kHelp.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kHelp.size()))
+    throw std::runtime_error("speech-dispatcher took no command");
+  for (;;) {
+    if (!wait_for(sock->fd(), POLLIN, until))
+      throw std::runtime_error("speech-dispatcher is not answering (no reply within " + std::to_string(kProbeAnswerMs) + " ms)");
+    char buffer[256];
+    const ssize_t n = ::recv(sock->fd(), buffer, sizeof buffer, 0);
+    if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return;  // a reply, a close or a reset
+  }
+}
+
 // ---- BrlAPI
 
 class BrlapiOutput final : public OutputBackend {
  public:
   // Takes ownership of a connected handle that holds the default terminal.
-  BrlapiOutput(std::unique_ptr<unsigned char[]> handle, unsigned width, unsigned height)
-      : handle_(std::move(handle)), cells_(static_cast<int>(width * height)) {}
+  BrlapiOutput(std::unique_ptr<unsigned char[]> handle, int fd, unsigned width, unsigned height)
+      : handle_(std::move(handle)), fd_(fd), cells_(static_cast<int>(width * height)) {}
   ~BrlapiOutput() override {
     brlapi__leaveTtyMode(h());
     brlapi__closeConnection(h());
@@ -139,10 +225,12 @@ class BrlapiOutput final : public OutputBackend {
                                brlapi_strerror(&brlapi_error));
     }
   }
+  void abort_call() override { ::shutdown(fd_, SHUT_RDWR); }
 
  private:
   brlapi_handle_t* h() { return reinterpret_cast<brlapi_handle_t*>(handle_.get()); }
   std::unique_ptr<unsigned char[]> handle_;
+  int fd_;
   int cells_;
   std::mutex mutex_;
 };
@@ -223,9 +311,16 @@ std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& optio
       throw std::runtime_error(std::string("speech-dispatcher is not running (no socket at ") + socket + ")");
     }
   }
+  // A daemon that autospawn is still to start has no socket to probe.
+  {
+    std::error_code ec;
+    if (address->method != SPD_METHOD_UNIX_SOCKET ||
+        std::filesystem::exists(address->unix_socket_name ? address->unix_socket_name : "", ec))
+      probe_speechd(*address);
+  }
   char* error = nullptr;
   SPDConnection* connection =
-      spd_open2("duskward", "main", nullptr, SPD_MODE_THREADED, address, options.speechd_autospawn, &error);
+      spd_open2("duskward", "main", nullptr, SPD_MODE_SINGLE, address, options.speechd_autospawn, &error);
   if (!connection) {
     std::string why = error ? error : "no answer";
     std::free(error);
@@ -240,7 +335,8 @@ std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options) {
   auto* h = reinterpret_cast<brlapi_handle_t*>(handle.get());
   brlapi_connectionSettings_t settings = BRLAPI_SETTINGS_INITIALIZER;
   if (!options.brlapi_host.empty()) settings.host = options.brlapi_host.c_str();
-  if (brlapi__openConnection(h, &settings, nullptr) == BRLAPI_INVALID_FILE_DESCRIPTOR) {
+  const int fd = brlapi__openConnection(h, &settings, nullptr);
+  if (fd == BRLAPI_INVALID_FILE_DESCRIPTOR) {
     throw std::runtime_error(std::string("BrlAPI is not available: ") + brlapi_strerror(&brlapi_error));
   }
   unsigned width = 0, height = 0;
@@ -250,14 +346,14 @@ std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options) {
     brlapi__closeConnection(h);
     throw std::runtime_error("BrlAPI has no usable display: " + why);
   }
-  return std::make_unique<BrlapiOutput>(std::move(handle), width, std::max(height, 1u));
+  return std::make_unique<BrlapiOutput>(std::move(handle), fd, width, std::max(height, 1u));
 }
 
 // ---- the automatic chain
 
-AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends)
-    : backends_(std::move(backends)) {
-  if (backends_.empty()) throw std::invalid_argument("an output chain needs at least one output");
+AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std::unique_ptr<SpeechWorker> outside)
+    : backends_(std::move(backends)), outside_(std::move(outside)) {
+  if (backends_.empty() && !outside_) throw std::invalid_argument("an output chain needs at least one output");
   for (auto& b : backends_) {
     if (b->has_speech()) {
       speech_ = b.get();
@@ -266,33 +362,39 @@ AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends)
   }
 }
 
+AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends)
+    : AutoOutput(std::move(backends), nullptr) {}
+
+AutoOutput::~AutoOutput() = default;
+
 std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {
   std::vector<std::unique_ptr<OutputBackend>> backends;
   std::string failures;
-  auto attempt = [&](auto&& opener) {
-    try {
-      backends.push_back(opener());
-    } catch (const std::exception& e) {
-      output_backends_log()->info("{}", e.what());
-      failures += failures.empty() ? "" : "; ";
-      failures += e.what();
-    }
-  };
   std::string transcript = options.transcript_path;
   if (transcript.empty()) {
     if (const char* env = std::getenv(kTranscriptEnv)) transcript = env;
   }
-  if (!transcript.empty()) attempt([&] { return std::make_unique<TranscriptOutput>(transcript); });
-  // A transcript takes the speech; speech-dispatcher is not asked then, so a
-  // headless run never starts a speech daemon.
-  if (options.speech_dispatcher && transcript.empty())
-    attempt([&] { return open_speech_dispatcher(options); });
-  if (options.braille) attempt([&] { return open_brlapi(options); });
-  if (backends.empty()) {
+  if (!transcript.empty()) {
+    try {
+      backends.push_back(std::make_unique<TranscriptOutput>(transcript));
+    } catch (const std::exception& e) {
+      output_backends_log()->info("{}", e.what());
+      failures = e.what();
+    }
+  }
+  // A transcript takes the speech; speech-dispatcher is asked beside it only
+  // when its address is given, so a headless run never starts a speech daemon.
+  std::vector<BackendOpener> outside;
+  if (options.speech_dispatcher && (transcript.empty() || !options.speechd_address.empty()))
+    outside.push_back([options] { return open_speech_dispatcher(options); });
+  if (options.braille) outside.push_back([options] { return open_brlapi(options); });
+  if (backends.empty() && outside.empty()) {
     throw std::runtime_error("no speech or braille output is available" +
                              (failures.empty() ? std::string(" (none configured)") : " (" + failures + ")"));
   }
-  return std::make_unique<AutoOutput>(std::move(backends));
+  std::unique_ptr<SpeechWorker> worker;
+  if (!outside.empty()) worker = std::make_unique<SpeechWorker>(std::move(outside));
+  return std::make_unique<AutoOutput>(std::move(backends), std::move(worker));
 }
 
 void AutoOutput::output(const std::string& text, bool interrupt) {
@@ -309,11 +411,15 @@ void AutoOutput::output(const std::string& text, bool interrupt) {
   for (auto& b : backends_) {
     if (b->has_braille()) attempt([&] { b->braille(text); });
   }
+  // The outside services never hold the caller up; a text none of them
+  // takes now is kept in the log.
+  if (outside_ && !outside_->say(text, interrupt)) output_backends_log()->info("Not spoken (no speech output answers): {}", text);
   if (!failures.empty()) throw std::runtime_error(failures);
 }
 
 void AutoOutput::silence() {
   if (speech_) speech_->silence();
+  if (outside_) outside_->silence();
 }
 
 }  // namespace tessal::core::output

@@ -7,8 +7,11 @@
 // chain is built from what is available when it is opened, in this order of
 // preference for speech: the transcript when one is configured, then
 // speech-dispatcher; every available braille output also shows the text.
-// An output that is not available (a daemon that is not running) is left out
-// with a log line; a chain with no output at all cannot be opened.
+// A transcript takes the speech alone unless a speech-dispatcher address is
+// given explicitly; then the daemon speaks too and the transcript keeps every
+// text. The outside services are opened, and opened again after they went
+// away, in the background; a chain with no output configured cannot be
+// opened.
 #pragma once
 
 #include <filesystem>
@@ -53,6 +56,10 @@ class OutputBackend {
   }
   virtual void braille(const std::string& text) { (void)text; }
   virtual void silence() {}
+  // Breaks off a call in progress on another thread (shuts the connection
+  // down, so the call returns with an error); the output is then unusable.
+  // Must not block.
+  virtual void abort_call() {}
 };
 
 // Appends each spoken text to a file as one line. A backslash in the text is
@@ -95,23 +102,33 @@ class SpeechOutput {
   virtual void silence() {}
 };
 
-// The automatic chain (see the file comment).
+class SpeechWorker;
+
+// The automatic chain (see the file comment). Local outputs (the transcript)
+// are written at once; the outside services (speech-dispatcher, BrlAPI) are
+// reached through a SpeechWorker (speech_worker.hpp), so no caller ever waits
+// on them. A text that no outside output takes is logged.
 class AutoOutput final : public SpeechOutput {
  public:
-  // Throws std::invalid_argument when `backends` is empty.
+  // Throws std::invalid_argument when there is no output at all.
   explicit AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends);
+  AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std::unique_ptr<SpeechWorker> outside);
+  ~AutoOutput() override;
   // Opens every configured output that is available. Throws
   // std::runtime_error naming why each one failed when none is.
   static std::unique_ptr<AutoOutput> open(const OutputOptions& options);
 
   void output(const std::string& text, bool interrupt) override;
-  bool can_silence() const override { return speech_ != nullptr; }
+  bool can_silence() const override { return speech_ != nullptr || outside_ != nullptr; }
   void silence() override;
 
   const std::vector<std::unique_ptr<OutputBackend>>& backends() const { return backends_; }
+  // The worker of the outside services; null when none is configured.
+  SpeechWorker* outside() const { return outside_.get(); }
 
  private:
   std::vector<std::unique_ptr<OutputBackend>> backends_;
+  std::unique_ptr<SpeechWorker> outside_;
   OutputBackend* speech_ = nullptr;  // the first backend with speech
 };
 

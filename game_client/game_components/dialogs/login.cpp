@@ -6,6 +6,7 @@
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/dialogs/profile_names.hpp"
+#include "game_client/game_components/browser.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/input/reading.hpp"
@@ -104,9 +105,9 @@ void LoginDialog::start_web_login() {
   page.missing = _("Error: Token, refresh_token, or username missing.");
   try {
     web_server_ = std::make_unique<client::CallbackListener>(client::new_callback_state(), std::move(page));
-    if (!open_in_browser(client::authorize_url(web_server_->port(), web_server_->state()))) {
-      throw std::runtime_error("the browser could not be started");
-    }
+    // Started, not waited for: xdg-open may stay as long as the browser.
+    browser_ = start_browser(client::authorize_url(web_server_->port(), web_server_->state()));
+    if (!browser_) throw std::runtime_error("the browser could not be started");
     waiting_for_web_ = true;
     login_start_time_ = now();
   } catch (const std::exception&) {
@@ -203,6 +204,13 @@ void LoginDialog::refresh_step() {
 }
 
 void LoginDialog::browser_step() {
+  if (browser_ && browser_->state() == BrowserLaunch::State::failed && !web_server_->values()) {
+    browser_.reset();
+    say(_("Failed to open local authentication server. Please try again."));
+    waiting_for_web_ = false;
+    close_listener();
+    return;
+  }
   if (const auto values = web_server_->values()) {
     close_listener();
     waiting_for_web_ = false;
@@ -440,7 +448,8 @@ void LoginDialog::show_terms_confirmation() {
 }
 
 void LoginDialog::open_policy(const std::string& url) {
-  if (!open_in_browser(url)) say(_("Unable to open your web browser."));
+  // A command that fails later is not waited for: the terms menu stays.
+  if (!start_browser(url)) say(_("Unable to open your web browser."));
 }
 
 void LoginDialog::accept_terms() {

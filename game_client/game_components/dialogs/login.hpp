@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "game_client/game_components/browser.hpp"
 #include "game_client/client/sign_in.hpp"
 #include "game_client/client/token_store.hpp"
 #include "tessal/core/game_controller.hpp"
@@ -116,6 +117,7 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   std::unique_ptr<client::RefreshWorker> refresh_worker_;
   bool waiting_for_web_ = false;
   std::unique_ptr<client::CallbackListener> web_server_;
+  std::shared_ptr<const BrowserLaunch> browser_;  // the sign-in page's browser command
   bool waiting_for_response_ = false;
   double login_start_time_ = 0;
   double login_timeout_ = kBrowserWaitSeconds;

@@ -1,6 +1,7 @@
 #include "game_client/game_components/dialogs/register.hpp"
 
 #include "game_client/client/sign_in.hpp"
+#include "game_client/game_components/browser.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "tessal/core/i18n.hpp"
@@ -23,7 +24,7 @@ RegistrationDialog::RegistrationDialog()
 void RegistrationDialog::start_web_registration() {
   tessal::core::output::speak(_("Opening web browser..."));
   try {
-    (void)open_in_browser(client::account_url(client::kSignupPath));
+    (void)start_browser(client::account_url(client::kSignupPath));  // not waited for
   } catch (const std::exception&) {
     // Whatever keeps the browser from opening, the player goes back to the
     // main menu all the same; the page can be opened again from there.

@@ -76,6 +76,19 @@ void MainMenu::update() {
   if (offline_login_pending_ && !sidecar().is_running()) fail_offline(_("The offline game server did not respond."));
 }
 
+void MainMenu::cleanup() {
+  if (offline_login_pending_) {
+    stop_offline_login_wait();
+    client::close();
+    try {
+      sidecar().stop();
+    } catch (const std::exception& e) {
+      main_menu_log()->error("Could not stop the offline server: {}", e.what());
+    }
+  }
+  Menu::cleanup();
+}
+
 void MainMenu::play_offline() {
   if (offline_login_pending_) return;
   // An earlier attempt's session would keep the login going to the old port.

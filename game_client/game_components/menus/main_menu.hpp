@@ -50,6 +50,10 @@ class MainMenu : public tessal::ui::Menu {
   ~MainMenu() override;
 
   void update() override;
+  // Leaving the menu while an offline login is pending ends that attempt:
+  // its session is closed and the local server stopped, so neither outlives
+  // the menu nor serves the next connection.
+  void cleanup() override;
 
   void play_offline();
   void play_tutorial();

@@ -136,6 +136,9 @@ struct Rig {
     scene()->handle_events({Event(EventType::KEY_DOWN, {.key = key})});
     clock.advance(0.4);
     vadavoru::gamecontroller().scheduler().run_due();
+    // The dialog starts the browser without waiting for it; the fake one
+    // has done its work (followed the redirect) once it has ended.
+    EXPECT_TRUE(wait_until([] { return game_components::browsers_running() == 0; })) << "waited for the browser";
   }
   void choose(int index) {
     for (int i = 0; i <= index; ++i) press(Key::DOWN);
@@ -387,6 +390,7 @@ TEST(LoginDialog, BrowserWaitsFailuresAndTheBusyGuard) {
     rig.use_browser(Browser::fail);
     auto dialog = rig.open();
     rig.choose(1);
+    rig.frame();  // the failed command is seen on the next frame
     EXPECT_EQ(rig.last_spoken(), "Failed to open local authentication server. Please try again.");
     EXPECT_FALSE(dialog->waiting_for_web());
     EXPECT_FALSE(dialog->web_server());

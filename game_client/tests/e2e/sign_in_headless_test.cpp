@@ -10,11 +10,18 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
 #include <thread>
 
 #include "game_client/application.hpp"
 #include "game_client/offline_server.hpp"
 #include "game_client/testing/account_service.hpp"
+#include "game_client/tests/support/background_run.hpp"
 #include "game_client/tests/support/headless_run.hpp"
 #include "game_client/tests/support/online_sign_in.hpp"
 #include "tessal_core/tests/net/support/wait.hpp"
@@ -194,6 +201,71 @@ TEST_F(SignInHeadless, AServerThatDiesWhileTheBrowserIsOpenIsReported) {
   const double killed = std::stod(killed_text);
   EXPECT_LT(ended - killed, 60.0);
   EXPECT_FALSE(server->is_running());
+}
+
+// A browser connection that sends nothing, held open to the callback
+// listener while it closes, and a browser command that stays in the
+// foreground for 8 s: the frames go on throughout, and the token still
+// arrives.
+TEST_F(SignInHeadless, AnIdleCallbackConnectionOrABrowserThatStaysNeverStallsAFrame) {
+  if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
+  start_server();
+  // From the choice of the browser on, every frame is timed.
+  const std::string opened = "wait speech Opening web browser... Please complete the login process in the opened tab.\n";
+  ASSERT_NE(kBrowserSignIn.find(opened), std::string::npos);
+  const std::string to_browser = kToLogin + kBrowserSignIn.substr(0, kBrowserSignIn.find(opened));
+  struct Case {
+    const char* name;
+    const char* stay;  // what the browser command does after starting the page
+    bool idle;
+  };
+  for (const Case c : {Case{"idle", "", true}, Case{"stays", "; sleep 8", false}}) {
+    SCOPED_TRACE(c.name);
+    // Each run a new player: no stored session, no earlier run's files.
+    fs::remove_all(work.path() / "xdg");
+    fs::remove_all(app);
+    work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+    fs::remove(work.path() / "browser.txt");
+    // The page is followed a moment later (after the idle connection is in).
+    browser("case \"$1\" in *oauth/authorize*) (sleep 1; curl -s -L --max-redirs 2 --cacert " +
+            quoted(ca.ca_file.string()) + " \"$1\" > " + quoted((work.path() / "page.html").string()) +
+            " 2>&1) & ;; esac" + c.stay);
+    std::atomic<bool> stop{false};
+    int idle = -1;
+    std::thread holder([&] {
+      if (!c.idle) return;
+      const std::regex port_in_url("port=([0-9]+)");
+      while (!stop.load()) {
+        std::smatch m;
+        const std::string urls = read(work.path() / "browser.txt");
+        if (std::regex_search(urls, m, port_in_url)) {
+          sockaddr_in address{};
+          address.sin_family = AF_INET;
+          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[1].str())));
+          idle = ::socket(AF_INET, SOCK_STREAM, 0);
+          if (::connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(idle);
+            idle = -1;
+          }
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    const std::string script = to_browser + background_run::timed_frames(600) + opened + kTermsToSafeZone + "quit\n";
+    const int status = run_client(c.name, script);
+    stop.store(true);
+    holder.join();
+    if (c.idle) EXPECT_GE(idle, 0) << "the idle connection was not made";
+    if (idle >= 0) ::close(idle);
+    ASSERT_EQ(status, 0) << evidence(c.name);
+    const double gap = background_run::largest_frame_gap_ms(app);
+    std::cout << "[ figure ] sign-in, " << c.name << ": largest frame gap " << gap << " ms\n";
+    EXPECT_GT(gap, 0);
+    EXPECT_LT(gap, 250.0) << read(app / "steps.log");
+    fs::remove(app / "speech.log");
+  }
 }
 
 }  // namespace

@@ -73,6 +73,16 @@ TEST_F(ZombieEventsTest, ABiteTurnsTheLocalVictimThroughTheFacingSetter) {
   EXPECT_EQ(p->health, 30);
 }
 
+TEST_F(ZombieEventsTest, ABiteFromThePlayersOwnSpotLeavesTheFacingAsItWas) {
+  auto p = add_local("ana", {2.0, 0.0, 5.0});
+  add_zombie("z1", {2.0, 1.0, 5.0});  // above or below counts as the same spot on the ground
+  p->theta = 180.0;
+  play->zombie_attack(Json{{"zombie", "z1"}, {"player", "ana"}, {"health", 70}});
+  EXPECT_EQ(p->health, 70);
+  EXPECT_DOUBLE_EQ(p->theta, 180.0) << "no bearing from a zero vector";
+  EXPECT_TRUE(sent_of("maps.set_facing").empty());
+}
+
 TEST_F(ZombieEventsTest, AmmunitionWarningsAreSentFromTheMainThread) {
   add_local("ana", {0.0, 0.0, 0.0});
   play->low_ammo();

@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -170,18 +173,29 @@ TEST(SpeechDispatcher, DaemonNotRunningIsReportedNotFatal) {
   options.speechd_autospawn = false;
   options.braille = false;
   EXPECT_THROW(open_speech_dispatcher(options), std::runtime_error);
-  EXPECT_THROW(AutoOutput::open(options), std::runtime_error);
 
   OutputOptions bad = options;
   bad.speechd_address = "somewhere";
   EXPECT_THROW(open_speech_dispatcher(bad), std::runtime_error);
 
+  // The daemon is looked for in the background: the chain opens, and a text
+  // nobody can hear is kept in the log.
   testing::LogCapture log("tessal.core.output");
   OutputManager m([options]() -> std::unique_ptr<SpeechOutput> { return AutoOutput::open(options); });
-  EXPECT_FALSE(m.initialize());
+  EXPECT_TRUE(m.initialize());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (log.count(spdlog::level::info, "speech-dispatcher is not running") == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(log.count(spdlog::level::info, "speech-dispatcher is not running"), 1) << "waited for the first attempt";
   m.speak("nobody hears this");
-  EXPECT_FALSE(m.loaded());
-  EXPECT_EQ(log.count(err, "Failed to initialize accessible_output2 engine: no speech or braille output"), 2);
+  EXPECT_TRUE(m.loaded());
+  EXPECT_EQ(log.count(spdlog::level::info, "Not spoken (no speech output answers): nobody hears this"), 1);
+
+  // With nothing configured there is no chain.
+  OutputOptions none;
+  none.speech_dispatcher = false;
+  none.braille = false;
+  EXPECT_THROW(AutoOutput::open(none), std::runtime_error);
 }
 
 TEST(Brlapi, NoBrailleServerIsReportedNotFatal) {

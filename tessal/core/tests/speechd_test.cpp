@@ -97,7 +97,13 @@ TEST(SpeechDispatcherDaemon, SpeaksAndSurvivesTheDaemonGoingAway) {
   daemon.stop();
   manager.speak("Nobody listens");  // logged, never fatal
   manager.speak("Still nobody");
-  EXPECT_GE(log.count(spdlog::level::err, "Error while outputting text via accessible_output2"), 1);
+  // The worker finds the daemon gone at its next call.
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (log.count(spdlog::level::err, "Error while outputting text via accessible_output2") == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_GE(log.count(spdlog::level::err, "Error while outputting text via accessible_output2"), 1)
+      << "waited for the loss to be logged";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 #include "tessal/core/accessibility.hpp"
@@ -152,6 +154,49 @@ TEST_F(MultiFieldTest, AQueuedAccessibilityEditLandsInTheFieldItWasMeantFor) {
     bridge.set_input(nullptr);
   }
   // Later speech is not silenced by the attached adapter of this test.
+  AccessibilityBridge inert("Duskward");
+  EXPECT_FALSE(core::is_active());
+}
+
+// Each field is a node of its own: a value the reader sends to a field it was
+// shown before the focus moved reaches that field, even after the tree has
+// shown the next one, and never the focused field.
+TEST_F(MultiFieldTest, EachFieldHasItsOwnNodeAndAValueForAnEarlierOneStaysThere) {
+  using core::AccessibilityAction;
+  using core::AccessibilityBridge;
+  auto adapter = std::make_shared<tessal_test::FakeAdapterState>();
+  adapter->active = true;
+  {
+    AccessibilityBridge bridge("Duskward", 1, tessal_test::fake_adapter_factory(adapter));
+    auto f = form({{"user", "To"}, {"password", "Password"}});
+    bridge.set_input(f.get());
+    ASSERT_FALSE(adapter->published.empty());
+    const std::int64_t user_node = adapter->published.back().focus;
+    f->handle_event(key(Key::TAB));
+    bridge.update();  // the reader is shown the password field now
+    const std::int64_t password_node = adapter->published.back().focus;
+    EXPECT_NE(user_node, password_node) << "two fields share one node";
+    // The root lists the focused field's node, whose text run is its own.
+    const auto& nodes = adapter->published.back().nodes;
+    const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.first == password_node; });
+    ASSERT_NE(node, nodes.end());
+    EXPECT_EQ(nodes.front().second.children, std::vector<std::int64_t>{password_node});
+    ASSERT_EQ(node->second.children.size(), 1u);
+    EXPECT_NE(node->second.children[0], user_node);
+    // Sent to the "To" field as the reader saw it, arriving after the change.
+    adapter->on_action({user_node, AccessibilityAction::SetValue, std::string("bob")});
+    EXPECT_TRUE(bridge.apply_pending_actions());
+    EXPECT_EQ(f->focused, "password");
+    EXPECT_EQ(f->text, "") << "a value for the name field reached the password";
+    EXPECT_EQ(f->get("user"), "bob");
+    // The focused field's own node is applied to it; a node that is no
+    // field's is dropped.
+    adapter->on_action({password_node, AccessibilityAction::SetValue, std::string("secret")});
+    adapter->on_action({password_node + 100, AccessibilityAction::SetValue, std::string("lost")});
+    EXPECT_TRUE(bridge.apply_pending_actions());
+    EXPECT_EQ(f->text, "secret");
+    bridge.set_input(nullptr);
+  }
   AccessibilityBridge inert("Duskward");
   EXPECT_FALSE(core::is_active());
 }

@@ -102,6 +102,9 @@ void MatchPlay::zombie_attack(const Json& data) {
   if (!victim) return;
   victim->hurt(tessal::utils::to_int32_saturating(*health));
   if (victim != host_.player() || !enemy) return;
+  // A zombie on the player's own spot has no bearing: the arctangent of a
+  // zero vector would read as 45 degrees. The facing stays as it was.
+  if (enemy->position.x == victim->position.x && enemy->position.z == victim->position.z) return;
   // The facing setter: wrapped into [0, 360), reported to the server at once
   // (the next shot is aimed along it) and the listener turned with it.
   const double bearing =

@@ -1,0 +1,249 @@
+// Speech through a daemon that stops answering never holds the speaker up:
+// the stand-in speech daemon answers two utterances, then hangs or dies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "tessal/core/output.hpp"
+#include "tessal/core/speech_worker.hpp"
+#include "tessal/core/tests/support/ssip_stand_in.hpp"
+#include "tessal/core/tests/support/temp_dir.hpp"
+#include "tessal/utils/tests/support/log_capture.hpp"
+
+namespace tessal::core::output {
+namespace speech_worker_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tessal::testing::SsipStandIn;
+
+// A speak call returns at once; this is far above a frame, and far below
+// the worker's call bound, so only a call that waits on the daemon fails it.
+constexpr auto kSpeakBound = 250ms;
+// A call that hangs cannot be joined: past this the process ends, failing.
+constexpr auto kHangGuard = 10s;
+
+// Runs `f` and fails the process when it does not return within kHangGuard.
+template <class F>
+Clock::duration timed(const char* what, F&& f) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, kHangGuard, [&] { return done; })) {
+      std::fprintf(stderr, "FAILED: %s did not return within %lld s\n", what,
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kHangGuard).count()));
+      std::_Exit(1);
+    }
+  });
+  const auto start = Clock::now();
+  f();
+  const auto took = Clock::now() - start;
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  guard.join();
+  return took;
+}
+
+template <class P>
+bool eventually(P&& p, std::chrono::milliseconds cap) {
+  const auto until = Clock::now() + cap;
+  while (!p()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST(SpeechWorkerDaemon, ADaemonThatHangsOrDiesNeverHoldsTheSpeaker) {
+  struct Case {
+    const char* name;
+    SsipStandIn::After after;
+    const char* logged;  // how the loss shows in the log
+  };
+  const Case cases[] = {
+      {"silent", SsipStandIn::After::silent, "Speech output did not answer within"},
+      {"gone", SsipStandIn::After::gone, "Error while outputting text via accessible_output2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tessal::testing::TempDir dir;
+    SsipStandIn daemon(dir.path() / "speechd.sock", 2, c.after);
+    OutputOptions options;
+    options.speechd_address = daemon.address();
+    options.speechd_autospawn = false;
+    options.braille = false;
+    tessal::testing::LogCapture log("tessal.core.output");
+    AutoOutput* chain = nullptr;
+    OutputManager manager([options, &chain]() -> std::unique_ptr<SpeechOutput> {
+      auto opened = AutoOutput::open(options);
+      chain = opened.get();
+      return opened;
+    });
+    ASSERT_TRUE(manager.initialize());
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(chain->outside(), nullptr);
+    ASSERT_TRUE(chain->outside()->wait_idle(5s)) << "the worker did not connect";
+
+    const std::vector<std::string> texts = {"one", "two", "three", "four", "five", "six"};
+    for (const auto& text : texts) {
+      EXPECT_LT(timed("speak", [&] { manager.speak(text); }), kSpeakBound) << text;
+      // One at a time, so that the daemon hears them in turn.
+      chain->outside()->wait_idle(3s);
+    }
+    ASSERT_TRUE(eventually([&] { return log.count(spdlog::level::warn, c.logged) + log.count(spdlog::level::err, c.logged) > 0; }, 10s));
+    EXPECT_LE(log.count(spdlog::level::warn, "Speech output did not answer within"), 1) << "logged once";
+    const auto heard = daemon.utterances();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[0], "one");
+    EXPECT_EQ(heard[1], "two");
+    // Every text the daemon did not take is in the log.
+    const auto records = log.records();
+    for (std::size_t i = 2; i < texts.size(); ++i) {
+      bool kept = false;
+      for (const auto& r : records) kept = kept || (r.text.starts_with("Not spoken") && r.text.ends_with(": " + texts[i]));
+      EXPECT_TRUE(kept) << texts[i] << " is neither spoken nor logged";
+    }
+    // Unloading joins the worker, breaking off a call that hangs.
+    EXPECT_LT(timed("unload", [&] { manager.unload(); }), 2s);
+  }
+}
+
+TEST(SpeechWorkerDaemon, ATranscriptBesideANamedDaemonKeepsEveryTextAndTheDaemonComesBack) {
+  tessal::testing::TempDir dir;
+  const auto socket = dir.path() / "speechd.sock";
+  auto daemon = std::make_unique<SsipStandIn>(socket, 1, SsipStandIn::After::gone);
+  OutputOptions options;
+  options.transcript_path = (dir.path() / "speech.log").string();
+  options.speechd_address = daemon->address();
+  options.speechd_autospawn = false;
+  options.braille = false;
+  auto chain = AutoOutput::open(options);
+  ASSERT_NE(chain->outside(), nullptr) << "the named daemon is asked beside the transcript";
+  ASSERT_TRUE(chain->outside()->wait_idle(5s));
+  chain->output("first", false);
+  ASSERT_TRUE(eventually([&] { return daemon->exhausted(); }, 5s)) << "waited for the daemon to hear the first text";
+  chain->output("while it is gone", false);
+  ASSERT_TRUE(eventually([&] { return !chain->outside()->connected(); }, 10s)) << "waited for the daemon's loss";
+  // A daemon that starts again is found in the background.
+  daemon.reset();  // its socket goes with it
+  daemon = std::make_unique<SsipStandIn>(socket, 5, SsipStandIn::After::silent);
+  ASSERT_TRUE(eventually([&] { return chain->outside()->connected(); }, 10s)) << "waited for the reconnection";
+  chain->output("back again", false);
+  ASSERT_TRUE(eventually([&] { return !daemon->utterances().empty(); }, 5s)) << "waited for the daemon to hear a text";
+  EXPECT_EQ(daemon->utterances().front(), "back again");
+  EXPECT_EQ(lines_of(dir.path() / "speech.log"), (std::vector<std::string>{"first", "while it is gone", "back again"}));
+}
+
+// An output whose calls wait at a gate until the test opens it.
+class GatedOutput final : public OutputBackend {
+ public:
+  std::string_view name() const override { return "gated"; }
+  bool has_speech() const override { return true; }
+  bool has_braille() const override { return false; }
+  void speak(const std::string& text, bool interrupt) override {
+    std::unique_lock lock(mutex_);
+    spoken_.push_back(interrupt ? "!" + text : text);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_ || aborted_; });
+    if (aborted_) throw std::runtime_error("broken off");
+  }
+  void abort_call() override {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    cv_.notify_all();
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool wait_spoken(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return spoken_.size() >= n; });
+  }
+  std::vector<std::string> spoken() {
+    std::lock_guard lock(mutex_);
+    return spoken_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> spoken_;
+  bool open_ = false, aborted_ = false;
+};
+
+TEST(SpeechWorker, AnInterruptDropsTheQueueAndAFullQueueDropsTheOldest) {
+  auto* gate = new GatedOutput;
+  std::unique_ptr<OutputBackend> owned(gate);
+  SpeechWorkerOptions options;
+  options.queue_capacity = 2;
+  options.call_bound = 60s;  // this test's calls are slow on purpose
+  SpeechWorker worker({[&owned] { return std::move(owned); }}, options);
+  ASSERT_TRUE(eventually([&] { return worker.connected(); }, 5s));
+  tessal::testing::LogCapture log("tessal.core.output");
+  ASSERT_TRUE(worker.say("held", false));
+  ASSERT_TRUE(gate->wait_spoken(1));
+  for (const char* text : {"a", "b", "c"}) EXPECT_TRUE(worker.say(text, false));
+  EXPECT_EQ(log.count(spdlog::level::info, "Speech output is behind; not spoken: a"), 1);
+  EXPECT_TRUE(worker.say("d", true));  // b and c go
+  EXPECT_TRUE(worker.say("e", false));
+  gate->open();
+  ASSERT_TRUE(worker.wait_idle(5s));
+  EXPECT_EQ(gate->spoken(), (std::vector<std::string>{"held", "!d", "e"}));
+}
+
+TEST(SpeechWorker, ACallPastTheBoundIsBrokenOffOnceAndTheOutputOpenedAgain) {
+  std::atomic<int> opened{0};
+  std::vector<GatedOutput*> gates;
+  std::mutex gates_mutex;
+  SpeechWorkerOptions options;
+  options.call_bound = 100ms;
+  options.reconnect_every = 50ms;
+  tessal::testing::LogCapture log("tessal.core.output");
+  SpeechWorker worker({[&]() -> std::unique_ptr<OutputBackend> {
+                        ++opened;
+                        auto gate = std::make_unique<GatedOutput>();
+                        std::lock_guard lock(gates_mutex);
+                        gates.push_back(gate.get());
+                        return gate;
+                      }},
+                      options);
+  ASSERT_TRUE(eventually([&] { return worker.connected(); }, 5s));
+  ASSERT_TRUE(worker.say("stuck", false));
+  ASSERT_TRUE(eventually([&] { return opened.load() >= 2; }, 5s)) << "waited for the output to be opened again";
+  EXPECT_EQ(log.count(spdlog::level::warn, "Speech output did not answer within 100 ms"), 1);
+  ASSERT_TRUE(eventually([&] { return worker.connected(); }, 5s));
+  {
+    std::lock_guard lock(gates_mutex);
+    gates.back()->open();
+  }
+  ASSERT_TRUE(worker.say("heard", false));
+  ASSERT_TRUE(worker.wait_idle(5s));
+  std::lock_guard lock(gates_mutex);
+  EXPECT_EQ(gates.back()->spoken(), std::vector<std::string>{"heard"});
+}
+
+}  // namespace
+}  // namespace speech_worker_test
+}  // namespace tessal::core::output
