@@ -56,8 +56,11 @@ TEST(NativeServerObject, ChecksArgumentsBeforeState) {
             "Unknown delivery mode 'Unreliable'");
   EXPECT_EQ(error_of([&] { server.broadcast("\xC3("); }), "Network payload is not valid UTF-8");
   EXPECT_NO_THROW(server.evict_client("127.0.0.1:5000"));
-  EXPECT_EQ(error_of([&] { server.bind("::", 5000); }),
-            "Invalid bind address :::5000: invalid socket address syntax");
+  EXPECT_EQ(error_of([&] { server.bind("256.0.0.1", 5000); }),
+            "Invalid bind address 256.0.0.1:5000: invalid socket address syntax");
+  // A bare IPv6 host is bracketed before it is read.
+  EXPECT_EQ(error_of([&] { server.bind("::1::2", 5000); }),
+            "Invalid bind address [::1::2]:5000: invalid socket address syntax");
   EXPECT_EQ(error_of([&] { server.bind("localhost", 33333); }),
             "Invalid bind address localhost:33333: invalid socket address syntax");
   EXPECT_NO_THROW(server.shutdown());
