@@ -24,6 +24,7 @@
 #include "game_client/client.hpp"
 #include "game_client/client/sign_in.hpp"
 #include "game_client/configuration/ini.hpp"
+#include "game_client/game_components/maps/base/game_map.hpp"
 #include "game_client/game_components/menus/server_list.hpp"
 #include "game_client/input/manager.hpp"
 #include "game_client/logger.hpp"
@@ -403,6 +404,15 @@ class Runner {
     return scene ? startup::scene_name(scene.get()) : std::string();
   }
 
+  // The scene's local player record: the match map holds it once the
+  // server's record of the player has arrived (keys that move, locate or
+  // hurt the player are dropped before).
+  bool has_local_player() const {
+    const auto& scene = vadavoru::gamecontroller().current_game_object();
+    auto* map = dynamic_cast<game_components::maps::GameMap*>(scene.get());
+    return map != nullptr && map->local() != nullptr;
+  }
+
   std::string setting(const std::string& dotted) const {
     const auto dot = dotted.find('.');
     if (dot == std::string::npos) return {};
@@ -423,6 +433,7 @@ class Runner {
     if (step.what == "scene") return current_scene() == step.argument;
     if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
     if (step.what == "file") return std::filesystem::exists(step.argument);
+    if (step.what == "player") return has_local_player();
     if (step.what == "speech" || step.what == "speech-match") {
       const auto lines = read_lines(paths::app_path() / "speech.log");
       const bool match = step.what == "speech-match";
@@ -478,6 +489,7 @@ class Runner {
     if (step.what == "scene") return current_scene();
     if (step.what == "setting") return setting(step.argument.substr(0, step.argument.find(' ')));
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
+    if (step.what == "player") return "no local player record in scene " + current_scene();
     if (step.what == "child-args") return child_arguments();
     if (step.what == "place") {
       const auto listener = engine_.listener();
