@@ -216,8 +216,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // The process-wide manager lives once per process, so its whole life is one
-// test: a headless run speaking into the transcript.
-TEST(ProcessWideOutput, TranscriptReceivesExactlyTheSpokenTexts) {
+// test, run in a process of its own (below): a headless run speaking into the
+// transcript.
+void transcript_life() {
   testing::TempDir dir;
   const auto transcript = dir.path() / "speech.log";
   ASSERT_EQ(::setenv(kTranscriptEnv, transcript.c_str(), 1), 0);
@@ -238,6 +239,18 @@ TEST(ProcessWideOutput, TranscriptReceivesExactlyTheSpokenTexts) {
   EXPECT_TRUE(setup());
   EXPECT_EQ(read_file(transcript), "Loading sounds... This may take a while\n42\nTwo\\nlines\nback\n");
   ::unsetenv(kTranscriptEnv);
+}
+
+// The program started again for this test alone ("threadsafe" death tests
+// re-execute it), so no earlier test or repeat has made the manager yet.
+TEST(ProcessWideOutput, TranscriptReceivesExactlyTheSpokenTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        transcript_life();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
