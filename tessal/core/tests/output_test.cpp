@@ -190,7 +190,10 @@ TEST(Brlapi, NoBrailleServerIsReportedNotFatal) {
   EXPECT_THROW(open_brlapi(options), std::runtime_error);
 }
 
-TEST(Clipboard, NeedsTheWindowSystem) {
+// Before and after the window system opens. Run in a process of its own
+// (below): an earlier test's process-wide window keeps SDL's video open
+// until the process ends.
+void clipboard_needs_the_window_system() {
   OutputManager m(nullptr);  // copying does not depend on speech
   ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   testing::LogCapture log("tessal.core.output");
@@ -206,6 +209,16 @@ TEST(Clipboard, NeedsTheWindowSystem) {
     SDL_free(got);
   }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(Clipboard, NeedsTheWindowSystem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        clipboard_needs_the_window_system();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 std::string read_file(const std::filesystem::path& path) {
