@@ -1,9 +1,12 @@
 # Helpers that turn the tree's conventions into targets.
 #
 # Tests live beside their component in a `tests/` folder. Each such folder
-# becomes one GoogleTest executable. Files named `*_threads_test.cpp` go into a
-# second executable, `<name>_threads`, which the `tsan` preset builds alone
-# (target `tsan_tests`) so that race checks do not cost a second full build.
+# becomes one GoogleTest executable. Under ThreadSanitizer, files named
+# `*_threads_test.cpp` go into a second executable, `<name>_threads`, which the
+# `tsan` preset builds alone (target `tsan_tests`) so that race checks do not
+# cost a second full build. The other presets compile them into the folder's
+# one executable: a second executable per folder cost its own link and its own
+# parse of GoogleTest, the support files and the headers under test.
 #
 # CTest runs each test suite in a process of its own (test "<target>/<suite>",
 # `--gtest_filter=<suite>.*`): a sanitizer build's process start and leak check
@@ -117,7 +120,9 @@ function(tessal_add_test_dir)
   file(GLOB thread_sources CONFIGURE_DEPENDS ${ARG_DIR}/*_threads_test.cpp)
   file(GLOB helper_sources CONFIGURE_DEPENDS ${ARG_DIR}/support/*.cpp)
   set(plain_sources ${all_sources})
-  if(thread_sources)
+  if(NOT TESSAL_SANITIZE MATCHES "thread")
+    set(thread_sources "")
+  elseif(thread_sources)
     list(REMOVE_ITEM plain_sources ${thread_sources})
   endif()
   foreach(kind plain thread)

@@ -326,6 +326,11 @@ void Client::update() {
   auto transport = client();
   if (!transport) return;
   manifests_.expire();
+  // The session owns the hand-over from loading: once the loading it held
+  // messages for has ended (the loading scene switched on this frame, before
+  // the update hooks), they are replayed from this frame on, ahead of any
+  // newer one.
+  if (!replaying_loading_packets_ && !loading_packets_.empty() && !loading_now()) begin_loading_replay();
   if (replaying_loading_packets_) {
     replay_loading_packets();
     if (!client()) return;
@@ -353,7 +358,7 @@ void Client::update() {
         ++entry->second;
       }
     }
-    const bool loading = options_.loading ? options_.loading() : resources::loading_transition();
+    const bool loading = loading_now();
     if ((loading || replaying_loading_packets_) && !is_manifest_action(action)) {
       if (loading_packets_.size() >= MAX_LOADING_PACKETS) return overflow();
       loading_packets_.push_back(std::move(message));
@@ -403,6 +408,8 @@ void Client::dispatch_guarded(const MessageType& data) {
     client_log()->error("Ignoring invalid network payload from server: {}", e.what());
   }
 }
+
+bool Client::loading_now() const { return options_.loading ? options_.loading() : resources::loading_transition(); }
 
 void Client::begin_loading_replay() { replaying_loading_packets_ = !loading_packets_.empty(); }
 

@@ -89,6 +89,8 @@ class Client : public tessal::networking::ClientManager {
   // Logs and publishes "disconnected" (no keywords).
   void disconnected();
   void begin_loading_replay();
+  // Whether a loading holds this session's messages now.
+  bool loading_now() const;
   void replay_loading_packets();
   // One wake of the heartbeat thread: heartbeat when due, silence and stall
   // checks. Public so tests step it on a fake clock.

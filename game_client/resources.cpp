@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "game_client/application.hpp"
-#include "game_client/client.hpp"
 #include "game_client/pack_format.hpp"
 #include "game_client/paths.hpp"
 #include "game_client/sound.hpp"
@@ -29,7 +28,6 @@ namespace {
 auto resources_log() { return tessal_core::log::get("resources"); }
 
 std::mutex g_load_mutex;  // serialises every load_resources call
-std::vector<std::string> g_loaded;
 
 // Main thread only.
 bool g_loading_transition = false;
@@ -111,22 +109,25 @@ bool is_valid_pack_name(const std::string& name) {
 void load_resources(const std::string& name) {
   if (!application::load_encrypted) return;
   std::lock_guard lock(g_load_mutex);
-  if (std::find(g_loaded.begin(), g_loaded.end(), name) != g_loaded.end()) return;
-  if (!is_valid_pack_name(name)) throw packs::PackError("not a pack name: " + name);
   sound::GameSoundManager& manager = sound::get_sound_manager();
+  // Loaded into this manager already: one lookup. (A manager set up afresh,
+  // as each test of a process does, has none of its predecessor's sounds.)
+  const auto done = manager.loaded_packs();
+  if (std::find(done.begin(), done.end(), name) != done.end()) return;
+  if (!is_valid_pack_name(name)) throw packs::PackError("not a pack name: " + name);
   const packs::Bytes archive = packs::decrypt(paths::resources_path() / name, packs::get_key());
   const std::size_t sounds = packs::for_each_sound(archive, [&](const std::string& key, auto bytes) {
     // A sound the engine cannot read does not stop the pack.
     if (!manager.load_sound_from_memory(key, bytes))
       resources_log()->warn("Could not load sound {} of {}", key, name);
   });
-  g_loaded.push_back(name);
+  manager.note_pack_loaded(name);
   resources_log()->info("Loaded {} sounds from {}", sounds, name);
 }
 
 std::vector<std::string> resources_loaded() {
   std::lock_guard lock(g_load_mutex);
-  return g_loaded;
+  return sound::is_set_up() ? sound::get_sound_manager().loaded_packs() : std::vector<std::string>{};
 }
 
 Job load_in_background(std::vector<std::string> files) {
@@ -175,13 +176,11 @@ void ResourceLoading::update() {
     throw;
   }
   running = false;
-  const auto session = client::current();
   tessal::utils::Kwargs kwargs;
   kwargs.set("game_object_name", tessal::utils::Json(next_screen_));
   tessal::utils::publish("change-game-object", kwargs);
-  // Messages held while loading are replayed from this frame on, before any
-  // newer one; the update hooks run after this update, so none overtakes.
-  if (session && session == client::current()) session->begin_loading_replay();
+  // The session sees the loading end and replays the messages it held
+  // (client.cpp's update, an update hook after this scene's update).
 }
 
 }  // namespace game_client::resources

@@ -34,7 +34,8 @@ bool is_valid_pack_name(const std::string& name);
 // Loads one pack on the calling thread; throws (packs::PackError, or the
 // sound manager's runtime error before sound set-up) on failure.
 void load_resources(const std::string& name);
-// Packs loaded to the end, in the order they finished.
+// Packs loaded to the end into the current sound manager, in the order they
+// finished (none before sound set-up).
 std::vector<std::string> resources_loaded();
 
 using Job = std::shared_future<void>;

@@ -110,6 +110,16 @@ std::vector<std::string> GameSoundManager::loaded_sound_names() const {
   return loaded_order_;
 }
 
+void GameSoundManager::note_pack_loaded(const std::string& pack) {
+  std::lock_guard lock(loaded_mutex_);
+  loaded_packs_.push_back(pack);
+}
+
+std::vector<std::string> GameSoundManager::loaded_packs() const {
+  std::lock_guard lock(loaded_mutex_);
+  return loaded_packs_;
+}
+
 // --- Playing --------------------------------------------------------------
 
 void GameSoundManager::set_play_observer(PlayObserver observer) {

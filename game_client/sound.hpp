@@ -102,6 +102,10 @@ class GameSoundManager {
   bool is_loaded(const std::string& key) const;
   // Every name loaded successfully so far, in load order (a copy).
   std::vector<std::string> loaded_sound_names() const;
+  // The sound packs loaded into this manager to the end, in the order they
+  // finished (the resources' record: a manager set up afresh has none).
+  void note_pack_loaded(const std::string& pack);
+  std::vector<std::string> loaded_packs() const;
 
   // --- Playing (any thread) ----------------------------------------------
   // Starts the named sound in 2D at `volume` times its group's volume.
@@ -146,6 +150,7 @@ class GameSoundManager {
   mutable std::mutex loaded_mutex_;
   std::vector<std::string> loaded_order_;
   std::set<std::string, std::less<>> loaded_set_;
+  std::vector<std::string> loaded_packs_;
 };
 
 struct SoundSetupOptions {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "game_client/pack_layout.hpp"
 #include "game_client/application.hpp"
@@ -15,7 +16,6 @@
 #include "game_client/game_components/logo.hpp"
 #include "game_client/game_components/maps/tutorial/tutorial_map.hpp"
 #include "game_client/game_components/menus/menus.hpp"
-#include "game_client/game_components/placeholder_scene.hpp"
 #include "game_client/logger.hpp"
 #include "game_client/offline_server.hpp"
 #include "game_client/paths.hpp"
@@ -130,7 +130,8 @@ void make_factories() {
         return scene;
       };
     } else {
-      factory = named<game_components::PlaceholderScene>(name, name);
+      // Every name above has its scene: one without is a fault of this list.
+      throw std::logic_error("no scene is built under the name " + name);
     }
     controller.register_game_object(name, std::move(factory));
   }

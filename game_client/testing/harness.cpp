@@ -1,3 +1,5 @@
+// The harness's run: the client started in this process, the script's steps
+// driven once per frame, and the evidence written when it ends.
 #include "game_client/testing/harness.hpp"
 
 #include <SDL.h>
@@ -22,6 +24,7 @@
 #include "game_client/client.hpp"
 #include "game_client/client/sign_in.hpp"
 #include "game_client/configuration/ini.hpp"
+#include "game_client/game_components/maps/base/game_map.hpp"
 #include "game_client/game_components/menus/server_list.hpp"
 #include "game_client/input/manager.hpp"
 #include "game_client/logger.hpp"
@@ -31,6 +34,8 @@
 #include "game_client/startup.hpp"
 #include "game_client/update/gui.hpp"
 #include "game_client/update/update.hpp"
+#include "game_client/testing/harness_keys.hpp"
+#include "game_client/testing/harness_logs.hpp"
 #include "game_client/testing/observing_engine.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/native_engine.hpp"
@@ -41,168 +46,25 @@ namespace game_client::testing {
 
 namespace {
 
+using harness_keys::Chord;
+using harness_keys::chord;
+using harness_keys::is_walking_key;
+using harness_keys::kNoKey;
+using harness_keys::modifier_codes;
+using harness_keys::on_the_place;
+using harness_keys::parse_place;
+using harness_keys::parse_walking_key;
+using harness_keys::Place;
+using harness_keys::step_key_toward;
+using harness_keys::trim;
+using harness_keys::WalkingKey;
+
 // 48 kHz stereo at 60 frames per second.
 constexpr int kSampleRate = 48000;
 constexpr int kFramesPerSecond = 60;
 constexpr std::size_t kAudioFramesPerFrame = kSampleRate / kFramesPerSecond;
 // Below this peak a frame counts as silent (about -80 dBFS).
 constexpr float kSilencePeak = 1e-4F;
-
-// F1..F12 (the match's player-info, sound-volume and debug-menu keys).
-void add_function_keys(std::map<std::string, SDL_Keycode>& m) {
-  for (int i = 1; i <= 12; ++i) m["F" + std::to_string(i)] = SDLK_F1 + (i - 1);
-}
-
-const std::map<std::string, SDL_Keycode>& key_codes() {
-  static const std::map<std::string, SDL_Keycode> codes = [] {
-    std::map<std::string, SDL_Keycode> m = {
-        {"RETURN", SDLK_RETURN}, {"SPACE", SDLK_SPACE}, {"ESCAPE", SDLK_ESCAPE}, {"UP", SDLK_UP},
-        {"DOWN", SDLK_DOWN},     {"LEFT", SDLK_LEFT},   {"RIGHT", SDLK_RIGHT},   {"HOME", SDLK_HOME},
-        {"END", SDLK_END},       {"TAB", SDLK_TAB},     {"BACKSPACE", SDLK_BACKSPACE}};
-    for (char c = 'A'; c <= 'Z'; ++c) m[std::string(1, c)] = SDLK_a + (c - 'A');
-    for (char c = '0'; c <= '9'; ++c) m[std::string(1, c)] = SDLK_0 + (c - '0');
-    add_function_keys(m);
-    return m;
-  }();
-  return codes;
-}
-
-// A key with the modifiers held with it ("ctrl+RIGHT", "shift+UP").
-struct Chord {
-  SDL_Keycode code = SDLK_UNKNOWN;
-  Uint16 mods = KMOD_NONE;
-};
-
-// The modifiers a script may name, with the key that holds each.
-const std::map<std::string, std::pair<Uint16, SDL_Keycode>>& modifier_keys() {
-  static const std::map<std::string, std::pair<Uint16, SDL_Keycode>> table = {
-      {"ctrl", {KMOD_LCTRL, SDLK_LCTRL}}, {"shift", {KMOD_LSHIFT, SDLK_LSHIFT}}};
-  return table;
-}
-
-std::optional<Chord> chord(const std::string& name) {
-  Chord c;
-  std::string rest = name;
-  for (auto plus = rest.find('+'); plus != std::string::npos; plus = rest.find('+')) {
-    const auto it = modifier_keys().find(rest.substr(0, plus));
-    if (it == modifier_keys().end()) return std::nullopt;
-    c.mods |= it->second.first;
-    rest = rest.substr(plus + 1);
-  }
-  const auto it = key_codes().find(rest);
-  if (it == key_codes().end()) return std::nullopt;
-  c.code = it->second;
-  return c;
-}
-
-// A repeat's walking keys, resolved when pressed: "toward:REGEX" is one step
-// toward where the last world-placed sound whose name matches REGEX whole
-// started, "toward@X;Z" one step toward the place (X, Z). The step is the
-// arrow key (forward, right, back, left of the facing) of the bearing's
-// quarter; nothing is pressed before such a sound, or on the place itself.
-constexpr std::string_view kTowardSound = "toward:";
-constexpr std::string_view kTowardPlace = "toward@";
-// A listener this close to a place (map units) stands on it: a step is one
-// unit, and a place spoken rounds to a tenth.
-constexpr double kOnThePlace = 0.5;
-
-struct Place {
-  double x = 0.0;
-  double z = 0.0;
-};
-
-// "X;Z", both finite.
-std::optional<Place> parse_place(const std::string& text) {
-  const auto semicolon = text.find(';');
-  if (semicolon == std::string::npos) return std::nullopt;
-  try {
-    std::size_t used_x = 0;
-    std::size_t used_z = 0;
-    const std::string x = text.substr(0, semicolon);
-    const std::string z = text.substr(semicolon + 1);
-    Place p{std::stod(x, &used_x), std::stod(z, &used_z)};
-    if (used_x != x.size() || used_z != z.size() || !std::isfinite(p.x) || !std::isfinite(p.z)) return std::nullopt;
-    return p;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// A walking key as read: its modifiers ("shift+toward@X;Z" sprints) go with
-// the arrow it becomes; its target is a place or the last sound matching a
-// pattern.
-struct WalkingKey {
-  std::string modifiers;
-  std::optional<Place> place;
-  std::optional<std::regex> sound;
-};
-
-bool is_walking_key(const std::string& name) {
-  const auto at = name.find("toward");
-  return at != std::string::npos &&
-         (name.compare(at, kTowardSound.size(), kTowardSound) == 0 ||
-          name.compare(at, kTowardPlace.size(), kTowardPlace) == 0);
-}
-
-// A walking key, or none when `name` is not a well-formed one.
-std::optional<WalkingKey> parse_walking_key(const std::string& name) {
-  const auto at = name.find("toward");
-  if (at == std::string::npos) return std::nullopt;
-  WalkingKey key;
-  key.modifiers = name.substr(0, at);
-  if (!key.modifiers.empty() && !chord(key.modifiers + "UP")) return std::nullopt;
-  const std::string rest = name.substr(at);
-  if (rest.starts_with(kTowardPlace)) {
-    key.place = parse_place(rest.substr(kTowardPlace.size()));
-    return key.place ? std::optional(std::move(key)) : std::nullopt;
-  }
-  const std::string pattern = rest.substr(kTowardSound.size());
-  if (!rest.starts_with(kTowardSound) || pattern.empty()) return std::nullopt;
-  try {
-    key.sound = std::regex(pattern);
-  } catch (const std::regex_error&) {
-    return std::nullopt;
-  }
-  return key;
-}
-
-// A repeat's pause: nothing is pressed in its turn.
-constexpr std::string_view kNoKey = "-";
-
-bool valid_repeat_key(const std::string& name) {
-  if (name == kNoKey) return true;
-  if (is_walking_key(name)) return parse_walking_key(name).has_value();
-  return chord(name).has_value();
-}
-
-bool on_the_place(const SoundRecord& listener, const Place& place) {
-  return std::hypot(place.x - listener.x, place.z - listener.z) < kOnThePlace;
-}
-
-// The arrow key that steps from the listener's pose toward `to`.
-std::string step_key_toward(const SoundRecord& listener, const Place& to) {
-  const double bearing = bearing_from(listener, to.x, to.z);
-  if (bearing < 45.0 || bearing >= 315.0) return "UP";
-  if (bearing < 135.0) return "RIGHT";
-  if (bearing < 225.0) return "DOWN";
-  return "LEFT";
-}
-
-// The keys that hold `mods`.
-std::vector<SDL_Keycode> modifier_codes(Uint16 mods) {
-  std::vector<SDL_Keycode> codes;
-  for (const auto& [word, entry] : modifier_keys()) {
-    if ((mods & entry.first) != 0) codes.push_back(entry.second);
-  }
-  return codes;
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
@@ -282,40 +144,6 @@ void push_key(SDL_Keycode code, bool down, Uint16 mods = KMOD_NONE) {
   event.key.keysym.mod = mods;
   SDL_PushEvent(&event);
 }
-
-// Messages the session sent or received, as requests.log and received.log
-// rows; any thread adds.
-class RequestLog {
- public:
-  void add(std::uint64_t frame, double ms, const client::MessageType& message) {
-    const auto action = message.is_object() && message.contains("action") && message["action"].is_string()
-                            ? message["action"].get<std::string>()
-                            : std::string();
-    const auto text = message.dump(-1, ' ', false, client::MessageType::error_handler_t::replace);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    rows_.push_back(std::to_string(frame) + '\t' + std::to_string(std::llround(ms)) + '\t' + action + '\t' + text);
-    actions_.push_back(action);
-  }
-  // The index after the first message with `action` from `from` on, or none.
-  std::optional<std::size_t> find(const std::string& action, std::size_t from) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = from; i < actions_.size(); ++i) {
-      if (actions_[i] == action) return i + 1;
-    }
-    return std::nullopt;
-  }
-  void write(const std::filesystem::path& file) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::ofstream out(file);
-    out << "frame\tms\taction\tmessage\n";
-    for (const auto& row : rows_) out << row << '\n';
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> rows_;
-  std::vector<std::string> actions_;
-};
 
 // One run's state, driven once per frame from an update hook.
 class Runner {
@@ -576,6 +404,15 @@ class Runner {
     return scene ? startup::scene_name(scene.get()) : std::string();
   }
 
+  // The scene's local player record: the match map holds it once the
+  // server's record of the player has arrived (keys that move, locate or
+  // hurt the player are dropped before).
+  bool has_local_player() const {
+    const auto& scene = vadavoru::gamecontroller().current_game_object();
+    auto* map = dynamic_cast<game_components::maps::GameMap*>(scene.get());
+    return map != nullptr && map->local() != nullptr;
+  }
+
   std::string setting(const std::string& dotted) const {
     const auto dot = dotted.find('.');
     if (dot == std::string::npos) return {};
@@ -596,6 +433,7 @@ class Runner {
     if (step.what == "scene") return current_scene() == step.argument;
     if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
     if (step.what == "file") return std::filesystem::exists(step.argument);
+    if (step.what == "player") return has_local_player();
     if (step.what == "speech" || step.what == "speech-match") {
       const auto lines = read_lines(paths::app_path() / "speech.log");
       const bool match = step.what == "speech-match";
@@ -651,6 +489,7 @@ class Runner {
     if (step.what == "scene") return current_scene();
     if (step.what == "setting") return setting(step.argument.substr(0, step.argument.find(' ')));
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
+    if (step.what == "player") return "no local player record in scene " + current_scene();
     if (step.what == "child-args") return child_arguments();
     if (step.what == "place") {
       const auto listener = engine_.listener();
@@ -696,118 +535,7 @@ class Runner {
   std::uint64_t child_frames_ = 0;
 };
 
-void write_sound_log(const std::filesystem::path& path, const std::vector<SoundRecord>& records, const Runner& runner) {
-  std::ofstream out(path);
-  // ms: when the call was made, on the run's clock.
-  out << "frame\tevent\tchannel\tname\tvolume\tlooping\tposition\tbearing\tdistance\tms\n";
-  for (const auto& r : records) {
-    const auto ms = std::llround(r.ms.value_or(runner.frame_ms(r.frame)));
-    if (r.kind == SoundRecord::Kind::listener) {
-      // The listener's pose: position, then facing in the name column.
-      out << r.frame << "\tlistener\t0\t" << r.fx << ',' << r.fy << ',' << r.fz << "\t\t\t" << r.x << ',' << r.y
-          << ',' << r.z << "\t\t\t" << ms << '\n';
-      continue;
-    }
-    const char* kind = r.kind == SoundRecord::Kind::play ? "play" : r.kind == SoundRecord::Kind::stop ? "stop" : "volume";
-    out << r.frame << '\t' << kind << '\t' << r.channel << '\t' << r.name << '\t' << r.volume << '\t'
-        << (r.looping ? "true" : "false") << '\t';
-    if (r.is_3d) out << r.x << ',' << r.y << ',' << r.z;
-    out << '\t';
-    if (r.bearing) out << *r.bearing;
-    out << '\t';
-    if (r.distance) out << *r.distance;
-    out << '\t' << ms << '\n';
-  }
-}
-
 }  // namespace
-
-std::vector<Step> parse_script(const std::string& text) {
-  std::vector<Step> steps;
-  std::istringstream in(text);
-  std::size_t number = 0;
-  for (std::string raw; std::getline(in, raw);) {
-    ++number;
-    std::string line = trim(raw);
-    if (line.empty() || line.front() == '#') continue;
-    std::istringstream words(line);
-    Step step;
-    step.line = number;
-    words >> step.verb >> step.what;
-    std::getline(words, step.argument);
-    step.argument = trim(step.argument);
-    const auto bad = [&] { return std::invalid_argument("script line " + std::to_string(number) + ": " + line); };
-    if (step.verb == "cap") {
-      if (step.what.empty() || step.what.find_first_not_of("0123456789") != std::string::npos) throw bad();
-    } else if (step.verb == "key" || step.verb == "hold" || step.verb == "release") {
-      if (!chord(step.what)) throw bad();
-    } else if (step.verb == "repeat") {
-      // repeat KEYS every N until KIND ARG
-      std::istringstream rest(step.argument);
-      std::string every, period, until;
-      rest >> every >> period >> until >> step.until;
-      std::string condition;
-      std::getline(rest, condition);
-      step.argument = trim(condition);
-      static const std::vector<std::string> kinds = {"sound",        "sound-match", "speech",
-                                                     "speech-match", "request",     "place"};
-      if (every != "every" || until != "until" || period.empty() ||
-          period.find_first_not_of("0123456789") != std::string::npos || std::stoi(period) < 1 ||
-          std::find(kinds.begin(), kinds.end(), step.until) == kinds.end() || step.argument.empty()) {
-        throw bad();
-      }
-      if (step.until == "place" && !parse_place(step.argument)) throw bad();
-      step.every = std::stoi(period);
-      std::istringstream names(step.what);
-      for (std::string name; std::getline(names, name, ',');) {
-        if (!valid_repeat_key(name)) throw bad();
-        step.keys.push_back(name);
-      }
-      if (step.keys.empty()) throw bad();
-    } else if (step.verb == "wait") {
-      static const std::vector<std::string> kinds = {"speech", "speech-match", "scene",  "sound",   "sound-match",
-                                                     "silence", "frames",      "file",   "rumble",  "request",
-                                                     "place"};
-      if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
-      if (step.what == "place" && !parse_place(step.argument)) throw bad();
-      if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=
-                                                                  std::string::npos)) {
-        throw bad();
-      }
-    } else if (step.verb == "pad") {
-      std::istringstream words(step.argument);
-      std::string name;
-      double value = 0.0;
-      words >> name;
-      if (step.what == "press" || step.what == "release") {
-        if (SDL_GameControllerGetButtonFromString(name.c_str()) == SDL_CONTROLLER_BUTTON_INVALID) throw bad();
-      } else if (step.what == "axis") {
-        if (SDL_GameControllerGetAxisFromString(name.c_str()) == SDL_CONTROLLER_AXIS_INVALID || !(words >> value)) {
-          throw bad();
-        }
-      } else if (step.what != "attach" && step.what != "detach") {
-        throw bad();
-      }
-    } else if (step.verb == "expect") {
-      if (step.what != "scene" && step.what != "setting" && step.what != "child-args") throw bad();
-    } else if (step.verb == "type") {
-      // The whole rest of the line; double quotes around it keep its outer spaces.
-      step.what.clear();
-      step.argument = trim(line.substr(4));
-      if (step.argument.size() >= 2 && step.argument.front() == '"' && step.argument.back() == '"') {
-        step.argument = step.argument.substr(1, step.argument.size() - 2);
-      }
-    } else if (step.verb == "touch") {
-      step.argument = trim(line.substr(5));
-      step.what.clear();
-      if (step.argument.empty()) throw bad();
-    } else if (step.verb != "quit" && step.verb != "raise") {
-      throw bad();
-    }
-    steps.push_back(std::move(step));
-  }
-  return steps;
-}
 
 void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target) {
   namespace fs = std::filesystem;
@@ -902,30 +630,19 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   }
   std::string error;
   tessal_core::audio::write_wav(options.app_dir / "sound.wav", runner.audio(), 2, kSampleRate, error);
-  write_sound_log(options.app_dir / "sounds.log", engine->records(), runner);
+  write_sound_log(options.app_dir / "sounds.log", engine->records(),
+                  [&runner](std::uint64_t frame) { return runner.frame_ms(frame); });
   runner.requests().write(options.app_dir / "requests.log");
   runner.received_messages().write(options.app_dir / "received.log");
+  write_table(options.app_dir / "input.log", "frame\tedge\taction", runner.input_log());
+  write_table(options.app_dir / "speech_frames.log", "frame\ttext", runner.timed_speech());
+  write_table(options.app_dir / "rumble.log", "frame\tlow\thigh", runner.rumble_log());
   {
-    std::ofstream input(options.app_dir / "input.log");
-    input << "frame\tedge\taction\n";
-    for (const auto& line : runner.input_log()) input << line << '\n';
-  }
-  {
-    std::ofstream timed(options.app_dir / "speech_frames.log");
-    timed << "frame\ttext\n";
-    for (const auto& line : runner.timed_speech()) timed << line << '\n';
-    std::ofstream rumble(options.app_dir / "rumble.log");
-    rumble << "frame\tlow\thigh\n";
-    for (const auto& line : runner.rumble_log()) rumble << line << '\n';
     std::ofstream network(options.app_dir / "network.log");
     network << "session_frames\t" << runner.session_frames() << "\nserver_child_frames\t" << runner.child_frames()
             << '\n';
   }
-  {
-    std::ofstream steps(options.app_dir / "steps.log");
-    steps << "line\tverb\twhat\tframe\tms\n";
-    for (const auto& line : runner.step_log()) steps << line << '\n';
-  }
+  write_table(options.app_dir / "steps.log", "line\tverb\twhat\tframe\tms", runner.step_log());
   std::ofstream log(options.app_dir / "harness.log");
   log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";
   for (const auto& f : report.failures) log << f << '\n';

@@ -16,6 +16,8 @@
 //   wait request ACTION        the session sent a request with that action
 //                              (after the one the last such wait saw)
 //   wait place X;Z             the listener stands on the place (X, Z)
+//   wait player                the match scene holds the local player's record
+//                              (the server's record of the player has arrived)
 //   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
 //                              HOME, END, TAB, BACKSPACE, A..Z, 0..9, F1..F12)

@@ -60,12 +60,14 @@ struct Rig {
   explicit Rig(const std::string& conf = "[settings]\nfirst_start = False\n") {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    static const bool recording = [] {
-      tessal::core::output::set_factory(
-          []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
-      return true;
-    }();
-    (void)recording;
+    // A match's loading that an earlier test began (its scene never ran to
+    // the end) must not hold this test's session messages. Before the
+    // controller is set up, so its switch back to the menu reaches no one.
+    resources::cancel_loading();
+    // Each test speaks into this recorder, whatever an earlier test of the
+    // process installed.
+    tessal::core::output::set_factory(
+        []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
     dir.write(std::string(paths::kDevelopmentMarker), "test\n");
     paths::configure(dir.path());
     dir.write("game.conf", conf);

@@ -58,11 +58,13 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   const auto speech = app / "speech.log";
   const auto audio = app / "audio.raw";
   std::vector<std::string> env_text;
-  // Ours replace whatever the caller set (ctest's preset picks the dummy driver).
+  // Ours replace whatever the caller set (ctest's preset picks the dummy
+  // driver), and the client opens a real window on the X server whatever
+  // driver an earlier test of this process chose for itself.
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("SDL_AUDIODRIVER=", 0) == 0 || entry.rfind("SDL_DISKAUDIOFILE=", 0) == 0 ||
-        entry.rfind("DUSKWARD_SPEECH_LOG=", 0) == 0) {
+        entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("DUSKWARD_SPEECH_LOG=", 0) == 0) {
       continue;
     }
     env_text.push_back(entry);
@@ -77,6 +79,15 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   char* argv[] = {program.data(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  // A failed check below ends the test early: the client goes with it.
+  struct Reaper {
+    pid_t& pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
 
   // The logo starts once the last start-up pack is in.
   ASSERT_TRUE(wait_for(app / "logs/debug.log", "from common.zip.enc"));
@@ -88,6 +99,7 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid = 0;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   // Cut short: far less than the logo's five seconds were heard.

@@ -82,6 +82,9 @@ TEST(MatchOnlineEndToEnd, ZombiePositionsKeepComingWhileASignInWaitsForTheServic
       R"(expect ann player_connected {"map": 2})",
       send("ann", Json{{"action", "safezone.start_game"}}),
       R"(expect ann start_game {"id": 2})",
+      // The match's player record comes with the start's delayed part: a
+      // "/life" before it would reach the lobby's record.
+      "expect ann box_location",
       command("ann", "life", Json::array({"100000"})),
       "timeout 40",
       R"(expect ann create_object {"object": "zombie"})",

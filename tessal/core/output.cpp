@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -32,6 +33,8 @@ std::string what(std::exception_ptr error) {
 std::mutex g_config_mutex;
 OutputOptions g_options;
 OutputFactory g_factory = default_factory();
+// The process-wide manager once made (set_factory hands it a new factory).
+std::atomic<OutputManager*> g_instance{nullptr};
 
 // How long a worker waits for the main thread to take its clipboard copy. A
 // frame lasts about 17 ms; a loop that has not come round in this time is
@@ -71,8 +74,11 @@ OutputOptions current_options() {
 }
 
 void set_factory(OutputFactory factory) {
-  std::lock_guard lock(g_config_mutex);
-  g_factory = std::move(factory);
+  {
+    std::lock_guard lock(g_config_mutex);
+    g_factory = factory;
+  }
+  if (auto* manager = g_instance.load()) manager->use_factory(std::move(factory));
 }
 
 OutputFactory default_factory() {
@@ -93,6 +99,7 @@ OutputManager& OutputManager::get_instance() {
     }
     auto* manager = new OutputManager(std::move(factory));  // lives until the process ends
     manager->initialize();
+    g_instance.store(manager);
     return manager;
   }();
   return *instance;
@@ -170,6 +177,13 @@ bool OutputManager::copy_to_clipboard(std::string_view text) {
     output_log()->error("Failed to copy text to clipboard: the main loop ended first");
     return false;
   }
+}
+
+void OutputManager::use_factory(OutputFactory factory) {
+  std::lock_guard lock(mutex_);
+  factory_ = std::move(factory);
+  speaker_.reset();
+  loaded_ = false;
 }
 
 void OutputManager::unload() {

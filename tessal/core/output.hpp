@@ -76,6 +76,8 @@ class OutputManager {
   bool copy_to_clipboard(std::string_view text);
   // Drops the chain when loaded; the manager stays.
   void unload();
+  // Drops the chain; the next use opens one with `factory`.
+  void use_factory(OutputFactory factory);
 
   bool loaded() const;
 
@@ -89,7 +91,9 @@ class OutputManager {
 // Options of the default chain, used by every later initialisation.
 void configure(OutputOptions options);
 OutputOptions current_options();
-// Replaces how the process-wide manager opens its chain; before first use.
+// Replaces how the process-wide manager opens its chain: a manager already
+// made drops its chain and opens one with `factory` at its next use (so each
+// test of a process may speak into its own recorder, whatever ran before).
 // An empty factory: no speech library (every speak only logs).
 void set_factory(OutputFactory factory);
 // The default: AutoOutput::open(current_options()).

@@ -62,12 +62,10 @@ struct Rig {
   explicit Rig(const std::string& conf = "[settings]\nfirst_start = False\n") {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    static const bool recording = [] {
-      tessal::core::output::set_factory(
-          []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
-      return true;
-    }();
-    (void)recording;
+    // Each test speaks into this recorder, whatever an earlier test of the
+    // process installed.
+    tessal::core::output::set_factory(
+        []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
     ::setenv("XDG_CONFIG_HOME", (dir.path() / "xdg").c_str(), 1);
     static const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);

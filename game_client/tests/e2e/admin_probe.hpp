@@ -84,9 +84,12 @@ inline std::string sturdy_script() {
 inline const std::string kSturdySpoken = std::string("Server: Your health has been set to ") + kSturdy;
 
 // The client's script into the offline match the probe joins: the main
-// menu's "Play offline", the child in easy mode, the match scene, and a
-// second for the local player's record to follow the manifest. Frames are
-// real time there, so its caps are bounds, not a pace.
+// menu's "Play offline", the child in easy mode, the match scene, and the
+// local player's record, which follows the manifest with the start's delayed
+// part: from then on the server's record of the player is the match's, so a
+// probe command sent after it (an administrator's "/life") reaches the
+// record the match uses, not the lobby's. Frames are real time there, so
+// its caps are bounds, not a pace.
 inline std::string into_the_match() {
   return "cap 100000\n"
          "wait scene MainMenu\n"
@@ -99,7 +102,7 @@ inline std::string into_the_match() {
          "cap 6000\n"
          "wait scene VelvetReel\n"
          "wait sound wind1\n"
-         "wait frames 60\n";
+         "wait player\n";
 }
 
 // Once the client's script has touched `work/ready`, runs `script` with the

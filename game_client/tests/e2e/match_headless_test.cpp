@@ -184,8 +184,9 @@ std::string into_the_match() {
          "cap 6000\n"
          "wait scene VelvetReel\n"
          "wait sound wind1\n"
-         // The local player's record follows the manifest.
-         "wait frames 60\n";
+         // The local player's record follows the manifest (with the start's
+         // delayed part); a key pressed before it is dropped.
+         "wait player\n";
 }
 
 // The part of a match no random draw decides: "Play offline" leads through

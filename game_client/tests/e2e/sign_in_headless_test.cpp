@@ -118,9 +118,12 @@ TEST_F(SignInHeadless, BrowserSignInKeepsTheTokensInTheTokenFileOnlyAndTheNextSt
   EXPECT_NE(stored.find(account.access_token), std::string::npos);
   EXPECT_NE(stored.find(account.refresh_token), std::string::npos);
   // Nowhere else: settings, the client's logs, the transcript, the sound and
-  // input logs, the harness's log.
-  std::vector<fs::path> evidence_files = {app / "config/game.conf", app / "speech.log", app / "sounds.log",
-                                          app / "input.log", app / "harness.log"};
+  // input logs, the harness's log and its log of the messages sent (the
+  // login among them, its token masked) and received.
+  EXPECT_NE(read(app / "requests.log").find("\taccount.login\t"), std::string::npos) << evidence("first");
+  std::vector<fs::path> evidence_files = {app / "config/game.conf", app / "speech.log",   app / "sounds.log",
+                                          app / "input.log",        app / "harness.log",  app / "requests.log",
+                                          app / "received.log"};
   for (const auto& entry : fs::directory_iterator(app / "logs")) evidence_files.push_back(entry.path());
   for (const auto& file : evidence_files) {
     const std::string text = read(file);

@@ -59,12 +59,10 @@ struct LobbyRig {
   explicit LobbyRig(const std::string& conf = "[settings]\nfirst_start = False\n", bool offline = false) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    static const bool recording = [] {
-      tessal::core::output::set_factory(
-          []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
-      return true;
-    }();
-    (void)recording;
+    // Each test speaks into this recorder, whatever an earlier test of the
+    // process installed.
+    tessal::core::output::set_factory(
+        []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
     dir.write(std::string(paths::kDevelopmentMarker), "test\n");
     paths::configure(dir.path());
     dir.write("game.conf", conf);

@@ -168,7 +168,7 @@ TEST_F(MapManifestTest, AmmunitionSnapshot) {
 }
 
 TEST_F(MapManifestTest, VelvetReelBuildsFromTheCachedManifestWithItsLoops) {
-  auto reel = build<maps::VelvetReel>();
+  auto reel = build<data::VelvetReel>();
   EXPECT_EQ(reel->name, "Velvet Reel");
   EXPECT_EQ(reel->path_name(), "vrl");
   EXPECT_TRUE(reel->ambient);

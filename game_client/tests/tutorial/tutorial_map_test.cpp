@@ -31,12 +31,10 @@ class TutorialTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    static const bool recording = [] {
-      tessal::core::output::set_factory(
-          []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<PlayerSpeechRecorder>(); });
-      return true;
-    }();
-    (void)recording;
+    // Each test speaks into this recorder, whatever an earlier test of the
+    // process installed.
+    tessal::core::output::set_factory(
+        []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<PlayerSpeechRecorder>(); });
     player_speech().clear();
     configuration::setup(dir.path() / "game.conf",
                          std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults");

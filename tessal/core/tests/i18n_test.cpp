@@ -93,6 +93,8 @@ class Localization : public ::testing::Test {
   }
 
   TempDir dir;
+  // The process-wide manager's whole life (ProcessWideManagerLifecycle).
+  void manager_life();
 };
 
 TEST_F(Localization, AvailableLanguagesStartWithEnglish) {
@@ -204,8 +206,20 @@ TEST_F(Localization, ReloadFindsNewLanguagesAndReappliesTheCurrentOne) {
 }
 
 // The process-wide manager exists once per process, so its whole life is one
-// test.
+// test, run in a process of its own: the program started again for this test
+// alone ("threadsafe" death tests re-execute it), so no earlier test or
+// repeat has made the manager yet.
 TEST_F(Localization, ProcessWideManagerLifecycle) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        manager_life();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void Localization::manager_life() {
   add_catalogue("de", "de");
   add_catalogue("pt", "pt");
   EXPECT_TRUE(i18n::get_available_languages().empty());

@@ -204,7 +204,10 @@ TEST(Brlapi, NoBrailleServerIsReportedNotFatal) {
   EXPECT_THROW(open_brlapi(options), std::runtime_error);
 }
 
-TEST(Clipboard, NeedsTheWindowSystem) {
+// Before and after the window system opens. Run in a process of its own
+// (below): an earlier test's process-wide window keeps SDL's video open
+// until the process ends.
+void clipboard_needs_the_window_system() {
   OutputManager m(nullptr);  // copying does not depend on speech
   ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
   testing::LogCapture log("tessal.core.output");
@@ -222,6 +225,16 @@ TEST(Clipboard, NeedsTheWindowSystem) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+TEST(Clipboard, NeedsTheWindowSystem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        clipboard_needs_the_window_system();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -230,8 +243,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // The process-wide manager lives once per process, so its whole life is one
-// test: a headless run speaking into the transcript.
-TEST(ProcessWideOutput, TranscriptReceivesExactlyTheSpokenTexts) {
+// test, run in a process of its own (below): a headless run speaking into the
+// transcript.
+void transcript_life() {
   testing::TempDir dir;
   const auto transcript = dir.path() / "speech.log";
   ASSERT_EQ(::setenv(kTranscriptEnv, transcript.c_str(), 1), 0);
@@ -252,6 +266,18 @@ TEST(ProcessWideOutput, TranscriptReceivesExactlyTheSpokenTexts) {
   EXPECT_TRUE(setup());
   EXPECT_EQ(read_file(transcript), "Loading sounds... This may take a while\n42\nTwo\\nlines\nback\n");
   ::unsetenv(kTranscriptEnv);
+}
+
+// The program started again for this test alone ("threadsafe" death tests
+// re-execute it), so no earlier test or repeat has made the manager yet.
+TEST(ProcessWideOutput, TranscriptReceivesExactlyTheSpokenTexts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        transcript_life();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

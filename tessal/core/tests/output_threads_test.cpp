@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -20,7 +21,8 @@ namespace {
 
 // The first uses race: the process-wide manager is made and initialised
 // once, and texts spoken from several threads reach the transcript whole.
-TEST(OutputThreads, OneManagerAndWholeLinesFromEveryThread) {
+// (Run in a process of its own, below: only a process's first uses race.)
+void first_uses_race() {
   testing::TempDir dir;
   const auto transcript = dir.path() / "speech.log";
   std::atomic<int> opened{0};
@@ -50,6 +52,18 @@ TEST(OutputThreads, OneManagerAndWholeLinesFromEveryThread) {
   for (std::string line; std::getline(in, line);) lines.insert(line);
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kTexts));
   EXPECT_EQ(lines.count("thread 3 text 199"), 1u);
+}
+
+// The program started again for this test alone ("threadsafe" death tests
+// re-execute it), so no earlier test or repeat has made the manager yet.
+TEST(OutputThreads, OneManagerAndWholeLinesFromEveryThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        first_uses_race();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // SDL2's X11 clipboard is not thread-safe: while a game loop runs, a worker's

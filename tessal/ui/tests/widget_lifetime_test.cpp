@@ -84,7 +84,11 @@ TEST_F(WidgetLifetimeTest, AnEscapeActionMayReplaceItsMenu) {
 TEST_F(WidgetLifetimeTest, ASubmitCallbackMayReplaceItsField) {
   std::shared_ptr<TextInput> field;
   std::vector<std::string> submitted;
+  // Fields made so far: the allocator may give a new field the freed one's
+  // address, so the count, not the address, tells them apart.
+  int fields_made = 0;
   std::function<void()> prompt = [&] {
+    ++fields_made;
     TextInputOptions options;
     options.message = "Choose your player profile name";
     options.text_input_service = service;
@@ -100,12 +104,13 @@ TEST_F(WidgetLifetimeTest, ASubmitCallbackMayReplaceItsField) {
   first->handle_events({typed("a"), typed("b"), key(Key::RETURN), typed("x")});
   EXPECT_EQ(submitted, Texts{"ab"});
   ASSERT_NE(field, nullptr);
-  EXPECT_NE(field.get(), first);
+  EXPECT_EQ(fields_made, 2);
   EXPECT_EQ(field->text, "") << "the batch stopped at the field that went away";
   TextInput* const second = field.get();
   second->handle_events({typed("bob"), key(Key::RETURN)});
   EXPECT_EQ(submitted, (Texts{"ab", "bob"}));
   EXPECT_EQ(field, nullptr);
+  EXPECT_EQ(fields_made, 2);
 }
 
 TEST_F(WidgetLifetimeTest, NumberAndFormCallbacksMayDropTheirWidget) {

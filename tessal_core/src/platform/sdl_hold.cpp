@@ -20,9 +20,11 @@ struct Registry {
   std::thread::id main_thread;
 };
 
+// Never destroyed: holds that other statics release at exit (a process-wide
+// window among them) must still find it, whatever order the statics go in.
 Registry& registry() {
-  static Registry r;
-  return r;
+  static Registry* const r = new Registry;
+  return *r;
 }
 
 }  // namespace

@@ -27,7 +27,9 @@
 #include "tessal_core/src/net/transport_task.hpp"
 #include "tessal_core/src/support/log.hpp"
 
-namespace tessal_core::net {
+// Named after the file: outside ThreadSanitizer builds it shares a unity
+// batch with the folder's other tests, whose helpers use the same names.
+namespace tessal_core::net::session_threads_test {
 namespace {
 
 using tessal_core::FakeClock;
@@ -566,4 +568,4 @@ TEST(LongOutages, NothingTwiceAndEveryMessageDeliveredOrReportedLost) {
 }
 
 }  // namespace
-}  // namespace tessal_core::net
+}  // namespace tessal_core::net::session_threads_test

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game_client/data/vrl.hpp"
 #include "game_client/game_components/maps/base/game_map.hpp"
-#include "game_client/game_components/maps/base/velvet_reel_placeholder.hpp"
 #include "game_client/tests/world/support/world_fixture.hpp"
 #include "tessal/core/main_thread.hpp"
 #include "tessal/utils/tests/support/log_capture.hpp"

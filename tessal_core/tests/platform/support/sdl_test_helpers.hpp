@@ -57,7 +57,9 @@ inline bool have_x_server() {
 class XServerLock {
  public:
   explicit XServerLock(const std::string& what)
-      : fd_(::open(("/tmp/duskward-test-x-" + what + ".lock").c_str(), O_CREAT | O_RDWR, 0666)) {
+      // Close-on-exec: a program the test starts must not inherit the lock
+      // and hold it after the test has gone.
+      : fd_(::open(("/tmp/duskward-test-x-" + what + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
   }
   ~XServerLock() {
