@@ -37,6 +37,24 @@ MapPtr issuer_match(Channel& player) {
   return player.game_server().get_map(*id);
 }
 
+// The player a command names after its first word (the issuer when it names
+// none) and the match that player is in; nulls when he has no record or is in
+// the lobby.
+struct MatchReceiver {
+  ChannelPtr receiver;
+  MapPtr map;
+};
+MatchReceiver receiver_in_match(Channel& player, const std::vector<std::string>& values) {
+  const std::string name = values.size() >= 2 ? values[1] : player.display_name();
+  Server& server = player.game_server();
+  auto receiver = server.get_player(name);
+  if (!receiver || !receiver->player) return {};
+  const auto id = receiver->map_id();
+  auto map = id ? server.get_map(*id) : nullptr;
+  if (!map || map->id == MapId{kLobbyId}) return {};
+  return {std::move(receiver), std::move(map)};
+}
+
 void set_zombies_allowed(Channel& player, bool allowed) {
   if (!admin(player)) return;
   auto map = issuer_match(player);
@@ -150,13 +168,8 @@ void cmd_perk(Channel& player, const Json& data) {
   const auto values = values_of(data);
   if (values.empty()) return;
   const std::string word = lower(values[0]);
-  const std::string receiver_name = values.size() >= 2 ? values[1] : player.display_name();
-  Server& server = player.game_server();
-  const auto receiver = server.get_player(receiver_name);
-  if (!receiver || !receiver->player) return;
-  const auto id = receiver->map_id();
-  auto map = id ? server.get_map(*id) : nullptr;
-  if (!map || map->id == MapId{kLobbyId}) return;
+  const auto [receiver, map] = receiver_in_match(player, values);
+  if (!map) return;
   std::string type;
   if (word == "j" || word == "ironbrew" || word == "ironbru" || word == "ironbu") type = "j";
   if (word == "q" || word == "revive" || word == "second_wind" || word == "second") type = "q";
@@ -186,13 +199,8 @@ void cmd_powerup(Channel& player, const Json& data) {
   const auto values = values_of(data);
   if (values.empty()) return;
   const std::string kind = lower(values[0]);
-  const std::string receiver_name = values.size() >= 2 ? values[1] : player.display_name();
-  Server& server = player.game_server();
-  const auto receiver = server.get_player(receiver_name);
-  if (!receiver || !receiver->player) return;
-  const auto id = receiver->map_id();
-  auto map = id ? server.get_map(*id) : nullptr;
-  if (!map || map->id == MapId{kLobbyId}) return;
+  const auto [receiver, map] = receiver_in_match(player, values);
+  if (!map) return;
   bool given = false;
   {
     auto lock = map->lock();

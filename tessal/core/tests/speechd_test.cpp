@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -10,6 +13,8 @@
 #include <thread>
 
 #include "tessal/core/output.hpp"
+#include "tessal/core/output_backends.hpp"
+#include "tessal/core/speech_worker.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal/utils/tests/support/log_capture.hpp"
 
@@ -44,9 +49,11 @@ class PrivateSpeechDaemon {
   }
   ~PrivateSpeechDaemon() { stop(); }
 
+  // Ready once the daemon accepts a connection: its socket file appears when
+  // it binds, a moment before it listens.
   bool wait_ready() const {
     const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (pid_ > 0 && !fs::exists(socket_)) {
+    while (pid_ > 0 && !accepts()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(20ms);
     }
@@ -72,6 +79,22 @@ class PrivateSpeechDaemon {
   std::string address() const { return "unix_socket:" + socket_.string(); }
 
  private:
+  bool accepts() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    const std::string path = socket_.string();
+    if (path.size() >= sizeof to.sun_path) {
+      ::close(fd);
+      return false;
+    }
+    std::copy(path.begin(), path.end(), to.sun_path);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    ::close(fd);
+    return ok;
+  }
+
   fs::path socket_;
   pid_t pid_ = -1;
 };
@@ -87,11 +110,23 @@ TEST(SpeechDispatcherDaemon, SpeaksAndSurvivesTheDaemonGoingAway) {
   options.speechd_autospawn = false;
   options.braille = false;
   testing::LogCapture log("tessal.core.output");
-  OutputManager manager([options]() -> std::unique_ptr<SpeechOutput> { return AutoOutput::open(options); });
+  AutoOutput* chain = nullptr;
+  OutputManager manager([options, &chain]() -> std::unique_ptr<SpeechOutput> {
+    auto opened = AutoOutput::open(options);
+    chain = opened.get();
+    return opened;
+  });
   ASSERT_TRUE(manager.initialize());
+  ASSERT_NE(chain, nullptr);
+  ASSERT_NE(chain->outside(), nullptr);
+  // The speech worker connects in the background and speaks in turn: the
+  // daemon must have heard these before it goes.
+  ASSERT_TRUE(chain->outside()->wait_idle(kPatience)) << "the worker did not connect";
+  ASSERT_TRUE(chain->outside()->connected()) << "the worker did not connect";
   manager.speak("Hello");
   manager.speak("Interrupting", 1);
   manager.silence();
+  ASSERT_TRUE(chain->outside()->wait_idle(kPatience)) << "the worker did not finish speaking";
   EXPECT_EQ(log.count(spdlog::level::err, ""), 0);
 
   daemon.stop();
