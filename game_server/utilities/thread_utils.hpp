@@ -42,6 +42,7 @@ class ActionsThread {
   // Shared with the running thread, which may outlive this object until the
   // registry joins it.
   struct State {
+    explicit State(bool initial) : variable(initial) {}
     std::atomic<bool> variable;
   };
   tessal::utils::ThreadRegistry& registry_;
