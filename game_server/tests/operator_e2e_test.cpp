@@ -112,11 +112,7 @@ class TerminalServer {
     auto& clock = tessal_core::system_clock();
     const double until = clock.monotonic() + seconds;
     for (;;) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-      }
+      if ((status_ = testing::try_reap(pid_))) return status_;
       if (clock.monotonic() >= until) return std::nullopt;
       // Keep the terminal drained so the server never blocks on a write.
       pollfd p{master_, POLLIN, 0};

@@ -29,6 +29,14 @@ extern char** environ;
 
 namespace game_server::testing {
 
+// The exit status of a child that has ended (128 + signal for a killed one),
+// reaping it; nullopt while it runs.
+inline std::optional<int> try_reap(pid_t pid) {
+  int st = 0;
+  if (::waitpid(pid, &st, WNOHANG) != pid) return std::nullopt;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 inline const std::filesystem::path kBuildDir = std::filesystem::path(TESSAL_BINARY_DIR) / "game_server";
 inline const std::filesystem::path kServerExe = kBuildDir / "server";
 inline const std::filesystem::path kProbeExe = kBuildDir / "tools" / "probe" / "probe";
@@ -102,11 +110,7 @@ class Process {
     auto& clock = tessal_core::system_clock();
     const double until = clock.monotonic() + seconds;
     for (;;) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return status_;
-      }
+      if ((status_ = try_reap(pid_))) return status_;
       if (clock.monotonic() >= until) return std::nullopt;
       clock.sleep_for(0.01);
     }
