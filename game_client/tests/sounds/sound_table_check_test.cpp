@@ -3,6 +3,7 @@
 // check names what a broken table lacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -170,3 +171,24 @@ TEST(SoundTableCheck, EverySoundNamedInTheClientsCodeIsInThePlayedList) {
 }
 
 }  // namespace
+
+// Every effect is made as the build makes it (sox, 44.1 kHz mono), here into
+// nothing: no step of any recipe clips. A filter fed a full-scale wave or
+// noise overshoots and clips (sox warns "clipped N samples"), which the ear
+// hears as a crackle on the sound; so recipes leave headroom before filters.
+TEST(SoundTableCheck, EveryEffectIsMadeWithoutClipping) {
+  std::string clipped;
+  for (const auto& row : sc::build_table(tree_sources())) {
+    if (row.maker != "sox") continue;
+    const std::string command = "sox -q -n -r 44100 -c 1 -n " + row.recipe + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::string said;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) said += buffer;
+    const int status = ::pclose(pipe);
+    ASSERT_EQ(status, 0) << "sox could not make " << row.name << ": " << said;
+    if (said.find("clipped") != std::string::npos) clipped += row.name + ": " + said;
+  }
+  EXPECT_TRUE(clipped.empty()) << clipped;
+}
