@@ -124,6 +124,19 @@ TEST_F(ChatSocialTest, ALostConnectionTearsDownSpeaksAndLeaves) {
   EXPECT_EQ(speech().back(), "Connection error. Try again later");
 }
 
+// A teammate who leaves a running match reaches the others only as his
+// removal: they hear him go. The local player's own removal is no cue.
+TEST_F(ChatSocialTest, ATeammateRemovedFromTheMatchIsHeardLeaving) {
+  add_local("ann", {0.0, 0.0, 0.0});
+  add_other("bo", {2.0, 0.0, 2.0});
+  play->remove_player(Json{{"player", "bo"}});
+  EXPECT_EQ(played_names(), (std::vector<std::string>{"disconnect"}));
+  EXPECT_TRUE(is_playing("disconnect")) << "the cue plays to its end";
+  EXPECT_FALSE(play->get_object("bo")) << "the teammate is gone from the map";
+  play->remove_player(Json{{"player", "ann"}});
+  EXPECT_EQ(played_names(), (std::vector<std::string>{"disconnect"}));
+}
+
 TEST_F(ChatSocialTest, DebugMenuPointsAndPlayers) {
   add_local("player", {0.0, 0.0, 0.0});
   add_other("Big Joe", {1.0, 0.0, 1.0});
