@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -115,6 +116,8 @@ void load_resources(const std::string& name) {
   const auto done = manager.loaded_packs();
   if (std::find(done.begin(), done.end(), name) != done.end()) return;
   if (!is_valid_pack_name(name)) throw packs::PackError("not a pack name: " + name);
+  // How long each pack takes is what the loading screen's wait is made of.
+  const auto started = std::chrono::steady_clock::now();
   const packs::Bytes archive = packs::decrypt(paths::resources_path() / name, packs::get_key());
   const std::size_t sounds = packs::for_each_sound(archive, [&](const std::string& key, auto bytes) {
     // A sound the engine cannot read does not stop the pack.
@@ -122,7 +125,8 @@ void load_resources(const std::string& name) {
       resources_log()->warn("Could not load sound {} of {}", key, name);
   });
   manager.note_pack_loaded(name);
-  resources_log()->info("Loaded {} sounds from {}", sounds, name);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  resources_log()->info("Loaded {} sounds from {} in {} ms", sounds, name, took.count());
 }
 
 std::vector<std::string> resources_loaded() {
