@@ -8,9 +8,10 @@
 // and the walk goes on through it: the foyer's steps were concrete, Screen
 // One's are carpet, and the two are different sounds in the render too.
 //
-// With the dialogs in Spanish or Russian, the round's start and a down and a
-// self-revive are spoken in that language: the character's own lines from
-// the language's pack, none in English.
+// A new player who picks Spanish or Russian on the first start and then the
+// same language for the player dialogs in the settings hears the round's
+// start, a down and a self-revive in that language: the characters' own
+// lines from the language's pack, none in English.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -320,17 +321,95 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
   }
 }
 
-class DialogsInALanguage : public MatchHeardHeadless, public ::testing::WithParamInterface<const char*> {};
+// What a new player hears and says on the way from a first start to an
+// offline match in another language: the interface language picked on the
+// first start (its list is in English), the donation dialog and the menus
+// then spoken in it, and the dialog language picked in the settings.
+struct FirstStart {
+  const char* code;
+  // The language's place in the first start's list (English first).
+  int listed_at;
+  const char* listed_as;
+  // The prompts in that language, as its translation catalogue has them.
+  const char* thanks;  // the donation dialog's first words
+  const char* continue_to_game;
+  const char* connect;
+  const char* settings;
+  const char* dialogs_item;
+  const char* dialogs_header;
+  const char* dialogs_choice;  // the language's own name in the dialog list
+  int dialogs_choice_at;  // its place there: English, Spanish, Russian
+  const char* go_back;
+  const char* play_offline;
+  const char* starting;
+};
 
-// The round's start, a down and a self-revive, in the chosen dialog language.
-TEST_P(DialogsInALanguage, RoundStartDownAndReviveAreSpokenInTheChosenLanguage) {
+void PrintTo(const FirstStart& f, std::ostream* os) { *os << f.code; }
+
+const FirstStart kSpanish{"es", 3, "Spanish", "Gracias por elegir tu idioma\\..*", "Continuar al juego",
+                          "Conectar a un servidor", "Opciones", "Idioma de los diálogos de los jugadores",
+                          "Selecciona el idioma de los diálogos de los jugadores", "Español", 2, "Volver",
+                          "Jugar sin conexión", "Iniciando el juego sin conexión..."};
+const FirstStart kRussian{"ru", 10, "Russian", "Спасибо, что выбрали язык\\..*", "Перейти к игре",
+                          "Подключиться к серверу", "Настройки", "Язык диалогов игроков",
+                          "Выберите язык диалогов игроков", "Русский", 3, "Назад", "Играть офлайн",
+                          "Запуск офлайн-игры..."};
+
+// `times` presses of `key`, one a line.
+std::string presses(const std::string& key, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += "key " + key + "\n";
+  return out;
+}
+
+// From the first start to the match with the local player's record, every
+// key pressed once its prompt has been spoken. A fresh menu's first DOWN says
+// its first line again (the welcome, a heading, the first item).
+std::string first_start_into_the_match(const FirstStart& f) {
+  return "cap 100000\n"
+         "wait scene FirstStartHandler\n"
+         "cap 6000\n"
+         "wait speech-match It seems this is the first time you open Duskward\\..*\n" +
+         presses("DOWN", f.listed_at + 2) + "wait speech " + f.listed_as + "\n" +
+         "key RETURN\n"
+         "wait speech-match " + f.thanks + "\n" +
+         "expect setting settings.language " + f.code + "\n" + presses("DOWN", 3) + "wait speech " + f.continue_to_game + "\n" +
+         "key RETURN\n"
+         "wait scene MainMenu\n"
+         "key DOWN\n"
+         "wait speech " + f.connect + "\n" + presses("DOWN", 6) + "wait speech " + f.settings + "\n" +
+         "key RETURN\n"
+         "wait scene SettingsMenu\n" + presses("DOWN", 2) + "wait speech " + f.dialogs_item + "\n" +
+         "key RETURN\n"
+         "wait scene DialogLanguageMenu\n"
+         "wait speech " + f.dialogs_header + "\n" + presses("DOWN", 1 + f.dialogs_choice_at) +
+         "wait speech " + f.dialogs_choice + "\n" +
+         "key RETURN\n"
+         "wait scene SettingsMenu\n"
+         "expect setting settings.dialogs_language " + f.code + "\n" + presses("DOWN", 10) + "wait speech " + f.go_back + "\n" +
+         "key RETURN\n"
+         "wait scene MainMenu\n" + presses("DOWN", 2) + "wait speech " + f.play_offline + "\n" +
+         "key RETURN\n"
+         "wait speech " + f.starting + "\n" +
+         "wait scene VelvetReel\n"
+         "wait sound wind1\n"
+         "wait player\n";
+}
+
+class FirstStartInALanguage : public MatchHeardHeadless, public ::testing::WithParamInterface<FirstStart> {};
+
+// A first start in the language, then a match: the round's start, a down
+// and a self-revive are the characters' lines in that language, from its
+// pack, and no English line plays.
+TEST_P(FirstStartInALanguage, TheMatchsRoundStartDownAndReviveAreSpokenInIt) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
-  const std::string language = GetParam();
-  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n"
-                                     "offline_zombie_mode = easy\ndialogs_language = " + language + "\n");
+  const FirstStart& f = GetParam();
+  const std::string language = f.code;
+  // A machine the game never started on: no first_start, no dialog language.
+  work.write("app/config/game.conf", "[settings]\nplay_logo_on_startup = False\noffline_zombie_mode = easy\n");
   const std::string line = language + "_vrl_[a-z]+_";
-  const std::string script = into_the_match() + "touch " + flag("in-match").string() + "\n" +
+  const std::string script = first_start_into_the_match(f) + "touch " + flag("in-match").string() + "\n" +
                              "wait speech Server: Your health has been set to " + kOneBite + "\n"
                              "cap 100000\n"
                              "wait sound-match " + line + "revive_down[0-9]+\n"
@@ -365,13 +444,19 @@ TEST_P(DialogsInALanguage, RoundStartDownAndReviveAreSpokenInTheChosenLanguage) 
     SCOPED_TRACE(kind);
     const auto spoken = sound_log::plays(rows, line + kind + "[0-9]+");
     ASSERT_FALSE(spoken.empty()) << "no " << language << " " << kind << " line";
-    // Played, not refused: the language's pack holds it.
+    // Played, not refused: a loaded pack holds it.
     EXPECT_NE(spoken[0].channel, 0u);
   }
   EXPECT_TRUE(sound_log::plays(rows, "en_vrl_.*").empty()) << "an English line in a " << language << " match";
+  // The packs the match loaded: the language's own, not the English one.
+  std::string log;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(app / "logs", ec)) log += read(entry.path());
+  EXPECT_NE(log.find("sounds from map_vrl_" + language + ".zip.enc"), std::string::npos) << "the client's logs hold no load of the " << language << " pack";
+  EXPECT_EQ(log.find("sounds from map_vrl_en.zip.enc"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(SpanishAndRussian, DialogsInALanguage, ::testing::Values("es", "ru"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(SpanishAndRussian, FirstStartInALanguage, ::testing::Values(kSpanish, kRussian),
+                         [](const ::testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.code); });
 
 }  // namespace match_heard
