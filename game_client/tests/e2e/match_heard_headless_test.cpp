@@ -452,7 +452,8 @@ TEST_P(FirstStartInALanguage, TheMatchsRoundStartDownAndReviveAreSpokenInIt) {
   std::string log;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(app / "logs", ec)) log += read(entry.path());
-  EXPECT_NE(log.find("sounds from map_vrl_" + language + ".zip.enc"), std::string::npos) << "the client's logs hold no load of the " << language << " pack";
+  EXPECT_NE(log.find("sounds from map_vrl_" + language + ".zip.enc"), std::string::npos)
+      << "the client's logs hold no load of the " << language << " pack";
   EXPECT_EQ(log.find("sounds from map_vrl_en.zip.enc"), std::string::npos);
 }
 
