@@ -373,7 +373,8 @@ std::string first_start_into_the_match(const FirstStart& f) {
          presses("DOWN", f.listed_at + 2) + "wait speech " + f.listed_as + "\n" +
          "key RETURN\n"
          "wait speech-match " + f.thanks + "\n" +
-         "expect setting settings.language " + f.code + "\n" + presses("DOWN", 3) + "wait speech " + f.continue_to_game + "\n" +
+         "expect setting settings.language " + f.code + "\n" + presses("DOWN", 3) +
+         "wait speech " + f.continue_to_game + "\n" +
          "key RETURN\n"
          "wait scene MainMenu\n"
          "key DOWN\n"
@@ -386,7 +387,8 @@ std::string first_start_into_the_match(const FirstStart& f) {
          "wait speech " + f.dialogs_choice + "\n" +
          "key RETURN\n"
          "wait scene SettingsMenu\n"
-         "expect setting settings.dialogs_language " + f.code + "\n" + presses("DOWN", 10) + "wait speech " + f.go_back + "\n" +
+         "expect setting settings.dialogs_language " + f.code + "\n" + presses("DOWN", 10) +
+         "wait speech " + f.go_back + "\n" +
          "key RETURN\n"
          "wait scene MainMenu\n" + presses("DOWN", 2) + "wait speech " + f.play_offline + "\n" +
          "key RETURN\n"
