@@ -2,6 +2,8 @@
 // datagrams per system call, runs to one peer as one segmented send, and a
 // program's bursts of sends gathered before they go.
 #include <asio/buffer.hpp>
+#include <chrono>
+#include <utility>
 
 #include "tessal_core/src/net/transport_task.hpp"
 #ifdef __linux__
@@ -71,15 +73,17 @@ void TransportTask::flush_caller_sends() {
   collect_acks();
   if (outbox_.empty() || burst_timer_armed_) return;
   // The tail of a burst goes at the program's next send or poll, or with the
-  // I/O thread once kBurstHold has passed, whichever comes first.
+  // I/O thread once kBurstHoldNanoseconds have passed, whichever comes first.
   burst_timer_armed_ = true;
   arm_burst_timer();
 }
 
 void TransportTask::arm_burst_timer() {
   burst_timer_.expires_after(std::chrono::nanoseconds(kBurstHoldNanoseconds));
-  burst_timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
-    if (error) return;
+  // Never cancelled: whatever ends the wait, the handler clears the mark in
+  // a turn, or the burst's later tails would find it set and wait for a
+  // poll.
+  burst_timer_.async_wait([this, self = shared_from_this()](const std::error_code&) {
     // A turn in progress (the program sending on) sends the burst itself or
     // holds it again; the timer then waits once more instead of queueing the
     // I/O thread behind that turn. While it is armed nobody else touches it.
