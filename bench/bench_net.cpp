@@ -9,8 +9,9 @@
 //   - how far a receiver falls behind two 2,000 messages/s streams (one each
 //     way) through 25% loss, 25% duplication and 25% reordering both ways.
 // Each case runs once per stack; the table at the end prints our figure over
-// ENet's. Targets: round trip p50 and p99 ratios <= 1, throughput ratio >= 1,
-// lossy p99 ratio <= 1; the heavy-loss figures are printed beside ENet's.
+// ENet's. Targets: round trip p50 ratio <= 1.0 and p99 ratio <= 1.2, 1 KiB
+// throughput ratio >= 1.5, lossy p99 ratio <= 1; the heavy-loss figures are
+// printed beside ENet's.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -472,7 +473,7 @@ void print_ratios() {
     if (enet->second != 0) std::printf("  ratio %6.2f", ours->second / enet->second);
     std::printf("\n");
   }
-  std::printf("Targets: rtt_p50_us and rtt_p99_us ratio <= 1.00; msgs_per_s ratio >= 1.00; "
+  std::printf("Targets: rtt_p50_us ratio <= 1.00; rtt_p99_us ratio <= 1.20; msgs_per_s ratio >= 1.50; "
               "lossy_p99_ms ratio <= 1.00\n");
 }
 

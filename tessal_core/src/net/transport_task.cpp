@@ -23,6 +23,7 @@ TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
       shared_(std::move(shared)),
       io_(io),
       timer_(io),
+      burst_timer_(io),
 #ifndef __linux__
       buffer_(std::make_unique<std::array<std::uint8_t, kReceiveBufferSize>>()),
 #endif
@@ -39,6 +40,7 @@ void TransportTask::begin_serving() {
     shared_.port->store(socket_.local_endpoint(ignored).port());
   }
   protocol_ = socket_.local_endpoint(ignored).protocol();
+  probe_segmenting();
   shared_.flag->store(true);
   arm_timer();
   arm_receive(false);
@@ -56,10 +58,14 @@ void TransportTask::stop() {
 void TransportTask::abandon() {
   std::lock_guard turn(turn_);
   if (stopped_) return;
+  // What the program sent before the end leaves as if no burst had held it.
+  if (!outbox_.empty() && socket_ready()) guarded("send", [&] { send_outbox(); });
   stopped_ = true;
   if (commands_) commands_->close();
   std::error_code ignored;
   timer_.cancel();
+  // burst_timer_ is left to fire: its handler finds the task stopped, and
+  // while armed it is its own handler's alone.
   socket_.close(ignored);
 #ifdef __linux__
   if (released_fd_ >= 0) ::close(released_fd_);

@@ -46,8 +46,15 @@
 // reactor altogether (a registered socket wakes it at every arrival, armed
 // receive or not); the I/O thread reads it at each tick and takes it back as
 // soon as the polls slow down.
+// Bursts. A program that sends message after message without polling (a
+// stream, a fan-out to many peers) would pay a system call and a trip
+// through the system's network stack per datagram, most of a 1 KiB stream's
+// cost. Such a burst is gathered and sent kSendBurst datagrams at a time, a
+// run to one peer as one segmented send; its tail goes with the program's
+// next send or poll, or with the I/O thread once kBurstHoldNanoseconds have
+// passed. A lone message, and every reply after a poll, goes at once.
 // The caller threads meet a task only through the command queue, the event
-// queue, the flag, the turn lock and posted closures.
+// queue, the flag, the turn lock, posted closures and the burst timer.
 #pragma once
 
 #include <array>
@@ -100,6 +107,24 @@ inline constexpr std::size_t kCommandBatch = 256;
 // trip through the event loop per datagram, yet timers and commands still get
 // their turn.
 inline constexpr std::size_t kReceiveBatch = 64;
+// A program's burst of sends (each following the previous within
+// kBurstGap, with no poll between) is gathered and goes out this many
+// datagrams at a time: one system call, and one segmented send per run to a
+// peer, instead of one of each per datagram, which was most of a 1 KiB
+// stream's cost. Small enough that a burst's datagrams leave within tens of
+// microseconds of each other, large enough to take most of that cost away.
+inline constexpr std::size_t kSendBurst = 16;
+// Sends closer together than this are one burst: far above the gap between
+// two sends of a loop that sends (a few microseconds), far below a game
+// frame or a round trip, so a program's lone messages always go at once.
+inline constexpr std::int64_t kBurstGapNanoseconds = 100'000;
+// The longest the tail of a burst waits for the program's next send or poll
+// before the I/O thread sends it: well below a loopback round trip's worth
+// of scheduling noise, and far below anything a player could notice.
+inline constexpr std::int64_t kBurstHoldNanoseconds = 100'000;
+// Datagrams one segmented send may carry: within the system's limit (64)
+// and, at the largest datagram, well within one 64 KiB send.
+inline constexpr std::size_t kSegmentsPerSend = 32;
 // Room for one datagram of a batch read: one byte more than the largest valid
 // datagram, so every valid frame arrives whole and a longer one arrives cut
 // short yet still longer than any valid frame, and is rejected as such.
@@ -167,7 +192,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Both run on the I/O thread (the owner posts them).
   virtual void start() = 0;
   // Ends the task: flag false, socket closed, timer cancelled, queues closed,
-  // every link dropped. Nothing is sent. Idempotent.
+  // every link dropped. Nothing new is sent (the held tail of a burst of
+  // sends already made goes first). Idempotent.
   void stop();
   // Drops the task without touching the flag (the owner is being destroyed).
   void abandon();
@@ -199,6 +225,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Sends everything queued this turn, many datagrams per system call where
   // the system offers it. A failed send is a lost datagram: resends cover it.
   void flush();
+  // The end of a turn that carried out the program's sends: flush(), except
+  // that within a burst the datagrams wait for more (at most kSendBurst and
+  // kBurstHoldNanoseconds).
+  void flush_caller_sends();
 
   virtual void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) = 0;
   virtual void on_command(TransportCommand& command) = 0;
@@ -233,7 +263,15 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void arm_timer(double seconds = kTickInterval);
   // Within a turn: the resend pass and what it sends.
   void tick_in_turn(std::int64_t steady_now);
-  void drain_commands();
+  // Carries out a batch of queued commands and sends what they made; a
+  // caller's turn (`caller`) may gather a burst (flush_caller_sends).
+  void drain_commands(bool caller = false);
+  // Puts the outbox on the socket and empties it.
+  void send_outbox();
+  // Arms burst_timer_ to send the held tail of a burst (see flush_caller_sends).
+  void arm_burst_timer();
+  // Whether the socket takes segmented sends (asked once it is open).
+  void probe_segmenting();
   // Wakes the I/O thread to drain the command queue, once until it has.
   void post_drain();
   // Has the I/O thread read the socket in a turn of its own.
@@ -261,6 +299,12 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void release_socket();
   void reclaim_socket();
   asio::steady_timer timer_;
+  // Sends the held tail of a burst (flush_caller_sends); armed in turns.
+  asio::steady_timer burst_timer_;
+  bool burst_timer_armed_ = false;
+  // Real time (steady clock, nanoseconds) of the program's latest send turn.
+  std::int64_t last_caller_send_ = 0;
+  bool segmenting_ = false;  // the socket takes UDP_SEGMENT sends
   std::shared_ptr<CommandQueue> commands_;
 #ifndef __linux__
   std::unique_ptr<std::array<std::uint8_t, kReceiveBufferSize>> buffer_;  // one datagram at a time

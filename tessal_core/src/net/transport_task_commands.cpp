@@ -17,7 +17,7 @@ void TransportTask::send_queued() {
     // The I/O thread is in a turn and may already have taken its batch.
     return post_drain();
   }
-  drain_commands();
+  drain_commands(true);
 }
 
 void TransportTask::post_drain() {
@@ -33,7 +33,7 @@ void TransportTask::post_drain() {
   });
 }
 
-void TransportTask::drain_commands() {
+void TransportTask::drain_commands(bool caller) {
   if (stopped_ || !commands_ || !socket_ready()) return;
   std::vector<TransportCommand>& batch = command_batch_;
   batch.clear();
@@ -42,7 +42,13 @@ void TransportTask::drain_commands() {
   batch.clear();
   // The payload strings this task has finished with go back for the next sends.
   if (!pool_.texts().empty()) commands_->give_texts(pool_.texts());
-  guarded("send", [&] { flush(); });
+  guarded("send", [&] {
+    if (caller && !more) {
+      flush_caller_sends();
+    } else {
+      flush();
+    }
+  });
   if (more) post_drain();
 }
 

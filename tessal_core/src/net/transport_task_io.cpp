@@ -1,5 +1,6 @@
 // The transport task's socket I/O: reading what waits inside a turn, batch
-// reads and sends, and handing the socket between the reactor and the polls.
+// reads, and handing the socket between the reactor and the polls (sends are
+// in transport_task_send.cpp).
 #include <asio/buffer.hpp>
 
 #include "tessal_core/src/net/transport_task.hpp"
@@ -166,59 +167,6 @@ bool TransportTask::drain_socket() {
   }
   return !stopped_;
 #endif
-}
-
-void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to) {
-  for (Datagram& d : datagrams) outbox_.emplace_back(to, std::move(d));
-  datagrams.clear();
-}
-
-void TransportTask::flush() {
-  if (stopped_) {
-    outbox_.clear();
-    pending_events_.clear();
-    return;
-  }
-  if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
-  collect_acks();
-  if (outbox_.empty()) return;
-#ifdef __linux__
-  // sendmmsg: one system call for up to kSendBatch datagrams. The headers
-  // are filled only as far as they are used: a lone datagram (a send on the
-  // caller's thread) must not pay for clearing 64 of them.
-  constexpr std::size_t kSendBatch = 64;
-  std::array<mmsghdr, kSendBatch> headers;
-  std::array<iovec, kSendBatch> vectors;
-  std::size_t done = 0;
-  while (done < outbox_.size()) {
-    const std::size_t count = std::min(kSendBatch, outbox_.size() - done);
-    for (std::size_t i = 0; i < count; ++i) {
-      auto& [to, bytes] = outbox_[done + i];
-      vectors[i] = iovec{bytes.data(), bytes.size()};
-      headers[i] = mmsghdr{};
-      headers[i].msg_hdr.msg_iov = &vectors[i];
-      headers[i].msg_hdr.msg_iovlen = 1;
-      if (!connected_socket_) {
-        headers[i].msg_hdr.msg_name = to.data();
-        headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
-      }
-    }
-    const int sent = ::sendmmsg(socket_fd(), headers.data(), static_cast<unsigned>(count), 0);
-    // On an error the first datagram is dropped and the rest tried again.
-    done += sent > 0 ? static_cast<std::size_t>(sent) : 1;
-  }
-#else
-  for (auto& [to, bytes] : outbox_) {
-    std::error_code ignored;
-    if (connected_socket_) {
-      socket_.send(asio::buffer(bytes), 0, ignored);
-    } else {
-      socket_.send_to(asio::buffer(bytes), to, 0, ignored);
-    }
-  }
-#endif
-  for (auto& [to, bytes] : outbox_) pool_.give(std::move(bytes));
-  outbox_.clear();
 }
 
 }  // namespace tessal_core::net

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/net/transport_task.hpp"
@@ -72,6 +75,47 @@ TEST(CallerTurns, AnIdleTaskSendsAndReceivesOnTheCallersThread) {
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(data->payload, "reply");
   EXPECT_EQ(data->sequence, 1u);
+}
+
+// Datagrams that leave in one turn go many per system call, a run to one
+// peer as one segmented send; on the wire it must still be one frame per
+// message, in order, whatever the sizes (a run's datagrams share one size but
+// the last, so a longer one starts another run). Commands queued before the
+// caller's turn all leave in it; a burst of sends one by one may be gathered
+// and what it still holds goes with the program's next poll.
+TEST(CallerTurns, DatagramsSentTogetherLeaveAsOneFramePerMessageInOrder) {
+  IdleServer server;
+  testing::ScriptedPeer peer(server.port->load());
+  const auto target = *parse_socket_address(peer.address());
+  const std::vector<std::size_t> sizes = {1000, 1000, 1000, 400, 1000, 1000, kMaxPayloadSize, kMaxPayloadSize,
+                                          20,   20,   1000, 3,   3,    3,    3,    3,
+                                          3,    3,    3,    3,   3,    3,    3,    3,
+                                          3,    3,    3,    3,   3,    3,    3,    3,
+                                          3,    3,    3,    3,   3,    900,  900,  900};
+  std::vector<std::string> sent;
+  auto queue = [&](std::size_t i) {
+    std::string text = std::to_string(i) + ":";
+    text.resize(std::max(sizes[i], text.size()), static_cast<char>('a' + i % 26));
+    const std::size_t cost = message_cost(text.size());
+    ASSERT_TRUE(server.task->budget()->reserve(target, cost));
+    ASSERT_EQ(server.commands->push(TransportCommand{text, peer.address(), false, DeliveryMode::kReliableOrdered, 0, cost}),
+              CommandQueue::PushResult::kQueued);
+    sent.push_back(std::move(text));
+  };
+  for (std::size_t i = 0; i < sizes.size(); ++i) queue(i);
+  server.task->send_queued();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    queue(i);
+    server.task->send_queued();
+  }
+  server.task->receive_waiting();
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto frame = peer.receive_data();
+    ASSERT_TRUE(frame.has_value()) << "message " << i << " of " << sent.size() << " never arrived";
+    EXPECT_EQ(frame->sequence, i + 1);
+    ASSERT_EQ(frame->payload, sent[i]) << "message " << i;
+  }
+  EXPECT_TRUE(peer.silent_for(0.05));
 }
 
 }  // namespace
