@@ -226,13 +226,28 @@ void Channel::dispatch(const Json& data) {
 }
 
 void Channel::log_fault(spdlog::level::level_enum level, const std::function<std::string()>& text) {
-  if (!channel_log()->should_log(level)) return;
+  log_fault(channel_log(), level, text);
+}
+
+void Channel::log_fault(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+                        const std::function<std::string()>& text) {
+  // A line nobody writes takes nothing from the budget.
+  if (!logger->should_log(level)) return;
   const auto admitted = fault_lines_.admit(server_.clock().monotonic());
   if (!admitted) return;
-  channel_log()->log(level, "{}{}", text(), held_back_note(*admitted));
+  logger->log(level, "{}{}", text(), held_back_note(*admitted));
 }
 
 Channel* Channel::handling() { return current_channel; }
+
+void Channel::log_for_sender(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+                             const std::function<std::string()>& text) {
+  if (Channel* sender = handling()) {
+    sender->log_fault(logger, level, text);
+  } else if (logger->should_log(level)) {
+    logger->log(level, "{}", text());
+  }
+}
 
 // ---- Ending -------------------------------------------------------------------
 

@@ -27,6 +27,10 @@
 #include "game_server/participant.hpp"
 #include "tessal/networking/server.hpp"
 
+namespace spdlog {
+class logger;
+}
+
 namespace game_server {
 
 class Server;
@@ -90,8 +94,16 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   // a client that sends bad actions cannot flood the logs. `text` runs only
   // for a line that is written.
   void log_fault(spdlog::level::level_enum level, const std::function<std::string()>& text);
+  // The same, written by `logger` (a handler's own).
+  void log_fault(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+                 const std::function<std::string()>& text);
   // The channel whose action this thread is handling right now, or null.
   static Channel* handling();
+  // A line that code running for a client's action (the match map) writes
+  // about that action: through the sender's budget while an action is
+  // handled, else as it stands.
+  static void log_for_sender(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+                             const std::function<std::string()>& text);
 
   // Monotonic times of the chat lines accepted in the current flood window,
   // and whether the flood notice was sent for it (chat code, network loop).

@@ -20,9 +20,12 @@
 //   with reason "unavailable" instead of claiming success.
 // - A nickname longer than kNicknameMaxLetters is refused with a translated
 //   line, so every message that carries it reaches the other players.
-// - An account without a profile name signs in under the nickname its client
-//   sent only when no other session uses that name (nobody speaks as another
-//   player).
+// - No two live sessions share a name (in any letter case), whether the name
+//   is a profile's, a nameless account's fallback or, with the web API off,
+//   the nickname as typed: a login under a name another session holds is
+//   refused with a translated line. Clients tell their own character in a
+//   match by the session's name, so two sessions with one name would steer
+//   one character, and nobody may speak as another player.
 #include "game_server/contents/account.hpp"
 
 #include <spdlog/spdlog.h>
@@ -43,6 +46,7 @@
 #include "game_server/game_components/player.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/messages.hpp"
+#include "game_server/names.hpp"
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
 #include "game_server/text_checks.hpp"
@@ -98,6 +102,17 @@ constexpr const char* kNicknameInUse = "That player name is already in use on th
 
 bool too_long(const std::string& nickname) {
   return text_checks::code_points(nickname) > kNicknameMaxLetters;
+}
+
+// Whether a live session other than `player` goes by `nickname`. A second
+// login on the same session may keep its own name.
+bool held_by_another(Channel& player, const std::string& nickname) {
+  for (const auto& other : player.game_server().players()) {
+    if (other.get() == &player) continue;
+    const auto theirs = other->nickname();
+    if (theirs && names::same_name(*theirs, nickname)) return true;
+  }
+  return false;
 }
 
 void send_logged(Channel& player) {
@@ -276,15 +291,10 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     refuse_nickname(player, data, submission, kNicknameTooLong);
     return;
   }
-  if (!named) {
-    // The client's nickname stands in for a missing profile name only when
-    // no other session goes by it.
-    const auto other = player.game_server().get_player(nickname);
-    if (other && other.get() != &player) {
-      account_log()->debug("Rejected login from {}: its fallback name is in use", player.address());
-      refuse_nickname(player, data, submission, kNicknameInUse);
-      return;
-    }
+  if (held_by_another(player, nickname)) {
+    account_log()->debug("Rejected login from {}: the player name is in use", player.address());
+    refuse_nickname(player, data, submission, kNicknameInUse);
+    return;
   }
   const std::string uuid = data.at("uuid").get<std::string>();
   const std::string serial = data.at("serial_number").get<std::string>();
@@ -345,6 +355,11 @@ void login(Channel& player, const Json& data) {
     if (too_long(nickname)) {
       account_log()->debug("Refusing a login from {}: the player name is too long", player.address());
       refuse_nickname(player, data, false, kNicknameTooLong);
+      return;
+    }
+    if (held_by_another(player, nickname)) {
+      account_log()->debug("Refusing a login from {}: the player name is in use", player.address());
+      refuse_nickname(player, data, false, kNicknameInUse);
       return;
     }
     (void)api::get_user(nickname);  // false: the web API is off

@@ -40,7 +40,8 @@ inline constexpr std::size_t kNicknameMaxLetters = 32;
 // "account.login": "update_client" for another client version; offline the
 // nickname is accepted ("logged", administrator exactly when "debug" is
 // true); online the token is resolved, the account's ban state checked and
-// the profile copied onto the channel.
+// the profile copied onto the channel. Either way a name that another live
+// session holds is refused.
 void login(Channel& player, const Json& data);
 // "account.choose_profile_name": submits the first profile name, then logs in.
 void choose_profile_name(Channel& player, const Json& data);

@@ -10,9 +10,12 @@
 // second's walk plus one allowance, whatever their spacing. A refused step is dropped silently (no answer to
 // the client) and changes no clock; one refused as too soon after the last is
 // a debug line, since a player's own steps arrive with the network's jitter
-// and a sprint's leave little room for it. A box weapon is taken only when
+// and a sprint's leave little room for it. The lines about refused steps go
+// through the sender's log budget, since a client can send such steps at
+// will. A box weapon is taken only when
 // the box offered that weapon to this player (the offer is consumed); the
 // answer's figures are the server's.
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -58,8 +61,10 @@ void move_object(Channel& channel, const Json& data) {
   const std::optional<double> last = channel.movement_time;
   const double elapsed = last ? t - *last : 0.0;
   if (last && elapsed < MOVEMENT_MIN_INTERVAL) {
-    maps_movement_log()->debug("Step of {} refused: {:.3f} s after the last accepted one",
-                               channel.display_name(), elapsed);
+    channel.log_fault(maps_movement_log(), spdlog::level::debug, [&] {
+      return fmt::format("Step of {} refused: {:.3f} s after the last accepted one", channel.display_name(),
+                         elapsed);
+    });
     return;
   }
   auto proposed = fields::position(data, "position");
@@ -69,8 +74,9 @@ void move_object(Channel& channel, const Json& data) {
   const tessal::maps::Position old = player.position;
   if (!scope->map->is_valid_player_position(*proposed)) return;
   if (!scope->map->has_direct_path(old, *proposed)) {
-    maps_movement_log()->debug("Step of {} refused: a wall or a closed door is in the way",
-                               channel.display_name());
+    channel.log_fault(maps_movement_log(), spdlog::level::debug, [&] {
+      return fmt::format("Step of {} refused: a wall or a closed door is in the way", channel.display_name());
+    });
     return;
   }
   const double allowed = last ? MAX_PLAYER_MOVEMENT_SPEED * std::min(elapsed, MAX_MOVEMENT_ELAPSED) +
@@ -83,7 +89,9 @@ void move_object(Channel& channel, const Json& data) {
   double walked = length;
   for (const auto& step : recent) walked += step.second;
   if (last && walked > MAX_PLAYER_MOVEMENT_SPEED * kStepWindowSeconds + MOVEMENT_JITTER_ALLOWANCE) {
-    maps_movement_log()->debug("Step of {} refused: {:.2f} units within a second", channel.display_name(), walked);
+    channel.log_fault(maps_movement_log(), spdlog::level::debug, [&] {
+      return fmt::format("Step of {} refused: {:.2f} units within a second", channel.display_name(), walked);
+    });
     return;
   }
   recent.emplace_back(t, length);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "game_server/channel.hpp"
 #include "game_server/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/map_objects.hpp"
@@ -115,9 +116,13 @@ void Map::open_door(double x, double y, Participant& player) {
   const bool in_reach = door && record &&
                         ground_distance(record->position, door->position) <= kDoorBuyReach;
   if (!in_reach || record->points < economy::DOOR_COST) {
-    log->warn("Door request rejected map={} position={} reason={} points={}", map_id_text(id),
-              point_text(position), door ? (in_reach ? "insufficient_points" : "out_of_reach") : "not_found",
-              record ? std::to_string(record->points) : "None");
+    // A client may ask at will, for any place: the line goes through its budget.
+    Channel::log_for_sender(log, spdlog::level::warn, [&] {
+      return fmt::format("Door request rejected map={} position={} reason={} points={}", map_id_text(id),
+                         point_text(position),
+                         door ? (in_reach ? "insufficient_points" : "out_of_reach") : "not_found",
+                         record ? std::to_string(record->points) : "None");
+    });
     topic_bus().publish("server.cant_open_door",
                         tessal::utils::Kwargs{{"player", player.display_name()}, {"_id", map_id_json(id)}});
     return;

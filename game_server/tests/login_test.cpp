@@ -154,6 +154,43 @@ TEST(OnlineLogin, NamesThatCannotBeUsedAreRefusedWithAReason) {
   EXPECT_EQ(reply_to(h, free, login_message("nameless"))["player_name"], "typed");
 }
 
+// With the web API off the typed nickname is the name: one that another
+// live session holds, in any letter case, is refused as online; the session
+// that holds it may log in again under it, and a name freed by a session
+// that left may be taken.
+TEST(NicknameLogin, ANameAnotherSessionHoldsIsRefusedWhateverTheApiSetting) {
+  const std::string in_use = "That player name is already in use on this server.";
+  StandInService service;
+  service.add_account("real", account(7, "Ann"));
+  for (const bool api_off : {true, false}) {
+    SCOPED_TRACE(api_off ? "web API off" : "web API on");
+    Json settings = online_settings(service);
+    settings["api_off"] = api_off;
+    Harness h(settings);
+    const auto login_as = [&](const std::string& name) {
+      auto m = login_message(api_off ? "" : "real");
+      m["nickname"] = name;
+      return m;
+    };
+    auto& first = h.client();
+    ASSERT_EQ(reply_to(h, first, login_as("Ann"))["action"], "logged");
+    auto& second = h.client();
+    second.send(login_as("aNN"));
+    ASSERT_TRUE(h.drive_until([&] { return second.received.size() >= 2; }, 12.0)) << "waited for the refusal";
+    EXPECT_EQ(second.received[0], (Json{{"action", "announce"}, {"announce", in_use}, {"show", 0}}));
+    EXPECT_EQ(second.received[1], (Json{{"action", "auth_failed"}, {"reason", in_use}}));
+    EXPECT_EQ(h.server->get_player("Ann")->address(), channel_of(h, 0)->address());
+    EXPECT_FALSE(channel_of(h, 1)->nickname().has_value());
+    // The holder logs in again under its own name.
+    EXPECT_EQ(reply_to(h, first, login_as("Ann"))["action"], "logged");
+    if (!api_off) continue;
+    EXPECT_EQ(reply_to(h, second, login_as("Bo"))["player_name"], "Bo");
+    channel_of(h, 0)->close();
+    h.drive_until([&] { return h.server->players().size() == 1; });
+    EXPECT_EQ(reply_to(h, second, login_as("Ann"))["player_name"], "Ann");
+  }
+}
+
 TEST(OnlineLogin, ProfileNameRequiredThenChosen) {
   StandInService service;
   service.needs_profile_name("fresh", account(11, ""));

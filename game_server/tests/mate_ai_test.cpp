@@ -440,6 +440,43 @@ TEST(MateAgent, ABotHeldByItsRouteOnTheWayToARevivePlansAgain) {
   EXPECT_GT(revived_after, 0.0) << "the bot stopped at " << bot->position.x << "," << bot->position.z;
 }
 
+// A blocked cell that no wall segment covers (as a wall's end marks one)
+// lies on the straight way to a downed teammate. The grid route goes round
+// it, but its smoothing tests only wall segments, so its one leg runs
+// straight through the cell, where every step is refused: the leg must be
+// split at a free cell beside it, or the bot stands there for good, planning
+// the same leg again and again.
+TEST(MateAgent, ALegThroughABlockedCellIsSplitAroundIt) {
+  MateWorld w;
+  auto lock = w.map->lock();
+  const Position from{4.5, 0, 20.5};
+  const Position down_at{16.5, 0, 20.5};
+  for (double x = from.x; x <= down_at.x; x += 0.25) ASSERT_TRUE(w.map->is_valid_position({x, 0, 20.5})) << x;
+  auto block = std::make_shared<tessal::maps::Entity>("block", Position{10.5, 0, 20.5},
+                                                      std::set<std::string>{"obstacle"});
+  w.map->add_entity(block);
+  ASSERT_FALSE(w.map->is_valid_position({10.5, 0, 20.5}));
+  ASSERT_TRUE(w.map->has_direct_path(from, down_at));
+  auto human = w.human("down", down_at);
+  auto bot = w.bot(from);
+  human->die();
+  auto& agent = MateWorld::agent(bot);
+  agent.downed_player = human;
+  agent.state = MateState::REVIVING;
+  double revived_after = -1.0;
+  for (int tick = 1; tick <= 60 * 15; ++tick) {
+    agent._revive_behavior.update(*bot, kTick);
+    w.world.clock.advance(kTick);
+    ASSERT_TRUE(w.map->is_valid_position(bot->position)) << tick;
+    if (human->is_alive) {
+      revived_after = tick * kTick;
+      break;
+    }
+  }
+  EXPECT_GT(revived_after, 0.0) << "the bot stopped at " << bot->position.x << "," << bot->position.z;
+  EXPECT_LT(revived_after, 15.0);
+}
+
 }  // namespace
 }  // namespace mate_ai_test
 }  // namespace game_server

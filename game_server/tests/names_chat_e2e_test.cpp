@@ -69,6 +69,48 @@ TEST(NamesAndChat, NicknameBoundAndCleanRelays) {
   EXPECT_EQ(server.wait(kProcessWait), 0) << server.err();
 }
 
+// With the web API off, on an offline server and on a dedicated one, the
+// typed nickname is the player's name: a second session asking for a name
+// that a live session holds, in other letters' case, is refused and may take
+// another; the holder keeps its name and its character.
+TEST(NamesAndChat, TwoSessionsNeverShareANameWithTheWebApiOff) {
+  const std::string in_use = "That player name is already in use on this server.";
+  for (const bool offline : {true, false}) {
+    SCOPED_TRACE(offline ? "offline server" : "dedicated server, web API off");
+    ServerDir dir(offline ? "one-name-offline" : "one-name-dedicated");
+    const auto port = testing::free_udp_port();
+    std::vector<std::string> arguments;
+    if (offline) {
+      arguments = {"--offline", "--port", std::to_string(port)};
+    } else {
+      dir.write("config.json", tessal::utils::wire::dump(Json{
+                                   {"port", port}, {"bind_address", "127.0.0.1"}, {"debug", false}, {"api_off", true}}));
+    }
+    Process server(dir.exe(), arguments, dir.path(), "server");
+    const std::vector<std::string> script{
+        "timeout 20",
+        "session a",
+        "session b",
+        testing::login("a", "Ann"),
+        "expect a logged " + tessal::utils::wire::dump(Json{{"player_name", "Ann"}}),
+        testing::login("b", "aNN"),
+        "expect b announce " + tessal::utils::wire::dump(Json{{"announce", in_use}}),
+        "expect b auth_failed " + tessal::utils::wire::dump(Json{{"reason", in_use}}),
+        "expect_none b logged 1",
+        testing::login("b", "Bo"),
+        "expect b logged " + tessal::utils::wire::dump(Json{{"player_name", "Bo"}}),
+        testing::send("a", Json{{"action", "safezone.join_safe_zone"}}),
+        testing::send("b", Json{{"action", "safezone.join_safe_zone"}}),
+        "expect b create_object " + tessal::utils::wire::dump(Json{{"object", "player"}, {"name", "Ann"}}),
+        "expect a create_object " + tessal::utils::wire::dump(Json{{"object", "player"}, {"name", "Bo"}}),
+    };
+    const auto run = testing::run_probe(dir, port, script, "one-name", kProcessWait * 2);
+    EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.wait(kProcessWait), 0) << server.err();
+  }
+}
+
 }  // namespace
 }  // namespace names_chat_e2e_test
 }  // namespace game_server

@@ -254,8 +254,12 @@ TEST(Sends, AudiencesAndCounts) {
   auto& c = h.client();
   auto& anon = h.client();
   const auto ca = h.login(a, "Élan", "english");
-  const auto cb = h.login(b, "éLAN", "spanish");
+  const auto cb = h.login(b, "Bea", "spanish");
   const auto cc = h.login(c, "zed", "english");
+  // Login never gives two sessions one name; the sends must still reach
+  // every channel of a name in any letter case, so the second is named here.
+  ASSERT_TRUE(cb);
+  cb->set_nickname("éLAN");
   anon.send(Json{{"action", "announce"}});
   ASSERT_TRUE(h.drive_until([&] { return h.server->players().size() == 4; }));
   cc->radio_enabled = false;

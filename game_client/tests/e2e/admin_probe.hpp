@@ -108,7 +108,9 @@ inline std::string into_the_match() {
 // Once the client's script has touched `work/ready`, runs `script` with the
 // probe against the child of `app` and touches `work/done` (the client's
 // script goes on either way); the probe's exit status (-1: it never ran).
-// The probe's output is kept in `work/<tag>.out`.
+// The probe's output is kept in `work/<tag>.out`. The script's session ends
+// with a goodbye, as the game client's does, so that the next run may sign
+// in as "warden" again (the server gives no two live sessions one name).
 inline int run_when(const tessal::testing::TempDir& work, const fs::path& app, const std::string& ready,
                     const std::string& tag, const std::string& script, const std::string& done) {
   const auto until = std::chrono::steady_clock::now() + kReadyWait;
@@ -120,7 +122,7 @@ inline int run_when(const tessal::testing::TempDir& work, const fs::path& app, c
   if (pids.size() != 1) return -1;
   const auto port = child_port(pids[0]);
   if (!port) return -1;
-  const auto file = work.write(tag + ".script", script);
+  const auto file = work.write(tag + ".script", script + send("warden", Json{{"action", "disconnect"}}));
   const std::string line = headless_run::quoted(kProbe.string()) + " --port " + std::to_string(*port) + " " +
                            headless_run::quoted(file.string()) + " > " +
                            headless_run::quoted((work.path() / (tag + ".out")).string()) + " 2>&1";

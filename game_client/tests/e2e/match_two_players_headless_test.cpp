@@ -155,6 +155,9 @@ class MatchTwoPlayersHeadless : public ::testing::Test {
         s += "expect warden announce " +
              tessal::utils::wire::dump(Json{{"announce", "Set health of " + who + " to " + health}}) + "\n";
       }
+      // Said as the game client says it, so the next turn may sign in as
+      // Warden again (no two live sessions share a name).
+      s += "send warden " + tessal::utils::wire::dump(Json{{"action", "disconnect"}}) + "\n";
       const auto file = work.write(done + ".script", s);
       const std::string line = quoted(kProbe.string()) + " --port " + std::to_string(port) + " " +
                                quoted(file.string()) + " >> " + quoted((work.path() / "warden.out").string()) +
