@@ -115,6 +115,20 @@ bool held_by_another(Channel& player, const std::string& nickname) {
   return false;
 }
 
+// An account that signs in again (its client restarted after a crash, or a
+// second device) takes over: its older sessions end. The older one may not
+// have been dropped yet (a dead client is noticed only after the transport's
+// give-up), and the account must not be locked out of its own name until
+// then, nor hold two sessions under one name.
+void end_older_sessions_of(Channel& player, const Json& player_id) {
+  for (const auto& other : player.game_server().players()) {
+    if (other.get() == &player || other->player_id.is_null() || other->player_id != player_id) continue;
+    account_log()->info("Ended the older session of account {} from {}: the account signed in again from {}",
+                        tessal::utils::wire::dump(player_id), other->address(), player.address());
+    other->close();
+  }
+}
+
 void send_logged(Channel& player) {
   Json logged = replies::bare_message("logged");
   logged["logged"] = true;
@@ -291,6 +305,7 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     refuse_nickname(player, data, submission, kNicknameTooLong);
     return;
   }
+  end_older_sessions_of(player, player_id);
   if (held_by_another(player, nickname)) {
     account_log()->debug("Rejected login from {}: the player name is in use", player.address());
     refuse_nickname(player, data, submission, kNicknameInUse);

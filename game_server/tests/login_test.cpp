@@ -155,27 +155,28 @@ TEST(OnlineLogin, NamesThatCannotBeUsedAreRefusedWithAReason) {
 }
 
 // With the web API off the typed nickname is the name: one that another
-// live session holds, in any letter case, is refused as online; the session
-// that holds it may log in again under it, and a name freed by a session
-// that left may be taken.
+// live session holds, in any letter case, is refused as online (there,
+// another account's); the session that holds it may log in again under it,
+// and a name freed by a session that left may be taken.
 TEST(NicknameLogin, ANameAnotherSessionHoldsIsRefusedWhateverTheApiSetting) {
   const std::string in_use = "That player name is already in use on this server.";
   StandInService service;
   service.add_account("real", account(7, "Ann"));
+  service.add_account("twin", account(8, "aNN"));
   for (const bool api_off : {true, false}) {
     SCOPED_TRACE(api_off ? "web API off" : "web API on");
     Json settings = online_settings(service);
     settings["api_off"] = api_off;
     Harness h(settings);
-    const auto login_as = [&](const std::string& name) {
-      auto m = login_message(api_off ? "" : "real");
+    const auto login_as = [&](const std::string& name, const std::string& token = "real") {
+      auto m = login_message(api_off ? "" : token);
       m["nickname"] = name;
       return m;
     };
     auto& first = h.client();
     ASSERT_EQ(reply_to(h, first, login_as("Ann"))["action"], "logged");
     auto& second = h.client();
-    second.send(login_as("aNN"));
+    second.send(login_as("aNN", "twin"));
     ASSERT_TRUE(h.drive_until([&] { return second.received.size() >= 2; }, 12.0)) << "waited for the refusal";
     EXPECT_EQ(second.received[0], (Json{{"action", "announce"}, {"announce", in_use}, {"show", 0}}));
     EXPECT_EQ(second.received[1], (Json{{"action", "auth_failed"}, {"reason", in_use}}));
@@ -189,6 +190,25 @@ TEST(NicknameLogin, ANameAnotherSessionHoldsIsRefusedWhateverTheApiSetting) {
     h.drive_until([&] { return h.server->players().size() == 1; });
     EXPECT_EQ(reply_to(h, second, login_as("Ann"))["player_name"], "Ann");
   }
+}
+
+// The account that holds a name signs in again from another session (its
+// client restarted before the server noticed the old one was gone): the new
+// session takes the name and the older one ends.
+TEST(OnlineLogin, AnAccountSigningInAgainEndsItsOlderSession) {
+  StandInService service;
+  service.add_account("real", account(7, "Ann"));
+  Harness h(online_settings(service));
+  auto& old_client = h.client();
+  ASSERT_EQ(reply_to(h, old_client, login_message("real"))["action"], "logged");
+  const auto old_session = channel_of(h, 0);
+  auto& new_client = h.client();
+  const Json reply = reply_to(h, new_client, login_message("real"));
+  EXPECT_EQ(reply["action"], "logged");
+  EXPECT_EQ(reply["player_name"], "Ann");
+  ASSERT_TRUE(h.drive_until([&] { return h.server->players().size() == 1; })) << "the older session stayed";
+  EXPECT_NE(h.server->get_player("Ann"), old_session);
+  EXPECT_EQ(h.server->get_player("Ann")->player_id, Json(7));
 }
 
 TEST(OnlineLogin, ProfileNameRequiredThenChosen) {
