@@ -55,4 +55,9 @@ foreach(suite IN LISTS suites)
     " SKIP_RETURN_CODE 77"
     " ENVIRONMENT [==[${ENVIRONMENT};TESSAL_TEST_COUNTS_FILE=${COUNTS_DIR}/${counts}.counts]==])\n")
 endforeach()
-file(WRITE "${CTEST_FILE}" "${script}")
+# Written beside and renamed into place: a CTest run that starts while this
+# executable is being linked (scripts/test starts the whole-program tests
+# before the rest of the build is done) reads the old file or the new one,
+# never half of one.
+file(WRITE "${CTEST_FILE}.new" "${script}")
+file(RENAME "${CTEST_FILE}.new" "${CTEST_FILE}")

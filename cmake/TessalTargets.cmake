@@ -110,7 +110,9 @@ endif()
 # tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...> [ONE_PROCESS_PER_TEST]
 #                     [SERIAL_TESTS <suite.test>...])
 # SERIAL_TESTS (with ONE_PROCESS_PER_TEST): tests that CTest runs with no
-# other test beside them.
+# other test beside them. They carry the label `whole_program_serial` as well,
+# so that scripts/test, which runs the whole-program tests in a CTest run of
+# their own beside the other tests', can run them apart once both have ended.
 function(tessal_add_test_dir)
   cmake_parse_arguments(ARG "ONE_PROCESS_PER_TEST" "NAME;DIR" "LIBS;SERIAL_TESTS" ${ARGN})
   if(NOT TESSAL_BUILD_TESTS OR TESSAL_FUZZ)
@@ -217,7 +219,8 @@ function(tessal_add_test_dir)
       file(APPEND "${environment_file}"
         "list(FIND ${target}_TESTS \"${serial}\" at)\n"
         "if(NOT at EQUAL -1)\n"
-        "  set_tests_properties(\"${serial}\" PROPERTIES RUN_SERIAL TRUE)\n"
+        "  set_tests_properties(\"${serial}\" PROPERTIES RUN_SERIAL TRUE\n"
+        "    LABELS \"${labels};whole_program_serial\")\n"
         "endif()\n")
     endforeach()
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
