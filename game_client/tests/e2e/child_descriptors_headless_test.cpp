@@ -1,5 +1,6 @@
 // What the client has open stays with the client: the programs it starts
-// besides the offline server (the browser opener, the update's bootstrap)
+// besides the offline server (the browser opener, the sign-in's browser,
+// the update's bootstrap)
 // hold only their standard streams. Each stand-in writes its process id and
 // then becomes `sleep` (same process, same descriptors), so its descriptor
 // table can be read while it runs.
@@ -13,6 +14,7 @@
 
 #include "game_client/testing/update_service.hpp"
 #include "game_client/tests/support/background_run.hpp"
+#include "game_client/tests/support/online_sign_in.hpp"
 #include "game_client/tests/support/update_fixtures.hpp"
 
 namespace child_descriptors_headless_test {
@@ -85,6 +87,30 @@ TEST(ChildDescriptors, TheBrowserOpenerOfVisitWebsiteHoldsOnlyItsStandardStreams
   const std::string held =
       descriptors_of_stand_in(pid_file, headless_run::diagnostics(work, "website", app));
   EXPECT_EQ(held, "") << "the browser opener holds the client's descriptors";
+}
+
+// The sign-in's browser: started from the login dialog of a listed server
+// (the browser never comes back, so neither the game server nor the
+// account service is asked anything).
+TEST(ChildDescriptors, TheSignInsBrowserHoldsOnlyItsStandardStreams) {
+  TempDir work;
+  const auto app = work.path() / "app";
+  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+  const auto bin = work.path() / "bin";
+  const auto pid_file = work.path() / "browser.pid";
+  fs::create_directories(bin);
+  work.write("bin/xdg-open", recording_program(pid_file));
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+  // No stored session: the dialog offers the browser.
+  ::setenv("XDG_CONFIG_HOME", (work.path() / "xdg").c_str(), 1);
+  headless_run::ServerList list(1);
+  const std::string script =
+      headless_run::kToLogin + headless_run::kBrowserSignIn + "wait file " + (work.path() / "never").string() + "\n";
+  background_run::Run run(work, "sign-in", app, script, {"--real-clock", "--server-list", list.url()}, {});
+  const std::string held = descriptors_of_stand_in(pid_file, headless_run::diagnostics(work, "sign-in", app));
+  EXPECT_EQ(held, "") << "the sign-in's browser holds the client's descriptors";
 }
 
 TEST(ChildDescriptors, TheUpdatesBootstrapHoldsOnlyItsStandardStreams) {
