@@ -102,9 +102,11 @@ void SpeechWorker::drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& 
 }
 
 void SpeechWorker::break_opening_locked() {
-  if (opening_broken_) return;
+  opening_watched_ = true;
+  // An opener without a breaker (BrlAPI) is left to end by itself.
+  if (opening_broken_ || !slots_[opening_slot_].break_open) return;
   opening_broken_ = true;
-  if (slots_[opening_slot_].break_open) slots_[opening_slot_].break_open();
+  slots_[opening_slot_].break_open();
 }
 
 void SpeechWorker::connect_missing() {
@@ -118,6 +120,7 @@ void SpeechWorker::connect_missing() {
       opening_ = true;
       opening_slot_ = i;
       opening_broken_ = false;
+      opening_watched_ = false;
       open_started_ = std::chrono::steady_clock::now();
     }
     watch_cv_.notify_all();
@@ -258,7 +261,7 @@ void SpeechWorker::run_worker() {
 void SpeechWorker::run_watchdog() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (opening_ && !opening_broken_) {
+    if (opening_ && !opening_watched_) {
       const auto deadline = open_started_ + options_.open_bound;
       if (std::chrono::steady_clock::now() < deadline) {
         watch_cv_.wait_until(lock, deadline);

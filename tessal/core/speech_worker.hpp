@@ -119,6 +119,7 @@ class SpeechWorker {
   bool opening_ = false;
   std::size_t opening_slot_ = 0;
   bool opening_broken_ = false;
+  bool opening_watched_ = false;  // past its bound: the watchdog is done with it
   std::chrono::steady_clock::time_point open_started_{};
   std::thread worker_;
   std::thread watchdog_;
