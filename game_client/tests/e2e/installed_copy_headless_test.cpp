@@ -4,6 +4,7 @@
 // and the program folder is left exactly as it was installed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -87,8 +88,13 @@ TEST(InstalledCopyHeadless, AReadOnlyInstalledCopyPlaysOfflineIntoTheMatchAndWri
                             {"--real-clock", "--installed-copy", "--evidence", evidence.string()},
                             {"XDG_DATA_HOME=" + data.string(),
                              "DUSKWARD_CLIENT_VERSION=" + game_client::application::version()});
-  const bool held_to_modes = fs::exists(kSetpriv);
-  const int status = std::system(((held_to_modes ? kSetpriv.string() + kWithoutOverride : "") + line).c_str());
+  // A machine that will not drop the capability (no setpriv, a container
+  // without the right to) runs the client unconfined; a player is always held.
+  const bool as_root = ::geteuid() == 0;
+  const std::string confined = kSetpriv.string() + kWithoutOverride;
+  const bool confinable = as_root && fs::exists(kSetpriv) && std::system((confined + "true").c_str()) == 0;
+  const bool held_to_modes = !as_root || confinable;
+  const int status = std::system(((confinable ? confined : std::string()) + line).c_str());
   const auto after = listing(app);
   for (const auto& dir : {app, app / "offline-server"}) ::chmod(dir.c_str(), 0755);
   const auto player = data / "Duskward";
