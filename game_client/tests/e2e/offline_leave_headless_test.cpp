@@ -1,7 +1,8 @@
 // The player leaves the main menu while the offline game is still starting
-// (its server never answers the login): the offline server child is gone,
-// and the next online connection is a session of its own, heard at the
-// listed server's address, not the offline session kept alive.
+// (its server never answers the login, nor SIGTERM): the frames go on while
+// the child is ended, the child is gone, and the next online connection is
+// a session of its own, heard at the listed server's address, not the
+// offline session kept alive.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,8 +28,12 @@ using tessal::testing::TempDir;
 
 // The start-up of the sanitised build on a busy machine, then the script.
 constexpr auto kToTheChild = 180s;
-// Leaving the menu stops the child; it has ended well within this.
+// Leaving the menu stops the child; it has ended well within this (3 s of
+// grace after SIGTERM, then SIGKILL).
 constexpr auto kChildGoneWithin = 10s;
+// The frames around leaving the menu: building the server list (a loopback
+// request) takes milliseconds; waiting on the child's grace would take 3 s.
+constexpr double kLeavingFrameGapMs = 1000;
 // A new session's first datagram leaves at once; the frames are real time.
 constexpr int kFirstDatagramWithinMs = 20000;
 
@@ -69,12 +74,13 @@ TEST(OfflineLeaveHeadless, LeavingTheMenuWhileOfflinePlayStartsEndsTheChildAndTh
   TempDir work;
   const auto app = work.path() / "app";
   work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
-  // The offline server: starts, never answers. The harness links the real
-  // one only where the folder holds none.
+  // The offline server: starts, never answers, ignores SIGTERM (an ignored
+  // signal stays ignored across exec). The harness links the real one only
+  // where the folder holds none.
   const auto child_pid = work.path() / "child.pid";
-  work.write("app/offline-server/server", "#!/bin/sh\necho $$ > " + quoted(child_pid.string() + ".tmp") + " && mv " +
-                                              quoted(child_pid.string() + ".tmp") + " " + quoted(child_pid.string()) +
-                                              "\nexec sleep 60\n");
+  const std::string pid_tmp = quoted(child_pid.string() + ".tmp");
+  work.write("app/offline-server/server", "#!/bin/sh\ntrap '' TERM\necho $$ > " + pid_tmp + " && mv " + pid_tmp + " " +
+                                              quoted(child_pid.string()) + "\nexec sleep 60\n");
   ::chmod((app / "offline-server/server").c_str(), 0755);
   ListedServer listed;
   headless_run::ServerList list(listed.port());
@@ -92,7 +98,8 @@ TEST(OfflineLeaveHeadless, LeavingTheMenuWhileOfflinePlayStartsEndsTheChildAndTh
                              "wait file " + child_pid.string() + "\n"
                              "key UP\n"
                              "wait speech Connect to server\n"
-                             "key RETURN\n"
+                             "key RETURN\n" +
+                             background_run::timed_frames(30) +
                              "wait scene ServerListMenu\n"
                              "touch " + left.string() + "\n"
                              "key DOWN\n"
@@ -120,6 +127,9 @@ TEST(OfflineLeaveHeadless, LeavingTheMenuWhileOfflinePlayStartsEndsTheChildAndTh
   const auto status = run.wait_exit(60s);
   ASSERT_TRUE(status.has_value()) << "the client did not end\n" << evidence();
   EXPECT_EQ(*status, 0) << evidence();
+  const double gap = background_run::largest_frame_gap_ms(app);
+  EXPECT_GT(gap, 0) << read(app / "steps.log");
+  EXPECT_LT(gap, kLeavingFrameGapMs) << "leaving the menu held the frames\n" << read(app / "steps.log");
 }
 
 }  // namespace
