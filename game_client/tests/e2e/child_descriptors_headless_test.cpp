@@ -32,8 +32,8 @@ constexpr auto kToTheChild = 180s;
 // A stand-in program: its pid to `pid_file` (whole, once written), then it
 // sleeps in the same process.
 std::string recording_program(const fs::path& pid_file) {
-  return "#!/bin/sh\necho $$ > " + quoted(pid_file.string() + ".tmp") + " && mv " + quoted(pid_file.string() + ".tmp") +
-         " " + quoted(pid_file.string()) + "\nexec sleep 60\n";
+  return "#!/bin/sh\necho $$ > " + quoted(pid_file.string() + ".tmp") + " && mv " +
+         quoted(pid_file.string() + ".tmp") + " " + quoted(pid_file.string()) + "\nexec sleep 60\n";
 }
 
 // The descriptors of `pid` other than its standard streams, with their targets.
@@ -59,7 +59,8 @@ std::string descriptors_of_stand_in(const fs::path& pid_file, const std::string&
   const pid_t pid = static_cast<pid_t>(std::stol(read(pid_file)));
   // `exec sleep` keeps the pid: wait until the shell has become sleep.
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (read("/proc/" + std::to_string(pid) + "/comm") != "sleep\n" && std::chrono::steady_clock::now() < until)
+  while (read("/proc/" + std::to_string(pid) + "/comm") != "sleep\n" &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
   const std::string held = beyond_standard_streams(pid);
   ::kill(pid, SIGKILL);
@@ -84,8 +85,7 @@ TEST(ChildDescriptors, TheBrowserOpenerOfVisitWebsiteHoldsOnlyItsStandardStreams
   const char* path = std::getenv("PATH");
   ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
   background_run::Run run(work, "website", app, script, {"--real-clock"}, {});
-  const std::string held =
-      descriptors_of_stand_in(pid_file, headless_run::diagnostics(work, "website", app));
+  const std::string held = descriptors_of_stand_in(pid_file, headless_run::diagnostics(work, "website", app));
   EXPECT_EQ(held, "") << "the browser opener holds the client's descriptors";
 }
 
@@ -106,8 +106,8 @@ TEST(ChildDescriptors, TheSignInsBrowserHoldsOnlyItsStandardStreams) {
   // No stored session: the dialog offers the browser.
   ::setenv("XDG_CONFIG_HOME", (work.path() / "xdg").c_str(), 1);
   headless_run::ServerList list(1);
-  const std::string script =
-      headless_run::kToLogin + headless_run::kBrowserSignIn + "wait file " + (work.path() / "never").string() + "\n";
+  const std::string script = headless_run::kToLogin + headless_run::kBrowserSignIn + "wait file " +
+                             (work.path() / "never").string() + "\n";
   background_run::Run run(work, "sign-in", app, script, {"--real-clock", "--server-list", list.url()}, {});
   const std::string held = descriptors_of_stand_in(pid_file, headless_run::diagnostics(work, "sign-in", app));
   EXPECT_EQ(held, "") << "the sign-in's browser holds the client's descriptors";
@@ -124,11 +124,11 @@ TEST(ChildDescriptors, TheUpdatesBootstrapHoldsOnlyItsStandardStreams) {
       work.path() / "p.zip", {{"bootstrap-lin.sh", recording_program(pid_file)}, {"duskward", "x", 0100755}});
   service.set("/pkg/update.zip", game_client::testing::Route{200, package});
   const std::string manifest_path = "/duskward/public/update.json";
-  service.set(manifest_path, game_client::testing::Route{200,
-                                                        update_fixtures::manifest("2099.1.1",
-                                                                                  service.url("/pkg/update.zip"),
-                                                                                  update_fixtures::sha256_hex(package)),
-                                                        "application/json"});
+  service.set(manifest_path, game_client::testing::Route{
+                                 200,
+                                 update_fixtures::manifest("2099.1.1", service.url("/pkg/update.zip"),
+                                                           update_fixtures::sha256_hex(package)),
+                                 "application/json"});
   const auto app = work.path() / "app";
   const std::string script =
       "cap 100000\n"
@@ -139,7 +139,8 @@ TEST(ChildDescriptors, TheUpdatesBootstrapHoldsOnlyItsStandardStreams) {
       "wait speech Checking for updates...\n"
       "wait speech-match There is an update available\\..*\n"
       "key RETURN\n"
-      "wait file " + (work.path() / "never").string() + "\n";
+      "wait file " +
+      (work.path() / "never").string() + "\n";
   background_run::Run run(work, "update", app, script,
                           {"--real-clock", "--update-endpoint", service.url(manifest_path), "--update-ca",
                            ca.ca_file.string(), "--update-temp", temp_root.string()},

@@ -50,7 +50,8 @@ std::string joined(const std::map<std::string, std::string>& entries) {
 std::string all_files(const fs::path& dir) {
   std::string out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       ++it) {
     if (it->is_regular_file()) out += "--- " + it->path().string() + "\n" + headless_run::read(it->path());
   }
   return out;
@@ -83,11 +84,9 @@ TEST(InstalledCopyHeadless, AReadOnlyInstalledCopyPlaysOfflineIntoTheMatchAndWri
       // The match's map applied and the server's record of the player in it.
       "wait player\n"
       "quit\n";
-  const std::string line =
-      headless_run::command(work, "installed", app, script,
-                            {"--real-clock", "--installed-copy", "--evidence", evidence.string()},
-                            {"XDG_DATA_HOME=" + data.string(),
-                             "DUSKWARD_CLIENT_VERSION=" + game_client::application::version()});
+  const std::string line = headless_run::command(
+      work, "installed", app, script, {"--real-clock", "--installed-copy", "--evidence", evidence.string()},
+      {"XDG_DATA_HOME=" + data.string(), "DUSKWARD_CLIENT_VERSION=" + game_client::application::version()});
   // A machine that will not drop the capability (no setpriv, a container
   // without the right to) runs the client unconfined; a player is always held.
   const bool as_root = ::geteuid() == 0;

@@ -79,50 +79,63 @@ TEST(OfflineLeaveHeadless, LeavingTheMenuWhileOfflinePlayStartsEndsTheChildAndTh
   // where the folder holds none.
   const auto child_pid = work.path() / "child.pid";
   const std::string pid_tmp = quoted(child_pid.string() + ".tmp");
-  work.write("app/offline-server/server", "#!/bin/sh\ntrap '' TERM\necho $$ > " + pid_tmp + " && mv " + pid_tmp + " " +
-                                              quoted(child_pid.string()) + "\nexec sleep 60\n");
+  work.write("app/offline-server/server", "#!/bin/sh\ntrap '' TERM\necho $$ > " + pid_tmp + " && mv " +
+                                              pid_tmp + " " + quoted(child_pid.string()) +
+                                              "\nexec sleep 60\n");
   ::chmod((app / "offline-server/server").c_str(), 0755);
   ListedServer listed;
   headless_run::ServerList list(listed.port());
   const auto left = work.path() / "left-the-menu";
   const auto connecting = work.path() / "connecting-online";
   const auto heard = work.path() / "heard";
-  const std::string script = "cap 100000\n"
-                             "wait scene MainMenu\n"
-                             "cap 3000\n"
-                             "key DOWN\n"
-                             "key DOWN\n"
-                             "wait speech Play offline\n"
-                             "key RETURN\n"
-                             "wait speech Connecting to the offline game...\n"
-                             "wait file " + child_pid.string() + "\n"
-                             "key UP\n"
-                             "wait speech Connect to server\n"
-                             "key RETURN\n" +
-                             background_run::timed_frames(30) +
-                             "wait scene ServerListMenu\n"
-                             "touch " + left.string() + "\n"
-                             "key DOWN\n"
-                             "key DOWN\n"
-                             "wait speech Loopback. Test server\n"
-                             "key RETURN\n"
-                             "wait scene ServerOptionsMenu\n"
-                             "touch " + connecting.string() + "\n"
-                             "wait file " + heard.string() + "\n"
-                             "quit\n";
+  const std::string script =
+      "cap 100000\n"
+      "wait scene MainMenu\n"
+      "cap 3000\n"
+      "key DOWN\n"
+      "key DOWN\n"
+      "wait speech Play offline\n"
+      "key RETURN\n"
+      "wait speech Connecting to the offline game...\n"
+      "wait file " +
+      child_pid.string() +
+      "\n"
+      "key UP\n"
+      "wait speech Connect to server\n"
+      "key RETURN\n" +
+      background_run::timed_frames(30) +
+      "wait scene ServerListMenu\n"
+      "touch " +
+      left.string() +
+      "\n"
+      "key DOWN\n"
+      "key DOWN\n"
+      "wait speech Loopback. Test server\n"
+      "key RETURN\n"
+      "wait scene ServerOptionsMenu\n"
+      "touch " +
+      connecting.string() +
+      "\n"
+      "wait file " +
+      heard.string() +
+      "\n"
+      "quit\n";
   background_run::Run run(work, "leave", app, script, {"--real-clock", "--server-list", list.url()}, {});
   const auto evidence = [&] { return headless_run::diagnostics(work, "leave", app); };
-  ASSERT_TRUE(background_run::wait_file(left, kToTheChild)) << "waited for the server list after Play offline\n"
-                                                           << evidence();
+  ASSERT_TRUE(background_run::wait_file(left, kToTheChild))
+      << "waited for the server list after Play offline\n"
+      << evidence();
   const pid_t child = static_cast<pid_t>(std::stol(read(child_pid)));
   const auto until = std::chrono::steady_clock::now() + kChildGoneWithin;
   while (running(child) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(running(child)) << "the offline server child outlived the menu";
   if (running(child)) ::kill(child, SIGKILL);
 
-  ASSERT_TRUE(background_run::wait_file(connecting, kToTheChild)) << "waited for the server's options\n" << evidence();
+  ASSERT_TRUE(background_run::wait_file(connecting, kToTheChild)) << "waited for the server's options\n"
+                                                                  << evidence();
   const bool new_session = listed.heard_within(kFirstDatagramWithinMs);
-  EXPECT_TRUE(new_session) << "nothing reached the listed server: the offline session was kept\n" << evidence();
+  EXPECT_TRUE(new_session) << "nothing reached the listed server: the offline session was kept\n"
+                           << evidence();
   std::ofstream(heard) << "";
   const auto status = run.wait_exit(60s);
   ASSERT_TRUE(status.has_value()) << "the client did not end\n" << evidence();
