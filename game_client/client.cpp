@@ -274,7 +274,8 @@ void Client::disconnect() {
     tessal::networking::ClientManager::release_instance();
     holds_slot_ = false;
   }
-  if (is_offline) sidecar().stop();
+  // Off the frame: the child is reaped by the sidecar's own worker.
+  if (is_offline) sidecar().stop_in_background();
 }
 
 // ---------------------------------------------------------------- heartbeat --

@@ -32,6 +32,34 @@ auto offline_server_log() { return tessal_core::log::get("offline_server"); }
 // Polling interval while waiting for the child to end.
 constexpr double kWaitStepSeconds = 0.01;
 
+// Reaps `child` (not waiting when it has not ended) and says whether it has
+// ended, or is not ours any more.
+bool child_ended(pid_t child) {
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(child, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  return done != 0;
+}
+
+bool wait_for_end(pid_t child, tessal_core::Clock& clock, double seconds) {
+  const double deadline = clock.monotonic() + seconds;
+  while (true) {
+    if (child_ended(child)) return true;
+    if (clock.monotonic() >= deadline) return false;
+    clock.sleep_for(kWaitStepSeconds);
+  }
+}
+
+// SIGTERM, the grace, SIGKILL, the grace again: false when it still runs.
+bool end_child(pid_t child, tessal_core::Clock& clock) {
+  ::kill(child, SIGTERM);
+  if (wait_for_end(child, clock, kStopGraceSeconds)) return true;
+  ::kill(child, SIGKILL);
+  return wait_for_end(child, clock, kStopGraceSeconds);
+}
+
 std::string zombie_mode_or_normal(const std::string& mode) {
   return (mode == "easy" || mode == "normal" || mode == "hard") ? mode : "normal";
 }
@@ -50,6 +78,7 @@ OfflineServer::~OfflineServer() {
   } catch (...) {
     // Nothing more can be done for a child that survived SIGKILL.
   }
+  join_reaper();
 }
 
 std::filesystem::path OfflineServer::program() const { return program_ ? *program_ : paths::offline_server_program(); }
@@ -149,38 +178,41 @@ int OfflineServer::start(const std::string& zombie_mode, bool performance_debug)
 
 bool OfflineServer::is_running() {
   if (!pid_) return false;
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(*pid_, &status, WNOHANG);
-  } while (done < 0 && errno == EINTR);
-  if (done == 0) return true;
-  // Reaped (or not ours any more): it has ended. Keep the pid so stop()
-  // knows there is nothing to signal.
+  if (!child_ended(*pid_)) return true;
+  // Reaped (or not ours any more): it has ended.
   pid_ = std::nullopt;
   return false;
 }
 
-bool OfflineServer::wait_for_exit(double seconds) {
-  const double deadline = clock_.monotonic() + seconds;
-  while (true) {
-    if (!is_running()) return true;
-    if (clock_.monotonic() >= deadline) return false;
-    clock_.sleep_for(kWaitStepSeconds);
-  }
+void OfflineServer::join_reaper() {
+  if (!reaper_.joinable()) return;
+  if (reaping_.load()) offline_server_log()->info("Waiting for the previous offline server to end");
+  reaper_.join();
 }
 
 void OfflineServer::stop() {
-  if (!is_running()) {
-    pid_ = std::nullopt;
-    return;
-  }
+  join_reaper();
+  if (!is_running()) return;
   const pid_t child = *pid_;
-  ::kill(child, SIGTERM);
-  if (wait_for_exit(kStopGraceSeconds)) return;
-  ::kill(child, SIGKILL);
-  if (wait_for_exit(kStopGraceSeconds)) return;
-  throw std::runtime_error("Offline server did not end after SIGKILL");
+  pid_ = std::nullopt;
+  if (!end_child(child, clock_)) throw std::runtime_error("Offline server did not end after SIGKILL");
+}
+
+void OfflineServer::stop_in_background() {
+  if (!is_running()) return;
+  const pid_t child = *pid_;
+  pid_ = std::nullopt;
+  // An earlier reaping has had its own grace by now; the new one takes over.
+  join_reaper();
+  reaping_.store(true);
+  reaper_ = std::thread([this, child] {
+    try {
+      if (!end_child(child, clock_)) offline_server_log()->error("Offline server {} did not end after SIGKILL", child);
+    } catch (const std::exception& e) {
+      offline_server_log()->error("Could not stop the offline server {}: {}", child, e.what());
+    }
+    reaping_.store(false);
+  });
 }
 
 OfflineServer& sidecar() {

@@ -11,17 +11,23 @@
 // The port is a free loopback UDP port the system picked. stop() sends
 // SIGTERM, waits up to 3 s, then SIGKILL and up to 3 s more; the process-wide
 // instance stops its child on every exit path of the client (normal end,
-// uncaught error, SIGINT/SIGTERM), and when it is destroyed.
+// uncaught error, SIGINT/SIGTERM), and when it is destroyed. The frame loop
+// (menus, a closing offline session) uses stop_in_background(): the child is
+// signalled at once and reaped, killed after the same grace if it must be,
+// on a worker this object owns; a later start() or stop() waits for that
+// worker, so two children never run at once.
 //
 // Logger: "offline_server".
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,6 +62,11 @@ class OfflineServer {
   bool is_running();
   // std::runtime_error when the child outlives its kill.
   void stop();
+  // Signals the child and returns at once; the child is reaped off the
+  // calling thread (a child that outlives its kill is logged there).
+  void stop_in_background();
+  // True while a child stopped in the background has not yet been reaped.
+  bool reaping() const { return reaping_.load(); }
 
   std::optional<pid_t> pid() const { return pid_; }
 
@@ -72,12 +83,15 @@ class OfflineServer {
  private:
   std::filesystem::path program() const;
   std::filesystem::path log_file() const;
-  bool wait_for_exit(double seconds);
+  // Waits for the background reaping of an earlier child to end.
+  void join_reaper();
 
   std::optional<std::filesystem::path> program_;
   std::optional<std::filesystem::path> log_file_;
   tessal_core::Clock& clock_;
   std::optional<pid_t> pid_;
+  std::thread reaper_;
+  std::atomic<bool> reaping_{false};
 };
 
 // The process-wide instance.

@@ -150,7 +150,12 @@ class Runner {
  public:
   Runner(const HarnessOptions& options, const std::vector<Step>& script, ObservingEngine& engine,
          tessal_core::audio::OfflineOutput* output, const tessal_core::Clock& clock)
-      : script_(script), engine_(engine), output_(output), clock_(clock), cap_(options.default_cap) {}
+      : script_(script),
+        engine_(engine),
+        output_(output),
+        clock_(clock),
+        transcript_(evidence_dir(options) / "speech.log"),
+        cap_(options.default_cap) {}
 
   void frame() {
     ++frame_;
@@ -185,6 +190,12 @@ class Runner {
     finish();
   }
 
+  // The script waits for the client to end on its own (a signal, its own
+  // quit): an end there is the script's end.
+  bool at_expected_stop() const {
+    return next_ < script_.size() && script_[next_].verb == "wait" && script_[next_].what == "stop";
+  }
+
   void fail(const std::string& reason) {
     failures_.push_back(reason);
     finish();
@@ -198,7 +209,9 @@ class Runner {
   Report report() const {
     Report r;
     r.failures = failures_;
-    if (!done_ && failures_.empty()) r.failures.push_back("the client stopped before the script ended");
+    if (!done_ && failures_.empty() && !at_expected_stop()) {
+      r.failures.push_back("the client stopped before the script ended");
+    }
     r.ok = r.failures.empty();
     r.frames = frame_;
     return r;
@@ -362,7 +375,7 @@ class Runner {
   }
 
   void log_evidence() {
-    const auto transcript = paths::app_path() / "speech.log";
+    const auto& transcript = transcript_;
     std::error_code ec;
     const auto size = std::filesystem::file_size(transcript, ec);
     if (!ec && size != speech_bytes_) {
@@ -434,8 +447,10 @@ class Runner {
     if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
     if (step.what == "file") return std::filesystem::exists(step.argument);
     if (step.what == "player") return has_local_player();
+    // Only the client's own end (the loop stops under the step) passes it.
+    if (step.what == "stop") return false;
     if (step.what == "speech" || step.what == "speech-match") {
-      const auto lines = read_lines(paths::app_path() / "speech.log");
+      const auto lines = read_lines(transcript_);
       const bool match = step.what == "speech-match";
       const std::regex pattern(match ? step.argument : std::string());
       for (std::size_t i = speech_seen_; i < lines.size(); ++i) {
@@ -490,6 +505,7 @@ class Runner {
     if (step.what == "setting") return setting(step.argument.substr(0, step.argument.find(' ')));
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
     if (step.what == "player") return "no local player record in scene " + current_scene();
+    if (step.what == "stop") return "the client still runs";
     if (step.what == "child-args") return child_arguments();
     if (step.what == "place") {
       const auto listener = engine_.listener();
@@ -502,6 +518,7 @@ class Runner {
   ObservingEngine& engine_;
   tessal_core::audio::OfflineOutput* output_;
   const tessal_core::Clock& clock_;
+  const std::filesystem::path transcript_;
   const double started_ = clock_.monotonic();
   std::vector<double> frame_ms_;
   std::atomic<std::uint64_t> published_frame_{0};
@@ -537,30 +554,46 @@ class Runner {
 
 }  // namespace
 
-void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target) {
+void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target,
+                     AppDirKind kind) {
   namespace fs = std::filesystem;
   fs::create_directories(target);
   const auto copy = fs::copy_options::overwrite_existing;
   if (fs::exists(source_app / "duskward")) fs::copy_file(source_app / "duskward", target / "duskward", copy);
   fs::copy_file(source_app / "app-configuration.defaults", target / "app-configuration.defaults", copy);
-  std::ofstream(target / paths::kDevelopmentMarker) << "harness\n";
+  if (kind == AppDirKind::development) std::ofstream(target / paths::kDevelopmentMarker) << "harness\n";
   for (const char* data : {"locales", "res", "offline-server"}) {
     std::error_code ec;
-    if (fs::exists(source_app / data) && !fs::exists(target / data, ec)) {
-      fs::create_directory_symlink(fs::absolute(source_app / data), target / data);
+    if (!fs::exists(source_app / data) || fs::exists(target / data, ec)) continue;
+    if (kind == AppDirKind::installed && std::string_view(data) == "offline-server") {
+      fs::create_directory(target / data);
+      const auto program = source_app / data / "server";
+      if (!fs::exists(program)) continue;
+      // A link of the same file where the file system allows (the sanitised
+      // server is large), else a copy.
+      fs::create_hard_link(program, target / data / "server", ec);
+      if (ec) fs::copy_file(program, target / data / "server", copy);
+      continue;
     }
+    fs::create_directory_symlink(fs::absolute(source_app / data), target / data);
   }
 }
 
+std::filesystem::path evidence_dir(const HarnessOptions& options) {
+  return options.evidence_dir.value_or(options.app_dir);
+}
+
 Report run(const HarnessOptions& options, const std::vector<Step>& script) {
-  prepare_app_dir(options.source_app, options.app_dir);
+  if (!options.prepared_installed_copy) prepare_app_dir(options.source_app, options.app_dir);
+  const auto evidence = evidence_dir(options);
+  std::filesystem::create_directories(evidence);
   // Headless: no display, no sound device, speech into a transcript.
   ::setenv("SDL_VIDEODRIVER", "dummy", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   // The dummy driver's window never has focus, and SDL drops controller
   // input of an unfocused program unless told otherwise.
   ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 0);
-  const auto transcript = options.app_dir / "speech.log";
+  const auto transcript = evidence / "speech.log";
   ::setenv("DUSKWARD_SPEECH_LOG", transcript.c_str(), 1);
 
   {
@@ -629,21 +662,21 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     report.ok = false;
   }
   std::string error;
-  tessal_core::audio::write_wav(options.app_dir / "sound.wav", runner.audio(), 2, kSampleRate, error);
-  write_sound_log(options.app_dir / "sounds.log", engine->records(),
+  tessal_core::audio::write_wav(evidence / "sound.wav", runner.audio(), 2, kSampleRate, error);
+  write_sound_log(evidence / "sounds.log", engine->records(),
                   [&runner](std::uint64_t frame) { return runner.frame_ms(frame); });
-  runner.requests().write(options.app_dir / "requests.log");
-  runner.received_messages().write(options.app_dir / "received.log");
-  write_table(options.app_dir / "input.log", "frame\tedge\taction", runner.input_log());
-  write_table(options.app_dir / "speech_frames.log", "frame\ttext", runner.timed_speech());
-  write_table(options.app_dir / "rumble.log", "frame\tlow\thigh", runner.rumble_log());
+  runner.requests().write(evidence / "requests.log");
+  runner.received_messages().write(evidence / "received.log");
+  write_table(evidence / "input.log", "frame\tedge\taction", runner.input_log());
+  write_table(evidence / "speech_frames.log", "frame\ttext", runner.timed_speech());
+  write_table(evidence / "rumble.log", "frame\tlow\thigh", runner.rumble_log());
   {
-    std::ofstream network(options.app_dir / "network.log");
+    std::ofstream network(evidence / "network.log");
     network << "session_frames\t" << runner.session_frames() << "\nserver_child_frames\t" << runner.child_frames()
             << '\n';
   }
-  write_table(options.app_dir / "steps.log", "line\tverb\twhat\tframe\tms", runner.step_log());
-  std::ofstream log(options.app_dir / "harness.log");
+  write_table(evidence / "steps.log", "line\tverb\twhat\tframe\tms", runner.step_log());
+  std::ofstream log(evidence / "harness.log");
   log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";
   for (const auto& f : report.failures) log << f << '\n';
   return report;

@@ -18,6 +18,10 @@
 //   wait place X;Z             the listener stands on the place (X, Z)
 //   wait player                the match scene holds the local player's record
 //                              (the server's record of the player has arrived)
+//   wait stop                  the client ends on its own (a signal, its own
+//                              shutdown) while this step waits: the run's
+//                              expected end, and the run holds; the cap ends
+//                              it as a failure
 //   key NAME                   key down through SDL's event queue, up a frame later
 //                              (RETURN, SPACE, ESCAPE, UP, DOWN, LEFT, RIGHT,
 //                              HOME, END, TAB, BACKSPACE, A..Z, 0..9, F1..F12)
@@ -98,6 +102,13 @@ struct HarnessOptions {
   // and the data beside it linked from `source_app`).
   std::filesystem::path app_dir;
   std::filesystem::path source_app;
+  // An application directory the caller prepared as an installed copy
+  // (prepare_app_dir with AppDirKind::installed, perhaps made read-only
+  // since): the run takes it as it stands and writes nothing into it.
+  bool prepared_installed_copy = false;
+  // Where the run's evidence goes (the transcript, the logs listed at run());
+  // the application directory when unset.
+  std::optional<std::filesystem::path> evidence_dir;
   bool stepped_clock = true;
   // SIGINT and SIGTERM end the run as they end the client.
   bool handle_signals = false;
@@ -115,9 +126,22 @@ struct HarnessOptions {
   std::optional<std::filesystem::path> account_ca_file;
 };
 
-// Makes `target` an application directory: duskward copied, the marker, the
-// specification file, and links to locales, res and offline-server.
-void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target);
+enum class AppDirKind {
+  // The development marker, and links to locales, res and offline-server.
+  development,
+  // No marker (the client keeps its files in the player's data folder), and
+  // the offline server a file of the directory itself (a link to the build
+  // tree's program would have the child find its own folder there).
+  installed,
+};
+
+// Makes `target` an application directory: duskward copied, the
+// configuration defaults, and the data as `kind` says.
+void prepare_app_dir(const std::filesystem::path& source_app, const std::filesystem::path& target,
+                     AppDirKind kind = AppDirKind::development);
+
+// Where a run with `options` writes its evidence.
+std::filesystem::path evidence_dir(const HarnessOptions& options);
 
 struct Report {
   bool ok = false;
@@ -128,8 +152,8 @@ struct Report {
 // Runs the client with the script; writes speech.log, sound.wav, sounds.log
 // (with each row's milliseconds since the first frame, on the run's clock),
 // input.log, requests.log, received.log, steps.log (each step's line, verb, what, frame
-// and milliseconds when it completed) and harness.log into the application
-// directory, and beside them
+// and milliseconds when it completed) and harness.log into the evidence
+// directory (the application directory unless told), and beside them
 // speech_frames.log (each transcript line with its frame), rumble.log (the
 // virtual controller's rumbles by frame) and network.log (frames with a
 // server session, frames with an offline server child). One run per process.

@@ -3,11 +3,14 @@
 //   duskward-headless SCRIPT APP_DIR [--real-clock] [--update-endpoint URL]
 //       [--update-ca FILE] [--update-stall SECONDS] [--update-temp DIR]
 //       [--server-list URL] [--account-service URL] [--account-ca FILE]
-//       [--handle-signals]
+//       [--handle-signals] [--installed-copy] [--evidence DIR]
 //
 // The --update-* options point the self-update at a test's loopback service,
 // --server-list the published server list, and --account-* the sign-in at
 // the account stand-in and the CA that signed its certificate.
+// --installed-copy takes APP_DIR as the caller prepared it (an installed
+// copy, without the development marker, perhaps read-only) and --evidence
+// writes the run's transcript and logs into DIR instead of APP_DIR.
 //
 // Exit status 0 only when every step of the script held.
 #include <fstream>
@@ -39,6 +42,10 @@ int main(int argc, char** argv) {
         options.stepped_clock = false;
       } else if (arg == "--handle-signals") {
         options.handle_signals = true;
+      } else if (arg == "--installed-copy") {
+        options.prepared_installed_copy = true;
+      } else if (arg == "--evidence") {
+        options.evidence_dir = value();
       } else if (arg == "--update-endpoint") {
         options.update_endpoint = value();
       } else if (arg == "--update-ca") {

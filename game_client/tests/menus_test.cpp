@@ -3,6 +3,8 @@
 // every timed step run on the frame scheduler as the clock is advanced, and
 // speech is recorded.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,6 +45,9 @@ using tessal_core::net::testing::wait_until;
 
 const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 const std::filesystem::path kApp = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client";
+// The frame that leaves the main menu builds the next one; waiting on a
+// child's grace (3 s) would show far above this even on a busy machine.
+constexpr auto kLeavingFrameAtMost = std::chrono::milliseconds(1000);
 
 // Every spoken text of the process, in order.
 std::vector<std::string>& spoken() {
@@ -494,14 +499,19 @@ TEST(MainMenu, LeavingDuringAPendingOfflineLoginEndsItsChildAndSession) {
   Rig rig;
   rig.open("MainMenu");
   auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
-  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
+  // A child slow to end (it ignores SIGTERM) is still no reason to hold
+  // the frame that leaves the menu.
+  install_server(rig, "#!/bin/sh\ntrap '' TERM\nwhile true; do sleep 0.05; done\n");
   menu->play_offline();
   ASSERT_TRUE(menu->offline_login_pending());
   ASSERT_TRUE(sidecar().pid().has_value());
   const pid_t child = *sidecar().pid();
+  const auto before = std::chrono::steady_clock::now();
   rig.open("ServerListMenu");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kLeavingFrameAtMost) << "leaving the menu waited for the child";
   EXPECT_FALSE(sidecar().is_running()) << "the child outlived the menu";
-  EXPECT_NE(::kill(child, 0), 0) << "the child still runs";
+  EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0; }, 2 * kStopGraceSeconds + 2))
+      << "the child still runs";
   EXPECT_EQ(client::current(), nullptr) << "the offline session outlived the menu";
   // The next connection is a session of its own, not the offline one.
   client::init_client("127.0.0.1", 4200);

@@ -121,6 +121,37 @@ TEST(OfflineServerProcess, AChildThatIgnoresTerminationIsKilledAfterTheGrace) {
   EXPECT_FALSE(server.is_running());
 }
 
+// The frame loop's stop: it returns at once, however slow the child is to
+// end; the child is still killed after the grace, and a new start waits for
+// the old child, so two never run at once.
+TEST(OfflineServerProcess, StoppingInTheBackgroundNeverHoldsTheCallerAndTheNextStartWaitsForTheOldChild) {
+  TempDir dir;
+  const auto program = dir.write("offline-server/server",
+                                 "#!/bin/sh\ntrap '' TERM\necho ready\nwhile true; do sleep 0.05; done\n");
+  ::chmod(program.c_str(), 0755);
+  tessal_core::Clock& clock = tessal_core::system_clock();
+  OfflineServer server(program, dir.path() / "log", &clock);
+  server.start();
+  const pid_t first = *server.pid();
+  ASSERT_TRUE(wait_for_text(dir.path() / "log", "ready"));
+  const double before = clock.monotonic();
+  server.stop_in_background();
+  // Far below a frame's worth of waiting on a busy machine.
+  EXPECT_LT(clock.monotonic() - before, 0.1) << "the caller waited for the child";
+  EXPECT_FALSE(server.is_running());
+  EXPECT_TRUE(server.reaping());
+  EXPECT_TRUE(alive(first)) << "it ignores SIGTERM: only the grace's SIGKILL ends it";
+  server.start();
+  EXPECT_FALSE(alive(first)) << "a new child started beside the old one";
+  EXPECT_GE(clock.monotonic() - before, kStopGraceSeconds);
+  EXPECT_FALSE(server.reaping());
+  ASSERT_TRUE(server.is_running());
+  const pid_t second = *server.pid();
+  server.stop_in_background();
+  server.stop();  // the shutdown's stop waits for the reaping
+  EXPECT_FALSE(alive(second));
+}
+
 TEST(OfflineServerProcess, AChildThatEndedByItselfIsJustForgotten) {
   TempDir dir;
   const auto program = dir.write("offline-server/server", "#!/bin/sh\nexit 0\n");

@@ -564,7 +564,13 @@ int execute_bootstrap(const fs::path& bootstrap_path, const fs::path& source_pat
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, bootstrap_path.c_str(), nullptr, nullptr, argv.data(), environ);
+  // Only the standard streams reach the bootstrap, not the client's open
+  // logs, sockets and window descriptors (it outlives the client).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  const int rc = posix_spawn(&pid, bootstrap_path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw UpdateError("cannot start the update bootstrap: " + std::string(std::strerror(rc)));
   update_log()->info("Bootstrap executed");
   return pid;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <speech-dispatcher/libspeechd.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -118,9 +120,10 @@ bool parse_speechd_address(std::string& text, SPDConnectionAddress& out) {
 }
 
 // A daemon that takes connections but no longer answers would hold
-// libspeechd's opening call for ever, and the opening call cannot be broken
-// off. Before it opens, one command on a connection of our own shows that the
-// daemon is not hanging: HELP, whose reply begins at once. A daemon that
+// libspeechd's opening call for ever (it has no bound of its own; the speech
+// worker breaks it off, see break_off_speech_dispatcher_opening). Before it
+// opens, one command on a connection of our own shows that the daemon is not
+// already hanging: HELP, whose reply begins at once. A daemon that
 // closes the connection instead does not hang either (libspeechd's own
 // attempt then fails at once, with its reason).
 constexpr int kProbeAnswerMs = 500;  // a live daemon answers within milliseconds
@@ -282,26 +285,68 @@ void TranscriptOutput::speak(const std::string& text, bool interrupt) {
 
 // ---- openers
 
-std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& options) {
-  SPDConnectionAddress explicit_address{};
-  std::string address_text = options.speechd_address;
-  std::unique_ptr<SPDConnectionAddress, void (*)(SPDConnectionAddress*)> default_address(
-      nullptr, SPDConnectionAddress__free);
-  const SPDConnectionAddress* address = &explicit_address;
-  if (!address_text.empty()) {
-    if (!parse_speechd_address(address_text, explicit_address)) {
-      throw std::runtime_error(
-          "speech-dispatcher address is not unix_socket:<path> or inet_socket:<host>:<port>: " +
-          options.speechd_address);
+namespace {
+
+// The daemon's address from the options (or libspeechd's default), owning
+// the strings it points into.
+class SpeechdAddress {
+ public:
+  explicit SpeechdAddress(const OutputOptions& options) : text_(options.speechd_address) {
+    if (!text_.empty()) {
+      if (!parse_speechd_address(text_, explicit_)) {
+        throw std::runtime_error(
+            "speech-dispatcher address is not unix_socket:<path> or inet_socket:<host>:<port>: " +
+            options.speechd_address);
+      }
+      return;
     }
-  } else {
     char* error = nullptr;
-    default_address.reset(spd_get_default_address(&error));
+    default_.reset(spd_get_default_address(&error));
     std::string why = error ? error : "unknown address";
     std::free(error);
-    if (!default_address) throw std::runtime_error("speech-dispatcher has no address: " + why);
-    address = default_address.get();
+    if (!default_) throw std::runtime_error("speech-dispatcher has no address: " + why);
   }
+  const SPDConnectionAddress* get() const { return default_ ? default_.get() : &explicit_; }
+
+ private:
+  std::string text_;
+  SPDConnectionAddress explicit_{};
+  std::unique_ptr<SPDConnectionAddress, void (*)(SPDConnectionAddress*)> default_{nullptr, SPDConnectionAddress__free};
+};
+
+// Whether the socket `fd` is connected to the daemon at `address`.
+bool connected_to_speechd(int fd, const SPDConnectionAddress& address) {
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+  if (address.method == SPD_METHOD_UNIX_SOCKET) {
+    if (peer.ss_family != AF_UNIX || address.unix_socket_name == nullptr) return false;
+    const auto* sun = reinterpret_cast<const sockaddr_un*>(&peer);
+    return std::strncmp(sun->sun_path, address.unix_socket_name, sizeof sun->sun_path) == 0;
+  }
+  if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port) == address.inet_socket_port;
+  if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port) == address.inet_socket_port;
+  return false;
+}
+
+}  // namespace
+
+void break_off_speech_dispatcher_opening(const OutputOptions& options) {
+  const SpeechdAddress address(options);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = entry.path().filename().string();
+    char* end = nullptr;
+    const long fd = std::strtol(name.c_str(), &end, 10);
+    if (*end != '\0' || fd < 0) continue;
+    // Shut down, never closed: the descriptor stays libspeechd's to close.
+    if (connected_to_speechd(static_cast<int>(fd), *address.get())) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+}
+
+std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& options) {
+  const SpeechdAddress resolved(options);
+  const SPDConnectionAddress* address = resolved.get();
   // libspeechd leaks a little on every failed connection, and the manager
   // retries on every speak while no daemon runs: look for the socket first.
   if (address->method == SPD_METHOD_UNIX_SOCKET && !options.speechd_autospawn) {
@@ -385,15 +430,21 @@ std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {
   // A transcript takes the speech; speech-dispatcher is asked beside it only
   // when its address is given, so a headless run never starts a speech daemon.
   std::vector<BackendOpener> outside;
-  if (options.speech_dispatcher && (transcript.empty() || !options.speechd_address.empty()))
+  std::vector<OpenBreaker> breakers;
+  if (options.speech_dispatcher && (transcript.empty() || !options.speechd_address.empty())) {
     outside.push_back([options] { return open_speech_dispatcher(options); });
-  if (options.braille) outside.push_back([options] { return open_brlapi(options); });
+    breakers.push_back([options] { break_off_speech_dispatcher_opening(options); });
+  }
+  if (options.braille) {
+    outside.push_back([options] { return open_brlapi(options); });
+    breakers.push_back(nullptr);
+  }
   if (backends.empty() && outside.empty()) {
     throw std::runtime_error("no speech or braille output is available" +
                              (failures.empty() ? std::string(" (none configured)") : " (" + failures + ")"));
   }
   std::unique_ptr<SpeechWorker> worker;
-  if (!outside.empty()) worker = std::make_unique<SpeechWorker>(std::move(outside));
+  if (!outside.empty()) worker = std::make_unique<SpeechWorker>(std::move(outside), SpeechWorkerOptions{}, std::move(breakers));
   return std::make_unique<AutoOutput>(std::move(backends), std::move(worker));
 }
 

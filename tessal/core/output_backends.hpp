@@ -86,6 +86,11 @@ class TranscriptOutput final : public OutputBackend {
 // Connects to speech-dispatcher. Throws std::runtime_error with the reason
 // when no daemon answers.
 std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& options);
+// Breaks off an open_speech_dispatcher() of another thread that waits on the
+// daemon: every connection of this process to that daemon is shut down, so
+// libspeechd's waiting read ends and the open fails. libspeechd's opening
+// call has no bound of its own.
+void break_off_speech_dispatcher_opening(const OutputOptions& options);
 // Connects to BrlAPI and takes the default terminal. Throws
 // std::runtime_error with the reason when no braille server answers.
 std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options);

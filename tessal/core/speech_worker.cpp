@@ -16,8 +16,11 @@ std::shared_ptr<spdlog::logger> speech_worker_log() {
 
 }  // namespace
 
-SpeechWorker::SpeechWorker(std::vector<BackendOpener> openers, SpeechWorkerOptions options) : options_(options) {
-  for (auto& open : openers) slots_.push_back(Slot{std::move(open), nullptr, false});
+SpeechWorker::SpeechWorker(std::vector<BackendOpener> openers, SpeechWorkerOptions options,
+                           std::vector<OpenBreaker> breakers)
+    : options_(options) {
+  for (std::size_t i = 0; i < openers.size(); ++i)
+    slots_.push_back(Slot{std::move(openers[i]), i < breakers.size() ? std::move(breakers[i]) : nullptr, nullptr, false});
   worker_ = std::thread([this] { run_worker(); });
   watchdog_ = std::thread([this] { run_watchdog(); });
 }
@@ -32,6 +35,8 @@ SpeechWorker::~SpeechWorker() {
         if (slot.backend) slot.backend->abort_call();
       }
     }
+    // So would an opening that waits on its service.
+    if (opening_) break_opening_locked();
   }
   work_cv_.notify_all();
   watch_cv_.notify_all();
@@ -96,6 +101,14 @@ void SpeechWorker::drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& 
   queue_.clear();
 }
 
+void SpeechWorker::break_opening_locked() {
+  opening_watched_ = true;
+  // An opener without a breaker (BrlAPI) is left to end by itself.
+  if (opening_broken_ || !slots_[opening_slot_].break_open) return;
+  opening_broken_ = true;
+  slots_[opening_slot_].break_open();
+}
+
 void SpeechWorker::connect_missing() {
   for (std::size_t i = 0;; ++i) {
     BackendOpener open;
@@ -104,7 +117,13 @@ void SpeechWorker::connect_missing() {
       if (stopping_ || i >= slots_.size()) break;
       if (slots_[i].backend) continue;
       open = slots_[i].open;
+      opening_ = true;
+      opening_slot_ = i;
+      opening_broken_ = false;
+      opening_watched_ = false;
+      open_started_ = std::chrono::steady_clock::now();
     }
+    watch_cv_.notify_all();
     std::unique_ptr<OutputBackend> backend;
     std::string failure;
     try {
@@ -112,7 +131,18 @@ void SpeechWorker::connect_missing() {
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    opening_ = false;
+    if (opening_broken_) {
+      // Its connection was shut down under it: whatever it returned is unusable.
+      failure = "The speech output did not answer within " + std::to_string(options_.open_bound.count()) +
+                " ms of opening (" + (failure.empty() ? std::string("broken off") : failure) + ")";
+      if (backend) {
+        lock.unlock();
+        backend.reset();
+        lock.lock();
+      }
+    }
     Slot& slot = slots_[i];
     if (backend) {
       if (slot.outage_logged) speech_worker_log()->info("{} is answering again", backend->name());
@@ -231,6 +261,15 @@ void SpeechWorker::run_worker() {
 void SpeechWorker::run_watchdog() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    if (opening_ && !opening_watched_) {
+      const auto deadline = open_started_ + options_.open_bound;
+      if (std::chrono::steady_clock::now() < deadline) {
+        watch_cv_.wait_until(lock, deadline);
+      } else {
+        break_opening_locked();
+      }
+      continue;
+    }
     if (!in_call_ || aborted_call_id_ == call_id_) {
       watch_cv_.wait(lock);
       continue;

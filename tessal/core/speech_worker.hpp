@@ -14,7 +14,11 @@
 // - While no output is connected and answering, say() refuses the text and
 //   the caller keeps it elsewhere (transcript, log): nothing is lost silently.
 //   Texts still queued when the outputs are lost are logged.
-// - The destructor breaks off a call in progress and joins the threads.
+// - An opening that has not ended within the open bound is broken off too,
+//   when its opener has a breaker (libspeechd's opening call has no bound of
+//   its own): logged once per outage, tried again later.
+// - The destructor breaks off a call or an opening in progress and joins the
+//   threads.
 //
 // Logger: "tessal.core.output".
 #pragma once
@@ -43,16 +47,24 @@ struct SpeechWorkerOptions {
   std::chrono::milliseconds call_bound{1500};
   // How often a lost output is looked for again.
   std::chrono::milliseconds reconnect_every{3000};
+  // An opening is a probe (half a second at most) and a few commands that a
+  // live daemon answers within milliseconds.
+  std::chrono::milliseconds open_bound{2500};
 };
 
 // Opens one outside output; runs on the worker; throws when it is not
 // available.
 using BackendOpener = std::function<std::unique_ptr<OutputBackend>()>;
+// Called from another thread, makes a BackendOpener that waits on its
+// service return (with an error); may be empty (nothing to break off).
+using OpenBreaker = std::function<void()>;
 
 class SpeechWorker {
  public:
   // Starts the threads; the outputs are opened on the worker, at once.
-  explicit SpeechWorker(std::vector<BackendOpener> openers, SpeechWorkerOptions options = {});
+  // breakers[i], when given, breaks off openers[i].
+  explicit SpeechWorker(std::vector<BackendOpener> openers, SpeechWorkerOptions options = {},
+                        std::vector<OpenBreaker> breakers = {});
   ~SpeechWorker();
   SpeechWorker(const SpeechWorker&) = delete;
   SpeechWorker& operator=(const SpeechWorker&) = delete;
@@ -76,6 +88,7 @@ class SpeechWorker {
   };
   struct Slot {
     BackendOpener open;
+    OpenBreaker break_open;
     std::unique_ptr<OutputBackend> backend;
     bool outage_logged = false;  // one log line per outage, not per retry
   };
@@ -85,6 +98,7 @@ class SpeechWorker {
   void connect_missing();
   void run_job(const Job& job);
   bool any_connected_locked() const;
+  void break_opening_locked();
   void drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& dropped, const char* why);
 
   const SpeechWorkerOptions options_;
@@ -101,6 +115,12 @@ class SpeechWorker {
   std::uint64_t aborted_call_id_ = 0;
   bool unresponsive_logged_ = false;
   std::chrono::steady_clock::time_point call_started_{};
+  // The opening in progress on the worker, if any.
+  bool opening_ = false;
+  std::size_t opening_slot_ = 0;
+  bool opening_broken_ = false;
+  bool opening_watched_ = false;  // past its bound: the watchdog is done with it
+  std::chrono::steady_clock::time_point open_started_{};
   std::thread worker_;
   std::thread watchdog_;
 };

@@ -81,7 +81,7 @@ void MainMenu::cleanup() {
     stop_offline_login_wait();
     client::close();
     try {
-      sidecar().stop();
+      sidecar().stop_in_background();
     } catch (const std::exception& e) {
       main_menu_log()->error("Could not stop the offline server: {}", e.what());
     }
@@ -149,7 +149,7 @@ void MainMenu::stop_offline_login_wait() {
 void MainMenu::fail_offline(const std::string& message) {
   stop_offline_login_wait();
   client::close();
-  sidecar().stop();
+  sidecar().stop_in_background();
   speak(message);
 }
 
@@ -185,14 +185,14 @@ void MainMenu::offline_game_started(const tessal::utils::Kwargs& kwargs) {
   if (!scene) {
     speak(_("This server uses an unsupported map."));
     client::close();
-    sidecar().stop();
+    sidecar().stop_in_background();
     return;
   }
   resources::begin_loading(game_client::data::map_registry::resource_files_for(*definition_id), *scene);
 }
 
 void MainMenu::play_tutorial() {
-  sidecar().stop();
+  sidecar().stop_in_background();
   vadavoru::stop_music();
   const std::string language = setting_text("dialogs_language", "en");
   resources::begin_loading(pack_layout::match_packs("vrl", language), "TutorialMap");

@@ -42,7 +42,8 @@ TEST(SpeechDaemonHeadless, FramesTranscriptAndSigtermWhetherTheDaemonHangsOrIsGo
     for (const auto& item : items) script += "key DOWN\nwait speech " + item + "\n" + background_run::timed_frames(20);
     // Frames through the worker's call bound and a reconnection attempt.
     script += background_run::timed_frames(200);
-    script += "touch " + ready.string() + "\nwait file " + (work.path() / "never").string() + "\n";
+    // SIGTERM comes while the script waits for the client's own end.
+    script += "touch " + ready.string() + "\nwait stop\n";
     background_run::Run run(work, c.name, app, script, {"--real-clock", "--handle-signals"},
                             {"SPEECHD_ADDRESS=unix_socket:" + socket.string()});
     ASSERT_GT(run.pid(), 0);
@@ -58,11 +59,8 @@ TEST(SpeechDaemonHeadless, FramesTranscriptAndSigtermWhetherTheDaemonHangsOrIsGo
     const auto took = std::chrono::steady_clock::now() - term;
     ASSERT_TRUE(status.has_value()) << "still running " << kQuitWithin.count() << " s after SIGTERM\n" << evidence();
     EXPECT_LT(took, kQuitWithin);
-    // The harness reports the script it was stopped in; the client itself
-    // shut down cleanly (no error besides that).
-    EXPECT_EQ(read(app / "harness.log").find("Uncaught"), std::string::npos) << evidence();
-    EXPECT_NE(read(app / "harness.log").find("the client stopped before the script ended"), std::string::npos)
-        << evidence();
+    // The client shut down cleanly: no uncaught error, every step held.
+    EXPECT_EQ(*status, 0) << evidence();
 
     const double gap = background_run::largest_frame_gap_ms(app);
     EXPECT_GT(gap, 0) << read(app / "steps.log");

@@ -128,6 +128,48 @@ TEST(SpeechWorkerDaemon, ADaemonThatHangsOrDiesNeverHoldsTheSpeaker) {
   }
 }
 
+// A daemon that answers the probe and then stays silent holds libspeechd's
+// opening call, which has no bound of its own: the worker breaks it off,
+// logs it once, and neither its life nor its end waits on the daemon.
+TEST(SpeechWorkerDaemon, ADaemonSilentAfterTheProbeNeverHoldsTheOpeningOrTheEnd) {
+  tessal::testing::TempDir dir;
+  // The probe's HELP is the one command answered.
+  SsipStandIn daemon(dir.path() / "speechd.sock", 5, SsipStandIn::After::silent, 1);
+  OutputOptions options;
+  options.speechd_address = daemon.address();
+  options.speechd_autospawn = false;
+  options.braille = false;
+  tessal::testing::LogCapture log("tessal.core.output");
+  SpeechWorkerOptions bounds;
+  bounds.open_bound = 1000ms;
+  bounds.reconnect_every = 60s;  // one opening in this test
+  auto worker = std::make_unique<SpeechWorker>(
+      std::vector<BackendOpener>{[options] { return open_speech_dispatcher(options); }}, bounds,
+      std::vector<OpenBreaker>{[options] { break_off_speech_dispatcher_opening(options); }});
+  EXPECT_TRUE(worker->wait_idle(5s)) << "the opening still waits on the silent daemon";
+  EXPECT_FALSE(worker->connected());
+  EXPECT_FALSE(worker->say("unheard", false)) << "refused, so the caller keeps the text";
+  EXPECT_EQ(log.count(spdlog::level::info, "The speech output did not answer within 1000 ms of opening"), 1) << "logged once";
+  EXPECT_LT(timed("the worker's end", [&] { worker.reset(); }), 2s);
+}
+
+// The end comes while the opening waits on the daemon: it is broken off then.
+TEST(SpeechWorkerDaemon, TheEndBreaksOffAnOpeningThatWaits) {
+  tessal::testing::TempDir dir;
+  SsipStandIn daemon(dir.path() / "speechd.sock", 5, SsipStandIn::After::silent, 1);
+  OutputOptions options;
+  options.speechd_address = daemon.address();
+  options.speechd_autospawn = false;
+  SpeechWorkerOptions bounds;
+  bounds.open_bound = 60s;  // only the end breaks it off
+  auto worker = std::make_unique<SpeechWorker>(
+      std::vector<BackendOpener>{[options] { return open_speech_dispatcher(options); }}, bounds,
+      std::vector<OpenBreaker>{[options] { break_off_speech_dispatcher_opening(options); }});
+  // The probe has been answered, and libspeechd's first command waits.
+  ASSERT_TRUE(eventually([&] { return daemon.commands_heard() >= 2; }, 5s));
+  EXPECT_LT(timed("the worker's end", [&] { worker.reset(); }), 2s);
+}
+
 TEST(SpeechWorkerDaemon, ATranscriptBesideANamedDaemonKeepsEveryTextAndTheDaemonComesBack) {
   tessal::testing::TempDir dir;
   const auto socket = dir.path() / "speechd.sock";

@@ -3,7 +3,9 @@
 // SPEAK's data queued as a message), answers a given number of utterances,
 // then either goes silent (reads on, answers nothing, also to new
 // connections: a daemon that hangs) or goes away (closes every connection
-// and removes its socket: a daemon that died).
+// and removes its socket: a daemon that died). It may also answer only a
+// given number of commands in all (a daemon that answers a probe, then
+// hangs before a client's opening is done).
 #pragma once
 
 #include <fcntl.h>
@@ -28,8 +30,9 @@ class SsipStandIn {
  public:
   enum class After { silent, gone };
 
-  SsipStandIn(std::filesystem::path socket, int answered_utterances, After after)
-      : socket_(std::move(socket)), limit_(answered_utterances), after_(after) {
+  // `answered_commands` < 0: no limit on the commands answered.
+  SsipStandIn(std::filesystem::path socket, int answered_utterances, After after, int answered_commands = -1)
+      : socket_(std::move(socket)), limit_(answered_utterances), after_(after), command_limit_(answered_commands) {
     std::filesystem::remove(socket_);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un sun{};
@@ -61,6 +64,8 @@ class SsipStandIn {
     std::lock_guard lock(mutex_);
     return utterances_;
   }
+  // The commands that came while the command limit counted (answered or not).
+  int commands_heard() const { return commands_.load(); }
   // Whether the answered utterances are used up.
   bool exhausted() const { return answered_ >= limit_; }
 
@@ -74,6 +79,7 @@ class SsipStandIn {
 
   void reply(const Client& c, const std::string& text) {
     if (exhausted()) return;
+    if (command_limit_ >= 0 && commands_++ >= command_limit_) return;
     [[maybe_unused]] auto n = ::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL);
   }
 
@@ -166,6 +172,8 @@ class SsipStandIn {
   std::filesystem::path socket_;
   const int limit_;
   const After after_;
+  const int command_limit_;
+  std::atomic<int> commands_{0};
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
