@@ -237,7 +237,8 @@ const std::string kIntoMatch =
     "wait speech Loading resources, please wait...\n"
     "wait scene VelvetReel\n"
     "wait sound round_start\n"
-    "wait frames 60\n";
+    // The local player's record follows the start; a key before it is dropped.
+    "wait player\n";
 
 // Messages of `action` that a client handed its handlers, in order: the
 // message's frame and text.
@@ -322,8 +323,7 @@ TEST_F(MatchTwoPlayersHeadless, EachPlaysHisOwnCharacterABiteDownsTheHostAndTheR
          "key 2\n"
          "wait frames 20\n"
          "key SPACE\n"
-         "wait request maps.fire_weapon\n"
-         "wait frames 90\n" + t("Ann-fired") + w("Bob-done") + "quit\n";
+         "wait request maps.fire_weapon\n" + t("Ann-fired") + w("Bob-done") + "quit\n";
   bob += w("sturdy") + sturdy +
          "repeat toward@1;3 every 20 until place 1;3\n"
          "key C\n"
@@ -332,7 +332,9 @@ TEST_F(MatchTwoPlayersHeadless, EachPlaysHisOwnCharacterABiteDownsTheHostAndTheR
          "wait frames 30\n"
          "key U\n"
          "wait request maps.revive\n" +
-         w("Ann-fired") + "wait frames 30\n" + t("Bob-done") + "quit\n";
+         // The server's relay of her shot, heard at her place (its answer
+         // to her went out before it).
+         w("Ann-fired") + "wait sound-match [a-z0-9]+_shot[0-9]+\n" + t("Bob-done") + "quit\n";
 
   auto turns = std::async(std::launch::async, [this] {
     int first = -1, second = -1;
