@@ -17,110 +17,26 @@
 #include <regex>
 #include <thread>
 
-#include "game_client/application.hpp"
-#include "game_client/testing/account_service.hpp"
 #include "game_client/tests/e2e/render.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
-#include "game_client/tests/support/headless_run.hpp"
-#include "game_client/tests/support/online_sign_in.hpp"
-#include "game_server/tests/support/process.hpp"
-#include "game_server/tests/support/standin_service.hpp"
-#include "tessal/utils/wire.hpp"
+#include "game_client/tests/e2e/two_clients.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
-using game_server::testing::StandInService;
-using tessal::testing::TempDir;
+using two_clients::kGamesMenu;
+using two_clients::kIntoLobby;
+using two_clients::kOpenLobbyMenu;
+using two_clients::Player;
 using tessal::utils::Json;
-
-constexpr double kServerStartSeconds = 60.0;
-constexpr const char* kApiKey = "srv-key-lobby";
-
-// One player: the account both stand-ins know, the client's own directories.
-struct Player {
-  std::string name;      // the player name the web service gives
-  int id = 0;            // its player id
-  bool admin = false;
-  std::string dialogs;   // dialogs_language
-  game_client::testing::Account account;
-};
 
 const Player kAnn{"Ann", 1, true, "en", {"Ann Player", "access-ann-51d0", "refresh-ann-77e1"}};
 const Player kBob{"Bob", 2, false, "es", {"Bob Player", "access-bob-0c9b", "refresh-bob-3a42"}};
 
-class LobbyHeadless : public ::testing::Test {
+class LobbyHeadless : public two_clients::TwoClients {
  protected:
-  void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    fs::create_directories(flags());
-    ca = game_client::testing::make_test_ca(work.path() / "ca");
-    web = std::make_unique<StandInService>(game_server::testing::make_test_certificate(work.path() / "tls"));
-    for (const auto* p : {&kAnn, &kBob}) {
-      web->add_account(p->account.access_token, Json{{"player_id", p->id},
-                                                      {"name", p->name},
-                                                      {"is_admin", p->admin},
-                                                      {"is_beta", false},
-                                                      {"is_muted", false}});
-      auto service = std::make_unique<game_client::testing::AccountService>(ca);
-      service->set_account(p->account);
-      accounts.push_back(std::move(service));
-      const fs::path app = app_of(*p);
-      work.write(p->name + "/app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n"
-                                                    "dialogs_language = " + p->dialogs + "\n");
-      write_following_browser(work.path() / p->name / "bin", work.path() / p->name / "browser.txt", ca.ca_file,
-                              work.path() / p->name / "page.html");
-    }
-  }
-
-  // The online server, once it has reached the web service; the list naming it.
-  void start_server() {
-    dir = std::make_unique<game_server::testing::ServerDir>("client-lobby");
-    port = game_server::testing::free_udp_port();
-    dir->write("config.json",
-               tessal::utils::wire::dump(Json{{"port", port},
-                                              {"bind_address", "127.0.0.1"},
-                                              {"debug", true},
-                                              {"api_off", false},
-                                              {"api_url", web->url()},
-                                              {"api_token", kApiKey},
-                                              {"api_ca_file", (work.path() / "tls/cert.pem").string()},
-                                              {"server_name", "lobby"},
-                                              {"server_address", "127.0.0.1"},
-                                              {"server_description", "test"},
-                                              {"beta", false},
-                                              {"zombie_mode", "normal"}}));
-    // The server accepts the client's own version.
-    ::setenv("DUSKWARD_CLIENT_VERSION", game_client::application::version().c_str(), 1);
-    server = std::make_unique<game_server::testing::Process>(dir->exe(), std::vector<std::string>{}, dir->path(),
-                                                             "server");
-    ::unsetenv("DUSKWARD_CLIENT_VERSION");
-    ASSERT_TRUE(web->wait_for("ping/", 1, kServerStartSeconds)) << server->out() << server->err();
-    list = std::make_unique<ServerList>(port);
-  }
-
-  fs::path flags() const { return work.path() / "flags"; }
-  std::string flag(const std::string& name) const { return (flags() / name).string(); }
-  fs::path app_of(const Player& p) const { return work.path() / p.name / "app"; }
-
-  // Both clients at once, each to the end of its script; their exit codes.
-  std::pair<int, int> run_both(const std::string& tag, const std::string& ann, const std::string& bob) {
-    int ann_status = -1;
-    std::thread other([&] { ann_status = run_client(kAnn, 0, tag, ann); });
-    const int bob_status = run_client(kBob, 1, tag, bob);
-    other.join();
-    return {ann_status, bob_status};
-  }
-
-  int run_client(const Player& p, std::size_t index, const std::string& tag, const std::string& script) {
-    const char* path = std::getenv("PATH");
-    return run(work, tag + "-" + p.name, app_of(p), script,
-               {"--real-clock", "--server-list", list->url(), "--account-service", accounts[index]->base(),
-                "--account-ca", ca.ca_file.string()},
-               {"PATH=" + (work.path() / p.name / "bin").string() + ":" + (path ? path : ""),
-                "XDG_CONFIG_HOME=" + (work.path() / p.name / "xdg").string()});
-  }
+  LobbyHeadless() : TwoClients(kAnn, kBob, {"client-lobby", "srv-key-lobby", "lobby", true}) {}
 
   // The client's logs, every file of its logs folder.
   std::string client_logs(const Player& p) const {
@@ -145,47 +61,13 @@ class LobbyHeadless : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(dir->path() / "logs", ec)) text += read(entry.path());
     return text;
   }
-  static std::string tail(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
 
   static std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
   }
-
-  TempDir work;
-  game_client::testing::TestCa ca;
-  std::vector<std::unique_ptr<game_client::testing::AccountService>> accounts;
-  std::unique_ptr<StandInService> web;
-  std::unique_ptr<game_server::testing::ServerDir> dir;
-  std::unique_ptr<game_server::testing::Process> server;
-  std::uint16_t port = 0;
-  std::unique_ptr<ServerList> list;
 };
-
-// From the main menu into the lobby, signed in through the browser.
-const std::string kIntoLobby = kToLogin + kBrowserSignIn + kTermsToSafeZone +
-                               "wait speech Loading resources, please wait...\n" + kToMenuSpot;
-
-// At the menu spot, the lobby menu opens on "Play" (fresh or saved). A menu
-// closed just before does not reopen within its 0.3 s guard, and a chosen
-// item holds keys for its select pause: wait both out, with room for a
-// loaded machine.
-// A fresh menu focuses no item until the first move, a saved one its first:
-// Home puts the focus on the first item either way.
-const std::string kOpenLobbyMenu =
-    "wait frames 90\n"
-    "key RETURN\n"
-    "wait speech Play\n"
-    "key HOME\n"
-    "wait speech Play\n";
-
-// The games menu from the lobby menu.
-const std::string kGamesMenu = kOpenLobbyMenu +
-                               "key RETURN\n"
-                               "wait speech Create a public game\n"
-                               "key HOME\n"
-                               "wait speech Create a public game\n";
 
 std::string create_private(const std::string& typed) {
   return kGamesMenu +
@@ -416,6 +298,18 @@ constexpr double kLobbyStepRise = 1.5;
 constexpr double kLobbyStepBandHz = 700.0;
 constexpr double kLobbyStepBandPerTakeHz = 180.0;
 
+// Health no round-1 zombie takes away in a run, set by an administrator's
+// chat command once the player's match record is there.
+constexpr const char* kSturdyHealth = "100000";
+const std::string kSturdySpoken = std::string("Server: Your health has been set to ") + kSturdyHealth;
+std::string sturdy(const std::string& who) {
+  return "wait player\n"
+         "key M\n"
+         "wait speech Write your message here\n"
+         "type /life " + std::string(kSturdyHealth) + " " + who + "\n"
+         "key RETURN\n";
+}
+
 TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
   if (!fs::exists(game_server::testing::kServerExe)) GTEST_SKIP() << "no server program";
   start_server();
@@ -441,7 +335,12 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
                           "key UP\n"
                           "wait speech Start game\n"
                           "key RETURN\n" +
-                          into_match + "touch " + flag("ann-in-match") + "\n" +
+                          into_match +
+                          // Ann, an administrator, makes both sturdy first: on a
+                          // loaded machine round 1's zombies would otherwise
+                          // down both before the message is written.
+                          sturdy("Ann") + "wait speech " + kSturdySpoken + "\n" + sturdy("Bob") +
+                          "touch " + flag("ann-in-match") + "\n" +
                           // A teammate's message is heard, and so is his leaving.
                           "wait sound chat\n"
                           "touch " + flag("ann-heard-chat") + "\n"
@@ -459,6 +358,7 @@ TEST_F(LobbyHeadless, APublicGameIsJoinedAndStartsVelvetReelForBoth) {
                           "key RETURN\n"
                           "wait speech Bob Has joined this game\n" +
                           into_match + "wait file " + flag("ann-in-match") + "\n" +
+                          "wait speech " + kSturdySpoken + "\n"
                           "key M\n"
                           "wait speech Write your message here\n"
                           "type " + kTeamMessage + "\n"

@@ -71,6 +71,13 @@ constexpr double kRadarAgreement = 30.0;
 // Round 1's zombies walk in from the windows: a run hears this many blips
 // with a witness at least (seen: 24 to 60).
 constexpr std::size_t kRadarLeastChecked = 5;
+// The pistol's magazine: the shots one cycle of the fight fires before it
+// reloads. The game never reloads by itself and an empty pistol is silent,
+// so a run of misses at close quarters (a zombie stepping out of the aim's
+// cone) would otherwise leave the player pressing fire on nothing.
+constexpr int kPistolMagazine = 8;
+// The reload's presses: aims every 10 frames through the 1.4 s it takes.
+constexpr int kReloadAims = 8;
 
 // The manifest's own counts and places, read from the map file the server loads.
 struct MapFile {
@@ -259,6 +266,12 @@ RadarCheck radar_against_heard_zombies(const std::vector<Row>& rows) {
 // knife until it hits one, and the window closed. The server's draws (which
 // window, when) only change when things happen, never what the script
 // waits for.
+// Fire and re-aim through the magazine, then reload (re-aiming meanwhile),
+// as a player does whose shots stop.
+std::string pistol_presses() {
+  return repeated_keys("SPACE,X", kPistolMagazine) + ",R," + repeated_keys("X", kReloadAims);
+}
+
 std::string round_one_script(const fs::path& in_match) {
   return into_the_match() +
          // An administrator (the probe) makes the player sturdy: a zombie
@@ -275,7 +288,7 @@ std::string round_one_script(const fs::path& in_match) {
          "wait sound-match zmb_step[0-9]+\n"
          "repeat X every 15 until sound target_lock\n"
          "cap 1800\n"
-         "repeat SPACE,X every 10 until sound-match headshot[12]\n"
+         "repeat " + pistol_presses() + " every 10 until sound-match headshot[12]\n"
          "key P\n"
          "wait speech-match Server: [0-9]+\n"
          // The knife, until it cuts one that came within its reach (round
@@ -405,8 +418,10 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
     const auto cut = request_log::sent(requests, "maps.attack_zombie", swung[0].frame);
     ASSERT_FALSE(cut.empty());
     EXPECT_EQ(cut[0].message.value("weapon", ""), "knife");
-    // The server's damage answers the cut.
-    EXPECT_FALSE(request_log::received(received, "zombie_damaged", cut[0].frame).empty());
+    // The server's damage answers the cut, or the kill when the cut was
+    // the last a zombie the pistol had hurt could take.
+    EXPECT_TRUE(!request_log::received(received, "zombie_damaged", cut[0].frame).empty() ||
+                !request_log::received(received, "zombie_killed", cut[0].frame).empty());
     EXPECT_FALSE(sound_log::plays(rows, "knife_hit[1-3]").empty());
   }
 

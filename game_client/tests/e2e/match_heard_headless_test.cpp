@@ -48,7 +48,10 @@ constexpr const char* kPoints = "10000";
 // the purchases run walks.
 constexpr std::size_t kTurnFrames = 14;
 constexpr std::size_t kLocationEvery = 6;
-constexpr std::size_t kExactTurnFrames = 30;
+// The foyer's m14 on the west wall, and a walking step's pace in frames (a
+// walk takes a step per 260 ms; a press sooner is not taken).
+constexpr const char* kM14Place = "2;20";
+constexpr const char* kWalkEvery = "17";
 // Between two presses of the interact key while it is still ignored.
 constexpr std::size_t kRetryFrames = 30;
 // The foyer's east wall, where Screen One begins (map units).
@@ -92,9 +95,6 @@ std::string turns_until(const std::string& step, std::size_t frames, const std::
 }
 std::string turn_until(const std::string& move, const std::string& until) {
   return turns_until("shift+" + move, kTurnFrames, until);
-}
-std::string exact_turn_until(const std::string& move, const std::string& until) {
-  return turns_until(move, kExactTurnFrames, until);
 }
 
 // ",Y" `frames` times: a key bound to nothing, the pause between presses.
@@ -187,7 +187,9 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
   {
     SCOPED_TRACE("the floors");
     std::vector<Row> foyer, screen_one;
-    for (const auto& step : sound_log::plays(rows, "[a-z]+_step[0-9]+")) {
+    // The player's own steps: a zombie's (zmb_step) sound the same on every
+    // floor, and round 1's zombies reach a walk that a loaded machine slows.
+    for (const auto& step : sound_log::plays(rows, "(?!zmb_)[a-z]+_step[0-9]+")) {
       const auto listener = sound_log::listener_at_start(rows, step);
       ASSERT_TRUE(listener && listener->x) << step.name;
       (*listener->x < kScreenOneWestX ? foyer : screen_one).push_back(step);
@@ -234,8 +236,12 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
       "wait speech Server: You've received " + kPoints + " points\n" + "cap 3600\n" +
       // From the spawn in the south-west corner north to the m14's row, then
       // east onto its place at (2, 20).
-      turn_until("UP", "1\\.0, 1[5-8]\\.0\\.") + exact_turn_until("UP", "1\\.0, 20\\.0\\.") +
-      exact_turn_until("RIGHT", "2\\.0, 20\\.0\\.") +
+      // A bite turns the player toward the zombie, so a step pressed just
+      // after one may go aside: the sprint ends on the row whatever the
+      // column, and the walk onto the place heads for it from wherever the
+      // player stands, as a player turned aside walks back.
+      turn_until("UP", "[0-9]+\\.0, 1[5-8]\\.0\\.") + "repeat toward@" + kM14Place + " every " + kWalkEvery +
+      " until place " + kM14Place + "\n" +
       "key RETURN\n"
       "wait sound wpn_pickup\n"
       "key 3\n"

@@ -18,25 +18,18 @@
 #include <future>
 #include <thread>
 
-#include "game_client/application.hpp"
-#include "game_client/testing/account_service.hpp"
-#include "game_client/tests/support/headless_run.hpp"
-#include "game_client/tests/support/online_sign_in.hpp"
-#include "game_server/tests/support/process.hpp"
-#include "game_server/tests/support/standin_service.hpp"
-#include "tessal/utils/wire.hpp"
+#include "game_client/tests/e2e/two_clients.hpp"
 
 namespace match_two_players_headless_test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
-using game_server::testing::StandInService;
-using tessal::testing::TempDir;
 using tessal::utils::Json;
+using two_clients::kGamesMenu;
+using two_clients::kIntoLobby;
+using two_clients::Player;
 
-constexpr double kServerStartSeconds = 60.0;
-constexpr const char* kApiKey = "srv-key-two-players";
 const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/probe";
 // How long the test's side waits for a client's flag (a loaded sanitizer
 // build takes tens of seconds to start two clients; a zombie takes its own
@@ -49,73 +42,25 @@ constexpr double kGameoverBound = 2.0;
 constexpr const char* kSturdy = "100000";
 constexpr const char* kOneBite = "20";
 
-struct Player {
-  std::string name;
-  int id = 0;
-  game_client::testing::Account account;
-};
-
-const Player kAnn{"Ann", 1, {"Ann Player", "access-ann-2e71", "refresh-ann-90c4"}};
-const Player kBob{"Bob", 2, {"Bob Player", "access-bob-5d13", "refresh-bob-18fa"}};
+const Player kAnn{"Ann", 1, false, "en", {"Ann Player", "access-ann-2e71", "refresh-ann-90c4"}};
+const Player kBob{"Bob", 2, false, "en", {"Bob Player", "access-bob-5d13", "refresh-bob-18fa"}};
 constexpr const char* kWardenToken = "access-warden-7b20";
 
-class MatchTwoPlayersHeadless : public ::testing::Test {
+class MatchTwoPlayersHeadless : public two_clients::TwoClients {
  protected:
+  MatchTwoPlayersHeadless() : TwoClients(kAnn, kBob, {"client-two-players", "srv-key-two-players", "two", false}) {}
+
   void SetUp() override {
-    ::unsetenv("DUSKWARD_SPEECH_LOG");
-    fs::create_directories(flags());
-    ca = game_client::testing::make_test_ca(work.path() / "ca");
-    web = std::make_unique<StandInService>(game_server::testing::make_test_certificate(work.path() / "tls"));
+    TwoClients::SetUp();
     web->add_account(kWardenToken, Json{{"player_id", 3},
                                         {"name", "Warden"},
                                         {"is_admin", true},
                                         {"is_beta", false},
                                         {"is_muted", false}});
-    for (const auto* p : {&kAnn, &kBob}) {
-      web->add_account(p->account.access_token, Json{{"player_id", p->id},
-                                                      {"name", p->name},
-                                                      {"is_admin", false},
-                                                      {"is_beta", false},
-                                                      {"is_muted", false}});
-      auto service = std::make_unique<game_client::testing::AccountService>(ca);
-      service->set_account(p->account);
-      accounts.push_back(std::move(service));
-      work.write(p->name + "/app/config/game.conf",
-                 "[settings]\nfirst_start = False\nplay_logo_on_startup = False\ndialogs_language = en\n");
-      write_following_browser(work.path() / p->name / "bin", work.path() / p->name / "browser.txt", ca.ca_file,
-                              work.path() / p->name / "page.html");
-    }
   }
 
-  void start_server() {
-    dir = std::make_unique<game_server::testing::ServerDir>("client-two-players");
-    port = game_server::testing::free_udp_port();
-    dir->write("config.json",
-               tessal::utils::wire::dump(Json{{"port", port},
-                                              {"bind_address", "127.0.0.1"},
-                                              {"debug", false},
-                                              {"api_off", false},
-                                              {"api_url", web->url()},
-                                              {"api_token", kApiKey},
-                                              {"api_ca_file", (work.path() / "tls/cert.pem").string()},
-                                              {"server_name", "two"},
-                                              {"server_address", "127.0.0.1"},
-                                              {"server_description", "test"},
-                                              {"beta", false},
-                                              {"zombie_mode", "normal"}}));
-    ::setenv("DUSKWARD_CLIENT_VERSION", game_client::application::version().c_str(), 1);
-    server = std::make_unique<game_server::testing::Process>(dir->exe(), std::vector<std::string>{}, dir->path(),
-                                                             "server");
-    ::unsetenv("DUSKWARD_CLIENT_VERSION");
-    ASSERT_TRUE(web->wait_for("ping/", 1, kServerStartSeconds)) << server->out() << server->err();
-    list = std::make_unique<ServerList>(port);
-  }
-
-  fs::path flags() const { return work.path() / "flags"; }
-  std::string flag(const std::string& name) const { return (flags() / name).string(); }
   std::string touch(const std::string& name) const { return "touch " + flag(name) + "\n"; }
   std::string wait_file(const std::string& name) const { return "wait file " + flag(name) + "\n"; }
-  fs::path app_of(const Player& p) const { return work.path() / p.name / "app"; }
 
   // Waits for a flag; false when it never came.
   bool wait_for(const std::string& name) const {
@@ -169,29 +114,14 @@ class MatchTwoPlayersHeadless : public ::testing::Test {
     return status;
   }
 
-  std::pair<int, int> run_both(const std::string& tag, const std::string& ann, const std::string& bob) {
-    int ann_status = -1;
-    std::thread other([&] { ann_status = run_client(kAnn, 0, tag, ann); });
-    const int bob_status = run_client(kBob, 1, tag, bob);
-    other.join();
-    return {ann_status, bob_status};
-  }
-  int run_client(const Player& p, std::size_t index, const std::string& tag, const std::string& script) {
-    const char* path = std::getenv("PATH");
-    const int status =
-        run(work, tag + "-" + p.name, app_of(p), script,
-            {"--real-clock", "--server-list", list->url(), "--account-service", accounts[index]->base(),
-             "--account-ca", ca.ca_file.string()},
-            {"PATH=" + (work.path() / p.name / "bin").string() + ":" + (path ? path : ""),
-             "XDG_CONFIG_HOME=" + (work.path() / p.name / "xdg").string()});
-    // A client that ended early leaves the other waiting for its flags:
-    // those not there yet are touched, so that the other ends at its next
-    // wait rather than at its cap (those there keep their times).
+  // A client that ended early leaves the other waiting for its flags:
+  // those not there yet are touched, so that the other ends at its next
+  // wait rather than at its cap (those there keep their times).
+  void client_ended() override {
     for (const char* name : {"public", "Ann-in-match", "Bob-in-match", "Ann-walked", "Bob-walked", "Ann-down",
                              "Ann-fired", "Bob-done"}) {
       if (!fs::exists(flags() / name)) work.write(std::string("flags/") + name, "");
     }
-    return status;
   }
 
   std::string evidence(const std::string& tag) const {
@@ -208,39 +138,15 @@ class MatchTwoPlayersHeadless : public ::testing::Test {
     return out + "===== warden\n" + read(work.path() / "warden.out") + "===== server\n" + tail(logs) +
            (server ? tail(server->out() + server->err()) : std::string());
   }
-  static std::string tail(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
-
-  TempDir work;
-  game_client::testing::TestCa ca;
-  std::vector<std::unique_ptr<game_client::testing::AccountService>> accounts;
-  std::unique_ptr<StandInService> web;
-  std::unique_ptr<game_server::testing::ServerDir> dir;
-  std::unique_ptr<game_server::testing::Process> server;
-  std::uint16_t port = 0;
-  std::unique_ptr<ServerList> list;
 };
-
-const std::string kIntoLobby = kToLogin + kBrowserSignIn + kTermsToSafeZone +
-                               "wait speech Loading resources, please wait...\n" + kToMenuSpot;
-
-// The games menu from the lobby (after the menu's guard and select pause).
-const std::string kGamesMenu =
-    "wait frames 90\n"
-    "key RETURN\n"
-    "wait speech Play\n"
-    "key HOME\n"
-    "wait speech Play\n"
-    "key RETURN\n"
-    "wait speech Create a public game\n"
-    "key HOME\n"
-    "wait speech Create a public game\n";
 
 const std::string kIntoMatch =
     "cap 6000\n"
     "wait speech Loading resources, please wait...\n"
     "wait scene VelvetReel\n"
     "wait sound round_start\n"
-    "wait frames 60\n";
+    // The local player's record follows the start; a key before it is dropped.
+    "wait player\n";
 
 // Messages of `action` that a client handed its handlers, in order: the
 // message's frame and text.
@@ -325,8 +231,7 @@ TEST_F(MatchTwoPlayersHeadless, EachPlaysHisOwnCharacterABiteDownsTheHostAndTheR
          "key 2\n"
          "wait frames 20\n"
          "key SPACE\n"
-         "wait request maps.fire_weapon\n"
-         "wait frames 90\n" + t("Ann-fired") + w("Bob-done") + "quit\n";
+         "wait request maps.fire_weapon\n" + t("Ann-fired") + w("Bob-done") + "quit\n";
   bob += w("sturdy") + sturdy +
          "repeat toward@1;3 every 20 until place 1;3\n"
          "key C\n"
@@ -335,7 +240,9 @@ TEST_F(MatchTwoPlayersHeadless, EachPlaysHisOwnCharacterABiteDownsTheHostAndTheR
          "wait frames 30\n"
          "key U\n"
          "wait request maps.revive\n" +
-         w("Ann-fired") + "wait frames 30\n" + t("Bob-done") + "quit\n";
+         // The server's relay of her shot, heard at her place (its answer
+         // to her went out before it).
+         w("Ann-fired") + "wait sound-match [a-z0-9]+_shot[0-9]+\n" + t("Bob-done") + "quit\n";
 
   auto turns = std::async(std::launch::async, [this] {
     int first = -1, second = -1;

@@ -4,6 +4,8 @@
 // client with status 0 at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "game_client/tests/support/background_run.hpp"
 #include "tessal/core/tests/support/ssip_stand_in.hpp"
 
@@ -18,6 +20,9 @@ using tessal::testing::TempDir;
 // A frame lasts about 17 ms; one that waited on the opening would last for ever.
 constexpr double kLargestFrameGapMs = 250;
 constexpr auto kQuitWithin = 2s;
+// The process's exit after its shutdown: the sanitised build's own exit work
+// takes a second or two more on a loaded machine and is not the client's.
+constexpr auto kExitCap = 30s;
 // Start-up of the sanitised build on a busy machine, then the script.
 constexpr auto kScriptCap = 180s;
 
@@ -47,13 +52,15 @@ TEST(SpeechOpeningHeadless, ADaemonSilentAfterTheProbeHoldsNeitherTheFramesNorTh
       << "waited for the menu to speak its items (the frame loop stopped?)\n"
       << evidence();
   ASSERT_GE(daemon.commands_heard(), 2) << "libspeechd's opening never reached the daemon\n" << evidence();
-  const auto term = std::chrono::steady_clock::now();
+  // The harness writes its log once the client's shutdown is over: the
+  // log's time is when the client was done.
+  const auto term = std::filesystem::file_time_type::clock::now();
   ASSERT_TRUE(run.signal(SIGTERM));
-  const auto status = run.wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kQuitWithin));
-  const auto took = std::chrono::steady_clock::now() - term;
-  ASSERT_TRUE(status.has_value()) << "still running " << kQuitWithin.count() << " s after SIGTERM\n"
-                                  << evidence();
-  EXPECT_LT(took, kQuitWithin);
+  const auto status = run.wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kExitCap));
+  ASSERT_TRUE(status.has_value()) << "still running " << kExitCap.count() << " s after SIGTERM\n" << evidence();
+  ASSERT_TRUE(std::filesystem::exists(app / "harness.log")) << evidence();
+  const auto took = std::filesystem::last_write_time(app / "harness.log") - term;
+  EXPECT_LT(took, kQuitWithin) << "the client's shutdown after SIGTERM\n" << evidence();
   EXPECT_EQ(*status, 0) << evidence();
   const double gap = background_run::largest_frame_gap_ms(app);
   EXPECT_GT(gap, 0) << read(app / "steps.log");
