@@ -35,8 +35,13 @@ const fs::path kProbe = fs::path(TESSAL_BINARY_DIR) / "game_server/tools/probe/p
 // build takes tens of seconds to start two clients; a zombie takes its own
 // time to reach the host).
 constexpr auto kFlagWait = std::chrono::seconds(240);
-// The host hears the game over within this long of the joiner's leaving.
-constexpr double kGameoverBound = 2.0;
+// The host hears the game over within this long of the joiner's leaving:
+// the departure itself ends the match, where the old code never ended it.
+// Between the two flags lie the joiner's menu, his scene switch and goodbye,
+// the server's turn and the host's frame, each of them slow in a sanitised
+// build on a loaded machine (8 s was seen once at load 40); a match that
+// waited for anything else (the transport's 30 s give-up) stays far outside.
+constexpr double kGameoverBound = 12.0;
 // Health that no round-1 zombie takes away in a run, and health one bite
 // (20) takes: the server downs at 0.
 constexpr const char* kSturdy = "100000";

@@ -260,7 +260,9 @@ TEST_F(SignInHeadless, AnIdleCallbackConnectionOrABrowserThatStaysNeverStallsAFr
     const int status = run_client(c.name, script);
     stop.store(true);
     holder.join();
-    if (c.idle) EXPECT_GE(idle, 0) << "the idle connection was not made";
+    if (c.idle) {
+      EXPECT_GE(idle, 0) << "the idle connection was not made";
+    }
     if (idle >= 0) ::close(idle);
     ASSERT_EQ(status, 0) << evidence(c.name);
     const double gap = background_run::largest_frame_gap_ms(app);
