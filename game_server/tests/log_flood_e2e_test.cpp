@@ -39,15 +39,16 @@ constexpr std::uintmax_t kFloodLogBudget = 1024 * 1024;
 // longer on each datagram the flood sends. A loop that parses the flood
 // answered after 250 ms at the median and 1.8 s at p99. The median carries
 // the loop's own speed; the 99th percentile, on a machine that runs other
-// tests beside this one, also carries the scheduler's stalls (measured there:
-// p99 22 ms optimised, 221 ms sanitized, medians 8 and 30 ms), so its bound
-// only tells an answered player from a starved one.
+// tests beside this one, also carries the scheduler's stalls (measured on a
+// host with twice as many runnable tasks as cores: p99 22 ms optimised, 221
+// and 545 ms sanitized, medians 8, 30 and 64 ms), so its bound only says that
+// no request waits for a second, which a starved loop does.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kRoundTripMedian = 0.100;
 #else
 constexpr double kRoundTripMedian = 0.020;
 #endif
-constexpr double kRoundTripP99 = 0.500;
+constexpr double kRoundTripP99 = 1.0;
 // Pause between two announce requests of the measuring player.
 constexpr double kRoundTripPause = 0.02;
 
