@@ -81,7 +81,7 @@ TEST(TokenStore, TokensLeftInTheSettingsAreMovedAndTheKeysEmptied) {
 // The settings' tokens are older than the store's: a stored session is kept,
 // and the stale copies leave the settings file all the same.
 TEST(TokenStore, TokensLeftInTheSettingsNeverReplaceStoredOnes) {
-  for (const Tokens stored : {Tokens{"new-access", "new-refresh"}, Tokens{"", "new-refresh"}}) {
+  for (const Tokens& stored : {Tokens{"new-access", "new-refresh"}, Tokens{"", "new-refresh"}}) {
     SCOPED_TRACE(stored.access + "/" + stored.refresh);
     tessal::testing::TempDir dir;
     const auto conf = dir.write("game.conf", "[settings]\ntoken = old-access\nrefresh_token = old-refresh\n");

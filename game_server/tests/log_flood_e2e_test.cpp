@@ -32,19 +32,23 @@ constexpr double kProcessWait = 30.0;
 constexpr double kFloodSeconds = 10.0;
 constexpr int kFloodPerSecond = 25000;
 constexpr int kFloodBurst = 250;
-// What the flood may add to all logs together, and the signed-in player's
-// announce round trip it may not push past (99th percentile).
+// What the flood may add to all logs together.
 constexpr std::uintmax_t kFloodLogBudget = 1024 * 1024;
-// An optimised server answers within two of its 10 ms loop passes. A
-// sanitizer build spends several times longer on each datagram the flood
-// sends, and its test machine runs other tests beside it: there the bound only
-// tells an answered player (tens of milliseconds) from a starved one (a loop
-// that parses the flood answered after 250 ms at the median, 1.8 s at p99).
+// The signed-in player's announce round trip. An optimised server answers
+// within two of its 10 ms loop passes; a sanitizer build spends several times
+// longer on each datagram the flood sends. A loop that parses the flood
+// answered after 250 ms at the median and 1.8 s at p99. The median carries
+// the loop's own speed; the 99th percentile, on a machine that runs other
+// tests beside this one, also carries the scheduler's stalls (measured on a
+// host with twice as many runnable tasks as cores: p99 22 ms optimised, 221
+// and 545 ms sanitized, medians 8, 30 and 64 ms), so its bound only says that
+// no request waits for a second, which a starved loop does.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kRoundTripP99 = 0.200;
+constexpr double kRoundTripMedian = 0.100;
 #else
-constexpr double kRoundTripP99 = 0.020;
+constexpr double kRoundTripMedian = 0.020;
 #endif
+constexpr double kRoundTripP99 = 1.0;
 // Pause between two announce requests of the measuring player.
 constexpr double kRoundTripPause = 0.02;
 
@@ -168,11 +172,13 @@ TEST(LogFlood, UnknownActionsFromOneSocketKeepTheLogsSmallAndOthersFast) {
   const auto growth = logs_size(dir) - before;
   ASSERT_FALSE(trips.empty());
   std::sort(trips.begin(), trips.end());
+  const double median = trips[trips.size() / 2];
   const double p99 = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
   std::cout << "flood: " << sent.load() << " datagrams in " << kFloodSeconds << " s; logs grew by " << growth
-            << " bytes; announce round trip median " << trips[trips.size() / 2] * 1000 << " ms, p99 "
+            << " bytes; announce round trip median " << median * 1000 << " ms, p99 "
             << p99 * 1000 << " ms over " << trips.size() << " requests, " << lost << " unanswered\n";
   EXPECT_LT(growth, kFloodLogBudget);
+  EXPECT_LT(median, kRoundTripMedian);
   EXPECT_LT(p99, kRoundTripP99);
   EXPECT_EQ(lost, 0);
   // The first lines of each minute keep their texts; the rest are counted.

@@ -36,7 +36,9 @@ TEST(MapDefinitionPrices, EveryWallWeaponAndPerkIsSoldAtThePriceTheFileStates) {
       ASSERT_TRUE(properties.contains(sale.key) && properties[sale.key].is_string());
       const auto charged = sale.price(properties[sale.key].get<std::string>());
       ASSERT_TRUE(charged) << properties[sale.key] << " is not sold by the economy";
-      if (properties.contains("price")) EXPECT_EQ(properties["price"], *charged);
+      if (properties.contains("price")) {
+        EXPECT_EQ(properties["price"], *charged);
+      }
     }
   }
   EXPECT_GT(files, 0) << "no definition under " << folder;

@@ -102,8 +102,10 @@ void ClientTask::give_up(const std::string& reason, std::size_t extra_lost) {
   const std::size_t lost = link_.unacknowledged() + extra_lost;
   transport_log()->error("Connection to server {} lost: {}; {} reliable message(s) were not delivered",
                          server_text_, reason, lost);
-  shared_.notices->push(TransportNotice{server_text_, lost, reason});
+  // Over before it is reported: whoever reads the notice (the engine then
+  // publishes the loss) finds is_connected() false already.
   stop();
+  shared_.notices->push(TransportNotice{server_text_, lost, reason});
 }
 
 void ClientTask::on_tick() {

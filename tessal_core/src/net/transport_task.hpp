@@ -13,7 +13,8 @@
 // Giving up. A peer whose oldest reliable frame waits kGiveUpAfter for its
 // acknowledgement is lost, and its program learns it: a TransportNotice with
 // the number of messages never acknowledged, and a log line. The client task
-// then ends (is_connected() false, later sends fail); the engine makes a new
+// ends before the notice is queued (is_connected() is false for whoever reads
+// it, later sends fail); the engine makes a new
 // connection, which is a new address and a new session at the server. The
 // server task retires the session: its frames are ignored from then on, so
 // the client, hearing nothing, gives up too and nothing of that session is
@@ -393,7 +394,8 @@ class ClientTask final : public TransportTask {
   void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
 
-  // The server is lost: report it, then end the task.
+  // The server is lost: end the task, then report it (a reader of the
+  // notice finds is_connected() false).
   void give_up(const std::string& reason, std::size_t extra_lost);
 
   asio::ip::udp::endpoint server_;

@@ -28,6 +28,13 @@ constexpr std::uint32_t kMaxWindowExtent = INT_MAX;
 // Events taken from SDL's queue per SDL_PeepEvents call while draining.
 constexpr int kDrainChunk = 256;
 
+}  // namespace
+
+// The types of SdlPlatform::State's members. They are named, not anonymous:
+// State has external linkage, and in a unity batch this file is not the main
+// file, where g++ warns of a member whose type only this file can name.
+namespace sdl_platform_state {
+
 std::atomic<bool> g_queue_owner_alive{false};
 
 // Marks this object as the one owner of SDL's event queue.
@@ -44,6 +51,22 @@ class QueueOwnerMark {
   QueueOwnerMark& operator=(const QueueOwnerMark&) = delete;
 };
 
+struct Window {
+  Window(SdlHold h, SDL_Window* w) : video(std::move(h)), window(w) {}
+  ~Window() { SDL_DestroyWindow(window); }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  SdlHold video;  // released after the window is destroyed
+  SDL_Window* window;
+};
+
+}  // namespace sdl_platform_state
+
+using sdl_platform_state::QueueOwnerMark;
+using sdl_platform_state::Window;
+
+namespace {
+
 std::runtime_error sdl_error() { return std::runtime_error(SDL_GetError()); }
 
 void reject_nul(const std::string& text, const char* what) {
@@ -53,15 +76,6 @@ void reject_nul(const std::string& text, const char* what) {
                              std::to_string(pos));
   }
 }
-
-struct Window {
-  Window(SdlHold h, SDL_Window* w) : video(std::move(h)), window(w) {}
-  ~Window() { SDL_DestroyWindow(window); }
-  Window(const Window&) = delete;
-  Window& operator=(const Window&) = delete;
-  SdlHold video;  // released after the window is destroyed
-  SDL_Window* window;
-};
 
 SdlHold hold_with_events(std::uint32_t subsystem) {
   SdlHold hold(subsystem);

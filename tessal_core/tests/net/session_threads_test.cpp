@@ -301,6 +301,34 @@ TEST(ClientSessions, GivingUpOnTheServerIsReportedAndLaterSendsFail) {
   }
 }
 
+// Whoever reads the give-up notice finds the connection over already: the
+// engine publishes "connection lost" on the notice and its callers ask
+// is_connected() right after. The I/O thread gives up here (the caller only
+// reads notices, so its polls run no ticks), and the caller reads them in a
+// tight loop to meet the notice the moment it is queued; the order is
+// checked over many give-ups because one meeting in the gap is a matter of
+// scheduling.
+TEST(ClientSessions, AGiveUpIsReportedOnlyOnceIsConnectedIsFalse) {
+  constexpr int kGiveUps = 300;  // a few seconds; a notice queued before the end met the gap 1-2 % of times
+  FakeClock clock;
+  int connected_at_notice = 0;
+  for (int round = 0; round < kGiveUps; ++round) {
+    ScriptedPeer silent_server(1);
+    const std::string address = silent_server.address();
+    NativeClient client(clock);
+    client.connect("127.0.0.1", static_cast<std::uint16_t>(std::stoi(address.substr(address.find(':') + 1))));
+    client.send("m");
+    ASSERT_TRUE(silent_server.receive()) << "round " << round << ": waited for the client's frame";
+    clock.advance(kGiveUpAfter + 1.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kPatience);
+    std::vector<TransportNotice> notices;
+    while (notices.empty() && std::chrono::steady_clock::now() < deadline) notices = client.poll_notices();
+    ASSERT_EQ(notices.size(), 1u) << "round " << round << ": waited for the give-up notice";
+    if (client.is_connected()) ++connected_at_notice;
+  }
+  EXPECT_EQ(connected_at_notice, 0) << "give-ups reported while is_connected() was still true, of " << kGiveUps;
+}
+
 // A send that cannot be queued fails in the caller; every send that returned
 // arrives, in order, once the path is back.
 TEST(SendBudget, SendsBeyondTheBudgetFailAndEverySendThatReturnedArrives) {
