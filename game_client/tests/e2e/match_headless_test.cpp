@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -349,11 +350,15 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   EXPECT_TRUE(near_window(zombie_steps[0]) || entering_earshot(zombie_steps[0]))
       << zombie_steps[0].x.value() << ", " << zombie_steps[0].z.value() << " at "
       << zombie_steps[0].distance.value_or(-1.0) << " from the player";
-  // Nearer each time: the log does not say whose step it is, so a step
+  // Nearer over the run: the log does not say whose step it is, so a step
   // follows another of the same zombie when it lies about a unit from it
-  // within two seconds. Zombies come for the player (hit ones flee for a
-  // while): no more such steps go farther than come nearer.
+  // within two seconds. Zombies come for the player from the windows, so
+  // their steps take them nearer on the whole; step by step they need not
+  // (hit ones flee for a while, those around the player shift between
+  // places beside him, which a loaded run makes more of), so the sum of the
+  // changes in distance is what must show the approach.
   int nearer = 0, farther = 0;
+  double approach = 0.0;
   for (std::size_t i = 1; i < zombie_steps.size(); ++i) {
     const Row& step = zombie_steps[i];
     for (std::size_t j = i; j-- > 0;) {
@@ -362,10 +367,14 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
       const double apart = std::hypot(*step.x - *before.x, *step.z - *before.z);
       if (apart < 0.5 || apart > 1.6) continue;
       (*step.distance < *before.distance ? nearer : farther) += 1;
+      approach += *step.distance - *before.distance;
       break;
     }
   }
-  EXPECT_GE(nearer, farther) << nearer << " nearer, " << farther << " farther";
+  EXPECT_LT(approach, 0.0) << nearer << " steps nearer, " << farther << " farther, " << approach
+                           << " units in all";
+  std::cout << "[ figure ] zombie steps: " << nearer << " nearer, " << farther << " farther, " << approach
+            << " units in all\n";
 
   {
     SCOPED_TRACE("the radar points at the nearest zombie");
