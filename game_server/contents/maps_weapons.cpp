@@ -253,9 +253,9 @@ void attack_zombie(Channel& channel, const Json& data) {
     if (!theta) return;
   }
   const auto profile_cone = profile.find("fire_cone_degrees");
-  const std::optional<double> cone =
-      profile_cone != profile.end() && profile_cone->is_number() ? std::optional(profile_cone->get<double>())
-                                                                 : std::nullopt;
+  // A profile without a cone strikes whatever it names, in every direction.
+  const bool has_cone = profile_cone != profile.end() && profile_cone->is_number();
+  const double cone = has_cone ? profile_cone->get<double>() : 0.0;
   const double reach = static_cast<double>(profile_int(profile, "range", kDefaultRange)) + kMeleeReachTolerance;
 
   std::vector<std::shared_ptr<Zombie>> targets;
@@ -272,11 +272,11 @@ void attack_zombie(Channel& channel, const Json& data) {
       const Zombie& zombie = **it;
       if (fields::distance3(player.position, zombie.position) > reach) continue;
       if (!in_line_of_sight(*scope->map, player.position, zombie.position)) continue;
-      if (cone && theta) {
+      if (has_cone && theta) {
         const double dx = zombie.position.x - player.position.x;
         const double dz = zombie.position.z - player.position.z;
         const double diff = tessal::utils::floor_mod(bearing_degrees(dx, dz) - *theta, 360.0);
-        if (diff > *cone && diff < 360.0 - *cone) continue;
+        if (diff > cone && diff < 360.0 - cone) continue;
       }
       taken.insert(it->get());
       targets.push_back(*it);

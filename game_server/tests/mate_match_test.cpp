@@ -203,7 +203,8 @@ TEST_P(MateMatchSeeds, NoFreezeAndEveryReachableDownRevivedInTime) {
   w.map->check_objects();
 
   double next_round_check = kRoundCheck;
-  std::optional<int> downed_at;
+  constexpr int kNotDown = -1;  // no tick of the match is negative
+  int downed_at = kNotDown;
   int downs = 0;
   int reachable_downs = 0;
   bool down_reachable = false;
@@ -220,17 +221,17 @@ TEST_P(MateMatchSeeds, NoFreezeAndEveryReachableDownRevivedInTime) {
     a.step(w);
     b.step(w);
     for (auto* h : {ana.get(), bo.get()}) h->health = h->max_health;
-    if (tick % kDownEvery == 0 && ana->is_alive && !downed_at) {
+    if (tick % kDownEvery == 0 && ana->is_alive && downed_at == kNotDown) {
       ana->die();
       downed_at = tick;
       ++downs;
       down_reachable = bot->is_alive && !w.map->find_path(bot->position, ana->position).empty();
       if (down_reachable) ++reachable_downs;
     }
-    if (downed_at && ana->is_alive) downed_at.reset();
-    if (downed_at && down_reachable) {
-      ASSERT_LE((tick - *downed_at) * kTick, kReviveWithin)
-          << "ana, down at tick " << *downed_at << ", not revived; the bot is in state "
+    if (downed_at != kNotDown && ana->is_alive) downed_at = kNotDown;
+    if (downed_at != kNotDown && down_reachable) {
+      ASSERT_LE((tick - downed_at) * kTick, kReviveWithin)
+          << "ana, down at tick " << downed_at << ", not revived; the bot is in state "
           << game_components::mate_state_name(agent.state) << " at " << bot->position.x << ","
           << bot->position.z << ", " << ground(bot->position, ana->position) << " from her";
     }

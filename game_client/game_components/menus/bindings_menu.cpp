@@ -116,7 +116,9 @@ void BindingMenu::open() {
 
 std::vector<Target> BindingMenu::targets() const {
   std::vector<Target> out;
-  for (input::Action action : input::all_actions()) out.push_back(Target{action, false});
+  // Each target is made in place: g++ 12 misreads a moved variant's unused
+  // string alternative as uninitialised.
+  for (input::Action action : input::all_actions()) out.emplace_back().value = action;
   return out;
 }
 
