@@ -35,8 +35,8 @@ SpeechWorker::~SpeechWorker() {
         if (slot.backend) slot.backend->abort_call();
       }
     }
-    // So would an opening that waits on its service.
-    if (opening_) break_opening_locked();
+    // So would an opening that waits on its service: the watchdog breaks
+    // it off from now on, until it has returned.
   }
   work_cv_.notify_all();
   watch_cv_.notify_all();
@@ -101,12 +101,12 @@ void SpeechWorker::drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& 
   queue_.clear();
 }
 
-void SpeechWorker::break_opening_locked() {
-  opening_watched_ = true;
+bool SpeechWorker::break_opening_locked() {
   // An opener without a breaker (BrlAPI) is left to end by itself.
-  if (opening_broken_ || !slots_[opening_slot_].break_open) return;
+  if (!slots_[opening_slot_].break_open) return false;
   opening_broken_ = true;
   slots_[opening_slot_].break_open();
+  return true;
 }
 
 void SpeechWorker::connect_missing() {
@@ -120,7 +120,6 @@ void SpeechWorker::connect_missing() {
       opening_ = true;
       opening_slot_ = i;
       opening_broken_ = false;
-      opening_watched_ = false;
       open_started_ = std::chrono::steady_clock::now();
     }
     watch_cv_.notify_all();
@@ -133,6 +132,7 @@ void SpeechWorker::connect_missing() {
     }
     std::unique_lock lock(mutex_);
     opening_ = false;
+    watch_cv_.notify_all();  // the watchdog stops breaking it off
     if (opening_broken_) {
       // Its connection was shut down under it: whatever it returned is unusable.
       failure = "The speech output did not answer within " + std::to_string(options_.open_bound.count()) +
@@ -260,13 +260,19 @@ void SpeechWorker::run_worker() {
 
 void SpeechWorker::run_watchdog() {
   std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (opening_ && !opening_watched_) {
+  // Past the stop too, while an opening is still to be broken off.
+  while (!stopping_ || opening_) {
+    if (opening_) {
       const auto deadline = open_started_ + options_.open_bound;
-      if (std::chrono::steady_clock::now() < deadline) {
+      if (!stopping_ && !opening_broken_ && std::chrono::steady_clock::now() < deadline) {
         watch_cv_.wait_until(lock, deadline);
+      } else if (break_opening_locked()) {
+        // Again until the opener returns: when first broken off it may not
+        // have made the connection it then waits on (still probing, or
+        // connecting on a loaded machine), and one break-off would miss it.
+        watch_cv_.wait_for(lock, options_.open_break_retry);
       } else {
-        break_opening_locked();
+        watch_cv_.wait(lock);
       }
       continue;
     }

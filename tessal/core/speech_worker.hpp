@@ -16,7 +16,8 @@
 //   Texts still queued when the outputs are lost are logged.
 // - An opening that has not ended within the open bound is broken off too,
 //   when its opener has a breaker (libspeechd's opening call has no bound of
-//   its own): logged once per outage, tried again later.
+//   its own), and again at short intervals until it returns: logged once per
+//   outage, tried again later.
 // - The destructor breaks off a call or an opening in progress and joins the
 //   threads.
 //
@@ -50,6 +51,9 @@ struct SpeechWorkerOptions {
   // An opening is a probe (half a second at most) and a few commands that a
   // live daemon answers within milliseconds.
   std::chrono::milliseconds open_bound{2500};
+  // A broken-off opening is broken off again this often until it returns: a
+  // connection made after the first break-off is shut down within this.
+  std::chrono::milliseconds open_break_retry{100};
 };
 
 // Opens one outside output; runs on the worker; throws when it is not
@@ -98,7 +102,8 @@ class SpeechWorker {
   void connect_missing();
   void run_job(const Job& job);
   bool any_connected_locked() const;
-  void break_opening_locked();
+  // Breaks off the opening in progress; false when its opener has no breaker.
+  bool break_opening_locked();
   void drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& dropped, const char* why);
 
   const SpeechWorkerOptions options_;
@@ -119,7 +124,6 @@ class SpeechWorker {
   bool opening_ = false;
   std::size_t opening_slot_ = 0;
   bool opening_broken_ = false;
-  bool opening_watched_ = false;  // past its bound: the watchdog is done with it
   std::chrono::steady_clock::time_point open_started_{};
   std::thread worker_;
   std::thread watchdog_;

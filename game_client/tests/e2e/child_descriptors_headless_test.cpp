@@ -6,9 +6,11 @@
 // table can be read while it runs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -50,6 +52,16 @@ std::string beyond_standard_streams(pid_t pid) {
   return found;
 }
 
+// True once `pid` is blocked in its sleep call. `sleep`'s own start opens and
+// closes files of its own (the C library reads the locale's files one by
+// one), so its table shows only what it was given once it sleeps.
+bool in_its_sleep_call(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;  // "running", gone, or not readable
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
 // Waits for the stand-in's pid, reads its descriptors, ends it.
 std::string descriptors_of_stand_in(const fs::path& pid_file, const std::string& evidence_if_missing) {
   if (!background_run::wait_file(pid_file, kToTheChild)) {
@@ -57,9 +69,10 @@ std::string descriptors_of_stand_in(const fs::path& pid_file, const std::string&
     return {};
   }
   const pid_t pid = static_cast<pid_t>(std::stol(read(pid_file)));
-  // `exec sleep` keeps the pid: wait until the shell has become sleep.
+  // `exec sleep` keeps the pid: wait until the shell has become sleep and
+  // sleep has finished starting.
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (read("/proc/" + std::to_string(pid) + "/comm") != "sleep\n" &&
+  while (!(read("/proc/" + std::to_string(pid) + "/comm") == "sleep\n" && in_its_sleep_call(pid)) &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
   const std::string held = beyond_standard_streams(pid);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -51,6 +52,10 @@ constexpr double kNearWindow = 7.0;
 // per whole unit walked, a sprinting zombie's steps thinned by their least
 // interval, the player moving meanwhile).
 constexpr double kEarshotEdge = 3.0;
+// A zombie's next footstep follows within this many frames (real time, 60 a
+// second): it walks a unit in about 1.3 s, and on a loaded machine the
+// starved server moves it slower (a loaded run paired none within 2 s).
+constexpr std::uint64_t kSameZombieFrames = 600;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 // A zombie heard this close (ms) to a radar blip, before or after it, stood
@@ -352,7 +357,7 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
       << zombie_steps[0].distance.value_or(-1.0) << " from the player";
   // Nearer over the run: the log does not say whose step it is, so a step
   // follows another of the same zombie when it lies about a unit from it
-  // within two seconds. Zombies come for the player from the windows, so
+  // within kSameZombieFrames. Zombies come for the player from the windows, so
   // their steps take them nearer on the whole; step by step they need not
   // (hit ones flee for a while, those around the player shift between
   // places beside him, which a loaded run makes more of), so the sum of the
@@ -363,7 +368,7 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
     const Row& step = zombie_steps[i];
     for (std::size_t j = i; j-- > 0;) {
       const Row& before = zombie_steps[j];
-      if (step.frame > before.frame + 120) break;
+      if (step.frame > before.frame + kSameZombieFrames) break;
       const double apart = std::hypot(*step.x - *before.x, *step.z - *before.z);
       if (apart < 0.5 || apart > 1.6) continue;
       (*step.distance < *before.distance ? nearer : farther) += 1;
@@ -371,8 +376,16 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
       break;
     }
   }
+  const auto steps_heard = [&] {
+    std::string out;
+    for (const Row& step : zombie_steps)
+      out += std::to_string(step.frame) + ": " + std::to_string(*step.x) + ", " + std::to_string(*step.z) + " at " +
+             std::to_string(step.distance.value_or(-1.0)) + "\n";
+    return out;
+  };
   EXPECT_LT(approach, 0.0) << nearer << " steps nearer, " << farther << " farther, " << approach
-                           << " units in all";
+                           << " units in all; the steps heard (frame: x, z at distance):\n"
+                           << steps_heard();
   std::cout << "[ figure ] zombie steps: " << nearer << " nearer, " << farther << " farther, " << approach
             << " units in all\n";
 

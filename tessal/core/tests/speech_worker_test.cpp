@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tessal/core/output.hpp"
 #include "tessal/core/speech_worker.hpp"
@@ -284,6 +287,61 @@ TEST(SpeechWorker, ACallPastTheBoundIsBrokenOffOnceAndTheOutputOpenedAgain) {
   ASSERT_TRUE(worker.wait_idle(5s));
   std::lock_guard lock(gates_mutex);
   EXPECT_EQ(gates.back()->spoken(), std::vector<std::string>{"heard"});
+}
+
+// An opening that probes for a while before it connects, then waits on its
+// service until that connection is shut down. Its breaker, like the real
+// one, can shut down only a connection that exists.
+class ConnectingLate {
+ public:
+  explicit ConnectingLate(std::chrono::milliseconds probing) : probing_(probing) {}
+
+  std::unique_ptr<OutputBackend> open() {
+    std::this_thread::sleep_for(probing_);
+    std::unique_lock lock(mutex_);
+    connected_ = true;
+    cv_.wait(lock, [&] { return shut_; });
+    throw std::runtime_error("its connection was shut down");
+  }
+  void break_off() {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return;
+    shut_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  const std::chrono::milliseconds probing_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool connected_ = false;
+  bool shut_ = false;
+};
+
+// Broken off first while it still probes (by its bound, or by the end), the
+// opening is broken off again once it waits on its connection: neither the
+// worker's life nor its end waits on it.
+TEST(SpeechWorker, AnOpeningThatConnectsAfterItWasBrokenOffIsBrokenOffStill) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds open_bound;
+    bool end_at_once;  // the end comes while it probes
+  };
+  for (const Case& c : {Case{"past its bound", 100ms, false}, Case{"at the end", 60s, true}}) {
+    SCOPED_TRACE(c.name);
+    ConnectingLate opening(400ms);
+    SpeechWorkerOptions options;
+    options.open_bound = c.open_bound;
+    options.reconnect_every = 60s;  // one opening
+    tessal::testing::LogCapture log("tessal.core.output");
+    auto worker = std::make_unique<SpeechWorker>(std::vector<BackendOpener>{[&] { return opening.open(); }},
+                                                 options, std::vector<OpenBreaker>{[&] { opening.break_off(); }});
+    if (!c.end_at_once) {
+      EXPECT_TRUE(worker->wait_idle(5s)) << "the opening still waits on its connection";
+      EXPECT_EQ(log.count(spdlog::level::info, "The speech output did not answer within 100 ms of opening"), 1);
+    }
+    EXPECT_LT(timed("the worker's end", [&] { worker.reset(); }), 2s);
+  }
 }
 
 }  // namespace
