@@ -53,7 +53,7 @@ Server::Server(Options options)
             return make_channel(address);
           },
           options.inactivity_timeout, options.clock ? *options.clock : tessal_core::system_clock(),
-          options.bus ? *options.bus : tessal::utils::topics()),
+          options.bus ? *options.bus : tessal::utils::topics(), options.transport_clock),
       with_native_maps_(options.with_native_maps),
       delayed_calls_(options.delayed_calls),
       rng_(options.rng ? *options.rng : tessal_core::default_rng()),

@@ -63,6 +63,8 @@ class Server : public tessal::networking::NetworkServer {
     std::uint16_t port = 4200;
     std::optional<double> inactivity_timeout = kInactivityTimeout;
     tessal_core::Clock* clock = nullptr;     // null: the system clock
+    // The transport's clock (resends, give-up); null: `clock`.
+    tessal_core::Clock* transport_clock = nullptr;
     tessal::utils::TopicBus* bus = nullptr;  // null: the process-wide bus
     tessal_core::Rng* rng = nullptr;         // null: the process's generator
     // Tests may leave the native map geometry out of the maps they build.

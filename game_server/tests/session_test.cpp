@@ -167,5 +167,21 @@ TEST(Close, RemovePlayerIgnoresAnAbsentParticipant) {
   EXPECT_EQ(published, 0);
 }
 
+// Game tests hold the server's clock and jump it by minutes (a log window, a
+// round's pause). The session must outlive the jump: the game's time is not
+// the transport's, whose idle-peer limit and resends run on real time.
+TEST(Session, AJumpOfTheGamesClockEndsNoSession) {
+  tessal_core::FakeClock clock;
+  Harness h(testing::default_settings(), &clock);
+  auto& ana = h.client();
+  ASSERT_TRUE(h.login(ana, "ana"));
+  h.drive_for(0.2);  // the login's acknowledgements are in: the client is silent
+  clock.advance(10 * 60.0);
+  h.drive_for(0.2);  // the transport's passes run meanwhile, each on its own clock
+  ana.send(Json{{"action", "safezone.get_games"}});
+  EXPECT_TRUE(h.drive_until([&] { return !ana.of("get_games").empty(); }))
+      << "the server no longer answered after its game clock jumped";
+}
+
 }  // namespace
 }  // namespace game_server

@@ -133,14 +133,14 @@ NetworkServer& NetworkServer::get_instance() {
 
 NetworkServer::NetworkServer(const std::string& host, std::uint16_t port, ChannelFactory channel_factory,
                              std::optional<double> inactivity_timeout, tessal_core::Clock& clock,
-                             utils::TopicBus& bus)
+                             utils::TopicBus& bus, tessal_core::Clock* transport_clock)
     : clock_(clock), bus_(bus), life_(std::make_shared<ServerLife>()) {
   {
     std::lock_guard lock(current_server_mutex);
     if (current_server) throw std::runtime_error("NetworkServer is a singleton. Use get_instance() instead.");
   }
   life_->server = this;
-  native_server_ = std::make_shared<tessal_core::net::NativeServer>(clock);
+  native_server_ = std::make_shared<tessal_core::net::NativeServer>(transport_clock ? *transport_clock : clock);
   native_server_->bind(host, port);
   channel_factory_ =
       channel_factory ? std::move(channel_factory) : [](NetworkServer& s, const std::string& a) {

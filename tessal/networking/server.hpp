@@ -127,11 +127,12 @@ class NetworkServer {
   // is a singleton. Use get_instance() instead." while another server is live,
   // the transport's error for a non-numeric address, and std::invalid_argument
   // "inactivity_timeout must be positive or None". No timeout: clients are
-  // never expired.
+  // never expired. `transport_clock` times the transport's resends and
+  // give-up; null: `clock`.
   explicit NetworkServer(const std::string& host = "0.0.0.0", std::uint16_t port = 33333,
                          ChannelFactory channel_factory = {}, std::optional<double> inactivity_timeout = 30.0,
                          tessal_core::Clock& clock = tessal_core::system_clock(),
-                         utils::TopicBus& bus = utils::topics());
+                         utils::TopicBus& bus = utils::topics(), tessal_core::Clock* transport_clock = nullptr);
   virtual ~NetworkServer();
   NetworkServer(const NetworkServer&) = delete;
   NetworkServer& operator=(const NetworkServer&) = delete;

@@ -64,6 +64,9 @@ class Harness {
     config::install_for_tests(std::move(settings));
     Server::Options o;
     o.clock = server_clock;
+    // The game may stand still on a test's clock; the transport may not: a
+    // datagram the client could not take yet is resent only as time passes.
+    o.transport_clock = &tessal_core::system_clock();
     o.host = "127.0.0.1";
     o.port = 0;
     o.inactivity_timeout = std::nullopt;
