@@ -98,7 +98,9 @@ TEST(Chat, TooLongAndTooFast) {
   t.a.send(chat(ok + "x"));
   t.c.send(chat(ok + "x"));
   t.c.send(Json{{"action", "com.private_message"}, {"who", "Ann"}, {"message", ok + "x"}});
-  ASSERT_TRUE(t.h.drive_until([&] { return announces(t.c).size() == 2 && announces(t.a).size() == 1; }));
+  // Bob's copy travels on his own connection: Ann's notice can come first.
+  ASSERT_TRUE(t.h.drive_until(
+      [&] { return announces(t.c).size() == 2 && announces(t.a).size() == 1 && !t.b.of("message").empty(); }));
   EXPECT_EQ(announces(t.a)[0], "Your message is too long.");
   EXPECT_NE(announces(t.c)[0], "Your message is too long.");  // translated for Spanish
   EXPECT_EQ(t.b.of("message").size(), 1u);
