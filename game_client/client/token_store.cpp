@@ -1,16 +1,13 @@
 #include "game_client/client/token_store.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "game_client/configuration/configuration.hpp"
+#include "game_client/configuration/durable_file.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -28,6 +25,7 @@ const std::shared_ptr<spdlog::logger>& token_store_log() {
 
 // A token file is two short texts; anything larger is not ours.
 constexpr std::uintmax_t kMaxTokenFileBytes = 64 * 1024;
+constexpr mode_t kTokenFileMode = 0600;
 
 void tighten(const std::filesystem::path& path, mode_t wanted) {
   struct stat st {};
@@ -36,6 +34,13 @@ void tighten(const std::filesystem::path& path, mode_t wanted) {
     token_store_log()->warn("Tightening the permissions of {}", path.string());
     ::chmod(path.c_str(), wanted);
   }
+}
+
+std::string token_text(const Tokens& tokens) {
+  tessal::utils::Json json = tessal::utils::Json::object();
+  json["token"] = tokens.access;
+  json["refresh_token"] = tokens.refresh;
+  return tessal::utils::wire::dump(json);
 }
 
 }  // namespace
@@ -60,19 +65,24 @@ void TokenStore::prepare_directory() const {
 
 Tokens TokenStore::load() const {
   const auto path = file();
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return {};
-  tighten(directory_, 0700);
-  tighten(path, 0600);
-  if (std::filesystem::file_size(path, error) > kMaxTokenFileBytes || error) {
-    token_store_log()->error("The token file {} is not usable", path.string());
-    return {};
+  // Tokens stored a moment ago may still be on their way to the disk.
+  std::optional<std::string> text = configuration::DurableFile::of(path, kTokenFileMode)->pending();
+  if (!text) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return {};
+    tighten(directory_, 0700);
+    tighten(path, 0600);
+    if (std::filesystem::file_size(path, error) > kMaxTokenFileBytes || error) {
+      token_store_log()->error("The token file {} is not usable", path.string());
+      return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream stream;
+    stream << in.rdbuf();
+    text = stream.str();
   }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
   try {
-    const auto json = tessal::utils::wire::parse(text.str());
+    const auto json = tessal::utils::wire::parse(*text);
     Tokens tokens;
     if (json.is_object()) {
       if (auto it = json.find("token"); it != json.end() && it->is_string()) tokens.access = *it;
@@ -89,27 +99,7 @@ Tokens TokenStore::load() const {
 bool TokenStore::save(const Tokens& tokens) const {
   try {
     prepare_directory();
-    tessal::utils::Json json = tessal::utils::Json::object();
-    json["token"] = tokens.access;
-    json["refresh_token"] = tokens.refresh;
-    const std::string text = tessal::utils::wire::dump(json);
-    std::string temp = (directory_ / "tokens.json.XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());  // created 0600
-    if (fd < 0) throw std::runtime_error(std::string("cannot create a temporary file: ") + std::strerror(errno));
-    std::size_t done = 0;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    while (ok && done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || std::rename(temp.c_str(), file().c_str()) != 0) {
-      ::unlink(temp.c_str());
-      throw std::runtime_error(std::string("cannot write: ") + std::strerror(errno));
-    }
+    configuration::DurableFile::of(file(), kTokenFileMode)->write(token_text(tokens));
     return true;
   } catch (const std::exception& e) {
     token_store_log()->error("Could not store the account tokens: {}", e.what());
@@ -117,10 +107,20 @@ bool TokenStore::save(const Tokens& tokens) const {
   }
 }
 
-void TokenStore::clear() const {
-  std::error_code error;
-  std::filesystem::remove(file(), error);
+void TokenStore::save_in_background(const Tokens& tokens) const {
+  try {
+    prepare_directory();
+  } catch (const std::exception& e) {
+    token_store_log()->error("Could not store the account tokens: {}", e.what());
+    return;
+  }
+  configuration::DurableFile::of(file(), kTokenFileMode)
+      ->write_in_background(token_text(tokens), [](const std::string& reason) {
+        token_store_log()->error("Could not store the account tokens: {}", reason);
+      });
 }
+
+void TokenStore::clear() const { configuration::DurableFile::of(file(), kTokenFileMode)->remove(); }
 
 bool TokenStore::migrate_from_settings(configuration::Settings& settings) const {
   auto& section = settings["settings"];

@@ -4,7 +4,8 @@
 // `tokens.json`, mode 0600, in `$XDG_CONFIG_HOME/Duskward` (else
 // ~/.config/Duskward), a folder of mode 0700. Writes are atomic (a temporary
 // file created 0600 beside it, flushed, renamed), so a crash leaves the old
-// tokens or the new ones, never half of each. A file or folder that others
+// tokens or the new ones, never half of each, and land in the order they
+// were asked for (configuration/durable_file.hpp). A file or folder that others
 // can read is tightened when it is next opened. Tokens never go to the
 // settings: ones an earlier version left under settings.token and
 // settings.refresh_token are moved here and the keys emptied. Nothing here
@@ -40,6 +41,10 @@ class TokenStore {
   Tokens load() const;
   // False (logged) when the file cannot be written.
   bool save(const Tokens& tokens) const;
+  // The same, the file written and flushed on a worker: returns at once (the
+  // frame loop's way); a failure is logged there. load() gives these tokens
+  // from now on, and a later save or clear() is never undone by this one.
+  void save_in_background(const Tokens& tokens) const;
   // Removes the file (sign-out, a refused refresh).
   void clear() const;
   // Moves tokens left in the settings into an empty store and empties the

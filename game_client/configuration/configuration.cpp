@@ -1,15 +1,12 @@
 #include "game_client/configuration/configuration.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "game_client/configuration/durable_file.hpp"
 #include "game_client/paths.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -31,32 +28,7 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Writes `text` to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`. Throws std::runtime_error with the reason.
-void write_atomically(const std::filesystem::path& path, const std::string& text) {
-  std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error(std::string("cannot create a temporary file: ") + std::strerror(errno));
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  const int saved = errno;
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int reason = ok ? errno : saved;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(std::string("cannot write: ") + std::strerror(reason));
-  }
-}
+constexpr mode_t kSettingsFileMode = 0644;
 
 // Keeps the player's file as <file>.corrupt (replacing an older one).
 void keep_aside(const std::filesystem::path& path) {
@@ -75,12 +47,19 @@ void keep_aside(const std::filesystem::path& path) {
 
 bool Settings::write() const {
   try {
-    write_atomically(path_, write_ini(root_));
+    DurableFile::of(path_, kSettingsFileMode)->write(write_ini(root_));
     return true;
   } catch (const std::exception& e) {
     configuration_log()->error("Could not write the settings file {}: {}", path_.string(), e.what());
     return false;
   }
+}
+
+void Settings::write_in_background() const {
+  DurableFile::of(path_, kSettingsFileMode)
+      ->write_in_background(write_ini(root_), [path = path_](const std::string& reason) {
+        configuration_log()->error("Could not write the settings file {}: {}", path.string(), reason);
+      });
 }
 
 LoadResult load_config(const std::filesystem::path& config_path, const std::filesystem::path& configspec_path) {

@@ -14,6 +14,9 @@
 // atomic: a temporary file in the same directory, then a rename, so a crash
 // mid-write leaves the old file whole. A write that fails (a read-only
 // directory) is logged and reported false; the settings stay in memory.
+// The frame loop can hand the write, whose flush may take long on a busy
+// disk, to a worker (write_in_background); writes of one file land in the
+// order they were asked for (durable_file.hpp).
 //
 // Logger: "config".
 #pragma once
@@ -51,6 +54,9 @@ class Settings {
 
   // Rewrites the whole file atomically. False (logged) when it cannot.
   bool write() const;
+  // The same with the settings as they are now, written and flushed on a
+  // worker: returns at once; a failure is logged there.
+  void write_in_background() const;
 
  private:
   std::filesystem::path path_;
