@@ -454,7 +454,7 @@ void LoginDialog::open_policy(const std::string& url) {
 
 void LoginDialog::accept_terms() {
   settings().set("accepted_terms_version", std::string(client::TERMS_VERSION));
-  configuration::app().write();
+  configuration::app().write_in_background();
   if (terms_menu_) retired_.push_back(std::move(terms_menu_));
   enter_safe_zone();
 }
@@ -475,17 +475,19 @@ void LoginDialog::go_to_main_menu() { menus::switch_scene("MainMenu"); }
 
 // --- Stored account ---------------------------------------------------------------
 
+// Flushing a file can take seconds on a busy disk: the files are written on
+// workers, in the order asked, and the frame goes on.
 void LoginDialog::store_account(const std::string& username, const client::Tokens& tokens, bool clear_password) {
   settings().set("username", username);
   if (clear_password) settings().set("password", std::string());
-  configuration::app().write();
-  token_store_.save(tokens);
+  configuration::app().write_in_background();
+  token_store_.save_in_background(tokens);
 }
 
 void LoginDialog::clear_account() {
   settings().set("username", std::string());
   settings().set("password", std::string());
-  configuration::app().write();
+  configuration::app().write_in_background();
   token_store_.clear();
 }
 

@@ -16,7 +16,8 @@
 //
 // Tokens live in the token store only; the dialog never logs, speaks or
 // shows one, and only the login packet carries the access token. Everything
-// it reports, it speaks.
+// it reports, it speaks. What it stores (the settings, the tokens) is
+// written and flushed on workers, so no frame waits for the disk.
 //
 // Where the dialog is left with nothing to offer (the silent path gave it no
 // browser choices and then the name box was cancelled or no session was

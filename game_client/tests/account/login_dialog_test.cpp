@@ -24,6 +24,7 @@
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
 #include "game_client/testing/account_service.hpp"
+#include "game_client/tests/support/held_flushes.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/core/output.hpp"
@@ -216,6 +217,8 @@ TEST(LoginDialog, BrowserSignInThenProfileNameThenTermsReachesTheLobby) {
     EXPECT_TRUE(login[key].is_string() && !login[key].get<std::string>().empty()) << key;
   }
   EXPECT_EQ(rig.tokens(), (client::Tokens{"access-token-7f3a", "refresh-token-91c2"}));
+  // The file is written on a worker.
+  ASSERT_TRUE(wait_until([] { return std::filesystem::exists(client::TokenStore().file()); }));
   struct stat st {};
   ASSERT_EQ(::stat(client::TokenStore().file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -274,6 +277,52 @@ TEST(LoginDialog, BrowserSignInThenProfileNameThenTermsReachesTheLobby) {
   for (const std::string secret : {"access-token-7f3a", "refresh-token-91c2"}) {
     EXPECT_EQ(conf.find(secret), std::string::npos);
     for (const auto& text : spoken()) EXPECT_EQ(text.find(secret), std::string::npos);
+  }
+}
+
+// A busy disk can take seconds to flush a file. The frame that takes the
+// browser's callback, and the one that accepts the terms, go on without
+// waiting for the settings or the token file; the files land afterwards,
+// whole, private, and in the order they were written.
+TEST(LoginDialog, TheFramesNeverWaitForTheDiskAndTheSignInStillLandsOnIt) {
+  Rig rig;
+  held_flushes::HeldFlushes disk;
+  auto dialog = rig.open();
+  rig.choose(1);  // the fake browser follows the redirect: the callback is in
+  rig.frame();
+  ASSERT_FALSE(disk.flushed_on_installing_thread()) << "the frame waited for a file to reach the disk";
+  EXPECT_EQ(rig.last_spoken(), "Authentication token received. Logging in...");
+  EXPECT_EQ(rig.next_packet()["action"], "account.login");
+  // The settings and the tokens are both held on their way to the disk.
+  ASSERT_TRUE(wait_until([&] { return disk.waiting() == 2; }));
+  const client::Tokens signed_in{"access-token-7f3a", "refresh-token-91c2"};
+  EXPECT_EQ(rig.tokens(), signed_in) << "read back before the file is written";
+  EXPECT_FALSE(std::filesystem::exists(client::TokenStore().file()));
+
+  answer("logged", {{"player_name", "Ann Player"}});
+  ASSERT_TRUE(dialog->terms_menu());
+  rig.choose(3);  // "Accept and continue", while the sign-in's writes still hang
+  EXPECT_FALSE(disk.flushed_on_installing_thread());
+  EXPECT_EQ(rig.scene_name(), "SafeZone");
+  ASSERT_TRUE(wait_until([&] { return disk.waiting() == 3; }));
+  const auto conf = rig.dir.path() / "game.conf";
+  const auto settings_file = configuration::DurableFile::of(conf, 0644);
+  const auto token_file = configuration::DurableFile::of(client::TokenStore().file(), 0600);
+  // The newest write first: the sign-in's older settings must not undo it.
+  disk.release_newest();
+  ASSERT_TRUE(wait_until([&] { return disk.waiting() == 2; }));
+  disk.release_all();
+  ASSERT_TRUE(wait_until([&] { return settings_file.use_count() == 1 && token_file.use_count() == 1; }))
+      << "every write has ended";
+  const std::string text = rig.all_text_of(conf);
+  EXPECT_NE(text.find("username = Ann Player"), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string("accepted_terms_version = ") + client::TERMS_VERSION), std::string::npos) << text;
+  EXPECT_EQ(client::TokenStore().load(), signed_in);
+  struct stat st {};
+  ASSERT_EQ(::stat(client::TokenStore().file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const std::string& secret : {signed_in.access, signed_in.refresh}) {
+    EXPECT_EQ(text.find(secret), std::string::npos);
   }
 }
 
