@@ -62,6 +62,8 @@ void Settings::write_in_background() const {
       });
 }
 
+bool Settings::write_pending() const { return DurableFile::of(path_, kSettingsFileMode)->pending().has_value(); }
+
 LoadResult load_config(const std::filesystem::path& config_path, const std::filesystem::path& configspec_path) {
   const Section spec = parse_ini(read_file(configspec_path), /*list_values=*/false);
   std::error_code ec;

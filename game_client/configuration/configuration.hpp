@@ -57,6 +57,8 @@ class Settings {
   // The same with the settings as they are now, written and flushed on a
   // worker: returns at once; a failure is logged there.
   void write_in_background() const;
+  // True while a write asked for has not yet reached the file.
+  bool write_pending() const;
 
  private:
   std::filesystem::path path_;

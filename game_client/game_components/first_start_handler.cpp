@@ -166,7 +166,7 @@ void FirstStartHandler::on_language_selected(const tessal::utils::Kwargs& kwargs
   auto& settings = configuration::app()["settings"];
   settings.set("language", code);
   settings.set("first_start", false);
-  configuration::app().write();
+  configuration::app().write_in_background();
   tessal::core::i18n::change_language(code, std::string(application::short_name), paths::locale_path().string());
   show_donation_dialog();
 }

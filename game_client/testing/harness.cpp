@@ -23,6 +23,7 @@
 
 #include "game_client/client.hpp"
 #include "game_client/client/sign_in.hpp"
+#include "game_client/configuration/configuration.hpp"
 #include "game_client/configuration/ini.hpp"
 #include "game_client/game_components/maps/base/game_map.hpp"
 #include "game_client/game_components/menus/server_list.hpp"
@@ -65,6 +66,9 @@ constexpr int kFramesPerSecond = 60;
 constexpr std::size_t kAudioFramesPerFrame = kSampleRate / kFramesPerSecond;
 // Below this peak a frame counts as silent (about -80 dBFS).
 constexpr float kSilencePeak = 1e-4F;
+// How long a settings check waits for a write still on its way: a flush on a
+// busy disk takes seconds, never this long.
+constexpr auto kSettingsWriteWait = std::chrono::seconds(30);
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
@@ -426,9 +430,16 @@ class Runner {
     return map != nullptr && map->local() != nullptr;
   }
 
+  // A value of game.conf as the client stored it. The menus hand their writes
+  // to workers, so the file is read once the newest write has landed.
   std::string setting(const std::string& dotted) const {
     const auto dot = dotted.find('.');
     if (dot == std::string::npos) return {};
+    const auto asked = std::chrono::steady_clock::now();
+    while (configuration::has_app() && configuration::app().write_pending()) {
+      if (std::chrono::steady_clock::now() - asked > kSettingsWriteWait) return "(a write still on its way)";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::ifstream in(paths::config_path() / "game.conf");
     std::stringstream text;
     text << in.rdbuf();

@@ -48,6 +48,7 @@
 //                              pressed in its turn
 //   expect scene NAME          the current scene is NAME now
 //   expect setting S.K VALUE   game.conf on disk holds VALUE for key K of [S]
+//                              once the writes asked for have landed
 //   expect child-args TEXT     the offline server child runs, and its argument
 //                              vector joined by spaces contains TEXT
 //   pad attach [NAME]          plugs in a virtual game controller

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
+#include "game_client/configuration/durable_file.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/game_components/menus/menus.hpp"
 #include "game_client/offline_server.hpp"
@@ -23,6 +25,7 @@
 #include "game_client/resources.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
+#include "game_client/tests/support/held_flushes.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/core/i18n.hpp"
@@ -83,6 +86,7 @@ struct Rig {
     spoken().clear();
   }
   ~Rig() {
+    writes_ended();  // no worker writes into the folder once it is gone
     client::close();
     sidecar().stop();
     vadavoru::shutdown();
@@ -111,7 +115,17 @@ struct Rig {
     press(Key::RETURN);
   }
   std::string last_spoken() const { return spoken().empty() ? "" : spoken().back(); }
+  // The menus write game.conf on workers: until the newest write has landed
+  // the file holds an older text, and a worker may still hold the record.
+  void writes_landed() const {
+    ASSERT_TRUE(wait_until([] { return !configuration::app().write_pending(); })) << "game.conf was never written";
+  }
+  void writes_ended() const {
+    const auto record = configuration::DurableFile::of(dir.path() / "game.conf", 0644);
+    EXPECT_TRUE(wait_until([&] { return record.use_count() == 1; })) << "a write of game.conf never ended";
+  }
   std::string file() const {
+    writes_landed();
     std::ifstream in(dir.path() / "game.conf");
     std::stringstream s;
     s << in.rdbuf();
@@ -119,6 +133,7 @@ struct Rig {
   }
   std::string setting(const std::string& section, const std::string& key) const {
     // `section` may name a subsection: "input.keyboard".
+    writes_landed();
     auto loaded = configuration::load_config(dir.path() / "game.conf", kSpec);
     const auto dot = section.find('.');
     const auto* s = loaded.settings->section(section.substr(0, dot));
@@ -638,6 +653,64 @@ TEST(ServerList, ValidEntriesInOrderAndTheChoiceIsStored) {
   ASSERT_NE(client::current(), nullptr);
   EXPECT_EQ(client::current()->port, 4301);
   EXPECT_EQ(rig.last_spoken(), "Login");
+}
+
+// A busy disk can take seconds to flush a file. No menu choice that changes
+// a setting waits for it on the frame; the choice reaches game.conf once the
+// disk lets the write go.
+TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
+  Rig rig("[settings]\nfirst_start = False\nread_by = none\n");
+  struct Choice {
+    std::string name;
+    std::function<void(Rig&)> make;
+    std::string key, stored;  // in [settings], or [connection] for the server
+  };
+  const std::vector<Choice> choices = {
+      {"the reading slider",
+       [](Rig& r) {
+         r.open("SettingsMenu");
+         std::dynamic_pointer_cast<SettingsMenu>(r.scene())->action_slider("left", "change_reading");
+       },
+       "read_by", "words"},
+      {"the logo toggle",
+       [](Rig& r) {
+         r.open("SettingsMenu");
+         r.choose(5);
+       },
+       "play_logo_on_startup", "False"},
+      {"the rumble toggle",
+       [](Rig& r) {
+         r.open("ControlsMenu");
+         r.choose(2);
+       },
+       "rumble_enabled", "False"},
+      {"the dialogs' language",
+       [](Rig& r) {
+         r.open("DialogLanguageMenu");
+         r.choose(2);  // Spanish
+       },
+       "dialogs_language", "es"},
+      {"the server",
+       [](Rig& r) {
+         {
+           ListService service(R"([{"name": "South", "description": "Big", "address": "localhost", "port": 4301}])");
+           r.open("ServerListMenu");
+         }
+         r.choose(1);
+       },
+       "server", "localhost"},
+  };
+  for (const Choice& c : choices) {
+    held_flushes::HeldFlushes disk;
+    c.make(rig);
+    if (disk.flushed_on_installing_thread()) {
+      ADD_FAILURE() << c.name << ": the frame waited for the disk";
+      continue;
+    }
+    EXPECT_TRUE(wait_until([&] { return disk.waiting() > 0; })) << c.name << ": no write on its way";
+    disk.release_all();
+    EXPECT_EQ(rig.setting(c.key == "server" ? "connection" : "settings", c.key), c.stored) << c.name;
+  }
 }
 
 TEST(ServerList, FailuresLeaveHeaderAndGoBack) {

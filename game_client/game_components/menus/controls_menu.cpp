@@ -28,7 +28,7 @@ ControlsMenu::ControlsMenu() {
 void ControlsMenu::toggle_rumble() {
   auto& settings = configuration::app()["settings"];
   settings.set("rumble_enabled", !settings.get_bool("rumble_enabled", true));
-  configuration::app().write();
+  configuration::app().write_in_background();
   speak(settings.get_bool("rumble_enabled", true) ? _("Enabled") : _("Disabled"));
 }
 

@@ -38,7 +38,7 @@ void LanguageMenu::open(const std::string& header, const std::vector<Choice>& ch
 
 void LanguageMenu::handle_language_changed(const std::string& value) {
   configuration::app()["settings"].set(settings_key_, value);
-  configuration::app().write();
+  configuration::app().write_in_background();
   after_store(value);
   switch_scene("SettingsMenu");
 }

@@ -158,7 +158,7 @@ void ServerListMenu::handle_server_selected(const std::string& server, int port)
   auto& connection = configuration::app()["connection"];
   connection.set("server", server);
   connection.set("port", std::int64_t{port});
-  configuration::app().write();
+  configuration::app().write_in_background();
   switch_scene("ServerOptionsMenu");
 }
 

@@ -62,7 +62,7 @@ void SettingsMenu::change_offline_zombie_mode(const std::string& side) {
   position = tessal::utils::floor_mod(position + (side == "left" ? -1 : 1), std::int64_t{3});
   const std::string next = kZombieModes[static_cast<std::size_t>(position)];
   settings().set("offline_zombie_mode", next);
-  configuration::app().write();
+  configuration::app().write_in_background();
   // The mode word is spoken as stored.
   speak(_("Offline zombie mode: ") + next);
 }
@@ -79,7 +79,7 @@ void SettingsMenu::change_reading(const std::string& side) {
   if (next == "words") speak(_("Read by words."));
   if (next == "none") speak(_("Input reading disabled."));
   settings().set("read_by", next);
-  configuration::app().write();
+  configuration::app().write_in_background();
 }
 
 void SettingsMenu::change_menu_theme(const std::string& side) {
@@ -91,7 +91,7 @@ void SettingsMenu::change_menu_theme(const std::string& side) {
     next = current == kLastTheme ? 1 : current + 1;
   }
   settings().set("menu_theme", next);
-  configuration::app().write();
+  configuration::app().write_in_background();
   vadavoru::setup_music();
 }
 
@@ -99,14 +99,14 @@ void SettingsMenu::change_logo() {
   const bool on = settings().get_bool("play_logo_on_startup", true);
   settings().set("play_logo_on_startup", !on);
   speak(on ? _("Disabled") : _("Enabled"));
-  configuration::app().write();
+  configuration::app().write_in_background();
   switch_scene("SettingsMenu");
 }
 
 void SettingsMenu::change_turn_orientation_beeps() {
   const bool next = !settings().get_bool("turn_orientation_beeps", false);
   settings().set("turn_orientation_beeps", next);
-  configuration::app().write();
+  configuration::app().write_in_background();
   speak(next ? _("Enabled") : _("Disabled"));
   switch_scene("SettingsMenu");
 }
