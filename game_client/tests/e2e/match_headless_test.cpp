@@ -56,6 +56,12 @@ constexpr double kEarshotEdge = 3.0;
 // second): it walks a unit in about 1.3 s, and on a loaded machine the
 // starved server moves it slower (a loaded run paired none within 2 s).
 constexpr std::uint64_t kSameZombieFrames = 600;
+// Round 1's zombies come in at windows several units from the spawn, and the
+// knife's part of the run waits for one to reach the player: one walks this
+// far (units) nearer in one go, two steps or more (seen: 2.0 to 9.5), or the
+// run's steps come this much nearer in all (seen: -3.0 to -13.5 in runs
+// where no hit zombie fled far).
+constexpr double kApproachWalk = 1.5;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 // A zombie heard this close (ms) to a radar blip, before or after it, stood
@@ -71,6 +77,13 @@ constexpr double kRadarFarthestWitness = 20.0;
 // in the horde): the radar may rightly point at it, so the blip is left out.
 constexpr double kRadarSilentNearerMs = 2000.0;
 constexpr double kRadarSilentMargin = 1.0;
+// The sound log holds a zombie's place only at its sounds, so two zombies
+// whose heard places are about as near cannot be told apart: the radar may
+// rightly point at either. A zombie heard before the blip may also have come
+// nearer since, at up to a sprint within the sprint range (2 units a second,
+// 1.2 times that in a group's rush).
+constexpr double kRadarTieMargin = 1.0;
+constexpr double kSprintUnitsPerMs = 2.4 / 1000.0;
 // A blip agrees with its witness within this (degrees): the witness may have
 // walked up to a unit since.
 constexpr double kRadarAgreement = 30.0;
@@ -226,7 +239,8 @@ TEST_F(MatchHeadless, PlayOfflineBuildsVelvetReelFromTheManifestAndClosesClean) 
 
 // Each radar blip against the nearest zombie heard within kRadarWitnessMs of
 // it (the sound log holds a zombie's place only at its sounds): the blip's
-// bearing as heard, against the witness's bearing from the same listener pose.
+// bearing as heard, against the witness's bearing from the same listener pose,
+// or against another zombie's that may have been as near (kRadarTieMargin).
 struct RadarCheck {
   std::size_t checked = 0, agreed = 0;
   std::string listing;  // ms, blip bearing, witness bearing, witness distance
@@ -255,9 +269,20 @@ RadarCheck radar_against_heard_zombies(const std::vector<Row>& rows) {
              distance(z) < nearest - kRadarSilentMargin;
     });
     if (maybe_silent_nearer) continue;
-    const double expected = sound_log::bearing(*pose->x, *pose->z, pose->fx, pose->fz, *witness->x, *witness->z);
+    const auto bearing_of = [&](const Row& z) {
+      return sound_log::bearing(*pose->x, *pose->z, pose->fx, pose->fz, *z.x, *z.z);
+    };
+    const double expected = bearing_of(*witness);
+    // The blip agrees when it points at the witness or at a zombie that may
+    // have been as near at the blip.
+    const bool agreed = std::any_of(zombies.begin(), zombies.end(), [&](const Row& z) {
+      if (!z.x || z.ms < blip.ms - kRadarSilentNearerMs || z.ms > blip.ms + kRadarWitnessMs) return false;
+      const double came_nearer = std::max(0.0, blip.ms - z.ms) * kSprintUnitsPerMs;
+      return distance(z) - came_nearer <= nearest + kRadarTieMargin &&
+             sound_log::angle_between(*blip.bearing, bearing_of(z)) <= kRadarAgreement;
+    });
     ++out.checked;
-    if (sound_log::angle_between(*blip.bearing, expected) <= kRadarAgreement) ++out.agreed;
+    if (agreed) ++out.agreed;
     out.listing += std::to_string(blip.ms) + " " + std::to_string(*blip.bearing) + " " + std::to_string(expected) +
                    " " + std::to_string(nearest) + "\n";
   }
@@ -355,15 +380,17 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   EXPECT_TRUE(near_window(zombie_steps[0]) || entering_earshot(zombie_steps[0]))
       << zombie_steps[0].x.value() << ", " << zombie_steps[0].z.value() << " at "
       << zombie_steps[0].distance.value_or(-1.0) << " from the player";
-  // Nearer over the run: the log does not say whose step it is, so a step
-  // follows another of the same zombie when it lies about a unit from it
-  // within kSameZombieFrames. Zombies come for the player from the windows, so
-  // their steps take them nearer on the whole; step by step they need not
-  // (hit ones flee for a while, those around the player shift between
-  // places beside him, which a loaded run makes more of), so the sum of the
-  // changes in distance is what must show the approach.
+  // A zombie walks toward the player: the log does not say whose step it is,
+  // so a step follows another of the same zombie when it lies about a unit
+  // from it within kSameZombieFrames, and a walk is a chain of such steps
+  // each nearer than the last. Step by step, and even summed over the run,
+  // the zombies need not come nearer (a hit one flees for a while and may be
+  // hit again as it comes back; those around the player shift between
+  // places beside him, which a loaded run makes more of), so one walk toward
+  // the player, or else the sum of the changes, must show the approach.
   int nearer = 0, farther = 0;
-  double approach = 0.0;
+  double approach = 0.0, longest_walk = 0.0;
+  std::vector<double> walked(zombie_steps.size(), 0.0);  // the walk toward the player ending at each step
   for (std::size_t i = 1; i < zombie_steps.size(); ++i) {
     const Row& step = zombie_steps[i];
     for (std::size_t j = i; j-- > 0;) {
@@ -371,8 +398,11 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
       if (step.frame > before.frame + kSameZombieFrames) break;
       const double apart = std::hypot(*step.x - *before.x, *step.z - *before.z);
       if (apart < 0.5 || apart > 1.6) continue;
-      (*step.distance < *before.distance ? nearer : farther) += 1;
-      approach += *step.distance - *before.distance;
+      const double change = *step.distance - *before.distance;
+      (change < 0.0 ? nearer : farther) += 1;
+      approach += change;
+      if (change < 0.0) walked[i] = walked[j] - change;
+      longest_walk = std::max(longest_walk, walked[i]);
       break;
     }
   }
@@ -383,16 +413,18 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
              std::to_string(step.distance.value_or(-1.0)) + "\n";
     return out;
   };
-  EXPECT_LT(approach, 0.0) << nearer << " steps nearer, " << farther << " farther, " << approach
-                           << " units in all; the steps heard (frame: x, z at distance):\n"
-                           << steps_heard();
+  EXPECT_TRUE(longest_walk >= kApproachWalk || approach <= -kApproachWalk)
+      << "the longest walk " << longest_walk << " units nearer; " << nearer << " steps nearer, " << farther
+      << " farther, " << approach << " units in all; the steps heard (frame: x, z at distance):\n"
+      << steps_heard();
   std::cout << "[ figure ] zombie steps: " << nearer << " nearer, " << farther << " farther, " << approach
-            << " units in all\n";
+            << " units in all, the longest walk " << longest_walk << " units nearer\n";
 
   {
     SCOPED_TRACE("the radar points at the nearest zombie");
     ASSERT_FALSE(sound_log::plays(rows, "beep").empty());
     const auto radar = radar_against_heard_zombies(rows);
+    std::cout << "[ figure ] radar: " << radar.agreed << " of " << radar.checked << " blips agreed\n";
     // A zombie standing silent nearer than any heard makes a blip disagree
     // now and then (seen: 0 to 2 of 24 to 60); a radar that takes its angle
     // the wrong way round agrees by chance (seen: 0 to 30 %).

@@ -25,6 +25,7 @@
 #include <future>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game_client/application.hpp"
@@ -189,8 +190,23 @@ constexpr std::uint64_t kStepOverlapBefore = 12;
 constexpr const char* kNotOverlapping = "beep";
 // At a cue's tone, the other cue (300 Hz apart) and a zombie's footstep
 // (noise spread over 6 kHz, some 9 dB under the cue at its tone even at a
-// unit's distance) do not hide it; a shot, a hit or a bite right there does.
-constexpr const char* kNotOverlappingACue = "beep|target_(lock|ready)|zmb_step[0-9]+";
+// unit's distance) do not hide it; a shot, a hit or a bite right there does,
+// and so does the same cue started just before it (a lock on the next zombie
+// a few frames after one on the last), whose tone fills the blocks it is
+// measured against.
+constexpr const char* kNotOverlappingALock = "beep|target_ready|zmb_step[0-9]+";
+constexpr const char* kNotOverlappingAReady = "beep|target_lock|zmb_step[0-9]+";
+
+// The one-shots started from kOverlapBefore frames before `frame` to
+// kOverlapAfter after it, as " name@frame" (a failure's listing).
+std::string starts_near(const std::vector<Row>& rows, std::uint64_t frame) {
+  std::string out;
+  for (const Row& r : rows) {
+    if (r.event == "play" && !r.looping && r.frame + kOverlapBefore >= frame && r.frame <= frame + kOverlapAfter)
+      out += " " + r.name + "@" + std::to_string(r.frame);
+  }
+  return out;
+}
 
 bool same_place(const Row& a, const Row& b) {
   return a.x && b.x && std::hypot(*a.x - *b.x, *a.z - *b.z) < kSamePlace;
@@ -454,12 +470,13 @@ TEST_F(MatchRoundsHeadless, RoundOneFoughtToItsEndEachKillHeardWhereTheZombieFel
     const auto ready = sound_log::plays(rows, "target_ready");
     ASSERT_GE(locks.size(), kRoundOneZombies);
     std::size_t judged_locks = 0;
-    for (const auto& [cues, tone] : {std::pair{locks, 1500.0}, std::pair{ready, 1800.0}}) {
+    for (const auto& [cues, tone, not_overlapping] :
+         {std::tuple{locks, 1500.0, kNotOverlappingALock}, std::tuple{ready, 1800.0, kNotOverlappingAReady}}) {
       for (const auto& cue : cues) {
-        if (!render::clear_of_other_starts(rows, cue, kOverlapBefore, kOverlapAfter, kNotOverlappingACue)) continue;
+        if (!render::clear_of_other_starts(rows, cue, kOverlapBefore, kOverlapAfter, not_overlapping)) continue;
         judged_locks += cue.name == "target_lock" ? 1 : 0;
         EXPECT_TRUE(render::stands_out(render, cue.frame, 5, kCueRise, render::Measure::at_tone(tone)))
-            << cue.name << " at frame " << cue.frame;
+            << cue.name << " at frame " << cue.frame << "; started near it:" << starts_near(rows, cue.frame);
       }
     }
     EXPECT_GE(judged_locks, 1u) << fight_listing(rows);

@@ -289,8 +289,13 @@ TEST(ClientSessions, GivingUpOnTheServerIsReportedAndLaterSendsFail) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(silent_server.receive());
   ASSERT_TRUE(client.is_connected());
   clock.advance(kGiveUpAfter + 1.0);
-  ASSERT_TRUE(wait_until([&] { return !client.is_connected(); }));
-  const auto notices = client.poll_notices();
+  // The connection ends first, then its notice is queued (see below).
+  std::vector<TransportNotice> notices;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& n : client.poll_notices()) notices.push_back(n);
+    return !notices.empty();
+  })) << "no give-up notice";
+  EXPECT_FALSE(client.is_connected());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].lost_messages, 3u);
   try {
