@@ -57,10 +57,11 @@ constexpr double kEarshotEdge = 3.0;
 // starved server moves it slower (a loaded run paired none within 2 s).
 constexpr std::uint64_t kSameZombieFrames = 600;
 // Round 1's zombies come in at windows several units from the spawn, and the
-// knife's part of the run waits for one to reach the player: one walks this
-// far (units) nearer in one go, two steps or more (seen: 2.0 to 9.5), or the
-// run's steps come this much nearer in all (seen: -3.0 to -13.5 in runs
-// where no hit zombie fled far).
+// knife's part of the run waits for one to reach the player. The steps show
+// it by this much (units) in one of three ways: one zombie's walk nearer in
+// one go (seen: 2.0 to 9.5), the run's paired steps in all (seen: -3.0 to
+// -13.5 where no hit zombie fled far), or a step heard that much nearer than
+// the first (a run that kills fast hears few steps: seen 12.2 to 4.3).
 constexpr double kApproachWalk = 1.5;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
@@ -386,8 +387,9 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
   // each nearer than the last. Step by step, and even summed over the run,
   // the zombies need not come nearer (a hit one flees for a while and may be
   // hit again as it comes back; those around the player shift between
-  // places beside him, which a loaded run makes more of), so one walk toward
-  // the player, or else the sum of the changes, must show the approach.
+  // places beside him, which a loaded run makes more of; a run that kills
+  // fast hears few steps), so any of three measures may show the approach
+  // (kApproachWalk).
   int nearer = 0, farther = 0;
   double approach = 0.0, longest_walk = 0.0;
   std::vector<double> walked(zombie_steps.size(), 0.0);  // the walk toward the player ending at each step
@@ -413,8 +415,14 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
              std::to_string(step.distance.value_or(-1.0)) + "\n";
     return out;
   };
-  EXPECT_TRUE(longest_walk >= kApproachWalk || approach <= -kApproachWalk)
-      << "the longest walk " << longest_walk << " units nearer; " << nearer << " steps nearer, " << farther
+  const double nearest_step =
+      std::min_element(zombie_steps.begin(), zombie_steps.end(), [](const Row& a, const Row& b) {
+        return *a.distance < *b.distance;
+      })->distance.value();
+  const double nearer_than_first = *zombie_steps[0].distance - nearest_step;
+  EXPECT_TRUE(longest_walk >= kApproachWalk || approach <= -kApproachWalk || nearer_than_first >= kApproachWalk)
+      << "the longest walk " << longest_walk << " units nearer, the nearest step " << nearer_than_first
+      << " nearer than the first; " << nearer << " steps nearer, " << farther
       << " farther, " << approach << " units in all; the steps heard (frame: x, z at distance):\n"
       << steps_heard();
   std::cout << "[ figure ] zombie steps: " << nearer << " nearer, " << farther << " farther, " << approach

@@ -43,6 +43,10 @@ std::string shots_into_the_air() { return "SPACE," + repeated_keys("-", kTurnsPe
 // Zombie sounds this long before the request (ms) count as its witnesses: a
 // zombie that stands biting the player is silent between its bites.
 constexpr double kWitnessMs = 5000.0;
+// A zombie is heard only at its sounds, a footstep as its record moves onto
+// a new unit: one that has just come within the range was last heard up to
+// this far (units) beyond it.
+constexpr double kHeardPlaceLag = 1.0;
 
 class MatchSurroundedHeadless : public admin_probe::OfflineMatchRun {
  protected:
@@ -91,9 +95,20 @@ TEST_F(MatchSurroundedHeadless, TwoZombiesNearAStillPlayerAreReportedAndTheServe
   const auto rows = sound_log::read(app / "sounds.log");
   const auto near = std::count_if(rows.begin(), rows.end(), [&](const sound_log::Row& r) {
     return r.event == "play" && r.channel != 0 && sound_log::named(r, "zmb_.*") && r.distance &&
-           *r.distance <= kSurroundRange && r.ms <= reports[0].ms && r.ms >= reports[0].ms - kWitnessMs;
+           *r.distance <= kSurroundRange + kHeardPlaceLag && r.ms <= reports[0].ms &&
+           r.ms >= reports[0].ms - kWitnessMs;
   });
-  EXPECT_GT(near, 0) << "no zombie heard within " << kSurroundRange << " units before the report";
+  const auto heard_before = [&] {
+    std::string out;
+    for (const auto& r : rows) {
+      if (r.event == "play" && sound_log::named(r, "zmb_.*") && r.ms <= reports[0].ms &&
+          r.ms >= reports[0].ms - kWitnessMs)
+        out += " " + r.name + "@" + std::to_string(r.distance.value_or(-1.0));
+    }
+    return out;
+  };
+  EXPECT_GT(near, 0) << "no zombie heard within " << kSurroundRange + kHeardPlaceLag
+                     << " units before the report; heard (name@distance):" << heard_before();
 
   // The server's line for the offline player (the name the probe's "/life"
   // names; the reach in the line is the server's own).
