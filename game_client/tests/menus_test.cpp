@@ -663,7 +663,7 @@ TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
   struct Choice {
     std::string name;
     std::function<void(Rig&)> make;
-    std::string key, stored;  // in [settings], or [connection] for the server
+    std::string section, key, stored;
   };
   const std::vector<Choice> choices = {
       {"the reading slider",
@@ -671,25 +671,25 @@ TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
          r.open("SettingsMenu");
          std::dynamic_pointer_cast<SettingsMenu>(r.scene())->action_slider("left", "change_reading");
        },
-       "read_by", "words"},
+       "settings", "read_by", "words"},
       {"the logo toggle",
        [](Rig& r) {
          r.open("SettingsMenu");
          r.choose(5);
        },
-       "play_logo_on_startup", "False"},
+       "settings", "play_logo_on_startup", "False"},
       {"the rumble toggle",
        [](Rig& r) {
          r.open("ControlsMenu");
          r.choose(2);
        },
-       "rumble_enabled", "False"},
+       "settings", "rumble_enabled", "False"},
       {"the dialogs' language",
        [](Rig& r) {
          r.open("DialogLanguageMenu");
          r.choose(2);  // Spanish
        },
-       "dialogs_language", "es"},
+       "settings", "dialogs_language", "es"},
       {"the server",
        [](Rig& r) {
          {
@@ -698,7 +698,7 @@ TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
          }
          r.choose(1);
        },
-       "server", "localhost"},
+       "connection", "server", "localhost"},
   };
   for (const Choice& c : choices) {
     held_flushes::HeldFlushes disk;
@@ -709,7 +709,7 @@ TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
     }
     EXPECT_TRUE(wait_until([&] { return disk.waiting() > 0; })) << c.name << ": no write on its way";
     disk.release_all();
-    EXPECT_EQ(rig.setting(c.key == "server" ? "connection" : "settings", c.key), c.stored) << c.name;
+    EXPECT_EQ(rig.setting(c.section, c.key), c.stored) << c.name;
   }
 }
 
