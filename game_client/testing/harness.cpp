@@ -378,18 +378,32 @@ class Runner {
     return true;
   }
 
-  void log_evidence() {
-    const auto& transcript = transcript_;
+  // The transcript's lines, read again only when the file has grown (the
+  // reader appends whole lines; a wait checks it in every frame).
+  const std::vector<std::string>& transcript_lines() {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(transcript, ec);
+    const auto size = std::filesystem::file_size(transcript_, ec);
     if (!ec && size != speech_bytes_) {
       speech_bytes_ = size;
-      const auto lines = read_lines(transcript);
-      for (std::size_t i = speech_logged_; i < lines.size(); ++i) {
-        timed_speech_.push_back(std::to_string(frame_) + '\t' + lines[i]);
-      }
-      speech_logged_ = std::max(speech_logged_, lines.size());
+      speech_lines_ = read_lines(transcript_);
     }
+    return speech_lines_;
+  }
+
+  // A wait's pattern, compiled once: compiling it in each frame of the wait
+  // was a tenth of the client's time in a long run.
+  const std::regex& pattern(const std::string& text) {
+    auto found = patterns_.find(text);
+    if (found == patterns_.end()) found = patterns_.emplace(text, std::regex(text)).first;
+    return found->second;
+  }
+
+  void log_evidence() {
+    const auto& lines = transcript_lines();
+    for (std::size_t i = speech_logged_; i < lines.size(); ++i) {
+      timed_speech_.push_back(std::to_string(frame_) + '\t' + lines[i]);
+    }
+    speech_logged_ = std::max(speech_logged_, lines.size());
     if (pad_) {
       const auto rumbles = pad_->rumbles();
       for (std::size_t i = rumbles_logged_; i < rumbles.size(); ++i) {
@@ -461,11 +475,11 @@ class Runner {
     // Only the client's own end (the loop stops under the step) passes it.
     if (step.what == "stop") return false;
     if (step.what == "speech" || step.what == "speech-match") {
-      const auto lines = read_lines(transcript_);
+      const auto& lines = transcript_lines();
       const bool match = step.what == "speech-match";
-      const std::regex pattern(match ? step.argument : std::string());
+      const std::regex* wanted = match ? &pattern(step.argument) : nullptr;
       for (std::size_t i = speech_seen_; i < lines.size(); ++i) {
-        if (match ? std::regex_match(lines[i], pattern) : lines[i] == step.argument) {
+        if (wanted ? std::regex_match(lines[i], *wanted) : lines[i] == step.argument) {
           speech_seen_ = i + 1;
           return true;
         }
@@ -473,13 +487,15 @@ class Runner {
       return false;
     }
     if (step.what == "sound" || step.what == "sound-match") {
-      const auto records = engine_.records();
+      // Only the records after the last one a sound step took: a wait of
+      // thousands of frames would otherwise copy the whole run's log in each.
+      const auto records = engine_.records_from(sounds_seen_);
       const bool match = step.what == "sound-match";
-      const std::regex pattern(match ? step.argument : std::string());
-      for (std::size_t i = sounds_seen_; i < records.size(); ++i) {
+      const std::regex* wanted = match ? &pattern(step.argument) : nullptr;
+      for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].kind == SoundRecord::Kind::play && records[i].channel != 0 &&
-            (match ? std::regex_match(records[i].name, pattern) : records[i].name == step.argument)) {
-          sounds_seen_ = i + 1;
+            (wanted ? std::regex_match(records[i].name, *wanted) : records[i].name == step.argument)) {
+          sounds_seen_ += i + 1;
           return true;
         }
       }
@@ -555,6 +571,8 @@ class Runner {
   std::unique_ptr<tessal_test::VirtualPad> pad_;
   std::size_t rumbles_seen_ = 0;
   std::uintmax_t speech_bytes_ = 0;
+  std::vector<std::string> speech_lines_;
+  std::map<std::string, std::regex> patterns_;
   std::size_t speech_logged_ = 0;
   std::vector<std::string> timed_speech_;
   std::size_t rumbles_logged_ = 0;

@@ -43,6 +43,12 @@ std::vector<SoundRecord> ObservingEngine::records() const {
   return records_;
 }
 
+std::vector<SoundRecord> ObservingEngine::records_from(std::size_t first) const {
+  std::lock_guard lock(mutex_);
+  if (first >= records_.size()) return {};
+  return {records_.begin() + static_cast<std::ptrdiff_t>(first), records_.end()};
+}
+
 std::optional<SoundRecord> ObservingEngine::listener() const {
   std::lock_guard lock(mutex_);
   return listener_;

@@ -55,6 +55,9 @@ class ObservingEngine final : public tessal::audio::SoundEngine {
     stamp_ = std::move(now_ms);
   }
   std::vector<SoundRecord> records() const;
+  // The records from index `first` on (none when there are not that many):
+  // a wait that has read the first ones copies only what came after.
+  std::vector<SoundRecord> records_from(std::size_t first) const;
   // The listener's last pose, none before the first.
   std::optional<SoundRecord> listener() const;
   // The last 3D start whose name matches `pattern` whole, if any.
