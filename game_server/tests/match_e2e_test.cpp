@@ -67,8 +67,11 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       R"(expect b start_round {"round": 1})",
       // bo is made sturdy, and stands behind ana (seen from most windows),
       // so that ana is the one the zombies down first; bo stays within
-      // reach to revive her.
+      // reach to revive her. ana too is sturdy until she has bought the
+      // door: a zombie that comes in near her way to it could down her
+      // first on a slow machine, and a downed player buys nothing.
       command("b", "life", Json::array({"1000"})),
+      command("a", "life", Json::array({"1000"})),
   };
   walk(s, "a", 1.0, 1.0, 16.0, 10.0);
   walk(s, "b", 1.0, 1.0, 19.0, 12.0);
@@ -83,6 +86,7 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       R"(expect a scores {"points": 0})",
       R"(expect a door_opened {"position": [20.0, 0.0, 10.0]})",
       R"(expect b door_opened {"position": [20.0, 0.0, 10.0]})",
+      command("a", "life", Json::array({"1"})),
       "timeout 90",
       R"(expect a create_object {"object": "zombie"})",
       R"(expect a zombie_attack {"player": "ana", "health": 0})",
