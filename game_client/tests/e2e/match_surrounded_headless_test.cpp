@@ -93,17 +93,18 @@ TEST_F(MatchSurroundedHeadless, TwoZombiesNearAStillPlayerAreReportedAndTheServe
   // Zombies were heard within the report's range just before it (their
   // steps and voices carry their places).
   const auto rows = sound_log::read(app / "sounds.log");
-  const auto near = std::count_if(rows.begin(), rows.end(), [&](const sound_log::Row& r) {
-    return r.event == "play" && r.channel != 0 && sound_log::named(r, "zmb_.*") && r.distance &&
-           *r.distance <= kSurroundRange + kHeardPlaceLag && r.ms <= reports[0].ms &&
+  // A zombie's sound in the witness window before the report.
+  const auto heard_before_report = [&](const sound_log::Row& r) {
+    return r.event == "play" && sound_log::named(r, "zmb_.*") && r.ms <= reports[0].ms &&
            r.ms >= reports[0].ms - kWitnessMs;
+  };
+  const auto near = std::count_if(rows.begin(), rows.end(), [&](const sound_log::Row& r) {
+    return heard_before_report(r) && r.channel != 0 && r.distance && *r.distance <= kSurroundRange + kHeardPlaceLag;
   });
   const auto heard_before = [&] {
     std::string out;
     for (const auto& r : rows) {
-      if (r.event == "play" && sound_log::named(r, "zmb_.*") && r.ms <= reports[0].ms &&
-          r.ms >= reports[0].ms - kWitnessMs)
-        out += " " + r.name + "@" + std::to_string(r.distance.value_or(-1.0));
+      if (heard_before_report(r)) out += " " + r.name + "@" + std::to_string(r.distance.value_or(-1.0));
     }
     return out;
   };
