@@ -26,23 +26,31 @@ constexpr std::uint32_t kMaxFormatChunk = 4096;
 
 DecodeResult fail(std::string why) { return DecodeResult{nullptr, std::move(why)}; }
 
-// Folds any channel layout to mono or stereo: mono stays, everything else is
-// averaged into left (even channels) and right (odd channels).
-void append_frame(SoundData& out, const float* const* planes, int in_channels, long i) {
+// Folds `n` frames of any channel layout to mono or stereo and appends them:
+// mono stays, everything else is averaged into left (even channels) and right
+// (odd channels). `planes[c][first + i]` is channel c of frame i. The output
+// grows once per call and is written in place: a push per sample made the
+// decoding of a pack's sounds the loading thread's largest cost.
+void append_frames(SoundData& out, const float* const* planes, int in_channels, std::size_t first, std::size_t n) {
+  const std::size_t base = out.pcm.size();
   if (in_channels == 1) {
-    out.pcm.push_back(planes[0][i]);
+    out.pcm.insert(out.pcm.end(), planes[0] + first, planes[0] + first + n);
     return;
   }
-  float l = 0, r = 0;
-  int nl = 0, nr = 0;
-  for (int c = 0; c < in_channels; ++c) {
-    if (c % 2 == 0)
-      l += planes[c][i], ++nl;
-    else
-      r += planes[c][i], ++nr;
+  out.pcm.resize(base + 2 * n);
+  float* dst = out.pcm.data() + base;
+  const float nl = static_cast<float>((in_channels + 1) / 2), nr = static_cast<float>(in_channels / 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    float l = 0, r = 0;
+    for (int c = 0; c < in_channels; ++c) {
+      if (c % 2 == 0)
+        l += planes[c][first + i];
+      else
+        r += planes[c][first + i];
+    }
+    dst[2 * i] = l / nl;
+    dst[2 * i + 1] = r / nr;
   }
-  out.pcm.push_back(l / static_cast<float>(nl));
-  out.pcm.push_back(r / static_cast<float>(nr));
 }
 
 struct MemoryReader {
@@ -107,7 +115,7 @@ DecodeResult decode_ogg(std::span<const std::uint8_t> bytes) {
       return fail("Ogg Vorbis stream changes layout between sections");
     }
     if (sound->frames() + static_cast<std::size_t>(n) > kMaxFrames) return fail("sound is too long");
-    for (long i = 0; i < n; ++i) append_frame(*sound, planes, in_channels, i);
+    append_frames(*sound, planes, in_channels, 0, static_cast<std::size_t>(n));
   }
   if (sound->frames() == 0) return fail("Ogg Vorbis stream holds no audio");
   return DecodeResult{std::move(sound), {}};
@@ -169,15 +177,21 @@ float wav_sample(const WavFormat& f, const std::uint8_t* s) {
 }
 
 // Appends `frames` whole frames of `data` to `out`, folded to mono or stereo
-// as they are read: no intermediate copy of the samples is made.
+// as they are read, a block of frames at a time.
 void append_wav_frames(const WavFormat& f, const std::uint8_t* data, std::size_t frames, SoundData& out) {
+  constexpr std::size_t kBlock = 256;  // frames converted per fold: a few KiB on the stack
   const std::size_t fb = f.frame_bytes(), sb = static_cast<std::size_t>(f.bits / 8);
-  float planes[kMaxSourceChannels];
+  float planes[kMaxSourceChannels][kBlock];
   const float* plane_ptrs[kMaxSourceChannels];
-  for (int c = 0; c < kMaxSourceChannels; ++c) plane_ptrs[c] = &planes[c];
-  for (std::size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < f.channels; ++c) planes[c] = wav_sample(f, data + i * fb + static_cast<std::size_t>(c) * sb);
-    append_frame(out, plane_ptrs, f.channels, 0);
+  for (int c = 0; c < kMaxSourceChannels; ++c) plane_ptrs[c] = planes[c];
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(kBlock, frames - done);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* frame = data + (done + i) * fb;
+      for (int c = 0; c < f.channels; ++c) planes[c][i] = wav_sample(f, frame + static_cast<std::size_t>(c) * sb);
+    }
+    append_frames(out, plane_ptrs, f.channels, 0, n);
+    done += n;
   }
 }
 

@@ -29,6 +29,56 @@ TEST(SoundData, DecodesWavLayouts) {
   }
 }
 
+// More than two channels fold to stereo: left is the mean of the even
+// channels, right of the odd ones, frame by frame (here across several of the
+// decoder's blocks, and with a last block that is not full).
+TEST(SoundData, MoreChannelsFoldToStereoFrameByFrame) {
+  constexpr std::size_t kFrames = 1000;
+  for (const int channels : {3, 4, 6, 8}) {
+    Pcm pcm;
+    pcm.channels = channels;
+    pcm.rate = 48000;
+    for (std::size_t i = 0; i < kFrames; ++i)
+      for (int c = 0; c < channels; ++c)
+        pcm.samples.push_back(static_cast<float>(c + 1) / 16.0f * (i % 2 == 0 ? 1.0f : -1.0f) +
+                              static_cast<float>(i) / 4096.0f);
+    const DecodeResult r = decode_sound(wav_bytes(pcm, true));
+    ASSERT_TRUE(r.sound) << channels << ": " << r.error;
+    ASSERT_EQ(r.sound->channels, 2) << channels;
+    ASSERT_EQ(r.sound->frames(), kFrames) << channels;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      float l = 0, r_sum = 0;
+      for (int c = 0; c < channels; ++c) (c % 2 == 0 ? l : r_sum) += pcm.samples[i * channels + c];
+      const float nl = static_cast<float>((channels + 1) / 2), nr = static_cast<float>(channels / 2);
+      ASSERT_EQ(r.sound->pcm[2 * i], l / nl) << channels << " channels, frame " << i;
+      ASSERT_EQ(r.sound->pcm[2 * i + 1], r_sum / nr) << channels << " channels, frame " << i;
+    }
+  }
+  // An Ogg Vorbis stream of three channels: the left holds channels 0 and 2,
+  // the right channel 1, over the whole stream.
+  Pcm three;
+  three.channels = 3;
+  three.rate = 44100;
+  for (std::size_t i = 0; i < 44100; ++i) {
+    const float t = static_cast<float>(i) / 44100.0f;
+    three.samples.push_back(0.4f * std::sin(2 * 3.14159265f * 330 * t));
+    three.samples.push_back(0.0f);
+    three.samples.push_back(0.4f * std::sin(2 * 3.14159265f * 330 * t));
+  }
+  const DecodeResult ogg = decode_sound(ogg_bytes(three));
+  ASSERT_TRUE(ogg.sound) << ogg.error;
+  ASSERT_EQ(ogg.sound->channels, 2);
+  EXPECT_NEAR(static_cast<double>(ogg.sound->frames()), 44100, 64);
+  double left = 0, right = 0;
+  for (std::size_t i = 0; i < ogg.sound->frames(); ++i) {
+    left += double{ogg.sound->pcm[2 * i]} * ogg.sound->pcm[2 * i];
+    right += double{ogg.sound->pcm[2 * i + 1]} * ogg.sound->pcm[2 * i + 1];
+  }
+  const double frames = static_cast<double>(ogg.sound->frames());
+  EXPECT_NEAR(std::sqrt(left / frames), 0.4 / std::sqrt(2.0), 0.03);
+  EXPECT_LT(std::sqrt(right / frames), 0.02);
+}
+
 TEST(SoundData, DecodesOggVorbisFromMemoryAndFile) {
   const Pcm pcm = sine(440, 0.5f, 0.5f, 44100, 2);
   const auto bytes = ogg_bytes(pcm);
