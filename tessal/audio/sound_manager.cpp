@@ -216,19 +216,35 @@ void SoundManager::drop_finished_kept_locked() {
   // A kept handle holds its voice until it has played out; once it has, the
   // handle is dropped, whoever else still holds it. The handles are asked in
   // turn, a bounded number per frame, from where the last update stopped.
-  std::size_t checks = std::min(playing_sounds_.size(), kKeptChecksPerUpdate);
-  std::size_t at = kept_cursor_ < playing_sounds_.size() ? kept_cursor_ : 0;
-  for (; checks > 0 && !playing_sounds_.empty(); --checks) {
-    const SoundChannelPtr& kept = playing_sounds_[at];
+  // Those that have played out are released in place and the list closes up
+  // once afterwards: an update costs one pass over the list however many it
+  // drops, never a shift of the whole list per handle dropped.
+  const std::size_t count = playing_sounds_.size();
+  if (count == 0) {
+    kept_cursor_ = 0;
+    return;
+  }
+  const std::size_t checks = std::min(count, kKeptChecksPerUpdate);
+  const std::size_t start = kept_cursor_ < count ? kept_cursor_ : 0;
+  std::size_t dropped = 0;
+  for (std::size_t k = 0; k < checks; ++k) {
+    SoundChannelPtr& kept = playing_sounds_[(start + k) % count];
     // An engine that cannot tell leaves the id in place: the voice is kept.
-    if (kept->is_playing() || kept->channel_id() != 0) {
-      at = at + 1 < playing_sounds_.size() ? at + 1 : 0;
-    } else {
-      playing_sounds_.erase(playing_sounds_.begin() + static_cast<std::ptrdiff_t>(at));
-      if (at >= playing_sounds_.size()) at = 0;
+    if (!kept->is_playing() && kept->channel_id() == 0) {
+      kept.reset();
+      ++dropped;
     }
   }
-  kept_cursor_ = at;
+  // The next update starts at the first handle not asked this time, wherever
+  // it stands once the list has closed up.
+  std::size_t next = (start + checks) % count;
+  if (dropped > 0) {
+    const auto before_next = std::count(playing_sounds_.begin(),
+                                        playing_sounds_.begin() + static_cast<std::ptrdiff_t>(next), nullptr);
+    next -= static_cast<std::size_t>(before_next);
+    std::erase(playing_sounds_, nullptr);
+  }
+  kept_cursor_ = next < playing_sounds_.size() ? next : 0;
 }
 
 void SoundManager::close() {
