@@ -250,13 +250,14 @@ class Runner {
       Session& s = session(name);
       const double deadline = clock_.monotonic() + timeout_;
       std::optional<std::string> offered;
+      std::size_t seen = 0;  // as in take(): a pump only appends
       while (!offered && clock_.monotonic() < deadline) {
-        for (auto it = s.unmatched.begin(); it != s.unmatched.end(); ++it) {
-          const Json& m = it->message;
+        for (; seen < s.unmatched.size(); ++seen) {
+          const Json& m = s.unmatched[seen].message;
           if (m.is_object() && m.value("action", "") == "weapon_from_box" && m.contains("weapon") &&
               m["weapon"].is_string()) {
             offered = m["weapon"].get<std::string>();
-            s.unmatched.erase(it);
+            s.unmatched.erase(s.unmatched.begin() + static_cast<std::ptrdiff_t>(seen));
             break;
           }
         }
@@ -364,14 +365,18 @@ class Runner {
                              double within, Json* taken = nullptr) {
     Session& s = session(name);
     const double deadline = clock_.monotonic() + within;
+    // A pump only appends, so each message is looked at once per wait: a
+    // match sends hundreds of updates a second, and scanning them all again
+    // every poll was most of the probe's own time.
+    std::size_t seen = 0;
     for (;;) {
-      for (auto it = s.unmatched.begin(); it != s.unmatched.end(); ++it) {
-        const auto a = it->message.is_object() ? it->message.find("action") : it->message.end();
-        if (it->message.is_object() && a != it->message.end() && *a == action &&
-            includes(it->message, fields)) {
-          const double at = it->at;
-          if (taken != nullptr) *taken = it->message;
-          s.unmatched.erase(it);
+      for (; seen < s.unmatched.size(); ++seen) {
+        const Received& r = s.unmatched[seen];
+        const auto a = r.message.is_object() ? r.message.find("action") : r.message.end();
+        if (r.message.is_object() && a != r.message.end() && *a == action && includes(r.message, fields)) {
+          const double at = r.at;
+          if (taken != nullptr) *taken = r.message;
+          s.unmatched.erase(s.unmatched.begin() + static_cast<std::ptrdiff_t>(seen));
           s.last_taken_at = at;
           return at;
         }
