@@ -116,18 +116,10 @@ bool TransportTask::drain_socket() {
   bool failed_before = false;
   while (taken < kReceiveBatch && !stopped_) {
     const std::size_t count = kReceiveBatch - taken;
-    for (std::size_t i = 0; i < count; ++i) {
-      slots.vectors[i] = iovec{slots.data[i].data(), kReceiveSlotSize};
-      slots.headers[i] = mmsghdr{};
-      slots.headers[i].msg_hdr.msg_iov = &slots.vectors[i];
-      slots.headers[i].msg_hdr.msg_iovlen = 1;
-      if (!connected_socket_) {
-        slots.headers[i].msg_hdr.msg_name = &slots.sources[i];
-        slots.headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-      }
-    }
+    slots.rearm();
     const int received =
         ::recvmmsg(socket_fd(), slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (received > 0) slots.filled = static_cast<std::size_t>(received);
     if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !failed_before) {
       // An error the system held for the socket (an earlier datagram was
       // refused): this call took it off, so the datagrams behind it are read
