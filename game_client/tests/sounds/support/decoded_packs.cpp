@@ -120,21 +120,30 @@ std::vector<double> band_envelope(const Decoded& sound) {
   std::vector<double> power(kBands, 0.0);
   const double high = std::min(kHighHz, sound.rate / 2.0);
   std::vector<std::complex<double>> frame(kFrame);
+  // The window and each bin's band are the same for every frame of a sound.
+  static const std::vector<double> window = [] {
+    std::vector<double> w(kFrame);
+    for (std::size_t i = 0; i < kFrame; ++i)
+      w[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / kFrame);
+    return w;
+  }();
+  std::vector<int> band_of(kFrame / 2, -1);  // -1: outside the analysed range
+  for (std::size_t k = 1; k < kFrame / 2; ++k) {
+    const double hz = static_cast<double>(k) * sound.rate / kFrame;
+    if (hz < kLowHz || hz >= high) continue;
+    const int band = static_cast<int>(kBands * std::log(hz / kLowHz) / std::log(kHighHz / kLowHz));
+    band_of[k] = std::clamp(band, 0, kBands - 1);
+  }
   // The first seconds are enough to tell two sounds' colour apart.
   const std::size_t analysed = std::min<std::size_t>(sound.samples.size(), static_cast<std::size_t>(sound.rate) * 3);
   for (std::size_t start = 0; start < std::max<std::size_t>(analysed, 1); start += kFrame) {
     for (std::size_t i = 0; i < kFrame; ++i) {
-      const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / kFrame);
       const std::size_t at = start + i;
-      frame[i] = at < sound.samples.size() ? sound.samples[at] * window : 0.0;
+      frame[i] = at < sound.samples.size() ? sound.samples[at] * window[i] : 0.0;
     }
     fft(frame);
-    for (std::size_t k = 1; k < kFrame / 2; ++k) {
-      const double hz = static_cast<double>(k) * sound.rate / kFrame;
-      if (hz < kLowHz || hz >= high) continue;
-      const int band = static_cast<int>(kBands * std::log(hz / kLowHz) / std::log(kHighHz / kLowHz));
-      power[static_cast<std::size_t>(std::clamp(band, 0, kBands - 1))] += std::norm(frame[k]);
-    }
+    for (std::size_t k = 1; k < kFrame / 2; ++k)
+      if (band_of[k] >= 0) power[static_cast<std::size_t>(band_of[k])] += std::norm(frame[k]);
   }
   std::vector<double> db(kBands);
   double mean = 0;
