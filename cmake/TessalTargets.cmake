@@ -227,6 +227,23 @@ function(tessal_add_test_dir)
   endforeach()
 endfunction()
 
+# tessal_add_test_support(NAME <name> SOURCES <files...> LIBS <targets...>)
+# Test beds that several test programs share (a recording sound engine, a
+# stand-in map): compiled once into a static library that those programs
+# link, instead of once into each of them. Built only for the programs that
+# link it, with the test programs' include paths and definitions.
+function(tessal_add_test_support)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT TESSAL_BUILD_TESTS OR TESSAL_FUZZ)
+    return()
+  endif()
+  add_library(${ARG_NAME} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    TESSAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TESSAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
 # tessal_add_fuzzer(NAME <name> SOURCE <file> LIBS <targets...>)
 # Built only with TESSAL_FUZZ (the `fuzz` preset, clang). scripts/test runs each
 # for a bounded time.
