@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "game_client/paths.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/native_engine.hpp"
+#include "tessal/audio/tests/support/wav.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -19,7 +21,15 @@ namespace fs = std::filesystem;
 
 TEST(SoundThreads, PlaysVolumesAndLoadsMeet) {
   tessal::testing::TempDir work;
-  const fs::path cue = fs::path(TESSAL_SOURCE_DIR) / "build/assets/sounds/bootstrap/menumove.ogg";
+  // A short cue of its own (the decoder tells the format by its leading
+  // bytes, the loaders list the folders' sound files by their ending): the
+  // thread build makes none of the game's sounds.
+  const fs::path cue = work.path() / "cue.ogg";
+  {
+    const auto bytes = tessal::audio::testing::sine_wav(660, 0.1);
+    std::ofstream(cue, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+  }
   const fs::path app = work.path() / "app";
   for (const char* kind : {"2d", "3d"}) {
     fs::create_directories(app / "sounds" / kind);
