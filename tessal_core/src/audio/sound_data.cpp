@@ -28,13 +28,13 @@ DecodeResult fail(std::string why) { return DecodeResult{nullptr, std::move(why)
 
 // Folds `n` frames of any channel layout to mono or stereo and appends them:
 // mono stays, everything else is averaged into left (even channels) and right
-// (odd channels). `planes[c][first + i]` is channel c of frame i. The output
-// grows once per call and is written in place: a push per sample made the
-// decoding of a pack's sounds the loading thread's largest cost.
-void append_frames(SoundData& out, const float* const* planes, int in_channels, std::size_t first, std::size_t n) {
+// (odd channels). `planes[c][i]` is channel c of frame i. The output grows
+// once per call and is written in place: a push per sample made the decoding
+// of a pack's sounds the loading thread's largest cost.
+void append_frames(SoundData& out, const float* const* planes, int in_channels, std::size_t n) {
   const std::size_t base = out.pcm.size();
   if (in_channels == 1) {
-    out.pcm.insert(out.pcm.end(), planes[0] + first, planes[0] + first + n);
+    out.pcm.insert(out.pcm.end(), planes[0], planes[0] + n);
     return;
   }
   out.pcm.resize(base + 2 * n);
@@ -44,9 +44,9 @@ void append_frames(SoundData& out, const float* const* planes, int in_channels, 
     float l = 0, r = 0;
     for (int c = 0; c < in_channels; ++c) {
       if (c % 2 == 0)
-        l += planes[c][first + i];
+        l += planes[c][i];
       else
-        r += planes[c][first + i];
+        r += planes[c][i];
     }
     dst[2 * i] = l / nl;
     dst[2 * i + 1] = r / nr;
@@ -115,7 +115,7 @@ DecodeResult decode_ogg(std::span<const std::uint8_t> bytes) {
       return fail("Ogg Vorbis stream changes layout between sections");
     }
     if (sound->frames() + static_cast<std::size_t>(n) > kMaxFrames) return fail("sound is too long");
-    append_frames(*sound, planes, in_channels, 0, static_cast<std::size_t>(n));
+    append_frames(*sound, planes, in_channels, static_cast<std::size_t>(n));
   }
   if (sound->frames() == 0) return fail("Ogg Vorbis stream holds no audio");
   return DecodeResult{std::move(sound), {}};
@@ -190,7 +190,7 @@ void append_wav_frames(const WavFormat& f, const std::uint8_t* data, std::size_t
       const std::uint8_t* frame = data + (done + i) * fb;
       for (int c = 0; c < f.channels; ++c) planes[c][i] = wav_sample(f, frame + static_cast<std::size_t>(c) * sb);
     }
-    append_frames(out, plane_ptrs, f.channels, 0, n);
+    append_frames(out, plane_ptrs, f.channels, n);
     done += n;
   }
 }

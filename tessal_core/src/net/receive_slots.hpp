@@ -40,9 +40,9 @@ struct TransportTask::ReceiveSlots {
     for (std::size_t i = 0; i < filled; ++i) headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
     filled = 0;
   }
-#endif
   ReceiveSlots(const ReceiveSlots&) = delete;
   ReceiveSlots& operator=(const ReceiveSlots&) = delete;
+#endif
 };
 
 }  // namespace tessal_core::net
