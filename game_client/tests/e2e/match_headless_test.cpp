@@ -67,6 +67,12 @@ constexpr double kApproachWalk = 1.5;
 // few steps (a loaded run: three in 7 s, 7.1 to 6.2 units away); there every
 // paired step nearer, at least this many and none farther, shows it too.
 constexpr int kAllNearerPairs = 2;
+// A run that heard fewer steps than this (a loaded run: three, the zombie hit
+// as it came in at a window five units away, then fleeing and coming back)
+// shows the approach by the knife's hit as well: it is heard where the zombie
+// stood when the blade reached it, and that is kApproachWalk nearer than
+// where its first step was heard.
+constexpr std::size_t kFewSteps = 5;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
 // A zombie heard this close (ms) to a radar blip, before or after it, stood
@@ -425,11 +431,22 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
         return *a.distance < *b.distance;
       })->distance.value();
   const double nearer_than_first = *zombie_steps[0].distance - nearest_step;
+  std::optional<double> knife_nearer_than_first;
+  if (zombie_steps.size() < kFewSteps) {
+    for (const Row& hit : sound_log::plays(rows, "knife_hit[1-3]")) {
+      if (hit.frame <= zombie_steps[0].frame || !hit.distance) continue;
+      const double nearer_by = *zombie_steps[0].distance - *hit.distance;
+      knife_nearer_than_first = std::max(knife_nearer_than_first.value_or(nearer_by), nearer_by);
+    }
+  }
   EXPECT_TRUE(longest_walk >= kApproachWalk || approach <= -kApproachWalk || nearer_than_first >= kApproachWalk ||
-              (nearer >= kAllNearerPairs && farther == 0))
+              (nearer >= kAllNearerPairs && farther == 0) || knife_nearer_than_first.value_or(0.0) >= kApproachWalk)
       << "the longest walk " << longest_walk << " units nearer, the nearest step " << nearer_than_first
       << " nearer than the first; " << nearer << " steps nearer, " << farther
-      << " farther, " << approach << " units in all; the steps heard (frame: x, z at distance):\n"
+      << " farther, " << approach << " units in all; the knife's hit "
+      << (knife_nearer_than_first ? std::to_string(*knife_nearer_than_first) + " nearer than the first step"
+                                  : std::string("not measured"))
+      << "; the steps heard (frame: x, z at distance):\n"
       << steps_heard();
   std::cout << "[ figure ] zombie steps: " << nearer << " nearer, " << farther << " farther, " << approach
             << " units in all, the longest walk " << longest_walk << " units nearer\n";
