@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <thread>
 
 #include "game_client/paths.hpp"
@@ -24,12 +24,8 @@ TEST(SoundThreads, PlaysVolumesAndLoadsMeet) {
   // A short cue of its own (the decoder tells the format by its leading
   // bytes, the loaders list the folders' sound files by their ending): the
   // thread build makes none of the game's sounds.
-  const fs::path cue = work.path() / "cue.ogg";
-  {
-    const auto bytes = tessal::audio::testing::sine_wav(660, 0.1);
-    std::ofstream(cue, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-  }
+  const auto wav = tessal::audio::testing::sine_wav(660, 0.1);
+  const fs::path cue = work.write("cue.ogg", std::string(wav.begin(), wav.end()));
   const fs::path app = work.path() / "app";
   for (const char* kind : {"2d", "3d"}) {
     fs::create_directories(app / "sounds" / kind);
