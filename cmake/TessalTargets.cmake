@@ -25,8 +25,11 @@ include(GoogleTest)
 # - no real sound device: SDL's dummy audio driver (a test that wants another
 #   driver sets it itself);
 # - a sanitizer finding fails the test instead of being printed and passed.
+# DUSKWARD_UPDATE_HOST: a real client a test starts checks for updates on a
+# closed loopback port, never on the makers' host.
 set(TESSAL_TEST_ENVIRONMENT
   "SDL_AUDIODRIVER=dummy"
+  "DUSKWARD_UPDATE_HOST=https://127.0.0.1:9"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 # Each test's process writes its passed, failed and skipped counts to a file of

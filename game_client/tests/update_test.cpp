@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -81,6 +83,47 @@ TEST(UpdateVersions, DottedNumbersCompareNumerically) {
   }
   for (const char* bad : {"", "1..2", ".1", "1.", "1.2a", "-1", "+1", "1.2 ", " 1", "0.0.0-dev", "1234567890"}) {
     EXPECT_FALSE(up::parse_version(bad)) << bad;
+  }
+}
+
+// The game a player builds asks the makers' host; only a loopback host given
+// in the environment (by a test that starts the real program) replaces it.
+TEST(UpdateHost, TheBuildAsksTheMakersHostAndOnlyALoopbackOverrideReplacesIt) {
+  const char* kept = std::getenv("DUSKWARD_UPDATE_HOST");
+  const std::optional<std::string> saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+  up::set_service_for_testing(std::nullopt);
+  const std::string makers = std::string("https://duskward.brannocksoftware.com") + up::kManifestPath;
+
+  unsetenv("DUSKWARD_UPDATE_HOST");
+  EXPECT_EQ(up::update_endpoint(), makers);
+
+  const struct {
+    const char* host;
+    bool honoured;
+  } cases[] = {
+      {"https://127.0.0.1:9", true},
+      {"https://127.45.0.2:44321", true},
+      {"https://[::1]:8443", true},
+      {"https://127.0.0.1", true},
+      {"http://127.0.0.1:9", false},           // not TLS
+      {"https://128.0.0.1:9", false},          // not loopback
+      {"https://127.0.0.1.example.com", false},
+      {"https://localhost:9", false},          // a name resolves wherever the resolver says
+      {"https://[::2]:9", false},
+      {"https://127.0.0.1:9/evil", false},     // nothing after the port
+      {"https://user@127.0.0.1:9", false},
+      {"https://127.0.0.1:123456", false},
+      {"https://127.0.0.1:", false},
+  };
+  for (const auto& c : cases) {
+    setenv("DUSKWARD_UPDATE_HOST", c.host, 1);
+    EXPECT_EQ(up::update_endpoint(), c.honoured ? std::string(c.host) + up::kManifestPath : makers) << c.host;
+  }
+
+  if (saved) {
+    setenv("DUSKWARD_UPDATE_HOST", saved->c_str(), 1);
+  } else {
+    unsetenv("DUSKWARD_UPDATE_HOST");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "game_client/update/update.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -10,6 +11,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -227,12 +229,58 @@ void set_service_for_testing(std::optional<ServiceSettings> service) {
   g_service = std::move(service);
 }
 
+bool is_loopback_update_host(const std::string& host) {
+  constexpr std::string_view kScheme = "https://";
+  if (host.rfind(kScheme, 0) != 0) return false;
+  std::string rest = host.substr(kScheme.size());
+  std::string address;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string::npos) return false;
+    address = rest.substr(1, close - 1);
+    rest = rest.substr(close + 1);
+  } else {
+    const auto colon = rest.find(':');
+    address = rest.substr(0, colon);
+    rest = colon == std::string::npos ? std::string() : rest.substr(colon);
+  }
+  // Nothing but an optional port may follow the address: a path or a user
+  // part would change where the request goes.
+  if (!rest.empty()) {
+    constexpr std::size_t kMaxPortDigits = 5;
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 1 + kMaxPortDigits) return false;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
+    }
+  }
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+namespace {
+
+// The host a build with tests may be pointed at from its environment (a test
+// that starts the real program); a build without tests has only its own.
+std::string configured_update_host() {
+#ifdef DUSKWARD_LOOPBACK_UPDATE_OVERRIDE
+  if (const char* asked = std::getenv("DUSKWARD_UPDATE_HOST"); asked != nullptr && *asked != '\0') {
+    if (is_loopback_update_host(asked)) return asked;
+    update_log()->warn("DUSKWARD_UPDATE_HOST names no loopback https host; the makers' host is asked");
+  }
+#endif
+  return DUSKWARD_UPDATE_HOST;
+}
+
+}  // namespace
+
 std::string update_endpoint() {
   {
     std::lock_guard lock(g_service_mutex);
     if (g_service) return g_service->endpoint;
   }
-  return std::string(DUSKWARD_UPDATE_HOST) + kManifestPath;
+  return configured_update_host() + kManifestPath;
 }
 
 std::optional<std::vector<std::uint32_t>> parse_version(const std::string& text) {

@@ -26,7 +26,8 @@
 //
 // Tests point the check at a loopback service with its own CA and shorter
 // limits through set_service_for_testing (the headless harness passes them);
-// the shipped program never reads them from its environment.
+// a test that starts the real program sets DUSKWARD_UPDATE_HOST to a loopback
+// host (see update_endpoint).
 //
 // Logger: "update".
 #pragma once
@@ -144,7 +145,10 @@ struct ServiceSettings {
 void set_service_for_testing(std::optional<ServiceSettings> service);
 
 // The manifest URL: the build's update host + kManifestPath (or the test's).
+// A build with tests takes the host from DUSKWARD_UPDATE_HOST when that names
+// a loopback https host (127.0.0.0/8 or ::1, an optional port, nothing else).
 std::string update_endpoint();
+bool is_loopback_update_host(const std::string& host);
 
 // Dotted numbers ("2026.9.25"): nullopt for anything else (empty parts,
 // signs, letters, parts of more than 9 digits).
