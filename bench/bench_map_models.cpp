@@ -160,8 +160,8 @@ void BM_Query_RTree(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
 }
 
-// One entity of 1,000 moves: our move touches its own entry; the Part's
-// octree cleared and re-inserted everything.
+// One entity of 1,000 moves: our move touches its own entry, where an octree
+// that is cleared and filled again on every move re-inserts everything.
 constexpr int kEntities = 1000;
 std::vector<Bounds3D> entity_boxes() {
   std::vector<Bounds3D> out;

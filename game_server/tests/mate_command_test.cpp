@@ -183,7 +183,7 @@ TEST_F(MateCommand, TheBotJoinsTheMatchAndIsAnnounced) {
   EXPECT_EQ(std::count(map->player_names.begin(), map->player_names.end(), character), 0);
   EXPECT_FALSE(h.server->get_player(character + " (AI)"));
 
-  // Both humans were told, reliably (channel 0), in the Part's key order.
+  // Both humans were told, reliably (channel 0), in the key order the clients read it in.
   for (const Seat* s : {&ana, &bo}) {
     // Each seat's datagrams arrive on their own: wait for this seat's.
     Json created;

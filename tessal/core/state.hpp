@@ -1,6 +1,6 @@
 // One process-wide table of values under keys.
 //
-// Parts of the program share data through it without holding each other
+// Pieces of the program share data through it without holding each other
 // (the sign-in dialog stores the login reply under "user_data"). Keys keep
 // the order in which they were first stored; storing a key again keeps its
 // place, a removed key stored again goes to the end. Values are of any type;

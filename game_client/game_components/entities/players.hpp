@@ -216,7 +216,7 @@ class Player : public tessal::maps::Player {
   bool in_match() const;
 
   // ---- Construction helpers ----
-  WeaponPtr get_weapon(const std::string& item_name) const;  // the Part's get_item for weapons
+  WeaponPtr get_weapon(const std::string& item_name) const;  // the inventory item of that name, as a weapon
   std::int64_t get_running_vel() const { return kSprintBaseMs + running_energy; }
   void reset();
   WeaponPtr active() const;

@@ -258,9 +258,9 @@ TEST(Map1D, NearestValidPosition) {
       {{{10, 20}}, 11, 9.9},
       {{{10, 20}}, 16, 20.1},
       {{{10, 20}}, 15, 20.1},  // a tie goes up
-      // Off the map below: the free side on the map (the Part gave -0.1).
+      // Off the map below: the free side on the map, not -0.1 beyond its edge.
       {{{0, 1}}, 0.2, 1.1},
-      // Past the whole run of overlapping intervals (the Part gave 20.1, inside the second).
+      // Past the whole run of overlapping intervals, not 20.1, which is inside the second.
       {{{10, 20}, {19, 30}}, 18, 9.9},
       {{{19, 30}, {10, 20}}, 25, 30.1},
       // An edge within the margin of the map's end leaves the end free.

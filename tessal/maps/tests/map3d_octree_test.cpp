@@ -62,7 +62,7 @@ TEST(SpatialOctree, TheEleventhInsertDividesAndItemsMoveDown) {
   EXPECT_EQ(std::set<int>(all.begin(), all.end()).size(), 11u);
 }
 
-// The Part copied a straddler into every touched child and listed it once per copy.
+// A straddler is kept once, not copied into every child it touches and listed once per copy.
 TEST(SpatialOctree, AStraddlerIsStoredAndListedOnce) {
   Tree tree(kRoot);
   for (int i = 0; i < 10; ++i) tree.insert(i, cube(1, 1, 1, 0.25));

@@ -78,7 +78,7 @@ TEST(Map3DPaths, OverTheWallThroughTheAreasCorners) {
   // Without the area only the midpoints are candidates; they lie on the wall.
   EXPECT_TRUE(map.find_path({2, 1, 5}, {8, 1, 5}).empty());
   map.define_area("room", 0, 0, 0, 10, 3, 10);
-  // The cached "no path" went with the new area (the Part kept handing it out).
+  // The cached "no path" goes with the new area; it is not handed out again.
   EXPECT_THAT(map.find_path({2, 1, 5}, {8, 1, 5}),
               ElementsAre(Position{2, 1, 5}, Position{0, 3, 0}, Position{10, 3, 0}, Position{8, 1, 5}));
 }
@@ -107,7 +107,7 @@ TEST(Map3DPaths, LegsAgainstAWall) {
            Case{{0, 2, 0}, {10, 2, 0}, false},  // the top is inclusive
            Case{{0, 3, 0}, {10, 3, 0}, true},
            Case{{6, 1, 0}, {10, 1, 0}, true},  // the wall behind the start
-           // Inside the plane of the wall along z = 5 (the Part let these cross).
+           // Inside the plane of the wall along z = 5: these must not cross it.
            Case{{0, 1, 5}, {10, 1, 5}, false},
            Case{{-5, 1, 5}, {2, 1, 5}, false},
            Case{{8, 1.5, 5}, {30, 1.5, 5}, false},
@@ -151,7 +151,7 @@ TEST(Map3DNearest, InANarrowWorldTheClampedPointStaysInsideAndIsTriedFirst) {
   EXPECT_FALSE(walled.get_nearest_valid_position({5, 5, 5}));
 }
 
-// With no valid candidate the Part handed back the clamped point, invalid.
+// With no valid candidate the answer is none, never the clamped point, which is invalid.
 TEST(Map3DNearest, NoValidCandidateAnswersNone) {
   Map3D map("walled", 20, 4, 20);
   for (int k = 0; k * 0.9 <= 21; ++k) map.add_wall({-1, 0, k * 0.9}, {21, 0, k * 0.9}, 4.0);

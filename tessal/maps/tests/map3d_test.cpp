@@ -189,9 +189,9 @@ TEST(Map3D, WallIndexesAreRenumberedWhenADoorOpens) {
   EXPECT_EQ(map.wall_count(), 2u);
 }
 
-// After clear, a door that was closed before it has no record. With the
-// index-by-position of the Part, opening it took whatever record now stood at
-// its old wall_index: here the second wall added after the clear.
+// After clear, a door that was closed before it has no record. A door that
+// found its record by position would, on opening, take whatever record now
+// stood at its old wall_index: here the second wall added after the clear.
 TEST(Map3D, ClearThenOpenNeverTakesAnotherRecord) {
   Map3D map;
   auto e = std::make_shared<Entity>("e", Position{3, 3, 3});
