@@ -100,7 +100,6 @@ class Client : public tessal::networking::ClientManager {
   bool connection_lost() const { return lost_.load(); }
   std::size_t queued_packets() const { return loading_packets_.size(); }
   const std::map<std::string, Json>& map_manifests() const { return manifests_.manifests(); }
-  std::size_t open_manifest_transfers() const { return manifests_.open_transfers(); }
 
   std::string host;
   std::uint16_t port = 0;

@@ -270,8 +270,6 @@ void report_failure(const std::string& message, std::uint64_t generation) {
   });
 }
 
-bool downloading() { return worker().running.load(); }
-
 void shutdown() {
   auto& w = worker();
   {

@@ -53,8 +53,6 @@ void progress_callback(std::int64_t total_downloaded, std::int64_t total_size);
 void update_finished();
 void update_failed(const std::string& message);
 
-// Whether a download worker is running.
-bool downloading();
 // Aborts a running download and joins the worker (at exit; main thread).
 void shutdown();
 

@@ -166,12 +166,6 @@ std::size_t DelayedCalls::pending() const {
   return entries_.size();
 }
 
-std::optional<double> DelayedCalls::next_due() const {
-  std::lock_guard lock(mutex_);
-  if (entries_.empty()) return std::nullopt;
-  return entries_.begin()->first.first;
-}
-
 DelayedCalls& delayed_calls() {
   static DelayedCalls& service = []() -> DelayedCalls& {
     // The registry is made first so that it outlives the service at exit.

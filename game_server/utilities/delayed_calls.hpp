@@ -68,8 +68,6 @@ class DelayedCalls {
   std::size_t run_due();
   // Entries waiting (not cancelled, not yet run).
   std::size_t pending() const;
-  // The earliest due time among the waiting entries.
-  std::optional<double> next_due() const;
 
  private:
   friend class DelayedCallGroup;

@@ -160,8 +160,6 @@ class Mixer {
 
   // Voices started and not yet reaped (includes finished ones waiting for reap()).
   std::size_t voice_count();
-  // Voices holding a slot: started and neither stopped nor ended.
-  std::size_t live_voices() const { return slots_->load(std::memory_order_acquire); }
 
  private:
   struct Voice;

@@ -35,10 +35,4 @@ std::shared_ptr<HeldWeapon> create_weapon(std::string_view name) {
   return nullptr;
 }
 
-std::vector<std::string_view> registered_weapon_names() {
-  std::vector<std::string_view> names;
-  for (const auto& entry : kTable) names.push_back(entry.first);
-  return names;
-}
-
 }  // namespace game_client::game_components::entities::weapons

@@ -13,7 +13,5 @@
 namespace game_client::game_components::entities::weapons {
 
 std::shared_ptr<HeldWeapon> create_weapon(std::string_view name);
-// Every registered name, in table order.
-std::vector<std::string_view> registered_weapon_names();
 
 }  // namespace game_client::game_components::entities::weapons

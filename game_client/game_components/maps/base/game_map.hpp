@@ -388,8 +388,6 @@ class GameMap : public tessal::maps::Map2D,
   // The handler of one wiring row, as the bus calls it: on the map's thread
   // at once; from any other thread copied and posted to the map's thread.
   tessal::utils::Listener wire(void (GameMap::*handler)(const Kwargs&));
-  // The acoustic binding this map hands the sound manager while bound.
-  std::shared_ptr<const tessal::audio::AcousticMap> acoustic_binding() const { return acoustic_binding_; }
 
   bool _audio_map_active = false;
 

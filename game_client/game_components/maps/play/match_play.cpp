@@ -155,12 +155,6 @@ tessal::maps::EntityPtr MatchPlay::get_pickup_at(double x, double z) {
   return nullptr;
 }
 
-std::shared_ptr<entities::Player> MatchPlay::local_if(const std::string& name) {
-  auto player = host_.player();
-  if (player && player->name == name) return player;
-  return nullptr;
-}
-
 void MatchPlay::call_later(double seconds, std::function<void()> task) {
   // The map's timers go with the map; the lifeline also covers a MatchPlay
   // that goes before its map's timers.

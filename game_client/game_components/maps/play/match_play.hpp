@@ -286,7 +286,6 @@ class MatchPlay {
   double wall_now() const;
   double monotonic_now() const;
   void send(const Json& message);
-  std::shared_ptr<entities::Player> local_if(const std::string& name);
   // Guards the work posted from other threads: it runs only while this lives.
   std::weak_ptr<bool> lifeline() const { return alive_; }
   // A spoken menu as the map's focused widget: the title (spoken, interrupting,

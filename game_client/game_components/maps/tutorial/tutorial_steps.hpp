@@ -148,7 +148,6 @@ class Chase {
   bool sprinting() const { return sprinting_; }
   bool player_hit() const { return player_hit_; }
   double started_at() const { return started_at_; }
-  double last_move_at() const { return last_move_at_; }
 
  private:
   double started_at_ = 0.0;
