@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -159,6 +160,7 @@ class Runner {
         output_(output),
         clock_(clock),
         transcript_(evidence_dir(options) / "speech.log"),
+        sound_(evidence_dir(options) / "sound.wav", 2, kSampleRate),
         cap_(options.default_cap) {}
 
   void frame() {
@@ -167,11 +169,13 @@ class Runner {
     frame_ms_.push_back(ms_now());
     published_frame_.store(frame_);
     if (output_ != nullptr) {
-      const auto block = output_->render(kAudioFramesPerFrame);
+      // The render goes to the file as it comes: a run of any length keeps
+      // one frame's block in memory.
+      output_->render_into(block_.data(), kAudioFramesPerFrame);
       float peak = 0.0F;
-      for (float s : block) peak = std::max(peak, std::fabs(s));
+      for (float s : block_) peak = std::max(peak, std::fabs(s));
       last_peak_ = peak;
-      audio_.insert(audio_.end(), block.begin(), block.end());
+      sound_.append(block_.data(), block_.size());
     }
     log_input();
     log_evidence();
@@ -221,7 +225,8 @@ class Runner {
     return r;
   }
 
-  const std::vector<float>& audio() const { return audio_; }
+  // Completes the run's sound.wav; false with `error` when it could not be written.
+  bool close_sound(std::string& error) { return sound_.close(error); }
   // Milliseconds since the first frame, on the run's clock (any thread).
   double ms_now() const { return (clock_.monotonic() - started_) * 1000.0; }
   // A request the session sends (any thread).
@@ -546,6 +551,9 @@ class Runner {
   tessal_core::audio::OfflineOutput* output_;
   const tessal_core::Clock& clock_;
   const std::filesystem::path transcript_;
+  // The run's render, written out frame by frame.
+  tessal_core::audio::WavWriter sound_;
+  std::array<float, 2 * kAudioFramesPerFrame> block_{};
   const double started_ = clock_.monotonic();
   std::vector<double> frame_ms_;
   std::atomic<std::uint64_t> published_frame_{0};
@@ -565,7 +573,6 @@ class Runner {
   float last_peak_ = 0.0F;
   bool done_ = false;
   std::vector<std::string> failures_;
-  std::vector<float> audio_;
   std::vector<std::string> input_log_;
   std::vector<Chord> keys_down_;
   std::unique_ptr<tessal_test::VirtualPad> pad_;
@@ -690,8 +697,10 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
     report.failures.insert(report.failures.begin(), uncaught);
     report.ok = false;
   }
-  std::string error;
-  tessal_core::audio::write_wav(evidence / "sound.wav", runner.audio(), 2, kSampleRate, error);
+  if (std::string error; !runner.close_sound(error)) {
+    report.failures.push_back("the run's sound.wav is incomplete: " + error);
+    report.ok = false;
+  }
   write_sound_log(evidence / "sounds.log", engine->records(),
                   [&runner](std::uint64_t frame) { return runner.frame_ms(frame); });
   runner.requests().write(evidence / "requests.log");

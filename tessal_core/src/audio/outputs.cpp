@@ -2,7 +2,7 @@
 
 #include <SDL.h>
 
-#include <cstring>
+#include <bit>
 #include <fstream>
 
 namespace tessal_core::audio {
@@ -32,20 +32,28 @@ bool OfflineOutput::render_to_wav(const std::filesystem::path& path, std::size_t
 
 bool write_wav(const std::filesystem::path& path, const std::vector<float>& samples, int channels,
                int sample_rate, std::string& error) {
-  if (channels < 1 || sample_rate < 1) {
-    error = "invalid WAV layout";
-    return false;
-  }
-  const std::uint64_t data_bytes = samples.size() * sizeof(float);
-  if (data_bytes > 0xFFFFFFFFull - 64) {
-    error = "too much audio for one WAV file";
-    return false;
-  }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    error = "cannot create '" + path.string() + "'";
-    return false;
-  }
+  WavWriter writer(path, channels, sample_rate);
+  writer.append(samples.data(), samples.size());
+  return writer.close(error);
+}
+
+struct WavWriter::State {
+  std::filesystem::path path;
+  std::ofstream file;
+  int channels = 0;
+  int sample_rate = 0;
+  std::uint64_t data_bytes = 0;
+  std::string error;
+  bool closed = false;
+};
+
+namespace {
+
+// The RIFF sizes are 32-bit: the data may take what the header leaves.
+constexpr std::uint64_t kHeaderBytes = 44;
+constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
+
+void write_header(std::ofstream& f, int channels, int sample_rate, std::uint64_t data_bytes) {
   f.write("RIFF", 4);
   put32(f, static_cast<std::uint32_t>(36 + data_bytes));
   f.write("WAVEfmt ", 8);
@@ -58,16 +66,66 @@ bool write_wav(const std::filesystem::path& path, const std::vector<float>& samp
   put16(f, 32);
   f.write("data", 4);
   put32(f, static_cast<std::uint32_t>(data_bytes));
-  for (float s : samples) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &s, 4);
-    put32(f, bits);
+}
+
+}  // namespace
+
+WavWriter::WavWriter(const std::filesystem::path& path, int channels, int sample_rate)
+    : state_(std::make_unique<State>()) {
+  auto& st = *state_;
+  st.path = path;
+  st.channels = channels;
+  st.sample_rate = sample_rate;
+  if (channels < 1 || sample_rate < 1) {
+    st.error = "invalid WAV layout";
+    return;
   }
-  if (!f) {
-    error = "cannot write '" + path.string() + "'";
+  st.file.open(path, std::ios::binary | std::ios::trunc);
+  if (!st.file) {
+    st.error = "cannot create '" + path.string() + "'";
+    return;
+  }
+  write_header(st.file, channels, sample_rate, 0);
+}
+
+WavWriter::~WavWriter() {
+  std::string ignored;
+  close(ignored);
+}
+
+bool WavWriter::append(const float* samples, std::size_t count) {
+  auto& st = *state_;
+  if (!st.error.empty() || st.closed) return false;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(float);
+  if (bytes > kMaxDataBytes - st.data_bytes) {
+    st.error = "too much audio for one WAV file";
+    return false;
+  }
+  // The file holds little-endian IEEE floats, which is the samples' own
+  // layout here: they are written as they lie in memory.
+  static_assert(sizeof(float) == 4 && std::endian::native == std::endian::little);
+  st.file.write(reinterpret_cast<const char*>(samples), static_cast<std::streamsize>(bytes));
+  st.data_bytes += bytes;
+  if (!st.file) {
+    st.error = "cannot write '" + st.path.string() + "'";
     return false;
   }
   return true;
+}
+
+bool WavWriter::close(std::string& error) {
+  auto& st = *state_;
+  if (!st.closed) {
+    st.closed = true;
+    if (st.file.is_open()) {
+      st.file.seekp(0);
+      write_header(st.file, st.channels, st.sample_rate, st.data_bytes);
+      st.file.close();
+      if (!st.file && st.error.empty()) st.error = "cannot write '" + st.path.string() + "'";
+    }
+  }
+  error = st.error;
+  return st.error.empty();
 }
 
 std::unique_ptr<DeviceOutput> DeviceOutput::open(Mixer& mixer, std::string& error) {

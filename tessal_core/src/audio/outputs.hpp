@@ -38,6 +38,28 @@ class OfflineOutput {
 bool write_wav(const std::filesystem::path& path, const std::vector<float>& samples, int channels,
                int sample_rate, std::string& error);
 
+// A 32-bit float WAV file written as its samples come, so that a recording of
+// any length holds no more than the stream's buffer in memory: the header's
+// sizes are filled in by close(). A file that would pass the format's 4 GiB
+// limit keeps what fits and reports it at close().
+class WavWriter {
+ public:
+  WavWriter(const std::filesystem::path& path, int channels, int sample_rate);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Appends interleaved samples; false once the file has failed or is full.
+  bool append(const float* samples, std::size_t count);
+  // Finishes the header and closes the file; false with `error` when any
+  // write failed. A second call does nothing and answers as the first did.
+  bool close(std::string& error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class DeviceOutput {
  public:
   // Opens the default device (48 kHz stereo float; SDL converts if the device

@@ -157,6 +157,38 @@ TEST(Mixer, WritesAFloatWav) {
   EXPECT_FALSE(out.render_to_wav("/nonexistent-dir/out.wav", 10, error));
 }
 
+// A long recording goes to its file block by block; the file read back holds
+// every block in order, and its header the whole length.
+TEST(Mixer, AWavWrittenAsItComesHoldsEveryBlock) {
+  TempDir dir;
+  std::vector<float> all;
+  {
+    WavWriter writer(dir.path() / "stream.wav", 2, 48000);
+    std::vector<float> block(2 * 800);
+    for (int b = 0; b < 25; ++b) {
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float>((b * 7 + static_cast<int>(i)) % 97) / 97.0f - 0.5f;
+      ASSERT_TRUE(writer.append(block.data(), block.size()));
+      all.insert(all.end(), block.begin(), block.end());
+    }
+    std::string error;
+    ASSERT_TRUE(writer.close(error)) << error;
+    EXPECT_TRUE(writer.close(error)) << "a second close answers as the first";
+    EXPECT_FALSE(writer.append(block.data(), block.size())) << "nothing is added after close";
+  }
+  const auto decoded = decode_sound_file(dir.path() / "stream.wav");
+  ASSERT_TRUE(decoded.sound) << decoded.error;
+  EXPECT_EQ(decoded.sound->channels, 2);
+  ASSERT_EQ(decoded.sound->frames(), 25u * 800u);
+  EXPECT_EQ(decoded.sound->pcm, all);
+
+  WavWriter nowhere("/nonexistent-dir/out.wav", 2, 48000);
+  EXPECT_FALSE(nowhere.append(all.data(), 2));
+  std::string error;
+  EXPECT_FALSE(nowhere.close(error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
 TEST(Mixer, ReverbDecayTimeAndHighFrequencyRatioShapeTheTail) {
   // Decay rate in dB per second over the tail of a short burst, for one band.
   auto decay_db_per_s = [](float decay_ms, float hf_ratio, bool treble) {
