@@ -6,9 +6,9 @@
 // standing at 1, which the client counts as down, so the server hears of the
 // down only from the client's "maps.die" (without it there is nothing to
 // revive from). The death loop plays and the countdown cue follows 20 s
-// later; the revive key, pressed once the server's 30 s have passed, brings
-// the player back (knife in hand, the loop stopped, the perk machines
-// heard again). The zombies' next bites down a player with no self-revive left and
+// later; from then on the revive key is pressed every half second, and the
+// server brings the player back only once its 30 s have passed (knife in
+// hand, the loop stopped, the perk machines heard again). The zombies' next bites down a player with no self-revive left and
 // the match is lost: the game-over music, the main menu, the child gone.
 //
 // The waits are the play's own (20 s to the countdown, 30 s to a self
@@ -50,9 +50,8 @@ constexpr const char* kHealth = "21";
 // The client's countdown cue follows a down by this long.
 constexpr double kCountdownSeconds = 20.0;
 // The server lets a downed player with Second Wind rise alone this long
-// after going down; the test presses the revive key a little later than
-// that after the countdown (the server's down precedes the client's).
-constexpr auto kReviveAfterCountdown = std::chrono::milliseconds(10500);
+// after going down, and ignores the revive key before.
+constexpr double kSelfReviveSeconds = 30.0;
 // The client is back at the main menu within this long of the game over.
 constexpr double kGameoverBoundSeconds = 25.0;
 // How long the offline child may take to exit once the menu is back.
@@ -107,8 +106,6 @@ class MatchDownedHeadless : public admin_probe::OfflineMatchRun {
   Turns take_turns() {
     Turns turns;
     turns.probe = admin_probe::run_when(work, app, "in-match", "warden", probe_script(), "probed");
-    if (wait_for("counted")) std::this_thread::sleep_for(kReviveAfterCountdown);
-    work.write("revive-now", "");
     if (wait_for("at-menu")) {
       const auto until = std::chrono::steady_clock::now() + kChildExitWait;
       while (!children().empty() && std::chrono::steady_clock::now() < until) {
@@ -136,8 +133,9 @@ TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) 
                              "cap 100000\n"
                              "wait sound deathloop\n" +
                              touch("downed") + "wait sound countdown-timer\n" + touch("counted") +
-                             wait_file("revive-now") + touch("pressed") +
-                             "key U\n"
+                             // The revive key until the server lets the player rise.
+                             "repeat U every 30 until sound-match en_vrl_[a-z]+_revive_up[0-9]+\n" +
+                             touch("revived") +
                              // The revival brings the perk machines' sounds back
                              // (the foyer, where the player stands, has no
                              // ambient loop of its own).
@@ -155,7 +153,7 @@ TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) 
   const int status = run(work, "downed", app, script, {"--real-clock"}, env());
   // A client that failed early never touches its flags: the test's side
   // goes on through them and gives up.
-  for (const char* name : {"in-match", "counted", "at-menu"}) {
+  for (const char* name : {"in-match", "at-menu"}) {
     if (!fs::exists(flag(name))) work.write(name, "");
   }
   const Turns done = turns.get();
@@ -167,8 +165,9 @@ TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) 
   const double countdown = seconds_between(flag("downed"), flag("counted"));
   EXPECT_GE(countdown, kCountdownSeconds - 0.1);
   EXPECT_LT(countdown, kCountdownSeconds + 3.0);
-  // The revive key, pressed once the server's 30 s had passed.
-  EXPECT_GE(seconds_between(flag("downed"), flag("pressed")), 30.0);
+  // The revive key, pressed from the countdown on, took only once the
+  // server's 30 s had passed.
+  EXPECT_GE(seconds_between(flag("downed"), flag("revived")), kSelfReviveSeconds - 0.1);
   EXPECT_LT(seconds_between(flag("gameover"), flag("at-menu")), kGameoverBoundSeconds);
 
   const auto rows = sound_log::read(app / "sounds.log");
