@@ -171,7 +171,7 @@ Client::Client(ServerAddress address, SessionOptions options)
       options_(std::move(options)),
       manifests_(
           clock_, [this](const Json& record) { publish("map-manifest", Kwargs{{"data", record}}); },
-          [this] { speak("The map could not be received from the server."); }),
+          [this] { speak(tessal::core::i18n::N_("The map could not be received from the server.")); }),
       last_update_at_(clock_.monotonic()) {
   const double now = clock_.monotonic();
   connected_at_ = now;
@@ -426,7 +426,7 @@ void Client::replay_loading_packets() {
 
 void Client::overflow() {
   loading_packets_.clear();
-  speak("Too many network events arrived while loading.");
+  speak(tessal::core::i18n::N_("Too many network events arrived while loading."));
   close();
   clear_current(this);
   if (options_.cancel_loading) {

@@ -8,6 +8,7 @@
 
 #include "game_client/configuration/durable_file.hpp"
 #include "game_client/paths.hpp"
+#include "tessal/core/i18n.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 #include <spdlog/spdlog.h>
@@ -126,8 +127,9 @@ Settings& app() {
 bool has_app() { return g_app != nullptr; }
 
 const char* corrupt_settings_message() {
-  return "Your settings file could not be read and was kept as game.conf.corrupt. Default settings are used "
-         "where it was damaged.";
+  return tessal::core::i18n::N_(
+      "Your settings file could not be read and was kept as game.conf.corrupt. Default settings are used "
+      "where it was damaged.");
 }
 
 }  // namespace game_client::configuration

@@ -21,7 +21,7 @@ void SafeZone::change_profile_name() {
 void SafeZone::_submit_profile_name_change(const std::string& value) {
   const auto check = game_components::dialogs::validate_profile_name(value);
   if (!check.name) {
-    speak(_(check.error.value_or("Invalid player name.")));
+    speak(_(check.error.value_or(tessal::core::i18n::N_("Invalid player name."))));
     return;
   }
   send(Json{{"action", "account.request_profile_name_change"}, {"name", *check.name}});

@@ -21,22 +21,23 @@ namespace game_client::game_components {
 namespace {
 
 using tessal::core::i18n::_;
+using tessal::core::i18n::N_;
 using tessal::ui::MenuOption;
 
 auto first_start_handler_log() { return tessal_core::log::get("game_components.first_start_handler"); }
 
 constexpr const char* kWelcome =
-    "It seems this is the first time you open Duskward. Please choose a default language. This language will be "
-    "used in the game interface. You can set the language used for chats in the servers and also for player "
-    "dialogs from the settings menu in the next screen.";
+    N_("It seems this is the first time you open Duskward. Please choose a default language. This language will be "
+       "used in the game interface. You can set the language used for chats in the servers and also for player "
+       "dialogs from the settings menu in the next screen.");
 constexpr const char* kDonation =
-    "Thank you for choosing your language. Duskward is developed by Brannock Software, a company dedicated to "
-    "creating accessible software and games for visually impaired users. The development of both our games and "
-    "our proprietary Tessal audiogame engine requires significant time and resources. Your support helps us "
-    "continue improving the audio gaming experience for the visually impaired community worldwide.";
+    N_("Thank you for choosing your language. Duskward is developed by Brannock Software, a company dedicated to "
+       "creating accessible software and games for visually impaired users. The development of both our games and "
+       "our proprietary Tessal audiogame engine requires significant time and resources. Your support helps us "
+       "continue improving the audio gaming experience for the visually impaired community worldwide.");
 // The address is put in by the program so that translators keep it out of
 // their sentence.
-constexpr const char* kBrowserFallback = "Unable to open web browser. Please visit {} manually.";
+constexpr const char* kBrowserFallback = N_("Unable to open web browser. Please visit {} manually.");
 
 using tessal::core::output::speak;
 
@@ -44,9 +45,10 @@ using tessal::core::output::speak;
 
 const std::vector<std::pair<std::string, std::string>>& first_start_languages() {
   static const std::vector<std::pair<std::string, std::string>> languages = {
-      {"en", "English"},  {"da", "Danish"},  {"de", "German"},   {"es", "Spanish"}, {"fi", "Finnish"},
-      {"it", "Italian"},  {"ja", "Japanese"}, {"pl", "Polish"},   {"pt", "Portuguese"}, {"ro", "Romanian"},
-      {"ru", "Russian"},  {"sr", "Serbian"},  {"tr", "Turkish"},
+      {"en", N_("English")}, {"da", N_("Danish")},     {"de", N_("German")},   {"es", N_("Spanish")},
+      {"fi", N_("Finnish")}, {"it", N_("Italian")},    {"ja", N_("Japanese")}, {"pl", N_("Polish")},
+      {"pt", N_("Portuguese")}, {"ro", N_("Romanian")}, {"ru", N_("Russian")}, {"sr", N_("Serbian")},
+      {"tr", N_("Turkish")},
   };
   return languages;
 }

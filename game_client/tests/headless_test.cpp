@@ -127,16 +127,16 @@ TEST_F(Headless, FirstStartChoosesRussianThenTheSecondStartGoesStraightToTheMain
   EXPECT_NE(sounds.find("logo\t0.9\t"), std::string::npos) << sounds;
 
   // Second start: no questions, nothing said after the loading screen but
-  // the start-up update check's line (its check fails silently on the closed
-  // loopback port), and the logo is heard whole (about five seconds) before
-  // the main menu's music starts.
+  // the start-up update check's line, in Russian too (its check fails
+  // silently on the closed loopback port), and the logo is heard whole (about
+  // five seconds) before the main menu's music starts.
   std::filesystem::remove(app / "speech.log");
   ASSERT_EQ(run(work, app, "cap 100000\nwait scene Logo\ncap 600\nwait scene MainMenu\nwait frames 10\n"), 0)
       << read(app / "harness.log");
   const auto said = lines(app / "speech.log");
   ASSERT_GE(said.size(), 2U);
   EXPECT_EQ(said[said.size() - 2], "Загрузка ресурсов, пожалуйста, подождите...");
-  EXPECT_EQ(said.back(), "Checking for updates...");
+  EXPECT_EQ(said.back(), "Проверка обновлений...");
   // Frames of the harness (60 a second) from the logo's start to the music's.
   const std::string second_sounds = read(app / "sounds.log");
   const auto frame_of = [&](const std::string& name) {

@@ -28,16 +28,17 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "game_client/update/update.hpp"
+#include "tessal/core/i18n.hpp"
 #include "tessal/ui/menus.hpp"
 
 namespace game_client::update {
 
 inline constexpr const char* kOfferText =
-    "There is an update available. Would you like to download and install it now? In order to install the update, "
-    "the game will be restarted.";
-inline constexpr const char* kDownloading = "Downloading... ";
-inline constexpr const char* kProgressHint = "Use the arrow keys to read the progress.";
-inline constexpr const char* kProgressLine = "Downloading... %s of %s";
+    tessal::core::i18n::N_("There is an update available. Would you like to download and install it now? In order to "
+                           "install the update, the game will be restarted.");
+inline constexpr const char* kDownloading = tessal::core::i18n::N_("Downloading... ");
+inline constexpr const char* kProgressHint = tessal::core::i18n::N_("Use the arrow keys to read the progress.");
+inline constexpr const char* kProgressLine = tessal::core::i18n::N_("Downloading... %s of %s");
 
 // Main thread. Speaks the offer and makes the offer dialog current; always
 // true. The version and description are not spoken.

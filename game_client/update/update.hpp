@@ -43,13 +43,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tessal/core/i18n.hpp"
+
 namespace game_client::update {
 
 inline constexpr const char* kManifestPath = "/duskward/public/update.json";
 inline constexpr const char* kManifestKey = "Linux64";
 inline constexpr const char* kBootstrapName = "bootstrap-lin.sh";
-inline constexpr const char* kDamagedText = "The update download is damaged or could not be verified. Please try again later.";
-inline constexpr const char* kNotInstalledText = "The update could not be installed. Please try again later.";
+inline constexpr const char* kDamagedText =
+    tessal::core::i18n::N_("The update download is damaged or could not be verified. Please try again later.");
+inline constexpr const char* kNotInstalledText =
+    tessal::core::i18n::N_("The update could not be installed. Please try again later.");
 // Bytes per progress report (and per digest step).
 inline constexpr std::size_t kChunkSize = 8192;
 

@@ -6,10 +6,14 @@
 // Logger: "updater".
 #pragma once
 
+#include "tessal/core/i18n.hpp"
+
 namespace game_client::update {
 
-inline constexpr const char* kNoServerText = "Unable to find Duskward update server. Please try again later.";
-inline constexpr const char* kNoInformationText = "Unable to find update information. Please try again later.";
+inline constexpr const char* kNoServerText =
+    tessal::core::i18n::N_("Unable to find Duskward update server. Please try again later.");
+inline constexpr const char* kNoInformationText =
+    tessal::core::i18n::N_("Unable to find update information. Please try again later.");
 
 // Main thread. Connection failure: kNoServerText spoken, the main menu stays.
 // HTTP error status, a stall after connecting or a body that is not JSON:

@@ -15,6 +15,7 @@ namespace game_client::update::utils {
 namespace {
 
 using tessal::core::i18n::_;
+using tessal::core::i18n::N_;
 using tessal::utils::floor_mod;
 
 // Fills the one "%d" or "%s" of a translated pattern.
@@ -54,11 +55,11 @@ std::string seconds_to_string(double seconds, int precision) {
     if (count == 1.0) parts.push_back(fill(one, "1"));
     if (count >= 2.0) parts.push_back(fill(many, fmt::format("{:.0f}", count)));
   };
-  whole(days, "%d day", "%d days");
-  whole(hours, "%d hour", "%d hours");
-  whole(minutes, "%d minute", "%d minutes");
+  whole(days, N_("%d day"), N_("%d days"));
+  whole(hours, N_("%d hour"), N_("%d hours"));
+  whole(minutes, N_("%d minute"), N_("%d minutes"));
   const std::string secs_text = fmt::format("{:.{}f}", secs, precision);
-  parts.push_back(fill(secs < 2.0 ? "%s second" : "%s seconds", secs_text));
+  parts.push_back(fill(secs < 2.0 ? N_("%s second") : N_("%s seconds"), secs_text));
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
   return out;

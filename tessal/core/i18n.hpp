@@ -114,6 +114,13 @@ bool change_language(const std::string& lang_code, const std::string& game_name,
 // Any thread.
 std::string _(std::string_view message);
 
+// Marks a text for the catalogue extractor without translating it: for a
+// text kept in a constant or a table and passed through `_` where it is
+// used ("_(kOffer)", "_(label)"). The extractor sees only literals written
+// inside `_(...)` or `N_(...)`, and only the first of each: a choice between
+// texts is written `on ? _("Enabled") : _("Disabled")`, never `_(on ? ...)`.
+constexpr const char* N_(const char* message) { return message; }
+
 // Installs `catalogue` as what `_` translates with (nullptr: the identity).
 void install(std::shared_ptr<const MoCatalog> catalogue);
 

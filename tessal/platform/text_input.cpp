@@ -2,13 +2,15 @@
 
 #include <stdexcept>
 
+#include "tessal/core/i18n.hpp"
 #include "tessal/core/window.hpp"
 
 namespace tessal::platform {
 
 void NullTextInputService::set_clipboard_text(const std::string& text) {
   (void)text;
-  throw std::runtime_error("Clipboard support is unavailable");
+  // Spoken inside the field's "Failed to copy: {0}".
+  throw std::runtime_error(core::i18n::_("Clipboard support is unavailable"));
 }
 
 std::shared_ptr<TextInputService> default_text_input_service() {

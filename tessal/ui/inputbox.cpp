@@ -29,7 +29,7 @@ bool held(const platform::Event& event, Modifiers modifier) {
 }
 
 // Refusal given instead of copying from a password field.
-constexpr const char* kPasswordCopyRefused = "password text cannot be copied";
+constexpr const char* kPasswordCopyRefused = core::i18n::N_("password text cannot be copied");
 
 // A failure message: `pattern` with "{0}" replaced by the error's text.
 std::string fmt_failure(std::string pattern, std::string_view what) {
@@ -226,7 +226,7 @@ void TextInput::copy_selection() {
   }
   try {
     // A password never reaches the clipboard.
-    if (password) throw std::runtime_error(kPasswordCopyRefused);
+    if (password) throw std::runtime_error(_(kPasswordCopyRefused));
     text_input_service_->set_clipboard_text(text_units::slice(text, bounds->first, bounds->second));
     speak_feedback(_("Copied to clipboard"));
   } catch (const std::exception& error) {

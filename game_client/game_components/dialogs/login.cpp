@@ -23,6 +23,7 @@ namespace game_client::game_components::dialogs {
 namespace {
 
 using tessal::core::i18n::_;
+using tessal::core::i18n::N_;
 using tessal::networking::MessageType;
 using tessal::utils::Kwargs;
 
@@ -392,7 +393,7 @@ void LoginDialog::handle_profile_name_required() {
 
 void LoginDialog::handle_profile_name_error(const Kwargs& kwargs) {
   waiting_for_response_ = false;
-  std::string reason = "That player name could not be used.";
+  std::string reason = N_("That player name could not be used.");
   const tessal::utils::Json data = kwargs.get_json("data");
   if (data.is_object()) {
     const auto it = data.find("reason");

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "tessal/core/i18n.hpp"
+
 namespace game_client::game_components::dialogs {
 
 namespace {
@@ -14,10 +16,12 @@ namespace {
 constexpr std::array<std::u16string_view, 6> kRestrictedParts = {u"admin", u"moderator", u"helper",
                                                                  u"staff", u"duskward", u"brannocksoftware"};
 
-constexpr const char* kRequired = "A player name is required.";
-constexpr const char* kLength = "Player names must contain between 3 and 100 characters.";
-constexpr const char* kCharacters = "Player names may only contain letters, numbers, spaces, underscores, and periods.";
-constexpr const char* kRestricted = "That player name contains a restricted word.";
+constexpr const char* kRequired = tessal::core::i18n::N_("A player name is required.");
+constexpr const char* kLength =
+    tessal::core::i18n::N_("Player names must contain between 3 and 100 characters.");
+constexpr const char* kCharacters = tessal::core::i18n::N_(
+    "Player names may only contain letters, numbers, spaces, underscores, and periods.");
+constexpr const char* kRestricted = tessal::core::i18n::N_("That player name contains a restricted word.");
 
 bool is_trimmed_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F); }
 

@@ -13,6 +13,7 @@ namespace game_client::game_components::menus {
 namespace {
 
 using tessal::core::i18n::_;
+using tessal::core::i18n::N_;
 using tessal::platform::Event;
 using tessal::platform::EventType;
 using tessal::platform::GamepadButton;
@@ -230,7 +231,7 @@ void BindingMenu::restore() {
   speak(_("Default controls restored"));
 }
 
-KeyboardBindingsMenu::KeyboardBindingsMenu() : BindingMenu(input::kKeyboardSection, "Keyboard controls") { open(); }
+KeyboardBindingsMenu::KeyboardBindingsMenu() : BindingMenu(input::kKeyboardSection, N_("Keyboard controls")) { open(); }
 
 std::vector<Target> KeyboardBindingsMenu::targets() const {
   auto out = BindingMenu::targets();
@@ -266,7 +267,7 @@ std::vector<std::string> KeyboardBindingsMenu::restored_sections() const {
   return {input::kKeyboardSection, input::kKeyboardAxesSection};
 }
 
-GamepadBindingsMenu::GamepadBindingsMenu() : BindingMenu(input::kGamepadSection, "Controller controls") { open(); }
+GamepadBindingsMenu::GamepadBindingsMenu() : BindingMenu(input::kGamepadSection, N_("Controller controls")) { open(); }
 
 input::BindingTable<Bound> GamepadBindingsMenu::effective_bindings() const {
   input::BindingTable<Bound> out;

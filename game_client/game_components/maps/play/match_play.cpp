@@ -86,13 +86,14 @@ using namespace support;
 
 MatchPlay::MatchPlay(PlayHost& host) : host_(host) {
   using tessal::core::i18n::_;
-  for (const char* label : {"Public chat", "Local chat", "Private Messages", "Server announces"}) {
+  using tessal::core::i18n::N_;
+  for (const char* label : {N_("Public chat"), N_("Local chat"), N_("Private Messages"), N_("Server announces")}) {
     chat_categories.push_back(ChatCategory{_(label), {}, 0});
   }
   const std::pair<const char*, const char*> groups[] = {
-      {"Environment", "environment"}, {"Music", "music"},         {"Player sounds", "players"},
-      {"Powerups", "powerups"},       {"Menu sounds", "ui"},      {"Weapons", "weapons"},
-      {"Zombies", "zombies"}};
+      {N_("Environment"), "environment"}, {N_("Music"), "music"},    {N_("Player sounds"), "players"},
+      {N_("Powerups"), "powerups"},       {N_("Menu sounds"), "ui"}, {N_("Weapons"), "weapons"},
+      {N_("Zombies"), "zombies"}};
   for (const auto& [label, group] : groups) sound_categories.push_back(SoundCategory{_(label), group});
 }
 
