@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -81,8 +81,9 @@ std::string sameness(const std::string& a, const std::string& b) {
   if (!same_length || distance >= kSameSpectrumDb) return {};
   const double shape = st::contour_correlation(contour(a), contour(b));
   if (shape > kSameContour) {
-    return a + " and " + b + ": lengths " + std::to_string(sa.seconds()) + " / " + std::to_string(sb.seconds()) +
-           " s, spectra " + std::to_string(distance) + " dB apart, contours correlated " + std::to_string(shape);
+    return a + " and " + b + ": lengths " + std::to_string(sa.seconds()) + " / " +
+           std::to_string(sb.seconds()) + " s, spectra " + std::to_string(distance) +
+           " dB apart, contours correlated " + std::to_string(shape);
   }
   return {};
 }
@@ -145,7 +146,7 @@ TEST(BuiltPacks, NoTwoCharactersSpeakALineTheSame) {
   for (const auto& s : everything_played()) {
     if (s.kind != "voice") continue;
     const auto first = s.name.find('_', s.name.find('_') + 1);  // after "<lang>_vrl"
-    const auto second = s.name.find('_', first + 1);             // after the character
+    const auto second = s.name.find('_', first + 1);            // after the character
     takes[s.name.substr(0, first) + s.name.substr(second)].push_back(s.name);
   }
   ASSERT_FALSE(takes.empty());
@@ -156,24 +157,29 @@ TEST(BuiltPacks, NoTwoCharactersSpeakALineTheSame) {
 
 TEST(BuiltPacks, EachWeaponShootsAndEachSurfaceStepsItsOwnWay) {
   const std::map<std::string, std::vector<std::string>> shots = {
-      {"m1911", names_of("m1911_shot")}, {"m16", names_of("m16_shot")},   {"ak47", names_of("ak47_shot")},
-      {"cz75", names_of("cz75_shot")},   {"m14", names_of("m14_shot")},   {"corvane", names_of("corvane72_shot")},
+      {"m1911", names_of("m1911_shot")}, {"m16", names_of("m16_shot")},
+      {"ak47", names_of("ak47_shot")},   {"cz75", names_of("cz75_shot")},
+      {"m14", names_of("m14_shot")},     {"corvane", names_of("corvane72_shot")},
   };
   for (const auto& [weapon, names] : shots) EXPECT_FALSE(names.empty()) << weapon;
   EXPECT_EQ(groups_apart(shots), "");
   const std::map<std::string, std::vector<std::string>> reloads = {
-      {"m1911", names_of("m1911_charge")}, {"m16", {"m16_charge"}}, {"ak47", {"ak47_charge"}},
-      {"cz75", names_of("cz75_charge")},   {"m14", names_of("m14_charge")}, {"corvane", names_of("corvane72_charge")},
+      {"m1911", names_of("m1911_charge")}, {"m16", {"m16_charge"}},
+      {"ak47", {"ak47_charge"}},           {"cz75", names_of("cz75_charge")},
+      {"m14", names_of("m14_charge")},     {"corvane", names_of("corvane72_charge")},
   };
   EXPECT_EQ(groups_apart(reloads), "");
-  const std::map<std::string, std::vector<std::string>> steps = {
-      {"concrete", names_of("concrete_step")}, {"carpet", names_of("carpet_step")},
-      {"water", names_of("water_step")},       {"ironbrew", names_of("ironbrew_step")}};
+  const std::map<std::string, std::vector<std::string>> steps = {{"concrete", names_of("concrete_step")},
+                                                                 {"carpet", names_of("carpet_step")},
+                                                                 {"water", names_of("water_step")},
+                                                                 {"ironbrew", names_of("ironbrew_step")}};
   for (const auto& [surface, names] : steps) EXPECT_FALSE(names.empty()) << surface;
   EXPECT_EQ(groups_apart(steps), "");
-  EXPECT_EQ(groups_apart({{"refused", {"deny"}}, {"confirmed", {"wpn_pickup", "sword_take", "accept", "menuselect"}}}),
+  EXPECT_EQ(groups_apart(
+                {{"refused", {"deny"}}, {"confirmed", {"wpn_pickup", "sword_take", "accept", "menuselect"}}}),
             "");
-  EXPECT_EQ(all_apart({"chat", "mapchat", "message", "secret", "server_announce", "connect", "disconnect"}), "");
+  EXPECT_EQ(all_apart({"chat", "mapchat", "message", "secret", "server_announce", "connect", "disconnect"}),
+            "");
 }
 
 TEST(BuiltPacks, CuesAreShortAndLoopsJoinWithoutAClick) {
@@ -191,7 +197,8 @@ TEST(BuiltPacks, CuesAreShortAndLoopsJoinWithoutAClick) {
     const auto edge = static_cast<std::size_t>(kLoopEdgeSeconds * decoded.rate);
     float loudest = 0;
     for (std::size_t i = 0; i < edge && i < decoded.samples.size(); ++i) {
-      loudest = std::max({loudest, std::abs(decoded.samples[i]), std::abs(decoded.samples[decoded.samples.size() - 1 - i])});
+      loudest = std::max(
+          {loudest, std::abs(decoded.samples[i]), std::abs(decoded.samples[decoded.samples.size() - 1 - i])});
     }
     if (loudest > kLoopEdgeLevel) found += s.name + " loops with a jump of " + std::to_string(loudest) + "\n";
   }
@@ -236,8 +243,8 @@ TEST(BuiltPacks, TheChatCuesAreEquallyLoud) {
     quietest = std::min(quietest, rms);
     loudest = std::max(loudest, rms);
   }
-  EXPECT_LE(loudest - quietest, kChatCueSpreadDb) << "the chat cues' loudness spreads over " << loudest - quietest
-                                                   << " dB";
+  EXPECT_LE(loudest - quietest, kChatCueSpreadDb)
+      << "the chat cues' loudness spreads over " << loudest - quietest << " dB";
 }
 
 TEST(BuiltPacks, EachCharacterSpeaksAtItsOwnPitch) {
@@ -260,33 +267,36 @@ TEST(BuiltPacks, EachCharacterSpeaksAtItsOwnPitch) {
       const auto m = st::median(f0);
       ASSERT_TRUE(m) << language << " " << character << " has no voiced frame";
       pitch[character] = *m;
-      std::printf("%s %-10s median F0 %6.1f Hz over %zu frames\n", language.c_str(), character.c_str(), *m, f0.size());
+      std::printf("%s %-10s median F0 %6.1f Hz over %zu frames\n", language.c_str(), character.c_str(), *m,
+                  f0.size());
     }
     for (auto a = pitch.begin(); a != pitch.end(); ++a) {
       for (auto b = std::next(a); b != pitch.end(); ++b) {
         const double apart = st::semitones_apart(a->second, b->second);
-        std::printf("%s %s / %s: %.1f semitones apart\n", language.c_str(), a->first.c_str(), b->first.c_str(), apart);
-        EXPECT_GE(apart, kVoicesApartSemitones) << language << ": " << a->first << " " << a->second << " Hz and "
-                                                << b->first << " " << b->second << " Hz";
+        std::printf("%s %s / %s: %.1f semitones apart\n", language.c_str(), a->first.c_str(),
+                    b->first.c_str(), apart);
+        EXPECT_GE(apart, kVoicesApartSemitones) << language << ": " << a->first << " " << a->second
+                                                << " Hz and " << b->first << " " << b->second << " Hz";
       }
     }
   }
 }
 
 TEST(BuiltPacks, SoundsOnceAlikeAreApartByEar) {
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"round_start", "round_over"},
-      {"wpn_pickup", "box_poof"},
-      {"zmb_death9", "zmb_death10"},
-      {"en_firesale", "en_firesale_short"}};
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"round_start", "round_over"},
+                                                                  {"wpn_pickup", "box_poof"},
+                                                                  {"zmb_death9", "zmb_death10"},
+                                                                  {"en_firesale", "en_firesale_short"}};
   for (const auto& [a, b] : pairs) {
     const auto &sa = sound(a), &sb = sound(b);
-    const double longer = std::max(sa.seconds(), sb.seconds()), shorter = std::min(sa.seconds(), sb.seconds());
+    const double longer = std::max(sa.seconds(), sb.seconds()),
+                 shorter = std::min(sa.seconds(), sb.seconds());
     const double length = shorter > 0 ? longer / shorter - 1 : HUGE_VAL;
     const double colour = spectrum_distance(a, b);
     const double shape = st::contour_correlation(coarse(contour(a)), coarse(contour(b)));
-    std::printf("%s / %s: lengths %.3f / %.3f s (%.0f %% apart), spectra %.1f dB apart, contours correlated %.2f\n",
-                a.c_str(), b.c_str(), sa.seconds(), sb.seconds(), 100 * length, colour, shape);
+    std::printf(
+        "%s / %s: lengths %.3f / %.3f s (%.0f %% apart), spectra %.1f dB apart, contours correlated %.2f\n",
+        a.c_str(), b.c_str(), sa.seconds(), sb.seconds(), 100 * length, colour, shape);
     EXPECT_TRUE(length >= kApartLength || colour >= kApartSpectrumDb || shape < kApartContour)
         << a << " and " << b << " are near copies";
   }

@@ -30,8 +30,8 @@ double frame_rms(const std::vector<float>& s, std::size_t from, std::size_t leng
 }
 
 // YIN on one frame: the period (samples, interpolated) or none.
-std::optional<double> period_of(const std::vector<float>& s, std::size_t from, std::size_t length, std::size_t min_lag,
-                                std::size_t max_lag) {
+std::optional<double> period_of(const std::vector<float>& s, std::size_t from, std::size_t length,
+                                std::size_t min_lag, std::size_t max_lag) {
   std::vector<double> d(max_lag + 1, 0.0);
   const std::size_t window = length - max_lag;
   for (std::size_t lag = 1; lag <= max_lag; ++lag) {
@@ -77,7 +77,8 @@ std::vector<double> voiced_f0(const std::vector<float>& recorded, int recorded_r
   std::vector<float> samples(recorded.size() / static_cast<std::size_t>(step));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     float sum = 0;
-    for (int k = 0; k < step; ++k) sum += recorded[i * static_cast<std::size_t>(step) + static_cast<std::size_t>(k)];
+    for (int k = 0; k < step; ++k)
+      sum += recorded[i * static_cast<std::size_t>(step) + static_cast<std::size_t>(k)];
     samples[i] = sum / static_cast<float>(step);
   }
   const auto length = static_cast<std::size_t>(kFrameSeconds * rate);
@@ -86,13 +87,15 @@ std::vector<double> voiced_f0(const std::vector<float>& recorded, int recorded_r
   const auto max_lag = static_cast<std::size_t>(rate / kLowestHz);
   if (samples.size() < length || length <= max_lag) return {};
   std::vector<double> levels;
-  for (std::size_t from = 0; from + length <= samples.size(); from += hop) levels.push_back(frame_rms(samples, from, length));
+  for (std::size_t from = 0; from + length <= samples.size(); from += hop)
+    levels.push_back(frame_rms(samples, from, length));
   const double loudest = *std::max_element(levels.begin(), levels.end());
   const double floor = loudest * std::pow(10.0, -kVoicedBelowLoudestDb / 20.0);
   std::vector<double> out;
   for (std::size_t k = 0; k < levels.size(); ++k) {
     if (levels[k] <= floor) continue;
-    if (const auto period = period_of(samples, k * hop, length, min_lag, max_lag)) out.push_back(rate / *period);
+    if (const auto period = period_of(samples, k * hop, length, min_lag, max_lag))
+      out.push_back(rate / *period);
   }
   return out;
 }
