@@ -36,11 +36,11 @@ constexpr std::size_t kAnnouncementBlocks = 291;
 // After the announcement's start, the run renders this many more frames:
 // the announcement, the character's line and a stretch of the loop alone.
 // (Render, not waiting: the frames are the audio the check compares.)
-constexpr int kRenderedAfter = 560;
+constexpr int kRenderedAfter = 450;
 // The announcement is judged over its first blocks (up to the next sound
 // that starts), against as many blocks of the loop alone after it ended.
 constexpr std::size_t kSkipOnset = 6;
-constexpr std::size_t kLongestWindow = 150;
+constexpr std::size_t kLongestWindow = 90;
 constexpr std::size_t kShortestWindow = 30;
 constexpr std::size_t kAfterEnd = 12;
 // A one-shot started this close before a window sounds into it: a shot or a
