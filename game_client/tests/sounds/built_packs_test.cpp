@@ -1,7 +1,9 @@
 // The sounds in the built packs, as a player hears them: no two members of a
 // family, no two characters' takes of one line, no two weapons' shots, no two
 // surfaces' steps and no refusal and confirmation are the same audio; cues
-// are short and loops join without a click.
+// are short and loops join without a click; the chat's cues are equally loud,
+// the four characters speak at pitches of their own, and sounds that were once
+// near copies are apart by ear. Those last tests print their figures.
 //
 // "The same audio" here: identical samples, or all three of: lengths within
 // kSameLength of each other; spectral envelopes (mean power in 32 log-spaced
@@ -13,12 +15,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 
 #include "game_client/tests/sounds/support/decoded_packs.hpp"
+#include "game_client/tests/sounds/support/voice_measures.hpp"
 #include "game_client/tools/soundcheck/sound_catalogue.hpp"
 
 namespace {
@@ -77,8 +81,9 @@ std::string sameness(const std::string& a, const std::string& b) {
   if (!same_length || distance >= kSameSpectrumDb) return {};
   const double shape = st::contour_correlation(contour(a), contour(b));
   if (shape > kSameContour) {
-    return a + " and " + b + ": lengths " + std::to_string(sa.seconds()) + " / " + std::to_string(sb.seconds()) +
-           " s, spectra " + std::to_string(distance) + " dB apart, contours correlated " + std::to_string(shape);
+    return a + " and " + b + ": lengths " + std::to_string(sa.seconds()) + " / " +
+           std::to_string(sb.seconds()) + " s, spectra " + std::to_string(distance) +
+           " dB apart, contours correlated " + std::to_string(shape);
   }
   return {};
 }
@@ -141,7 +146,7 @@ TEST(BuiltPacks, NoTwoCharactersSpeakALineTheSame) {
   for (const auto& s : everything_played()) {
     if (s.kind != "voice") continue;
     const auto first = s.name.find('_', s.name.find('_') + 1);  // after "<lang>_vrl"
-    const auto second = s.name.find('_', first + 1);             // after the character
+    const auto second = s.name.find('_', first + 1);            // after the character
     takes[s.name.substr(0, first) + s.name.substr(second)].push_back(s.name);
   }
   ASSERT_FALSE(takes.empty());
@@ -152,24 +157,29 @@ TEST(BuiltPacks, NoTwoCharactersSpeakALineTheSame) {
 
 TEST(BuiltPacks, EachWeaponShootsAndEachSurfaceStepsItsOwnWay) {
   const std::map<std::string, std::vector<std::string>> shots = {
-      {"m1911", names_of("m1911_shot")}, {"m16", names_of("m16_shot")},   {"ak47", names_of("ak47_shot")},
-      {"cz75", names_of("cz75_shot")},   {"m14", names_of("m14_shot")},   {"corvane", names_of("corvane72_shot")},
+      {"m1911", names_of("m1911_shot")}, {"m16", names_of("m16_shot")},
+      {"ak47", names_of("ak47_shot")},   {"cz75", names_of("cz75_shot")},
+      {"m14", names_of("m14_shot")},     {"corvane", names_of("corvane72_shot")},
   };
   for (const auto& [weapon, names] : shots) EXPECT_FALSE(names.empty()) << weapon;
   EXPECT_EQ(groups_apart(shots), "");
   const std::map<std::string, std::vector<std::string>> reloads = {
-      {"m1911", names_of("m1911_charge")}, {"m16", {"m16_charge"}}, {"ak47", {"ak47_charge"}},
-      {"cz75", names_of("cz75_charge")},   {"m14", names_of("m14_charge")}, {"corvane", names_of("corvane72_charge")},
+      {"m1911", names_of("m1911_charge")}, {"m16", {"m16_charge"}},
+      {"ak47", {"ak47_charge"}},           {"cz75", names_of("cz75_charge")},
+      {"m14", names_of("m14_charge")},     {"corvane", names_of("corvane72_charge")},
   };
   EXPECT_EQ(groups_apart(reloads), "");
-  const std::map<std::string, std::vector<std::string>> steps = {
-      {"concrete", names_of("concrete_step")}, {"carpet", names_of("carpet_step")},
-      {"water", names_of("water_step")},       {"ironbrew", names_of("ironbrew_step")}};
+  const std::map<std::string, std::vector<std::string>> steps = {{"concrete", names_of("concrete_step")},
+                                                                 {"carpet", names_of("carpet_step")},
+                                                                 {"water", names_of("water_step")},
+                                                                 {"ironbrew", names_of("ironbrew_step")}};
   for (const auto& [surface, names] : steps) EXPECT_FALSE(names.empty()) << surface;
   EXPECT_EQ(groups_apart(steps), "");
-  EXPECT_EQ(groups_apart({{"refused", {"deny"}}, {"confirmed", {"wpn_pickup", "sword_take", "accept", "menuselect"}}}),
+  EXPECT_EQ(groups_apart(
+                {{"refused", {"deny"}}, {"confirmed", {"wpn_pickup", "sword_take", "accept", "menuselect"}}}),
             "");
-  EXPECT_EQ(all_apart({"chat", "mapchat", "message", "secret", "server_announce", "connect", "disconnect"}), "");
+  EXPECT_EQ(all_apart({"chat", "mapchat", "message", "secret", "server_announce", "connect", "disconnect"}),
+            "");
 }
 
 TEST(BuiltPacks, CuesAreShortAndLoopsJoinWithoutAClick) {
@@ -187,11 +197,111 @@ TEST(BuiltPacks, CuesAreShortAndLoopsJoinWithoutAClick) {
     const auto edge = static_cast<std::size_t>(kLoopEdgeSeconds * decoded.rate);
     float loudest = 0;
     for (std::size_t i = 0; i < edge && i < decoded.samples.size(); ++i) {
-      loudest = std::max({loudest, std::abs(decoded.samples[i]), std::abs(decoded.samples[decoded.samples.size() - 1 - i])});
+      loudest = std::max(
+          {loudest, std::abs(decoded.samples[i]), std::abs(decoded.samples[decoded.samples.size() - 1 - i])});
     }
     if (loudest > kLoopEdgeLevel) found += s.name + " loops with a jump of " + std::to_string(loudest) + "\n";
   }
   EXPECT_TRUE(found.empty()) << found;
+}
+
+// Cues heard side by side in the chat: none so much quieter that it is
+// missed under the others (a whisper at -41 dB RMS against the chat's -19).
+constexpr double kChatCueSpreadDb = 3.0;
+// Teammates told apart by voice: every two characters' median pitches at
+// least a whole tone apart, in every dialog language.
+constexpr double kVoicesApartSemitones = 2.0;
+// Two sounds the player must tell apart by ear differ in at least one of:
+// length (the longer this much longer), colour (spectral envelopes this far
+// apart on average, dB), or broad shape (coarse loudness contours correlated
+// below this).
+// Stricter than the family test's "same audio": one recipe with another
+// length, or two nearly equal members of a family, counts as a near copy.
+constexpr double kApartLength = 0.2;
+constexpr double kApartSpectrumDb = 3.0;
+constexpr double kApartContour = 0.5;
+
+// A contour's broad shape (onset, swell, decay): the mean of every
+// kCoarseSlices points, so a tremolo's phase does not count as a shape.
+constexpr std::size_t kCoarseSlices = 8;
+std::vector<double> coarse(const std::vector<double>& fine) {
+  std::vector<double> out;
+  for (std::size_t at = 0; at + kCoarseSlices <= fine.size(); at += kCoarseSlices) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + kCoarseSlices; ++i) sum += fine[i];
+    out.push_back(sum / kCoarseSlices);
+  }
+  return out;
+}
+
+TEST(BuiltPacks, TheChatCuesAreEquallyLoud) {
+  const std::vector<std::string> cues = {"chat", "mapchat", "message", "secret", "server_announce"};
+  double quietest = HUGE_VAL, loudest = -HUGE_VAL;
+  for (const auto& name : cues) {
+    const double rms = st::sounding_rms_db(sound(name).samples);
+    std::printf("chat cue %-16s %6.1f dB RMS\n", name.c_str(), rms);
+    quietest = std::min(quietest, rms);
+    loudest = std::max(loudest, rms);
+  }
+  EXPECT_LE(loudest - quietest, kChatCueSpreadDb)
+      << "the chat cues' loudness spreads over " << loudest - quietest << " dB";
+}
+
+TEST(BuiltPacks, EachCharacterSpeaksAtItsOwnPitch) {
+  // language -> character -> the pitch of every voiced frame of its lines.
+  std::map<std::string, std::map<std::string, std::vector<double>>> frames;
+  for (const auto& s : everything_played()) {
+    if (s.kind != "voice") continue;
+    const auto language = s.name.substr(0, s.name.find('_'));
+    const auto first = s.name.find('_', language.size() + 1);  // after "<lang>_vrl"
+    const auto character = s.name.substr(first + 1, s.name.find('_', first + 1) - first - 1);
+    const auto& decoded = sound(s.name);
+    auto f0 = st::voiced_f0(decoded.samples, decoded.rate);
+    auto& all = frames[language][character];
+    all.insert(all.end(), f0.begin(), f0.end());
+  }
+  ASSERT_FALSE(frames.empty());
+  for (const auto& [language, characters] : frames) {
+    std::map<std::string, double> pitch;
+    for (const auto& [character, f0] : characters) {
+      const auto m = st::median(f0);
+      ASSERT_TRUE(m) << language << " " << character << " has no voiced frame";
+      pitch[character] = *m;
+      std::printf("%s %-10s median F0 %6.1f Hz over %zu frames\n", language.c_str(), character.c_str(), *m,
+                  f0.size());
+    }
+    for (auto a = pitch.begin(); a != pitch.end(); ++a) {
+      for (auto b = std::next(a); b != pitch.end(); ++b) {
+        const double apart = st::semitones_apart(a->second, b->second);
+        std::printf("%s %s / %s: %.1f semitones apart\n", language.c_str(), a->first.c_str(),
+                    b->first.c_str(), apart);
+        EXPECT_GE(apart, kVoicesApartSemitones) << language << ": " << a->first << " " << a->second
+                                                << " Hz and " << b->first << " " << b->second << " Hz";
+      }
+    }
+  }
+}
+
+TEST(BuiltPacks, SoundsOnceAlikeAreApartByEar) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"round_start", "round_over"},
+                                                                  {"wpn_pickup", "box_poof"},
+                                                                  {"zmb_death9", "zmb_death10"},
+                                                                  {"en_firesale", "en_firesale_short"}};
+  for (const auto& [a, b] : pairs) {
+    const auto &sa = sound(a), &sb = sound(b);
+    const double longer = std::max(sa.seconds(), sb.seconds()),
+                 shorter = std::min(sa.seconds(), sb.seconds());
+    const double length = shorter > 0 ? longer / shorter - 1 : HUGE_VAL;
+    const double colour = spectrum_distance(a, b);
+    const double shape = st::contour_correlation(coarse(contour(a)), coarse(contour(b)));
+    std::printf(
+        "%s / %s: lengths %.3f / %.3f s (%.0f %% apart), spectra %.1f dB apart, contours correlated %.2f\n",
+        a.c_str(), b.c_str(), sa.seconds(), sb.seconds(), 100 * length, colour, shape);
+    EXPECT_TRUE(length >= kApartLength || colour >= kApartSpectrumDb || shape < kApartContour)
+        << a << " and " << b << " are near copies";
+  }
+  // A later fire sale is announced by the name alone, shorter than the first.
+  EXPECT_LT(sound("en_firesale_short").seconds(), sound("en_firesale").seconds());
 }
 
 }  // namespace

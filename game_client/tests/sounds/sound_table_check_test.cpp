@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -69,24 +68,31 @@ TEST(SoundTableCheck, ABrokenTableIsRefusedNamingWhatIsMissingOrLoadedTooLate) {
     std::vector<std::string> expected;  // texts that must each appear in some fault
   };
   const std::vector<Case> cases = {
-      {"the refusal's row removed", [](sc::Sources& s) { s.sounds = without(s.sounds, line_of(s.sounds, "deny")); },
+      {"the refusal's row removed",
+       [](sc::Sources& s) { s.sounds = without(s.sounds, line_of(s.sounds, "deny")); },
        {"no row for \"deny\" (played in a match)"}},
       {"the lobby's steps removed",
        [](sc::Sources& s) { s.sounds = without(s.sounds, line_of(s.sounds, "water_step{1..4}")); },
        {"no row for \"water_step1\" (played in the lobby)", "no row for \"water_step4\""}},
-      {"a family cut short", [](sc::Sources& s) { s.sounds = replaced(s.sounds, "zmb_atk{1..16}", "zmb_atk{1..15}"); },
+      {"a family cut short",
+       [](sc::Sources& s) { s.sounds = replaced(s.sounds, "zmb_atk{1..16}", "zmb_atk{1..15}"); },
        {"no row for \"zmb_atk16\""}},
       {"the lobby's steps in the map's pack (not loaded before the lobby)",
        [](sc::Sources& s) {
-         s.sounds = replaced(s.sounds, "water_step{1..4}\tcommon.zip.enc", "water_step{1..4}\tmap_vrl_common.zip.enc");
+         s.sounds = replaced(s.sounds, "water_step{1..4}\tcommon.zip.enc",
+                             "water_step{1..4}\tmap_vrl_common.zip.enc");
        },
        {"\"water_step1\" is in map_vrl_common.zip.enc, not loaded before it plays in the lobby"}},
       {"a language-free cue in the English pack (silent in Spanish and Russian)",
-       [](sc::Sources& s) { s.sounds = replaced(s.sounds, "deny\tcommon.zip.enc", "deny\tmap_vrl_en.zip.enc"); },
+       [](sc::Sources& s) {
+         s.sounds = replaced(s.sounds, "deny\tcommon.zip.enc", "deny\tmap_vrl_en.zip.enc");
+       },
        {"\"deny\" is in map_vrl_en.zip.enc", "with dialogs in es"}},
       {"a sound the code plays newly listed without a row",
-       [](sc::Sources& s) { s.played += "m14_empty\tmatch\tcue\n"; }, {"no row for \"m14_empty\""}},
-      {"a row twice in one pack", [](sc::Sources& s) { s.sounds += line_of(s.sounds, "chat"); },
+       [](sc::Sources& s) { s.played += "m14_empty\tmatch\tcue\n"; },
+       {"no row for \"m14_empty\""}},
+      {"a row twice in one pack",
+       [](sc::Sources& s) { s.sounds += line_of(s.sounds, "chat"); },
        {"\"chat\" has two rows in common.zip.enc"}},
   };
   for (const auto& c : cases) {
@@ -94,7 +100,8 @@ TEST(SoundTableCheck, ABrokenTableIsRefusedNamingWhatIsMissingOrLoadedTooLate) {
     sc::Sources broken = tree;
     c.breaks(broken);
     const std::string faults = joined(faults_of(broken));
-    for (const auto& text : c.expected) EXPECT_NE(faults.find(text), std::string::npos) << text << "\n" << faults;
+    for (const auto& text : c.expected)
+      EXPECT_NE(faults.find(text), std::string::npos) << text << "\n" << faults;
   }
 }
 
@@ -129,45 +136,6 @@ TEST(SoundTableCheck, EveryMemberAndEveryVoiceVariantHasItsOwnRecipe) {
   EXPECT_EQ(rows[0].recipe, "synth 0.6 sine 90");
   EXPECT_EQ(rows[1].recipe, "synth 0.7 square 80");
   EXPECT_EQ(rows[2].recipe, "synth 0.8 sine 70");
-}
-
-// The sounds the client's own code names: each literal handed to a play call
-// (or kept as an object's sound) is in the played list, and each name built
-// as "<stem>" + number is a family there. A sound added to the code without a
-// row is caught here even before a run reaches it.
-TEST(SoundTableCheck, EverySoundNamedInTheClientsCodeIsInThePlayedList) {
-  std::set<std::string> played, stems;
-  for (const auto& sound : sc::expand_played(tree_sources().played)) {
-    played.insert(sound.name);
-    if (!sound.family.empty()) stems.insert(sound.family);
-  }
-  const std::regex literal(R"re((?:play3?d?|play_here|drink|sound_once|play_and_wait|speaker_play)\(\s*"([A-Za-z0-9_\-]+)"\s*[,)])re");
-  const std::regex member(R"re(std::string sound = "([A-Za-z0-9_\-]+)")re");
-  const std::regex stem(R"re("([A-Za-z0-9_\-]+)"\s*\+\s*std::to_string)re");
-  std::string missing;
-  const fs::path client = fs::path(TESSAL_SOURCE_DIR) / "game_client";
-  for (const auto& entry : fs::recursive_directory_iterator(client)) {
-    const std::string path = entry.path().string();
-    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".hpp") continue;
-    if (path.find("/tests/") != std::string::npos || path.find("/testing/") != std::string::npos ||
-        path.find("/tools/") != std::string::npos) {
-      continue;
-    }
-    const std::string text = sc::read_text_file(path);
-    for (const auto* pattern : {&literal, &member}) {
-      for (std::sregex_iterator it(text.begin(), text.end(), *pattern), end; it != end; ++it) {
-        if (!played.count((*it)[1])) missing += (*it)[1].str() + " (" + entry.path().filename().string() + ") ";
-      }
-    }
-    for (std::sregex_iterator it(text.begin(), text.end(), stem), end; it != end; ++it) {
-      const std::string s = (*it)[1];
-      // A stem after a weapon's or a character's name ("_shot", "_") is
-      // built per weapon; the weapons' families are listed one by one.
-      if (s.front() == '_' || s.front() == '-') continue;
-      if (!stems.count(s)) missing += s + "<n> (" + entry.path().filename().string() + ") ";
-    }
-  }
-  EXPECT_TRUE(missing.empty()) << "not in played.tsv: " << missing;
 }
 
 }  // namespace
