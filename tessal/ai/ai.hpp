@@ -11,6 +11,7 @@
 #include "tessal/ai/component.hpp"
 #include "tessal/ai/interfaces.hpp"
 #include "tessal/ai/memory.hpp"
+#include "tessal/ai/path_following.hpp"
 #include "tessal/ai/sensors.hpp"
 #include "tessal/ai/sound.hpp"
 #include "tessal/ai/state.hpp"

@@ -4,6 +4,7 @@
 
 #include "tessal/ai/behaviors.hpp"
 #include "tessal/ai/component.hpp"
+#include "tessal/ai/path_following.hpp"
 #include "tessal/ai/sound.hpp"
 #include "tessal/maps/entities.hpp"
 
@@ -30,16 +31,28 @@ void ChaseBehavior::update(Entity& entity, const EntityPtr& target, double dt) {
   if (current_path_time >= path_recalculation_time || !path_requested) {
     current_path_time = 0.0;
     path_requested = true;
-    if (map != nullptr) path = map->find_path(entity.get_position(), target_pos);
+    if (map != nullptr) {
+      path = map->find_path(entity.get_position(), target_pos);
+      move_corners_clear_of_walls(*map, path);
+      path_point = choose_path_point(*map, entity.get_position(), path, 1);
+    }
   }
   // path[0] is where the entity stood when the path was made.
-  if (path.size() > 1) move_towards(entity, path[1], movement_speed * dt);
+  if (path.size() < 2) return;
+  // A path set from outside may be shorter than the point reached.
+  if (path_point == 0 || path_point > path.size()) path_point = 1;
+  if (path_point == path.size()) return;  // walked to its end: wait for the next path
+  if (step_clear_of_walls(entity, path[path_point], movement_speed * dt, turn_side) && map != nullptr) {
+    path_point = choose_path_point(*map, entity.get_position(), path, path_point + 1);
+  }
 }
 
 void ChaseBehavior::on_enter(Entity& /*entity*/, const EntityPtr& /*target*/, StateValue /*old_state*/) {
   path.clear();
   current_path_time = 0.0;
   path_requested = false;
+  path_point = 1;
+  turn_side = 0;
 }
 
 // ---- Attack --------------------------------------------------------------------

@@ -5,15 +5,19 @@
 // state. An empty answer (no route) is asked again only after that time, like
 // any other: a chaser without a route must not search the map every tick,
 // and hands over to the attack when the target is within attack_distance.
-// Between two requests it heads for the second point of the last path and
-// waits there. Without a target it searches when it still remembers where the
-// target was last seen, else it goes idle.
+// Between two requests it walks the last path with its body clear of walls
+// (tessal/ai/path_following.hpp): corners where no body may stand moved
+// beside the wall, straight across to the farthest point it can walk to,
+// sliding round what refuses a step; at the path's end it waits. Without a
+// target it searches when it still remembers where the target was last seen,
+// else it goes idle.
 //
 // AttackBehavior strikes at once on entering, then every attack_cooldown plus
 // one update while the target stays in reach (both reach tests are
 // inclusive, so chase and attack do not alternate at exactly that distance).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +31,10 @@ struct ChaseFields {
   double attack_distance = 1.5;
   double path_recalculation_time = 0.5;  // seconds between two path requests
   double current_path_time = 0.0;
-  std::vector<Position> path{};
-  bool path_requested = false;  // asked since entering the state
+  std::vector<Position> path{};  // the map's last path, its near corners moved clear of walls
+  bool path_requested = false;   // asked since entering the state
+  std::size_t path_point = 1;    // index in `path` of the point walked to; path.size() at the end
+  int turn_side = 0;             // where the last refused step turned (see step_clear_of_walls)
 };
 
 class ChaseBehavior final : public AIBehavior, public ChaseFields {

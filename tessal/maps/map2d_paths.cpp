@@ -11,10 +11,14 @@
 // boundary, inside the cell the wall marks. The grid search would leave
 // that cell for any free neighbour, the one across the wall included, and a
 // walker heading for the first waypoint would walk into the wall. Such a
-// start first steps to a free neighbouring cell it can reach in a straight
-// line (its own side of the wall), and the grid route is searched from there.
+// start first steps to a free cell nearby that it can reach in a straight
+// line (its own side of the wall), and the grid route is searched from there;
+// when no such cell reaches the goal there is no route. Only a start that
+// sees no free cell nearby at all is searched from its own cell.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <queue>
@@ -42,6 +46,10 @@ constexpr double kRingRadii[] = {0.5, 1.0, 2.0, 4.0, 8.0};
 constexpr int kRingAngleStep = 30;
 // The fallback clamp keeps this far inside the map's edges.
 constexpr double kClampMargin = 0.5;
+// A start in a wall-marked cell looks this many rings of cells out for free
+// ones on its own side: in the wedge where two walls meet at a sharp angle
+// every neighbour on the start's side may be marked too.
+constexpr int kLeaveWallCellRings = 3;
 
 // The native grid search, with a start in a wall-marked cell leaving it on
 // its own side of the wall first.
@@ -61,35 +69,47 @@ Map2D::Path native_path_leaving_wall_cell(const Map2D& map, const Position& star
   };
   if ((sx == gx && sz == gz) || !native.cell_blocked(sx, sz)) return grid_path(start.x, start.z);
 
-  // The neighbour whose waypoint (its lower corner, as the grid search hands
-  // it out) the start reaches in a straight line and that lies best toward
-  // the goal; the scan order breaks ties, so the choice is the same every run.
-  struct Cell {
+  // The free cells whose waypoints (their lower corners, as the grid search
+  // hands them out) the start reaches in a straight line, ring by ring round
+  // the start's cell, each ring's best toward the goal first; the scan order
+  // breaks ties, so the choice is the same every run. The first of them from
+  // which the grid reaches the goal begins the route.
+  struct Candidate {
     std::int32_t x;
     std::int32_t z;
+    double cost;
   };
-  std::optional<Cell> best;
-  double best_cost = 0.0;
-  for (int dx = -1; dx <= 1; ++dx) {
-    for (int dz = -1; dz <= 1; ++dz) {
-      if (dx == 0 && dz == 0) continue;
-      const Cell c{sx + dx, sz + dz};
-      if (native.cell_blocked(c.x, c.z)) continue;
-      const Position waypoint{c.x * cell, start.y, c.z * cell};
-      if (!map.has_direct_path(start, waypoint)) continue;
-      const double cost = std::hypot(waypoint.x - start.x, waypoint.z - start.z) +
-                          std::hypot(end.x - waypoint.x, end.z - waypoint.z);
-      if (best && cost >= best_cost) continue;
-      best = c;
-      best_cost = cost;
+  bool any_on_own_side = false;
+  std::vector<Candidate> ring_cells;
+  for (int ring = 1; ring <= kLeaveWallCellRings; ++ring) {
+    ring_cells.clear();
+    for (int dx = -ring; dx <= ring; ++dx) {
+      for (int dz = -ring; dz <= ring; ++dz) {
+        if (std::max(std::abs(dx), std::abs(dz)) != ring) continue;
+        const std::int32_t cx = sx + dx, cz = sz + dz;
+        if (native.cell_blocked(cx, cz)) continue;
+        const Position waypoint{cx * cell, start.y, cz * cell};
+        if (!map.has_direct_path(start, waypoint)) continue;
+        ring_cells.push_back({cx, cz,
+                              std::hypot(waypoint.x - start.x, waypoint.z - start.z) +
+                                  std::hypot(end.x - waypoint.x, end.z - waypoint.z)});
+      }
+    }
+    std::stable_sort(ring_cells.begin(), ring_cells.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+    for (const Candidate& c : ring_cells) {
+      any_on_own_side = true;
+      Map2D::Path rest = grid_path((c.x + 0.5) * cell, (c.z + 0.5) * cell);
+      if (rest.empty()) continue;
+      Map2D::Path path{start};
+      path.insert(path.end(), rest.begin(), rest.end());
+      return path;
     }
   }
-  if (!best) return grid_path(start.x, start.z);
-  Map2D::Path rest = grid_path((best->x + 0.5) * cell, (best->z + 0.5) * cell);
-  if (rest.empty()) return grid_path(start.x, start.z);
-  Map2D::Path path{start};
-  path.insert(path.end(), rest.begin(), rest.end());
-  return path;
+  // Free cells on the start's own side that reach nowhere: the goal is cut
+  // off from that side, and a route through the wall is no route.
+  if (any_on_own_side) return {};
+  return grid_path(start.x, start.z);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ using namespace tessal::maps::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-
 TEST(Map2DPaths, CacheSharesEntriesAcrossElevationsAndHandsOutCopies) {
   auto map = make_map(true);
   auto first = map->find_path({1.5, 2, 1.5}, {5.5, 2, 1.5});
@@ -95,6 +94,28 @@ TEST(Map2DPaths, StartInAWallMarkedCellLeavesOnItsOwnSide) {
           << "leg " << i << " from " << c.start.x << ";" << c.start.z;
     }
   }
+
+  // In the wedge where a slanted wall passes just short of an upright one's
+  // end, every cell next to the start on its side is marked too: the free
+  // cell it steps to lies farther out.
+  auto wedge = make_map(true, 40, 40);
+  wedge->add_wall({20, 0, 22}, {20, 0, 39.5});
+  wedge->add_wall({15.707, 0, 18.242}, {27.615, 0, 27.298});
+  const Position start{20.54, 0, 22.7};
+  ASSERT_TRUE(wedge->is_valid_position(start));
+  const auto path = wedge->find_path(start, {15.5, 0, 5.5});
+  ASSERT_GE(path.size(), 2u);
+  EXPECT_TRUE(wedge->has_direct_path(start, path[1])) << "first leg to " << path[1].x << ";" << path[1].z;
+
+  // A start whose own side of the wall is walled in has no route, rather
+  // than one that begins through the wall.
+  auto pocket = make_map(true, 40, 40);
+  pocket->add_wall({20, 0, 0}, {20, 0, 30});
+  pocket->add_wall({20, 0, 10}, {23, 0, 10});
+  pocket->add_wall({23, 0, 10}, {23, 0, 13});
+  pocket->add_wall({20, 0, 13}, {23, 0, 13});
+  const auto walled_in = pocket->find_path({20.5, 0, 11.5}, {10.5, 0, 11.5});
+  EXPECT_THAT(walled_in, IsEmpty()) << "a route of " << walled_in.size() << " points";
 }
 
 TEST(Map2DPaths, UniformCostSearchAndSmoothing) {
