@@ -5,6 +5,9 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 find_package(SDL2 REQUIRED)
+# Xlib itself, under SDL2 (libsdl2-dev depends on libx11-dev): the platform
+# watches SDL's X connection for its loss (tessal_core/src/platform/x11_display).
+find_package(X11 REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)

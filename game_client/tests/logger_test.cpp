@@ -1,18 +1,21 @@
 // Client log files: record layout, the engine's loggers held to warnings,
 // which file gets what, appending and emptying across starts, rotation.
+#include "game_client/logger.hpp"
+
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
-#include "game_client/logger.hpp"
+#include "tessal/core/output_backends.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/log.hpp"
-
-#include <spdlog/spdlog.h>
 
 namespace game_client::logger {
 namespace {
@@ -63,6 +66,36 @@ TEST_F(LogFiles, RecordsHaveTheLayoutAndGoWhereTheirLevelSays) {
   const std::string error_log = read(dir.path() / ERROR_LOG_FILE);
   EXPECT_NE(error_log.find("resources ERROR: Resource loading failed."), std::string::npos);
   EXPECT_EQ(error_log.find("Loading"), std::string::npos);
+}
+
+// The engine's loggers keep warnings only, yet the player's lost speech is
+// in debug.log: the outage, and every text he did not hear, the first ones
+// of an outage by their words and the rest counted.
+TEST_F(LogFiles, TheSpeechOutageAndTheUnspokenTextsReachTheDebugLogWithinABudget) {
+  start(dir.path());
+  tessal::core::output::OutputOptions options;
+  options.speechd_address = "unix_socket:" + (dir.path() / "no-daemon.sock").string();
+  options.speechd_autospawn = false;
+  options.braille = false;
+  const std::string outage = "tessal.core.output WARNING: speech-dispatcher is not running";
+  {
+    auto chain = tessal::core::output::AutoOutput::open(options);
+    for (int i = 0; i < 500 && read(dir.path() / APP_LOG_FILE).find(outage) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(read(dir.path() / APP_LOG_FILE).find(outage), std::string::npos)
+        << read(dir.path() / APP_LOG_FILE);
+    for (int i = 1; i <= 30; ++i) chain->output("Text " + std::to_string(i), false);
+  }
+  const std::string debug_log = read(dir.path() / APP_LOG_FILE);
+  std::size_t unspoken = 0;
+  for (auto at = debug_log.find("tessal.core.output WARNING: Not spoken ("); at != std::string::npos;
+       at = debug_log.find("tessal.core.output WARNING: Not spoken (", at + 1))
+    ++unspoken;
+  EXPECT_EQ(unspoken, 20u) << debug_log;
+  EXPECT_NE(debug_log.find("Not spoken (no speech output answers): Text 1."), std::string::npos) << debug_log;
+  EXPECT_NE(debug_log.find("tessal.core.output WARNING: 10 more unspoken texts were left out of the log."),
+            std::string::npos)
+      << debug_log;
 }
 
 TEST_F(LogFiles, DebugLogIsAppendedAndErrorLogEmptiedAtEachStart) {

@@ -1,16 +1,21 @@
 // The real duskward program under the X server (scripts/test runs the tests
 // under Xvfb), with SDL's disk audio: Return typed with xdotool cuts the logo
 // short, and SIGTERM ends the program like closing its window, with status 0.
+// Beside a braille server that takes the connection and stays silent, its
+// speech still reaches the speech daemon and SIGTERM still ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "game_client/testing/harness.hpp"
+#include "tessal/core/tests/support/silent_braille_server.hpp"
+#include "tessal/core/tests/support/ssip_stand_in.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/tests/platform/support/xdotool.hpp"
 
@@ -39,6 +44,21 @@ bool wait_for(const std::filesystem::path& path, const std::string& text, int se
   return false;
 }
 
+// The caller's environment with the run's own variables in place of the
+// caller's; "NAME=" only removes NAME.
+std::vector<std::string> run_environment(const std::vector<std::string>& own) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& o : own) replaced = replaced || entry.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& o : own)
+    if (o.back() != '=') out.push_back(o);
+  return out;
+}
+
 // Seconds of audible sound in SDL's disk-audio file (float32 stereo, 48 kHz).
 double audible_seconds(const std::filesystem::path& raw) {
   const std::string data = read(raw);
@@ -57,21 +77,12 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   game_client::testing::prepare_app_dir(kBin, app);
   const auto speech = app / "speech.log";
   const auto audio = app / "audio.raw";
-  std::vector<std::string> env_text;
   // Ours replace whatever the caller set (ctest's preset picks the dummy
   // driver), and the client opens a real window on the X server whatever
   // driver an earlier test of this process chose for itself.
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("SDL_AUDIODRIVER=", 0) == 0 || entry.rfind("SDL_DISKAUDIOFILE=", 0) == 0 ||
-        entry.rfind("SDL_VIDEODRIVER=", 0) == 0 || entry.rfind("DUSKWARD_SPEECH_LOG=", 0) == 0) {
-      continue;
-    }
-    env_text.push_back(entry);
-  }
-  env_text.push_back("DUSKWARD_SPEECH_LOG=" + speech.string());
-  env_text.push_back("SDL_AUDIODRIVER=disk");
-  env_text.push_back("SDL_DISKAUDIOFILE=" + audio.string());
+  std::vector<std::string> env_text =
+      run_environment({"DUSKWARD_SPEECH_LOG=" + speech.string(), "SDL_AUDIODRIVER=disk",
+                       "SDL_DISKAUDIOFILE=" + audio.string(), "SDL_VIDEODRIVER="});
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -106,6 +117,77 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   const double heard = audible_seconds(audio);
   EXPECT_GT(heard, 0.1);
   EXPECT_LT(heard, 3.5);
+}
+
+// Without a transcript the client speaks through speech-dispatcher and shows
+// every text on a braille display. The braille server here takes BrlAPI's
+// connection and never answers, so each opening waits until it is broken off.
+TEST(RealClient, ASilentBrailleServerHoldsNeitherTheSpeechNorTheEnd) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server";
+  using namespace std::chrono_literals;
+  // Start-up of the sanitised build on a busy machine.
+  constexpr auto kStartCap = 120s;
+  // SIGTERM to the process gone. The client's own end is far quicker (about
+  // half a second here); the sanitizers' exit work on a loaded machine is
+  // not the client's. An end that waits on the braille opening never comes.
+  constexpr auto kExitCap = 15s;
+  TempDir work;
+  const auto app = work.path() / "app";
+  game_client::testing::prepare_app_dir(kBin, app);
+  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+  tessal::testing::SsipStandIn daemon(work.path() / "speechd.sock", 1000,
+                                      tessal::testing::SsipStandIn::After::silent);
+  tessal::testing::SilentBrailleServer braille(tessal::testing::SilentBrailleServer::Kind::tcp, {});
+  std::vector<std::string> env_text =
+      run_environment({"SPEECHD_ADDRESS=" + daemon.address(), "BRLAPI_HOST=" + braille.host(),
+                       "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "DUSKWARD_SPEECH_LOG="});
+  // No transcript: the client's own outputs.
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = (app / "duskward").string();
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  struct Reaper {
+    pid_t& pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+  const auto heard = [&](const std::string& text) {
+    for (const auto& u : daemon.utterances())
+      if (u == text) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + kStartCap;
+  while (!heard("Checking for updates...") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(heard("Checking for updates..."))
+      << "the speech daemon heard " << daemon.utterances().size() << " texts\n"
+      << read(app / "logs/debug.log");
+  EXPECT_TRUE(heard("Loading sounds... This may take a while"));
+  ASSERT_GT(braille.accepted(), 0) << "the braille opening never came";
+  // SIGTERM while an opening waits on the silent server (one starts every
+  // few seconds).
+  for (int i = 0; i < 200 && braille.ended() >= braille.accepted(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_LT(braille.ended(), braille.accepted()) << "no braille opening was waiting";
+  const auto term = std::chrono::steady_clock::now();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - term < kExitCap)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(done, pid) << "still running " << kExitCap.count() << " s after SIGTERM";
+  pid = 0;
+  const auto took = std::chrono::steady_clock::now() - term;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(braille.ended(), braille.accepted()) << "the end left the braille connection open";
+  std::cout << "[ figure ] SIGTERM to exit "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
 }  // namespace

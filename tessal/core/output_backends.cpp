@@ -1,11 +1,9 @@
 #include "tessal/core/output_backends.hpp"
 
-#include <brlapi.h>
-#include <pthread.h>
-#include <spdlog/spdlog.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spdlog/spdlog.h>
 #include <speech-dispatcher/libspeechd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,13 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "tessal/core/sigpipe_guard.hpp"
+#include "tessal/core/socket_breaker.hpp"
 #include "tessal/core/speech_worker.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -32,39 +31,6 @@ std::shared_ptr<spdlog::logger> output_backends_log() {
 }
 
 // ---- speech-dispatcher
-
-// libspeechd writes to its socket with write(): a daemon that went away would
-// raise SIGPIPE, whose default action ends the process. The guard blocks the
-// signal on this thread for the call and swallows one that the call raised,
-// leaving the process's own signal handling untouched.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-  }
-  ~SigpipeGuard() {
-    if (!was_pending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipe_, nullptr, &now);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  SigpipeGuard(const SigpipeGuard&) = delete;
-  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
- private:
-  sigset_t pipe_{}, old_{};
-  bool was_pending_ = false;
-};
 
 class SpeechDispatcherOutput final : public OutputBackend {
  public:
@@ -198,46 +164,6 @@ void probe_speechd(const SPDConnectionAddress& address) {
   }
 }
 
-// ---- BrlAPI
-
-class BrlapiOutput final : public OutputBackend {
- public:
-  // Takes ownership of a connected handle that holds the default terminal.
-  BrlapiOutput(std::unique_ptr<unsigned char[]> handle, int fd, unsigned width, unsigned height)
-      : handle_(std::move(handle)), fd_(fd), cells_(static_cast<int>(width * height)) {}
-  ~BrlapiOutput() override {
-    brlapi__leaveTtyMode(h());
-    brlapi__closeConnection(h());
-  }
-
-  std::string_view name() const override { return "BrlAPI"; }
-  bool has_speech() const override { return false; }
-  bool has_braille() const override { return true; }
-
-  void braille(const std::string& text) override {
-    std::lock_guard lock(mutex_);  // one BrlAPI handle is not shared between threads
-    brlapi_writeArguments_t args = BRLAPI_WRITEARGUMENTS_INITIALIZER;
-    args.regionBegin = 1;
-    args.regionSize = -cells_;  // negative: pad or cut the text to the whole display
-    args.text = text.c_str();
-    args.textSize = static_cast<int>(text.size());
-    args.cursor = BRLAPI_CURSOR_OFF;
-    args.charset = const_cast<char*>("UTF-8");
-    if (brlapi__write(h(), &args) < 0) {
-      throw std::runtime_error(std::string("BrlAPI did not show the text: ") +
-                               brlapi_strerror(&brlapi_error));
-    }
-  }
-  void abort_call() override { ::shutdown(fd_, SHUT_RDWR); }
-
- private:
-  brlapi_handle_t* h() { return reinterpret_cast<brlapi_handle_t*>(handle_.get()); }
-  std::unique_ptr<unsigned char[]> handle_;
-  int fd_;
-  int cells_;
-  std::mutex mutex_;
-};
-
 }  // namespace
 
 // ---- transcript
@@ -314,34 +240,17 @@ class SpeechdAddress {
   std::unique_ptr<SPDConnectionAddress, void (*)(SPDConnectionAddress*)> default_{nullptr, SPDConnectionAddress__free};
 };
 
-// Whether the socket `fd` is connected to the daemon at `address`.
-bool connected_to_speechd(int fd, const SPDConnectionAddress& address) {
-  sockaddr_storage peer{};
-  socklen_t size = sizeof peer;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
-  if (address.method == SPD_METHOD_UNIX_SOCKET) {
-    if (peer.ss_family != AF_UNIX || address.unix_socket_name == nullptr) return false;
-    const auto* sun = reinterpret_cast<const sockaddr_un*>(&peer);
-    return std::strncmp(sun->sun_path, address.unix_socket_name, sizeof sun->sun_path) == 0;
-  }
-  if (peer.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&peer)->sin_port) == address.inet_socket_port;
-  if (peer.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port) == address.inet_socket_port;
-  return false;
-}
-
 }  // namespace
 
 void break_off_speech_dispatcher_opening(const OutputOptions& options) {
-  const SpeechdAddress address(options);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const std::string name = entry.path().filename().string();
-    char* end = nullptr;
-    const long fd = std::strtol(name.c_str(), &end, 10);
-    if (*end != '\0' || fd < 0) continue;
-    // Shut down, never closed: the descriptor stays libspeechd's to close.
-    if (connected_to_speechd(static_cast<int>(fd), *address.get())) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
-  }
+  const SpeechdAddress resolved(options);
+  const SPDConnectionAddress& address = *resolved.get();
+  shut_down_sockets_to([&](const SocketPeer& peer) {
+    if (address.method == SPD_METHOD_UNIX_SOCKET)
+      return peer.family == AF_UNIX && address.unix_socket_name != nullptr &&
+             peer.unix_path == address.unix_socket_name;
+    return peer.family != AF_UNIX && peer.port == address.inet_socket_port;
+  });
 }
 
 std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& options) {
@@ -375,30 +284,13 @@ std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& optio
   return std::make_unique<SpeechDispatcherOutput>(connection);
 }
 
-std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options) {
-  auto handle = std::make_unique<unsigned char[]>(brlapi_getHandleSize());
-  auto* h = reinterpret_cast<brlapi_handle_t*>(handle.get());
-  brlapi_connectionSettings_t settings = BRLAPI_SETTINGS_INITIALIZER;
-  if (!options.brlapi_host.empty()) settings.host = options.brlapi_host.c_str();
-  const int fd = brlapi__openConnection(h, &settings, nullptr);
-  if (fd == BRLAPI_INVALID_FILE_DESCRIPTOR) {
-    throw std::runtime_error(std::string("BrlAPI is not available: ") + brlapi_strerror(&brlapi_error));
-  }
-  unsigned width = 0, height = 0;
-  if (brlapi__getDisplaySize(h, &width, &height) < 0 || width == 0 ||
-      brlapi__enterTtyMode(h, BRLAPI_TTY_DEFAULT, nullptr) < 0) {
-    std::string why = brlapi_strerror(&brlapi_error);
-    brlapi__closeConnection(h);
-    throw std::runtime_error("BrlAPI has no usable display: " + why);
-  }
-  return std::make_unique<BrlapiOutput>(std::move(handle), fd, width, std::max(height, 1u));
-}
-
 // ---- the automatic chain
 
-AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std::unique_ptr<SpeechWorker> outside)
+AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends,
+                       std::vector<std::unique_ptr<SpeechWorker>> outside)
     : backends_(std::move(backends)), outside_(std::move(outside)) {
-  if (backends_.empty() && !outside_) throw std::invalid_argument("an output chain needs at least one output");
+  if (backends_.empty() && outside_.empty())
+    throw std::invalid_argument("an output chain needs at least one output");
   for (auto& b : backends_) {
     if (b->has_speech()) {
       speech_ = b.get();
@@ -408,9 +300,16 @@ AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std
 }
 
 AutoOutput::AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends)
-    : AutoOutput(std::move(backends), nullptr) {}
+    : AutoOutput(std::move(backends), {}) {}
 
 AutoOutput::~AutoOutput() = default;
+
+SpeechWorker* AutoOutput::outside_speech() const {
+  for (const auto& worker : outside_) {
+    if (worker->speaks()) return worker.get();
+  }
+  return nullptr;
+}
 
 std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {
   std::vector<std::unique_ptr<OutputBackend>> backends;
@@ -429,23 +328,22 @@ std::unique_ptr<AutoOutput> AutoOutput::open(const OutputOptions& options) {
   }
   // A transcript takes the speech; speech-dispatcher is asked beside it only
   // when its address is given, so a headless run never starts a speech daemon.
-  std::vector<BackendOpener> outside;
-  std::vector<OpenBreaker> breakers;
+  std::vector<OutsideOutput> outside;
   if (options.speech_dispatcher && (transcript.empty() || !options.speechd_address.empty())) {
-    outside.push_back([options] { return open_speech_dispatcher(options); });
-    breakers.push_back([options] { break_off_speech_dispatcher_opening(options); });
+    outside.push_back({"speech-dispatcher", true, [options] { return open_speech_dispatcher(options); },
+                       [options] { break_off_speech_dispatcher_opening(options); }});
   }
   if (options.braille) {
-    outside.push_back([options] { return open_brlapi(options); });
-    breakers.push_back(nullptr);
+    outside.push_back({"BrlAPI", false, [options] { return open_brlapi(options); },
+                       [options] { break_off_brlapi_opening(options); }});
   }
   if (backends.empty() && outside.empty()) {
     throw std::runtime_error("no speech or braille output is available" +
                              (failures.empty() ? std::string(" (none configured)") : " (" + failures + ")"));
   }
-  std::unique_ptr<SpeechWorker> worker;
-  if (!outside.empty()) worker = std::make_unique<SpeechWorker>(std::move(outside), SpeechWorkerOptions{}, std::move(breakers));
-  return std::make_unique<AutoOutput>(std::move(backends), std::move(worker));
+  std::vector<std::unique_ptr<SpeechWorker>> workers;
+  for (auto& output : outside) workers.push_back(std::make_unique<SpeechWorker>(std::move(output)));
+  return std::make_unique<AutoOutput>(std::move(backends), std::move(workers));
 }
 
 void AutoOutput::output(const std::string& text, bool interrupt) {
@@ -462,15 +360,15 @@ void AutoOutput::output(const std::string& text, bool interrupt) {
   for (auto& b : backends_) {
     if (b->has_braille()) attempt([&] { b->braille(text); });
   }
-  // The outside services never hold the caller up; a text none of them
-  // takes now is kept in the log.
-  if (outside_ && !outside_->say(text, interrupt)) output_backends_log()->info("Not spoken (no speech output answers): {}", text);
+  // The outside services never hold the caller up; a speaking one's worker
+  // logs a text that it cannot take now.
+  for (auto& worker : outside_) worker->say(text, interrupt);
   if (!failures.empty()) throw std::runtime_error(failures);
 }
 
 void AutoOutput::silence() {
   if (speech_) speech_->silence();
-  if (outside_) outside_->silence();
+  for (auto& worker : outside_) worker->silence();
 }
 
 }  // namespace tessal::core::output

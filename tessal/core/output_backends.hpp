@@ -10,8 +10,8 @@
 // A transcript takes the speech alone unless a speech-dispatcher address is
 // given explicitly; then the daemon speaks too and the transcript keeps every
 // text. The outside services are opened, and opened again after they went
-// away, in the background; a chain with no output configured cannot be
-// opened.
+// away, in the background, each on a worker of its own; a chain with no
+// output configured cannot be opened.
 #pragma once
 
 #include <filesystem>
@@ -94,6 +94,10 @@ void break_off_speech_dispatcher_opening(const OutputOptions& options);
 // Connects to BrlAPI and takes the default terminal. Throws
 // std::runtime_error with the reason when no braille server answers.
 std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options);
+// Breaks off an open_brlapi() of another thread that waits on the braille
+// server (libbrlapi's opening has no bound of its own either): this
+// process's connections to the server's address are shut down.
+void break_off_brlapi_opening(const OutputOptions& options);
 
 // What the output manager speaks through.
 class SpeechOutput {
@@ -110,30 +114,34 @@ class SpeechOutput {
 class SpeechWorker;
 
 // The automatic chain (see the file comment). Local outputs (the transcript)
-// are written at once; the outside services (speech-dispatcher, BrlAPI) are
-// reached through a SpeechWorker (speech_worker.hpp), so no caller ever waits
-// on them. A text that no outside output takes is logged.
+// are written at once; each outside service (speech-dispatcher, BrlAPI) is
+// reached through a SpeechWorker of its own (speech_worker.hpp), so no caller
+// ever waits on them and none waits on another. A text that an outside
+// speech output does not take is logged by its worker.
 class AutoOutput final : public SpeechOutput {
  public:
   // Throws std::invalid_argument when there is no output at all.
   explicit AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends);
-  AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends, std::unique_ptr<SpeechWorker> outside);
+  AutoOutput(std::vector<std::unique_ptr<OutputBackend>> backends,
+             std::vector<std::unique_ptr<SpeechWorker>> outside);
   ~AutoOutput() override;
   // Opens every configured output that is available. Throws
   // std::runtime_error naming why each one failed when none is.
   static std::unique_ptr<AutoOutput> open(const OutputOptions& options);
 
   void output(const std::string& text, bool interrupt) override;
-  bool can_silence() const override { return speech_ != nullptr || outside_ != nullptr; }
+  bool can_silence() const override { return speech_ != nullptr || !outside_.empty(); }
   void silence() override;
 
   const std::vector<std::unique_ptr<OutputBackend>>& backends() const { return backends_; }
-  // The worker of the outside services; null when none is configured.
-  SpeechWorker* outside() const { return outside_.get(); }
+  // The workers of the outside services, one each.
+  const std::vector<std::unique_ptr<SpeechWorker>>& outside() const { return outside_; }
+  // The worker of the outside speech service; null when none is configured.
+  SpeechWorker* outside_speech() const;
 
  private:
   std::vector<std::unique_ptr<OutputBackend>> backends_;
-  std::unique_ptr<SpeechWorker> outside_;
+  std::vector<std::unique_ptr<SpeechWorker>> outside_;
   OutputBackend* speech_ = nullptr;  // the first backend with speech
 };
 

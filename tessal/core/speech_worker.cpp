@@ -16,11 +16,8 @@ std::shared_ptr<spdlog::logger> speech_worker_log() {
 
 }  // namespace
 
-SpeechWorker::SpeechWorker(std::vector<BackendOpener> openers, SpeechWorkerOptions options,
-                           std::vector<OpenBreaker> breakers)
-    : options_(options) {
-  for (std::size_t i = 0; i < openers.size(); ++i)
-    slots_.push_back(Slot{std::move(openers[i]), i < breakers.size() ? std::move(breakers[i]) : nullptr, nullptr, false});
+SpeechWorker::SpeechWorker(OutsideOutput output, SpeechWorkerOptions options)
+    : output_(std::move(output)), options_(options), unspoken_left_(options.unspoken_lines) {
   worker_ = std::thread([this] { run_worker(); });
   watchdog_ = std::thread([this] { run_watchdog(); });
 }
@@ -29,32 +26,34 @@ SpeechWorker::~SpeechWorker() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    // A call that hangs would keep the join waiting: break it off.
-    if (in_call_) {
-      for (auto& slot : slots_) {
-        if (slot.backend) slot.backend->abort_call();
-      }
-    }
-    // So would an opening that waits on its service: the watchdog breaks
-    // it off from now on, until it has returned.
+    // A call that hangs would keep the join waiting: break it off. So would
+    // an opening that waits on its service: the watchdog breaks it off from
+    // now on, until it has returned.
+    if (in_call_ && backend_) backend_->abort_call();
   }
   work_cv_.notify_all();
   watch_cv_.notify_all();
   worker_.join();
   watchdog_.join();
-  for (auto& slot : slots_) slot.backend.reset();
+  backend_.reset();
+  std::lock_guard lock(mutex_);
+  drop_queue_locked("the speech output was closed");
+  report_held_back_locked();
 }
 
 bool SpeechWorker::say(const std::string& text, bool interrupt) {
   {
     std::lock_guard lock(mutex_);
-    // Before the first connection attempt ends, texts wait for it: the
-    // start-up's first words are not lost to a daemon that takes a moment.
-    if (stopping_ || (tried_all_once_ && !any_connected_locked()) || (in_call_ && aborted_call_id_ == call_id_))
+    if (stopping_) return false;
+    // Before the first opening ends, texts wait for it: the start-up's first
+    // words are not lost to a service that takes a moment.
+    if ((tried_once_ && !backend_) || (in_call_ && aborted_call_id_ == call_id_)) {
+      if (output_.speaks) log_unspoken_locked("no speech output answers", text);
       return false;
+    }
     if (interrupt) queue_.clear();
     if (queue_.size() >= options_.queue_capacity) {
-      speech_worker_log()->info("Speech output is behind; not spoken: {}", queue_.front().text);
+      if (output_.speaks) log_unspoken_locked(output_.name + " is behind", queue_.front().text);
       queue_.pop_front();
     }
     queue_.push_back(Job{Job::Kind::say, text, interrupt});
@@ -68,7 +67,7 @@ void SpeechWorker::silence() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     queue_.clear();
-    if (!any_connected_locked()) return;
+    if (!backend_) return;
     queue_.push_back(Job{Job::Kind::cancel, {}, true});
   }
   work_cv_.notify_all();
@@ -76,130 +75,117 @@ void SpeechWorker::silence() {
 
 bool SpeechWorker::connected() const {
   std::lock_guard lock(mutex_);
-  return any_connected_locked();
+  return backend_ != nullptr;
 }
 
 bool SpeechWorker::wait_idle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return idle_cv_.wait_for(lock, timeout, [this] { return tried_all_once_ && queue_.empty() && !in_call_; });
+  return idle_cv_.wait_for(lock, timeout, [this] { return tried_once_ && queue_.empty() && !in_call_; });
 }
 
-bool SpeechWorker::any_connected_locked() const {
-  for (const auto& slot : slots_) {
-    if (slot.backend) return true;
-  }
-  return false;
-}
-
-void SpeechWorker::drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& dropped, const char* why) {
-  for (auto& slot : slots_) {
-    if (slot.backend) dropped.push_back(std::move(slot.backend));
-  }
+void SpeechWorker::drop_queue_locked(const std::string& why) {
   for (const auto& job : queue_) {
-    if (job.kind == Job::Kind::say) speech_worker_log()->info("Not spoken ({}): {}", why, job.text);
+    if (job.kind == Job::Kind::say && output_.speaks) log_unspoken_locked(why, job.text);
   }
   queue_.clear();
 }
 
-bool SpeechWorker::break_opening_locked() {
-  // An opener without a breaker (BrlAPI) is left to end by itself.
-  if (!slots_[opening_slot_].break_open) return false;
-  opening_broken_ = true;
-  slots_[opening_slot_].break_open();
-  return true;
+void SpeechWorker::log_outage_locked(spdlog::level::level_enum level, const std::string& text) {
+  speech_worker_log()->log(level, "{}", text);
+  outage_logged_ = true;
+  outage_level_ = level;
 }
 
-void SpeechWorker::connect_missing() {
-  for (std::size_t i = 0;; ++i) {
-    BackendOpener open;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_ || i >= slots_.size()) break;
-      if (slots_[i].backend) continue;
-      open = slots_[i].open;
-      opening_ = true;
-      opening_slot_ = i;
-      opening_broken_ = false;
-      open_started_ = std::chrono::steady_clock::now();
-    }
-    watch_cv_.notify_all();
-    std::unique_ptr<OutputBackend> backend;
-    std::string failure;
-    try {
-      backend = open();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    std::unique_lock lock(mutex_);
-    opening_ = false;
-    watch_cv_.notify_all();  // the watchdog stops breaking it off
-    if (opening_broken_) {
-      // Its connection was shut down under it: whatever it returned is unusable.
-      failure = "The speech output did not answer within " + std::to_string(options_.open_bound.count()) +
-                " ms of opening (" + (failure.empty() ? std::string("broken off") : failure) + ")";
-      if (backend) {
-        lock.unlock();
-        backend.reset();
-        lock.lock();
-      }
-    }
-    Slot& slot = slots_[i];
+void SpeechWorker::log_unspoken_locked(const std::string& why, const std::string& text) {
+  if (unspoken_left_ == 0) {
+    ++unspoken_held_;
+    return;
+  }
+  --unspoken_left_;
+  speech_worker_log()->warn("Not spoken ({}): {}", why, text);
+}
+
+void SpeechWorker::report_held_back_locked() {
+  if (unspoken_held_ > 0)
+    speech_worker_log()->warn("{} more unspoken texts were left out of the log", unspoken_held_);
+  unspoken_held_ = 0;
+  unspoken_left_ = options_.unspoken_lines;
+}
+
+void SpeechWorker::connect() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    opening_ = true;
+    opening_broken_ = false;
+    open_started_ = std::chrono::steady_clock::now();
+  }
+  watch_cv_.notify_all();
+  std::unique_ptr<OutputBackend> backend;
+  std::string failure;
+  try {
+    backend = output_.open();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  std::unique_lock lock(mutex_);
+  opening_ = false;
+  watch_cv_.notify_all();  // the watchdog stops breaking it off
+  // Broken off at its bound, not by the end (which is no outage).
+  const bool hung = opening_broken_ && !stopping_;
+  if (opening_broken_) {
+    // Its connection was shut down under it: whatever it returned is unusable.
+    const std::string detail = " (" + (failure.empty() ? std::string("broken off") : failure) + ")";
+    failure = hung ? output_.name + " did not answer within " + std::to_string(options_.open_bound.count()) +
+                         " ms of its opening" + detail
+                   : output_.name + " was still opening at the end" + detail;
     if (backend) {
-      if (slot.outage_logged) speech_worker_log()->info("{} is answering again", backend->name());
-      slot.backend = std::move(backend);
-      slot.outage_logged = false;
-    } else if (!slot.outage_logged) {
-      // Retried in the background; the player's texts still reach the
-      // transcript or the log meanwhile.
-      speech_worker_log()->info("{}", failure);
-      slot.outage_logged = true;
+      lock.unlock();
+      backend.reset();
+      lock.lock();
     }
   }
+  if (backend) {
+    if (outage_logged_) speech_worker_log()->log(outage_level_, "{} is answering again", output_.name);
+    backend_ = std::move(backend);
+    outage_logged_ = false;
+    return;
+  }
+  // Retried in the background; the texts meanwhile are logged as unspoken.
+  if (!outage_logged_)
+    log_outage_locked(output_.speaks || hung ? spdlog::level::warn : spdlog::level::info, failure);
 }
 
 void SpeechWorker::run_job(const Job& job) {
-  // Only the worker changes the slots' backends, so they may be used
-  // without the lock; the watchdog only breaks a call off.
-  OutputBackend* speech = nullptr;
-  std::vector<OutputBackend*> braille;
-  {
+  OutputBackend* backend = backend_.get();
+  if (!backend) {
+    // Queued before an opening that failed, or behind a call that failed.
     std::lock_guard lock(mutex_);
-    for (auto& slot : slots_) {
-      if (!slot.backend) continue;
-      if (!speech && slot.backend->has_speech()) speech = slot.backend.get();
-      if (slot.backend->has_braille()) braille.push_back(slot.backend.get());
-    }
-  }
-  std::vector<OutputBackend*> failed;
-  const auto attempt = [&](OutputBackend* backend, auto&& call) {
-    try {
-      call();
-    } catch (const std::exception& e) {
-      speech_worker_log()->error("Error while outputting text via accessible_output2: {}", e.what());
-      if (job.kind == Job::Kind::say && backend == speech)
-        speech_worker_log()->info("Not spoken ({} failed): {}", backend->name(), job.text);
-      failed.push_back(backend);
-    }
-  };
-  if (job.kind == Job::Kind::cancel) {
-    if (speech) attempt(speech, [&] { speech->silence(); });
+    if (job.kind == Job::Kind::say && output_.speaks)
+      log_unspoken_locked(output_.name + " is not answering", job.text);
     return;
   }
-  if (speech) attempt(speech, [&] { speech->speak(job.text, job.interrupt); });
-  for (auto* b : braille) attempt(b, [&] { b->braille(job.text); });
-  if (failed.empty()) return;
-  std::vector<std::unique_ptr<OutputBackend>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& slot : slots_) {
-      for (auto* f : failed) {
-        if (slot.backend.get() == f) {
-          dropped.push_back(std::move(slot.backend));
-          slot.outage_logged = true;  // the error above said it
-        }
-      }
+  std::string failure;
+  try {
+    if (job.kind == Job::Kind::cancel) {
+      if (backend->has_speech()) backend->silence();
+    } else {
+      if (backend->has_speech()) backend->speak(job.text, job.interrupt);
+      if (backend->has_braille()) backend->braille(job.text);
     }
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
+  std::unique_ptr<OutputBackend> dropped;
+  std::lock_guard lock(mutex_);
+  if (aborted_call_id_ == call_id_) return;  // broken off: the worker's loop drops it
+  speech_worker_log()->error("Error while outputting text via accessible_output2: {}", failure);
+  if (job.kind == Job::Kind::say && output_.speaks) log_unspoken_locked(output_.name + " failed", job.text);
+  dropped = std::move(backend_);
+  // The error above said it; its end is told at the same level.
+  outage_logged_ = true;
+  outage_level_ = spdlog::level::warn;
 }
 
 void SpeechWorker::run_worker() {
@@ -207,19 +193,20 @@ void SpeechWorker::run_worker() {
     auto next_connect = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      bool missing = false;
-      for (const auto& slot : slots_) missing = missing || !slot.backend;
+      const bool missing = !backend_;
       if (missing && std::chrono::steady_clock::now() >= next_connect) {
         lock.unlock();
-        connect_missing();
+        connect();
         lock.lock();
         next_connect = std::chrono::steady_clock::now() + options_.reconnect_every;
-        tried_all_once_ = true;
+        tried_once_ = true;
         idle_cv_.notify_all();
         continue;
       }
       if (queue_.empty()) {
-        tried_all_once_ = tried_all_once_ || !missing;
+        // Answering and caught up: whatever was lost before is over.
+        if (!missing) report_held_back_locked();
+        tried_once_ = tried_once_ || !missing;
         idle_cv_.notify_all();
         const auto ready = [this] { return stopping_ || !queue_.empty(); };
         if (missing) {
@@ -240,16 +227,15 @@ void SpeechWorker::run_worker() {
       lock.lock();
       in_call_ = false;
       if (aborted_call_id_ == call_id_) {
-        // The watchdog broke this call off: the connections are shut down.
-        std::vector<std::unique_ptr<OutputBackend>> dropped;
-        drop_all_locked(dropped, "speech output is not answering");
-        for (auto& slot : slots_) slot.outage_logged = true;
+        // The watchdog broke this call off: its connection is shut down.
+        if (job.kind == Job::Kind::say && output_.speaks)
+          log_unspoken_locked(output_.name + " is not answering", job.text);
+        drop_queue_locked(output_.name + " is not answering");
+        std::unique_ptr<OutputBackend> dropped = std::move(backend_);
         next_connect = std::chrono::steady_clock::now() + options_.reconnect_every;
         lock.unlock();
-        dropped.clear();
+        dropped.reset();
         lock.lock();
-      } else {
-        unresponsive_logged_ = false;
       }
       idle_cv_.notify_all();
     }
@@ -266,13 +252,15 @@ void SpeechWorker::run_watchdog() {
       const auto deadline = open_started_ + options_.open_bound;
       if (!stopping_ && !opening_broken_ && std::chrono::steady_clock::now() < deadline) {
         watch_cv_.wait_until(lock, deadline);
-      } else if (break_opening_locked()) {
+      } else if (output_.break_open) {
         // Again until the opener returns: when first broken off it may not
         // have made the connection it then waits on (still probing, or
         // connecting on a loaded machine), and one break-off would miss it.
+        opening_broken_ = true;
+        output_.break_open();
         watch_cv_.wait_for(lock, options_.open_break_retry);
       } else {
-        watch_cv_.wait(lock);
+        watch_cv_.wait(lock);  // nothing to break it off with: it ends by itself
       }
       continue;
     }
@@ -286,15 +274,10 @@ void SpeechWorker::run_watchdog() {
       continue;
     }
     aborted_call_id_ = call_id_;
-    if (!unresponsive_logged_) {
-      speech_worker_log()->warn(
-          "Speech output did not answer within {} ms; its texts go to the log until it is reconnected",
-          options_.call_bound.count());
-      unresponsive_logged_ = true;
-    }
-    for (auto& slot : slots_) {
-      if (slot.backend) slot.backend->abort_call();
-    }
+    log_outage_locked(spdlog::level::warn, output_.name + " did not answer within " +
+                                               std::to_string(options_.call_bound.count()) +
+                                               " ms; its texts go to the log until it answers again");
+    if (backend_) backend_->abort_call();
   }
 }
 

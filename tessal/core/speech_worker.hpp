@@ -1,28 +1,37 @@
-// The thread that talks to the outside speech and braille services.
+// The thread that talks to one outside speech or braille service.
 //
-// speech-dispatcher and BrlAPI answer over a socket, and a daemon that stops
-// answering (one without an audio device, one that hangs) would stop any
-// thread that waits for it. The game's frame loop carries the player's speech,
-// sound and keys, so it never waits: texts go into a bounded queue that one
-// worker thread hands to the services.
+// speech-dispatcher and BrlAPI answer over a socket, and a service that stops
+// answering (a daemon without an audio device, a braille server that hangs)
+// would stop any thread that waits for it. The game's frame loop carries the
+// player's speech, sound and keys, so it never waits: texts go into a bounded
+// queue that the worker hands to its service. Each outside output has a
+// worker of its own, so one that hangs never holds another's texts.
 //
 // - An interrupting text drops what is still queued; so does silence().
-// - A call that has not returned within the call bound marks the worker
+// - A call that has not returned within the call bound marks the output
 //   unresponsive: this is logged once, the call is broken off (its
-//   connection shut down), the outputs are dropped and opened again in the
+//   connection shut down), the output is dropped and opened again in the
 //   background, at most once per reconnect interval.
-// - While no output is connected and answering, say() refuses the text and
-//   the caller keeps it elsewhere (transcript, log): nothing is lost silently.
-//   Texts still queued when the outputs are lost are logged.
-// - An opening that has not ended within the open bound is broken off too,
-//   when its opener has a breaker (libspeechd's opening call has no bound of
-//   its own), and again at short intervals until it returns: logged once per
-//   outage, tried again later.
+// - An opening that has not ended within the open bound is broken off too
+//   (neither libspeechd's nor BrlAPI's opening call has a bound of its own),
+//   and again at short intervals until it returns: logged once per outage,
+//   tried again later.
+// - While the output is not connected and answering, say() refuses the text
+//   and the caller keeps it elsewhere (a transcript) if it can.
+// - A speaking output's texts that were not spoken (refused, dropped while it
+//   was lost, behind a full queue, failed) are logged as such at warning
+//   level, with a budget: the first few of an outage by their words, the
+//   rest only counted; the count is written once the output answers again
+//   and has caught up, or at the end. An outage and its end are logged at
+//   warning level too (for a braille output, only when it hung: a machine
+//   without a braille server is the usual case).
 // - The destructor breaks off a call or an opening in progress and joins the
 //   threads.
 //
 // Logger: "tessal.core.output".
 #pragma once
+
+#include <spdlog/common.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,7 +42,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tessal/core/output_backends.hpp"
 
@@ -49,39 +57,54 @@ struct SpeechWorkerOptions {
   // How often a lost output is looked for again.
   std::chrono::milliseconds reconnect_every{3000};
   // An opening is a probe (half a second at most) and a few commands that a
-  // live daemon answers within milliseconds.
+  // live service answers within milliseconds.
   std::chrono::milliseconds open_bound{2500};
   // A broken-off opening is broken off again this often until it returns: a
   // connection made after the first break-off is shut down within this.
   std::chrono::milliseconds open_break_retry{100};
+  // Unspoken texts logged by their words per outage: enough to show what
+  // the player missed as it began; a player browsing the menus through an
+  // hour-long outage says thousands, which are only counted.
+  std::size_t unspoken_lines = 20;
 };
 
-// Opens one outside output; runs on the worker; throws when it is not
+// Opens the outside output; runs on the worker; throws when it is not
 // available.
 using BackendOpener = std::function<std::unique_ptr<OutputBackend>()>;
 // Called from another thread, makes a BackendOpener that waits on its
 // service return (with an error); may be empty (nothing to break off).
 using OpenBreaker = std::function<void()>;
 
+// One outside output as its worker sees it.
+struct OutsideOutput {
+  std::string name;  // in its log lines: "speech-dispatcher", "BrlAPI"
+  // Whether it speaks: its lost texts are then unspoken texts, logged.
+  bool speaks = true;
+  BackendOpener open;
+  OpenBreaker break_open;
+};
+
 class SpeechWorker {
  public:
-  // Starts the threads; the outputs are opened on the worker, at once.
-  // breakers[i], when given, breaks off openers[i].
-  explicit SpeechWorker(std::vector<BackendOpener> openers, SpeechWorkerOptions options = {},
-                        std::vector<OpenBreaker> breakers = {});
+  // Starts the threads; the output is opened on the worker, at once.
+  explicit SpeechWorker(OutsideOutput output, SpeechWorkerOptions options = {});
   ~SpeechWorker();
   SpeechWorker(const SpeechWorker&) = delete;
   SpeechWorker& operator=(const SpeechWorker&) = delete;
 
-  // Queues the text for the connected outputs; never waits on them. False
-  // when no output is connected and answering.
+  const std::string& name() const { return output_.name; }
+  bool speaks() const { return output_.speaks; }
+
+  // Queues the text for the output; never waits on it. False when the
+  // output is not connected and answering (a speaking output's refused text
+  // is logged).
   bool say(const std::string& text, bool interrupt);
   // Drops the queue and stops the speech in progress.
   void silence();
-  // Whether some output is connected and answering.
+  // Whether the output is connected and answering.
   bool connected() const;
-  // Waits until the queue is empty, no call runs and every output that can
-  // be opened has been tried once; false at the timeout. For tests.
+  // Waits until the queue is empty, no call runs and the output has been
+  // opened or tried once; false at the timeout. For tests.
   bool wait_idle(std::chrono::milliseconds timeout) const;
 
  private:
@@ -90,39 +113,42 @@ class SpeechWorker {
     std::string text;
     bool interrupt = false;
   };
-  struct Slot {
-    BackendOpener open;
-    OpenBreaker break_open;
-    std::unique_ptr<OutputBackend> backend;
-    bool outage_logged = false;  // one log line per outage, not per retry
-  };
 
   void run_worker();
   void run_watchdog();
-  void connect_missing();
+  void connect();
   void run_job(const Job& job);
-  bool any_connected_locked() const;
-  // Breaks off the opening in progress; false when its opener has no breaker.
-  bool break_opening_locked();
-  void drop_all_locked(std::vector<std::unique_ptr<OutputBackend>>& dropped, const char* why);
+  // The output is lost: the queued texts are unspoken.
+  void drop_queue_locked(const std::string& why);
+  void log_outage_locked(spdlog::level::level_enum level, const std::string& text);
+  void log_unspoken_locked(const std::string& why, const std::string& text);
+  // The losses are over: writes how many unspoken texts the budget held
+  // back, and renews it.
+  void report_held_back_locked();
 
+  const OutsideOutput output_;
   const SpeechWorkerOptions options_;
   mutable std::mutex mutex_;
-  mutable std::condition_variable work_cv_;      // the worker: a job, a stop
-  std::condition_variable watch_cv_;             // the watchdog: a call began, a stop
-  mutable std::condition_variable idle_cv_;      // wait_idle
-  std::vector<Slot> slots_;
+  mutable std::condition_variable work_cv_;  // the worker: a job, a stop
+  std::condition_variable watch_cv_;         // the watchdog: a call or an opening began, a stop
+  mutable std::condition_variable idle_cv_;  // wait_idle
+  // Changed only by the worker (under the lock), so it uses it unlocked.
+  std::unique_ptr<OutputBackend> backend_;
   std::deque<Job> queue_;
   bool stopping_ = false;
   bool in_call_ = false;
-  bool tried_all_once_ = false;
+  bool tried_once_ = false;
   std::uint64_t call_id_ = 0;
   std::uint64_t aborted_call_id_ = 0;
-  bool unresponsive_logged_ = false;
   std::chrono::steady_clock::time_point call_started_{};
+  // One outage line per outage, not per retry; its end at the same level.
+  bool outage_logged_ = false;
+  spdlog::level::level_enum outage_level_ = spdlog::level::warn;
+  // The unspoken-text budget of the current losses.
+  std::size_t unspoken_left_;
+  std::size_t unspoken_held_ = 0;
   // The opening in progress on the worker, if any.
   bool opening_ = false;
-  std::size_t opening_slot_ = 0;
   bool opening_broken_ = false;
   std::chrono::steady_clock::time_point open_started_{};
   std::thread worker_;

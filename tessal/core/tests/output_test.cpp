@@ -184,12 +184,14 @@ TEST(SpeechDispatcher, DaemonNotRunningIsReportedNotFatal) {
   OutputManager m([options]() -> std::unique_ptr<SpeechOutput> { return AutoOutput::open(options); });
   EXPECT_TRUE(m.initialize());
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (log.count(spdlog::level::info, "speech-dispatcher is not running") == 0 && std::chrono::steady_clock::now() < until)
+  while (log.count(spdlog::level::warn, "speech-dispatcher is not running") == 0 &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(log.count(spdlog::level::info, "speech-dispatcher is not running"), 1) << "waited for the first attempt";
+  ASSERT_EQ(log.count(spdlog::level::warn, "speech-dispatcher is not running"), 1)
+      << "waited for the first attempt";
   m.speak("nobody hears this");
   EXPECT_TRUE(m.loaded());
-  EXPECT_EQ(log.count(spdlog::level::info, "Not spoken (no speech output answers): nobody hears this"), 1);
+  EXPECT_EQ(log.count(spdlog::level::warn, "Not spoken (no speech output answers): nobody hears this"), 1);
 
   // With nothing configured there is no chain.
   OutputOptions none;

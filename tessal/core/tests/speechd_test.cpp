@@ -118,15 +118,15 @@ TEST(SpeechDispatcherDaemon, SpeaksAndSurvivesTheDaemonGoingAway) {
   });
   ASSERT_TRUE(manager.initialize());
   ASSERT_NE(chain, nullptr);
-  ASSERT_NE(chain->outside(), nullptr);
+  ASSERT_NE(chain->outside_speech(), nullptr);
   // The speech worker connects in the background and speaks in turn: the
   // daemon must have heard these before it goes.
-  ASSERT_TRUE(chain->outside()->wait_idle(kPatience)) << "the worker did not connect";
-  ASSERT_TRUE(chain->outside()->connected()) << "the worker did not connect";
+  ASSERT_TRUE(chain->outside_speech()->wait_idle(kPatience)) << "the worker did not connect";
+  ASSERT_TRUE(chain->outside_speech()->connected()) << "the worker did not connect";
   manager.speak("Hello");
   manager.speak("Interrupting", 1);
   manager.silence();
-  ASSERT_TRUE(chain->outside()->wait_idle(kPatience)) << "the worker did not finish speaking";
+  ASSERT_TRUE(chain->outside_speech()->wait_idle(kPatience)) << "the worker did not finish speaking";
   EXPECT_EQ(log.count(spdlog::level::err, ""), 0);
 
   daemon.stop();

@@ -25,6 +25,11 @@ class SdlHold {
   SdlHold(const SdlHold&) = delete;
   SdlHold& operator=(const SdlHold&) = delete;
 
+  // Gives the hold up without releasing it: its subsystem (and SDL) stays
+  // up until the process ends. For a subsystem whose shutdown would wait on
+  // something that is gone (SDL's video on a lost X display).
+  void keep_until_exit() { held_ = false; }
+
   // Marks SDL in use by the calling thread, or throws std::runtime_error when
   // SDL is already in use by another thread. Must precede the first hold and be
   // balanced by leave_main_thread() (done by the platform object).

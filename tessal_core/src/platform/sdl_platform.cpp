@@ -1,17 +1,18 @@
 #include "tessal_core/src/platform/sdl_platform.hpp"
 
 #include <SDL2/SDL.h>
+#include <spdlog/spdlog.h>
 
 #include <array>
 #include <atomic>
 #include <climits>
 #include <optional>
 #include <string>
-#include <spdlog/spdlog.h>
 
 #include "tessal_core/src/platform/gamepad_table.hpp"
 #include "tessal_core/src/platform/sdl_hold.hpp"
 #include "tessal_core/src/platform/sdl_translate.hpp"
+#include "tessal_core/src/platform/x11_display.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 #ifdef _WIN32
@@ -53,7 +54,15 @@ class QueueOwnerMark {
 
 struct Window {
   Window(SdlHold h, SDL_Window* w) : video(std::move(h)), window(w) {}
-  ~Window() { SDL_DestroyWindow(window); }
+  ~Window() {
+    // On a lost display, destroying the window (or shutting SDL's video
+    // down, which destroys it too) would wait for ever: both are left.
+    if (!x11_display::prepare_destruction(window)) {
+      video.keep_until_exit();
+      return;
+    }
+    SDL_DestroyWindow(window);
+  }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   SdlHold video;  // released after the window is destroyed
@@ -100,6 +109,7 @@ struct SdlPlatform::State {
   std::optional<SdlHold> video{std::in_place, SDL_INIT_VIDEO};
   std::unique_ptr<Window> window;
   GamepadTable gamepads;
+  bool display_loss_reported = false;
 
   State() = default;
   ~State() {
@@ -176,11 +186,16 @@ void SdlPlatform::create_window(const std::string& title, std::uint32_t width, s
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         static_cast<int>(width), static_cast<int>(height), flags);
   if (window == nullptr) throw sdl_error();
+  x11_display::watch(window);
   // Only now is an earlier window replaced, so a failed creation keeps it.
   state_->window = std::make_unique<Window>(std::move(video), window);
 }
 
-void SdlPlatform::show_window() { SDL_ShowWindow(with_window().window->window); }
+// Showing waits for the window's MapNotify, which a lost display never sends.
+void SdlPlatform::show_window() {
+  State& s = with_window();
+  if (!x11_display::lost()) SDL_ShowWindow(s.window->window);
+}
 
 void SdlPlatform::set_title(const std::string& title) {
   State& s = with_window();
@@ -264,7 +279,15 @@ std::vector<NativePlatformEvent> SdlPlatform::poll_events() {
   }
 
   std::vector<NativePlatformEvent> out;
-  out.reserve(batch.size());
+  out.reserve(batch.size() + 1);
+  // The window system ended: the game ends as if its window were closed.
+  if (x11_display::lost() && !state_->display_loss_reported) {
+    state_->display_loss_reported = true;
+    NativePlatformEvent::Fields quit;
+    quit.event_type = "quit";
+    quit.timestamp_ms = SDL_GetTicks64();
+    out.emplace_back(std::move(quit));
+  }
   for (SDL_Event& e : batch) {
     NativePlatformEvent::Fields f;
     f.timestamp_ms = e.common.timestamp;  // SDL2 stamps events in whole milliseconds

@@ -14,6 +14,9 @@
 //   nothing (SDL may not be shut down there) and logs an error.
 // - SDL runs on one thread at a time: constructing while SDL is in use by
 //   another thread fails.
+// - On X11 a broken X connection (the window system ended) comes as one
+//   "quit" event; from then on no window call waits on the display, and the
+//   end leaves the window and SDL's video as they are (x11_display.hpp).
 // Failures that SDL reports become std::runtime_error carrying SDL's error text.
 #pragma once
 
