@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +75,10 @@ TEST(Handshake, AForgedFrameFromAQuietPlayersAddressDeliversNothingAndTakesNothi
   }));
   server.send_to(player, "welcome");
   ASSERT_TRUE(wait_until([&] { return !client.poll_events().empty(); }));
+  // Once this arrives, so has the client's acknowledgement of "welcome",
+  // which went before it: from here on both ends are quiet.
+  client.send("sync");
+  ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
 
   clock.advance(3.5);
   const TransportFrame forged{"forged", 1, 0x0F0F0F0F, 0, 0x29};
@@ -341,9 +346,9 @@ TEST(Reconnect, AfterALongOutageNothingTwiceEverythingAccountedForAndBackWithinA
         old_path.set_blackout(false);
         back = clock.monotonic();
       }
-      if (since_send <= 0) {  // both programs keep talking, ten messages a second
+      if (since_send <= 0) {  // ten messages a second; the server answers once it hears the new session
         up();
-        down();
+        if (up_back) down();
         since_send = 0.1;
       }
       step(0.01, 5);
@@ -353,6 +358,8 @@ TEST(Reconnect, AfterALongOutageNothingTwiceEverythingAccountedForAndBackWithinA
     ASSERT_TRUE(down_back) << "nothing reached the new session";
     EXPECT_LE(*up_back - back, kBackWithin);
     EXPECT_LE(*down_back - back, kBackWithin);
+    std::cout << c.what << ": back " << *up_back - back << " s towards the server, " << *down_back - back
+              << " s towards the client\n";
 
     // What is still on its way arrives, and what the old session still
     // holds is reported once it is given up.
