@@ -428,7 +428,15 @@ TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
   }));
   good.send(R"({"action": "sync"})");
   ASSERT_TRUE(serve_until(*server, [&] { return server->stats().messages_received >= 2; }));
-  EXPECT_EQ(bad.available(), 0u) << "the garbage sender got a broadcast";
+  // Its frames that came after the eviction earn challenges, nothing more.
+  std::array<std::uint8_t, 2048> buffer{};
+  while (bad.available() > 0) {
+    const std::size_t n = bad.receive(asio::buffer(buffer));
+    const auto frame = tessal_core::net::decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(tessal_core::net::control_kind(frame->flags), tessal_core::net::ControlKind::kChallenge)
+        << "the garbage sender got a broadcast";
+  }
 }
 
 TEST_F(ServerFixture, ShutdownNotifiesEveryClient) {

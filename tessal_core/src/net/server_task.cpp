@@ -153,11 +153,12 @@ void ServerTask::send_welcome(const asio::ip::udp::endpoint& to, Peer& peer) {
 void ServerTask::send_to_peer(const asio::ip::udp::endpoint& to, Peer& peer,
                               std::vector<Datagram>& datagrams) {
   if (datagrams.empty()) return;
-  // A lost welcome would leave the client ignoring everything we send: it
-  // goes again ahead of a resend, until the client acknowledges something.
-  if (!peer.link.session_confirmed() && now() - peer.welcomed_at > peer.link.resend_wait()) {
+  // A lost welcome would leave the client ignoring everything we send: until
+  // the client acknowledges something of our session, one goes ahead of
+  // what we send it, at most every kMinResendInterval (for a client that
+  // answers, a round trip's worth of 10-byte datagrams).
+  if (!peer.link.session_confirmed() && now() - peer.welcomed_at >= kMinResendInterval)
     send_welcome(to, peer);
-  }
   send_datagrams(datagrams, to);
 }
 
