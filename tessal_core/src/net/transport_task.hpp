@@ -30,8 +30,9 @@
 // acknowledgement is lost, and its program learns it: a TransportNotice with
 // the number of messages never acknowledged, and a log line. The client task
 // ends before the notice is queued (is_connected() is false for whoever reads
-// it, later sends fail); the engine makes a new
-// connection, which is a new address and a new session at the server. The
+// it, later sends fail); the engine makes a new connection: a new session
+// at the server, from a new address or, behind a NAT that keeps the port,
+// from the same one, where it replaces the old session (see Admission). The
 // server task retires the session: its frames are ignored from then on, so
 // the client, hearing nothing, gives up too and nothing of that session is
 // delivered twice or taken without an acknowledgement. Both ends of a session
@@ -39,8 +40,9 @@
 //
 // Forgetting. A peer that is evicted (the program's choice) or silent for
 // kIdlePeerLimit loses its send side, but its receive state is remembered for
-// kSessionMemory: if the same session speaks again, its streams go on where
-// they were, so nothing it resends is delivered a second time.
+// kSessionMemory: if the same session speaks again and proves itself anew,
+// its streams go on where they were, so nothing it resends is delivered a
+// second time, and the server's new sending session is named in a welcome.
 //
 // Faults. An exception escaping a handler is logged and the handler is armed
 // again: a transport never reports itself running while it no longer receives
