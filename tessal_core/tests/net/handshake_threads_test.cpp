@@ -151,15 +151,25 @@ TEST(Handshake, StrangersTakeNoSlotAndARealPlayerFromTheirAddressGetsIn) {
   NativeServer server;
   const std::uint16_t port = start(server);
   std::vector<std::unique_ptr<ScriptedPeer>> strangers;
+  std::vector<std::uint32_t> tags;
   for (const char* host : {"127.0.0.1", "127.0.0.5"}) {
     for (std::size_t i = 0; i < kMaxPeersPerHost + 8; ++i) {
       strangers.push_back(std::make_unique<ScriptedPeer>(port, host));
-      strangers.back()->send_data(1, 0x5A5A0000 + static_cast<std::uint32_t>(i), "hi", 0x29);
+      tags.push_back(0x5A5A0000 + static_cast<std::uint32_t>(tags.size()));
+      strangers.back()->send_data(1, tags.back(), "hi", 0x29);
     }
   }
   // Each got its challenge, which shows the server has handled its frame.
-  for (auto& s : strangers) {
-    const auto challenge = s->receive();
+  // (Loopback ports are shared with whatever else runs on this host: only
+  // what names a stranger's own session counts.)
+  auto own = [&](std::size_t i, double seconds) -> std::optional<TransportFrame> {
+    while (auto f = strangers[i]->receive(seconds)) {
+      if (f->sequence == tags[i] || f->payload == "news") return f;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < strangers.size(); ++i) {
+    const auto challenge = own(i, 2.0);
     ASSERT_TRUE(challenge) << "waited for a stranger's challenge";
     EXPECT_EQ(control_kind(challenge->flags), ControlKind::kChallenge);
   }
@@ -177,7 +187,13 @@ TEST(Handshake, StrangersTakeNoSlotAndARealPlayerFromTheirAddressGetsIn) {
   ASSERT_TRUE(wait_until([&] { return !player.poll_events().empty(); }));
   EXPECT_TRUE(player.poll_notices().empty());
   server.broadcast("news", {}, false);
-  for (auto& s : strangers) EXPECT_FALSE(s->receive(0)) << "a stranger got more than its challenge";
+  bool news = false;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : player.poll_events()) news |= e.data == "news";
+    return news;
+  }));  // the broadcast has gone to every peer
+  for (std::size_t i = 0; i < strangers.size(); ++i)
+    EXPECT_FALSE(own(i, 0)) << "a stranger got more than its challenge";
 }
 
 // The client serves only the server session that a welcome addressed to
