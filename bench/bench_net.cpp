@@ -7,7 +7,11 @@
 //     each way (both stacks through the same lossy relay);
 //   - reliable-ordered throughput with 25% loss each way;
 //   - how far a receiver falls behind two 2,000 messages/s streams (one each
-//     way) through 25% loss, 25% duplication and 25% reordering both ways.
+//     way) through 25% loss, 25% duplication and 25% reordering both ways;
+//   - connect time (p50, p99): from a fresh client's connect to the server's
+//     reply to its first message, every handshake included (ours: the
+//     challenge's round trip; ENet: its connection's), median of
+//     kConnectRounds runs per stack, the stacks' runs taking turns.
 // Each case runs once per stack; the table at the end prints our figure over
 // ENet's. Targets: round trip p50 ratio <= 1.0 and p99 ratio <= 1.2, 1 KiB
 // throughput ratio >= 1.5, lossy p99 ratio <= 1; the heavy-loss figures are
@@ -69,6 +73,10 @@ constexpr int kImpairedMessages = 20000;
 constexpr int kImpairedPerSlice = 20;
 constexpr int kImpairedMaxHoldMs = 40;
 constexpr double kImpairedDrainLimit = 30.0;  // seconds after the last send a stack may take to catch up
+// Connections per connect-time run (each a fresh client against one server)
+// and runs per stack: enough for a p99 that one stall does not decide.
+constexpr int kConnects = 100;
+constexpr int kConnectRounds = 5;
 
 std::map<std::string, double>& results() {
   static std::map<std::string, double> r;
@@ -371,6 +379,90 @@ void BM_Throughput1KiB(benchmark::State& state) {
   }
 }
 
+// One run of kConnects fresh clients, one after another, against one server:
+// for each, the time from its connect to the server's reply to its first
+// message. p50 and p99 (us), or nothing when a reply never came.
+std::optional<std::pair<double, double>> connect_run(bool ours) {
+  std::vector<double> times;
+  if (ours) {
+    tessal_core::net::NativeServer server;
+    server.bind("127.0.0.1", 0);
+    while (!server.is_running()) std::this_thread::yield();
+    for (int i = 0; i < kConnects; ++i) {
+      tessal_core::net::NativeClient client;  // its I/O thread starts outside the timed part
+      const auto start = Clock::now();
+      client.connect("127.0.0.1", server.bound_port());
+      client.send("hello");
+      bool answered = false;
+      while (!answered && seconds_since(start) < kGiveUp) {
+        for (auto& e : server.poll_events()) server.send_to(e.peer, "welcome");
+        answered = !client.poll_events().empty();
+      }
+      if (!answered) return std::nullopt;
+      times.push_back(seconds_since(start) * 1e6);
+    }
+  } else {
+    ENetAddress any{};
+    enet_address_set_host_ip(&any, "127.0.0.1");
+    ENetHost* server = enet_host_create(&any, kConnects + 4, 2, 0, 0);
+    for (int i = 0; i < kConnects; ++i) {
+      ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+      const auto start = Clock::now();
+      ENetPeer* peer = enet_host_connect(client, &server->address, 2, 0);
+      bool answered = false;
+      ENetEvent event;
+      while (!answered && seconds_since(start) < kGiveUp) {
+        while (enet_host_service(server, &event, 0) > 0) {
+          if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+          enet_packet_destroy(event.packet);
+          enet_peer_send(event.peer, 0, enet_packet_create("welcome", 7, ENET_PACKET_FLAG_RELIABLE));
+        }
+        enet_host_flush(server);
+        while (enet_host_service(client, &event, 0) > 0) {
+          if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            enet_peer_send(peer, 0, enet_packet_create("hello", 5, ENET_PACKET_FLAG_RELIABLE));
+          } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+            answered = true;
+          }
+        }
+        enet_host_flush(client);
+      }
+      enet_host_destroy(client);
+      if (!answered) {
+        enet_host_destroy(server);
+        return std::nullopt;
+      }
+      times.push_back(seconds_since(start) * 1e6);
+    }
+    enet_host_destroy(server);
+  }
+  return std::pair{percentile(times, 0.50), percentile(times, 0.99)};
+}
+
+// Both stacks in one case, their runs taking turns as in BM_RoundTrip.
+void BM_ConnectTime(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> p50[2], p99[2];  // [ours ? 1 : 0]
+    for (int round = 0; round < 2 * kConnectRounds && !state.error_occurred(); ++round) {
+      const bool ours = (round % 4 == 0) || (round % 4 == 3);
+      const auto run = connect_run(ours);
+      if (!run) {
+        state.SkipWithError("no reply");
+        break;
+      }
+      p50[ours].push_back(run->first);
+      p99[ours].push_back(run->second);
+    }
+    if (state.error_occurred()) continue;
+    for (const bool ours : {true, false}) {
+      const std::string name = stack_name(ours);
+      results()["connect_p50_us/" + name] = state.counters["p50_us_" + name] = percentile(p50[ours], 0.50);
+      results()["connect_p99_us/" + name] = state.counters["p99_us_" + name] = percentile(p99[ours], 0.50);
+    }
+  }
+}
+
 void BM_LossyDelivery(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   for (auto _ : state) {
@@ -461,11 +553,13 @@ BENCHMARK(BM_Throughput1KiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LossyDelivery)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyLossThroughput)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImpairedBacklog)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectTime)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void print_ratios() {
   std::printf("\nOurs / ENet (same run):\n");
-  for (const char* metric : {"rtt_p50_us", "rtt_p99_us", "msgs_per_s", "lossy_p50_ms", "lossy_p99_ms",
-                             "loss25_msgs_per_s", "impaired_worst_backlog", "impaired_drain_ms"}) {
+  for (const char* metric :
+       {"rtt_p50_us", "rtt_p99_us", "msgs_per_s", "lossy_p50_ms", "lossy_p99_ms", "loss25_msgs_per_s",
+        "impaired_worst_backlog", "impaired_drain_ms", "connect_p50_us", "connect_p99_us"}) {
     const auto ours = results().find(std::string(metric) + "/ours");
     const auto enet = results().find(std::string(metric) + "/enet");
     if (ours == results().end() || enet == results().end()) continue;

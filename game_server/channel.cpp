@@ -91,7 +91,8 @@ void Channel::send_data(std::uint8_t channel, const Json& data, bool reliable) {
 
 void Channel::send_wire(std::uint8_t channel, const std::string& wire_text, bool reliable) {
   try {
-    game_server().native_server().send_to(address(), wire_text, channel, reliable);
+    // Only to this channel's transport session: never to a newer one at the address.
+    game_server().native_server().send_to(address(), wire_text, channel, reliable, std::nullopt, session());
   } catch (const std::exception& e) {
     channel_log()->error("Send to {} failed: {}", address(), e.what());
   }

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <span>
 #include <thread>
 
 #include "support/probe_script.hpp"
@@ -96,13 +98,46 @@ class TimedPlayer {
   tessal_core::net::NativeClient client_;
 };
 
-// Unreliable frames of unknown actions from one socket that never signs in.
+// Has the transport admit session `tag` of socket `fd`, as a client does: a
+// first frame, the challenge it earns answered, the welcome read.
+bool join(int fd, const sockaddr_in& to, std::uint32_t tag) {
+  namespace net = tessal_core::net;
+  const auto probe = net::encode_frame({"", 1, tag, 0, net::flag::kUnreliable});
+  (void)::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const timeval wait{0, 100'000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  auto& clock = tessal_core::system_clock();
+  const double until = clock.monotonic() + kProcessWait;
+  std::array<std::uint8_t, 2048> buffer{};
+  while (clock.monotonic() < until) {
+    const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) continue;
+    const auto frame = net::decode_frame(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    if (!frame || frame->sequence != tag) continue;
+    if (net::control_kind(frame->flags) == net::ControlKind::kChallenge) {
+      const auto answer = net::encode_frame(net::make_answer(*frame));
+      (void)::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } else if (net::control_kind(frame->flags) == net::ControlKind::kWelcome) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Unreliable frames of unknown actions from one socket that never signs in
+// (its transport session proved itself, as any client's does).
 void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent) {
+  constexpr std::uint32_t kTag = 0xF100D5E5;
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
+  if (!join(fd, to, kTag)) {
+    ADD_FAILURE() << "the flooding socket's session was never admitted";
+    ::close(fd);
+    return;
+  }
   // Three kinds of line a bad action provokes: an unknown word, an unknown
   // function of a real module (with a long field), and data that is no object.
   const std::string padding(700, 'x');
@@ -115,6 +150,7 @@ void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent)
   for (const auto& p : payloads) {
     tessal_core::net::TransportFrame frame;
     frame.payload = p;
+    frame.ack = kTag;
     frame.flags = tessal_core::net::flag::kUnreliable;
     frames.push_back(tessal_core::net::encode_frame(frame));
   }

@@ -61,7 +61,7 @@ void NetworkChannel::send_data(const MessageType& data, std::uint8_t channel, bo
   // being destroyed meanwhile.
   const auto transport = transport_.lock();
   if (!transport) throw tessal_core::net::TransportError("Server is not running");
-  transport->send_to(address_, text, channel, reliable, mode);
+  transport->send_to(address_, text, channel, reliable, mode, session_);
 }
 
 NetworkServer& NetworkChannel::server_instance() const {
@@ -188,8 +188,10 @@ void NetworkServer::run(double tick_rate) {
   shutdown();
 }
 
-std::shared_ptr<NetworkChannel> NetworkServer::register_channel(const std::string& address) {
+std::shared_ptr<NetworkChannel> NetworkServer::register_channel(const std::string& address,
+                                                                std::uint64_t session) {
   auto channel = channel_factory_(*this, address);
+  channel->session_ = session;
   {
     std::lock_guard lock(channels_mutex_);
     order_.push_back(channel);
@@ -239,14 +241,23 @@ void NetworkServer::update() {
     }
 
     auto channel = find_channel(event.peer);
+    if (channel && channel->session() != event.session) {
+      // A new session at this address: the client behind it restarted. The
+      // old session is over (its unacknowledged messages are gone), so its
+      // channel closes before the new session is heard.
+      server_log()->info("Client {} started a new session", event.peer);
+      close_channel(channel, "replaced");
+      channel = find_channel(event.peer);
+      if (channel) continue;  // still registered: the new session is never heard over the old channel
+    }
     if (!channel) {
       // Garbage opens no channel, and the transport forgets its sender.
       if (!parsed || !is_well_formed(message)) {
         log_bad_payload(event.peer, parsed ? "not a message with an action" : parse_error, false);
-        native_server_->evict_client(event.peer);
+        native_server_->evict_client(event.peer, event.session);
         continue;
       }
-      channel = register_channel(event.peer);
+      channel = register_channel(event.peer, event.session);
     }
     channel = find_channel(event.peer);
     if (!channel) continue;  // a listener of "server.client_connected" disconnected it
@@ -275,16 +286,28 @@ void NetworkServer::update() {
 
 void NetworkServer::disconnect_lost_channels() {
   for (const auto& notice : native_server_->poll_notices()) {
+    auto channel = find_channel(notice.peer);
+    if (!channel || channel->session() != notice.session) {
+      // A session already closed here (a send after its end, or one that a
+      // newer session replaced): nothing is left to close.
+      server_log()->debug(
+          "Transport notice for client {}, whose session here is over: {}; {} message(s) were "
+          "not delivered",
+          notice.peer, notice.reason, notice.lost_messages);
+      continue;
+    }
     server_log()->warn("Transport gave up on client {}: {}; {} message(s) were not delivered", notice.peer,
                        notice.reason, notice.lost_messages);
-    if (auto channel = find_channel(notice.peer)) {
-      try {
-        channel->close();
-      } catch (const std::exception& e) {
-        server_log()->error("Error closing lost client {}: {}", channel->address(), e.what());
-        disconnect_channel(channel);
-      }
-    }
+    close_channel(channel, "lost");
+  }
+}
+
+void NetworkServer::close_channel(const std::shared_ptr<NetworkChannel>& channel, const char* why) {
+  try {
+    channel->close();
+  } catch (const std::exception& e) {
+    server_log()->error("Error closing {} client {}: {}", why, channel->address(), e.what());
+    disconnect_channel(channel);
   }
 }
 
@@ -296,12 +319,7 @@ void NetworkServer::disconnect_inactive_channels() {
     if (now - channel->last_activity() >= *inactivity_timeout_) expired.push_back(channel);
   }
   for (auto& channel : expired) {
-    try {
-      channel->close();
-    } catch (const std::exception& e) {
-      server_log()->error("Error closing inactive client {}: {}", channel->address(), e.what());
-      disconnect_channel(channel);
-    }
+    close_channel(channel, "inactive");
   }
 }
 
@@ -309,7 +327,7 @@ void NetworkServer::disconnect_channel(const std::shared_ptr<NetworkChannel>& ch
   if (!channel || !find_channel(channel->address())) return;
   server_log()->info("Client disconnected: {}", channel->address());
   try {
-    native_server_->evict_client(channel->address());
+    native_server_->evict_client(channel->address(), channel->session());
   } catch (const std::exception& e) {
     server_log()->error("Failed to evict native client {}: {}", channel->address(), e.what());
   }

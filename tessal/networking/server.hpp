@@ -8,8 +8,12 @@
 // handed to the channel's network(). Channels silent for the inactivity
 // timeout are closed, and so are channels whose client the transport gave up
 // on (it stopped acknowledging: the reliable messages it missed are gone, so
-// the session cannot go on). shutdown() tells every client "server_shutdown"
-// and waits, for a bounded time, until they acknowledge it.
+// the session cannot go on). A channel serves one transport session of its
+// address: when a new session speaks there (a client restarted behind the
+// same address and port), the old channel is closed as lost before the new
+// one opens, and the old channel's sends never reach the new session.
+// shutdown() tells every client "server_shutdown" and waits, for a bounded
+// time, until they acknowledge it.
 //
 // Lifetimes: a channel may be held (by a match, a timer) after its server is
 // destroyed. It then refuses to send ("Server is not running") and its
@@ -87,6 +91,8 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   // was destroyed.
   NetworkServer& server_instance() const;
   const std::string& address() const { return address_; }
+  // The transport session of the address this channel serves.
+  std::uint64_t session() const { return session_; }
   double connected_at() const { return connected_at_; }
   double last_activity() const { return last_activity_.load(); }
   void set_last_activity(double t) { last_activity_.store(t); }
@@ -100,6 +106,8 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   std::weak_ptr<tessal_core::net::NativeServer> transport_;
   tessal_core::Clock& clock_;
   const std::string address_;
+  friend class NetworkServer;  // sets session_ before the channel is announced
+  std::uint64_t session_ = 0;
   const double connected_at_;
   std::atomic<double> last_activity_;
   std::map<std::string, HandlerType, std::less<>> handlers_;
@@ -180,7 +188,10 @@ class NetworkServer {
  private:
   void disconnect_inactive_channels();
   void disconnect_lost_channels();
-  std::shared_ptr<NetworkChannel> register_channel(const std::string& address);
+  std::shared_ptr<NetworkChannel> register_channel(const std::string& address, std::uint64_t session);
+  // Closes `channel` (the program's close(), or a plain disconnect when that
+  // fails); `why` names the case in the error record.
+  void close_channel(const std::shared_ptr<NetworkChannel>& channel, const char* why);
   void log_bad_payload(const std::string& address, const std::string& error, bool known);
   void log_over_budget(const std::string& address);
 

@@ -1,7 +1,10 @@
 // Feeds arbitrary datagrams to the frame decoder and to a peer's reliability
 // state, as a server's socket would receive them from anyone. Checks that
 // decoding never fails on any length, that a decoded frame re-encodes to the
-// same bytes, and that the state machine stays within its bounds.
+// same bytes, that no handshake frame reads as data, and that the state
+// machine stays within its bounds. The first data frame's session is the
+// one served (as if it had proved itself); a frame on channel 255 names its
+// own session as a new one, so switches are fuzzed too.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -33,8 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Datagram again = encode_frame(*frame);
       if (!std::equal(again.begin(), again.end(), datagram.begin(), datagram.end())) std::abort();
     }
+    if (control_kind(frame->flags) != ControlKind::kNone) {
+      if (classify(frame->flags) != FrameKind::kInvalid) std::abort();
+      continue;
+    }
     const FrameKind kind = classify(frame->flags);
     if (kind != FrameKind::kAck && !is_acceptable_data_frame(*frame)) continue;
+    if (kind != FrameKind::kAck && (!link.remote_tag() || frame->channel == 255)) {
+      link.accept_remote_session(frame->ack, (frame->flags & 0x40) != 0);
+    }
 
     std::vector<Datagram> out;
     std::vector<Delivery> delivered;

@@ -11,6 +11,7 @@
 
 #include "tessal/networking/networking.hpp"
 #include "tessal/utils/wire.hpp"
+#include "tessal_core/src/net/frame.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
@@ -200,6 +201,30 @@ struct ServerFixture : ::testing::Test {
   }
 };
 
+// Has a raw socket's session `tag` admitted as a client does: a first frame,
+// the challenge it earns answered, the welcome read.
+bool join(asio::ip::udp::socket& socket, const asio::ip::udp::endpoint& server, std::uint32_t tag) {
+  namespace net = tessal_core::net;
+  socket.send_to(asio::buffer(net::encode_frame({"", 1, tag, 0, net::flag::kUnreliable})), server);
+  std::array<std::uint8_t, 2048> buffer{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (socket.available() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const std::size_t n = socket.receive(asio::buffer(buffer));
+    const auto frame = net::decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+    if (!frame || frame->sequence != tag) continue;
+    if (net::control_kind(frame->flags) == net::ControlKind::kChallenge) {
+      socket.send_to(asio::buffer(net::encode_frame(net::make_answer(*frame))), server);
+    } else if (net::control_kind(frame->flags) == net::ControlKind::kWelcome) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Client {
   NativeClient transport;
   explicit Client(std::uint16_t port) { transport.connect("127.0.0.1", port); }
@@ -300,9 +325,8 @@ TEST_F(ServerFixture, EvictsSilentClientsAndTheyComeBackWorking) {
   ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
   EXPECT_EQ(connected.size(), 2u);
   server->channels().at(0)->send_data(MessageType{{"action", "welcome back"}});
-  // The server's new session is heard once its old one has been quiet for a
-  // moment (a forged datagram cannot cut a live session off); meanwhile the
-  // server resends on its own clock.
+  // The client proved its session again and the server welcomed it with a
+  // new sending session, which it serves from frame 1.
   std::vector<std::string> back;
   ASSERT_TRUE(eventually([&] {
     clock.advance(0.005);
@@ -310,6 +334,63 @@ TEST_F(ServerFixture, EvictsSilentClientsAndTheyComeBackWorking) {
     return !back.empty();
   }));
   EXPECT_EQ(back[0], R"({"action": "welcome back"})");
+}
+
+// A client restarted behind the same address and port (a NAT or a relay that
+// kept the public port): its new session, once it proved itself, gets a
+// channel of its own, and the old channel is closed as lost before anything
+// of the new session is heard. What is still sent through the old channel
+// never reaches the new session.
+TEST_F(ServerFixture, ANewSessionAtAnAddressGetsItsOwnChannelAndTheOldOneCloses) {
+  namespace net = tessal_core::net;
+  auto server = make(std::nullopt);
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"),
+                                       server->native_server().bound_port());
+  constexpr std::uint32_t kOld = 0x01D5E55, kNew = 0x0E35E55;
+  auto send = [&](std::uint32_t tag, std::uint32_t sequence, const std::string& text) {
+    socket.send_to(asio::buffer(net::encode_frame({text, sequence, tag, 0, 0x29})), target);
+  };
+  ASSERT_TRUE(join(socket, target, kOld));
+  send(kOld, 1, R"({"action": "hi"})");
+  ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));
+  const auto old_channel = server->channels().at(0);
+  int heard_on_old = 0;
+  old_channel->register_handler("who", [&](const MessageType&) { ++heard_on_old; });
+
+  ASSERT_TRUE(join(socket, target, kNew));
+  send(kNew, 1, R"({"action": "who"})");
+  ASSERT_TRUE(serve_until(*server, [&] { return connected.size() == 2; }));
+  EXPECT_EQ(disconnected, std::vector<std::string>{old_channel->address()});
+  ASSERT_EQ(server->get_client_count(), 1u);
+  const auto new_channel = server->channels().at(0);
+  EXPECT_NE(new_channel, old_channel);
+  EXPECT_EQ(new_channel->address(), old_channel->address());
+  int heard_on_new = 0;
+  new_channel->register_handler("who", [&](const MessageType&) { ++heard_on_new; });
+  send(kNew, 2, R"({"action": "who"})");
+  ASSERT_TRUE(serve_until(*server, [&] { return heard_on_new == 1; }));
+  EXPECT_EQ(heard_on_old, 0) << "the new session was heard over the old channel";
+
+  old_channel->send_data(MessageType{{"action", "stale"}});
+  new_channel->send_data(MessageType{{"action", "fresh"}});
+  std::array<std::uint8_t, 2048> buffer{};
+  std::vector<std::string> got;
+  ASSERT_TRUE(eventually([&] {
+    while (socket.available() > 0) {
+      const std::size_t n = socket.receive(asio::buffer(buffer));
+      const auto frame = net::decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+      if (frame && !frame->payload.empty() &&
+          net::classify(frame->flags) == net::FrameKind::kReliableOrdered) {
+        got.push_back(frame->payload);
+      }
+    }
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, std::vector<std::string>{R"({"action": "fresh"})"});
+  server->update();
+  EXPECT_EQ(server->get_client_count(), 1u) << "the old channel's refused send closed the new one";
 }
 
 TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
@@ -321,15 +402,14 @@ TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
   asio::ip::udp::socket bad(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"),
                                        server->native_server().bound_port());
+  constexpr std::uint32_t kBadTag = 0xBAD5E55;
+  ASSERT_TRUE(join(bad, target, kBadTag));  // a session that proved itself, sending garbage
   std::uint32_t seq = 0;
   for (int round = 0; round < 40; ++round) {
     for (const std::string payload : {"not json", "{}", R"({"n": 1})", R"({"action": ["list"]})",
                                       R"({"action": 5})", "[1]", "\"text\""}) {
       ++seq;
-      std::string frame{
-          char(0), char(0x04), char(seq >> 24), char(seq >> 16), char(seq >> 8), char(seq), 0, 0, 0, 0};
-      frame += payload;
-      bad.send_to(asio::buffer(frame), target);
+      bad.send_to(asio::buffer(tessal_core::net::encode_frame({payload, seq, kBadTag, 0, 0x04})), target);
     }
   }
   Client good(server->native_server().bound_port());
@@ -348,7 +428,15 @@ TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
   }));
   good.send(R"({"action": "sync"})");
   ASSERT_TRUE(serve_until(*server, [&] { return server->stats().messages_received >= 2; }));
-  EXPECT_EQ(bad.available(), 0u) << "the garbage sender got a broadcast";
+  // Its frames that came after the eviction earn challenges, nothing more.
+  std::array<std::uint8_t, 2048> buffer{};
+  while (bad.available() > 0) {
+    const std::size_t n = bad.receive(asio::buffer(buffer));
+    const auto frame = tessal_core::net::decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(tessal_core::net::control_kind(frame->flags), tessal_core::net::ControlKind::kChallenge)
+        << "the garbage sender got a broadcast";
+  }
 }
 
 TEST_F(ServerFixture, ShutdownNotifiesEveryClient) {
@@ -470,6 +558,7 @@ TEST_F(ServerFixture, AClientTheTransportGaveUpOnIsDisconnected) {
   asio::io_context io;
   asio::ip::udp::socket mute(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const asio::ip::udp::endpoint target(asio::ip::make_address("127.0.0.1"), server->native_server().bound_port());
+  ASSERT_TRUE(join(mute, target, 0x12345678));
   const std::string hello = std::string{0, 0x29, 0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78} + R"({"action": "hi"})";
   mute.send_to(asio::buffer(hello), target);
   ASSERT_TRUE(serve_until(*server, [&] { return server->get_client_count() == 1; }));

@@ -1,4 +1,7 @@
-// The client variant of the transport task: one socket connected to one server.
+// The client variant of the transport task: one socket connected to one
+// server, whose challenges it answers and whose welcome names the one server
+// session it serves.
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "tessal_core/src/net/address.hpp"
@@ -11,7 +14,7 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
     : TransportTask(io, std::move(shared)),
       server_(server),
       server_text_(address_text(server)),
-      link_(new_session_tag(), false) {
+      link_(new_session_tag()) {
   link_.use_pool(&pool_);
 }
 
@@ -56,15 +59,53 @@ void ClientTask::start() {
   begin_serving();
 }
 
+void ClientTask::on_control(const TransportFrame& frame) {
+  // Each names our session by its tag, which nobody off the path between us
+  // and the server has seen: one naming another session is a stray or a
+  // forgery.
+  if (frame.sequence != link_.session_tag())
+    return log_garbage(server_, "a handshake frame of another session");
+  const double t = now();
+  switch (control_kind(frame.flags)) {
+    case ControlKind::kRefusal:
+      // The server will not take this session: waiting for acknowledgements
+      // that never come would only hide that for kGiveUpAfter.
+      return give_up(refusal_text(frame.ack), 0);
+    case ControlKind::kChallenge: {
+      if (frame.channel != kWireVersion) {
+        return give_up(fmt::format("the server speaks version {} of the network protocol, this client {}",
+                                   frame.channel, kWireVersion),
+                       0);
+      }
+      if (frame.ack == answered_cookie_ && t - answered_at_ <= link_.resend_wait()) return;
+      answered_cookie_ = frame.ack;
+      answered_at_ = t;
+      std::vector<Datagram> out;
+      out.push_back(pool_.take());
+      encode_frame_into(make_answer(frame), out.back());
+      // What we sent before the server admitted us was dropped unseen: it
+      // goes again right behind the answer, so it is in one round trip on.
+      link_.resend_all(t, out);
+      send_datagrams(out, server_);
+      return;
+    }
+    case ControlKind::kWelcome:
+      // The server's sending session for ours, which began its streams for
+      // us: the only one served from now on.
+      if (link_.accept_remote_session(frame.ack, true)) {
+        link_.set_last_heard(t);
+        if (shared_.last_heard) shared_.last_heard->store(t);
+      }
+      return;
+    default:
+      return log_garbage(server_, "a handshake frame only a client sends");
+  }
+}
+
 void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint&) {
   auto frame = decode_frame(bytes);
   if (!frame) return log_garbage(server_, "shorter than a frame header");
-  if (is_refusal(frame->flags)) {
-    // The server will not take this session: waiting for acknowledgements
-    // that never come would only hide that for kGiveUpAfter.
-    if (frame->sequence == link_.session_tag()) return give_up(refusal_text(frame->ack), 0);
-    return log_garbage(server_, "refusal of another session");
-  }
+  if (control_kind(frame->flags) != ControlKind::kNone) return on_control(*frame);
   const FrameKind kind = classify(frame->flags);
   if (kind != FrameKind::kAck && !is_acceptable_data_frame(*frame)) {
     return log_garbage(server_, "invalid frame");

@@ -111,11 +111,53 @@ TransportFrame make_ack(const TransportFrame& data_frame) {
 }
 
 TransportFrame make_refusal(const TransportFrame& refused, RefusalReason reason) {
+  return make_refusal(refused.ack, reason);
+}
+
+TransportFrame make_refusal(std::uint32_t tag, RefusalReason reason) {
   TransportFrame refusal;
   refusal.flags = flag::kRefusal;
-  refusal.sequence = refused.ack;
+  refusal.sequence = tag;
   refusal.ack = static_cast<std::uint32_t>(reason);
   return refusal;
+}
+
+ControlKind control_kind(std::uint8_t flags) {
+  switch (flags) {
+    case flag::kRefusal:
+      return ControlKind::kRefusal;
+    case flag::kChallenge:
+      return ControlKind::kChallenge;
+    case flag::kAnswer:
+      return ControlKind::kAnswer;
+    case flag::kWelcome:
+      return ControlKind::kWelcome;
+    default:
+      return ControlKind::kNone;
+  }
+}
+
+namespace {
+TransportFrame control_frame(std::uint8_t flags, std::uint32_t sequence, std::uint32_t ack) {
+  TransportFrame frame;
+  frame.channel = kWireVersion;
+  frame.flags = flags;
+  frame.sequence = sequence;
+  frame.ack = ack;
+  return frame;
+}
+}  // namespace
+
+TransportFrame make_challenge(std::uint32_t tag, std::uint32_t cookie) {
+  return control_frame(flag::kChallenge, tag, cookie);
+}
+
+TransportFrame make_answer(const TransportFrame& challenge) {
+  return control_frame(flag::kAnswer, challenge.sequence, challenge.ack);
+}
+
+TransportFrame make_welcome(std::uint32_t client_tag, std::uint32_t server_tag) {
+  return control_frame(flag::kWelcome, client_tag, server_tag);
 }
 
 std::string refusal_text(std::uint32_t reason) {
@@ -124,6 +166,8 @@ std::string refusal_text(std::uint32_t reason) {
       return "the server refused the connection: too many connections from this address";
     case RefusalReason::kTableFull:
       return "the server refused the connection: it has no room for more connections";
+    case RefusalReason::kVersion:
+      return "the server refused the connection: it runs another version of the network protocol";
   }
   return "the server refused the connection";
 }

@@ -15,15 +15,25 @@
 // receive state would then drop the restarted numbering as "old" forever and go
 // deaf. So every data frame carries a random non-zero tag naming the sender's
 // current state for that peer, and every acknowledgement echoes the tag of the
-// frame it answers. A sender ignores acknowledgements of another session.
-// Since anyone can send a datagram with a peer's address as its source, a new
-// tag replaces a live session only when its frame is number 1 (a stream
-// start) and the current session has been silent for a few seconds; the
-// receiver then starts its receive streams afresh and ignores the old tag.
-// Tag 0 marks a peer that follows the plain format (no tags, no bitmap): its
-// acknowledgements, which carry 0, are accepted from it alone, and it gets
-// plain one-frame acknowledgements. For any other peer an acknowledgement
-// tagged 0 is as foreign as any other tag.
+// frame it answers. A sender ignores acknowledgements of another session, and
+// a receiver ignores data frames of any session but the one it serves.
+//
+// Handshake. Anyone can send a datagram with a peer's address as its source,
+// so a session counts only once it has shown that it receives at that
+// address. The first data frame of a session the server does not serve there
+// is answered with a challenge: flags exactly flag::kChallenge, sequence = the
+// frame's session tag, ack = a cookie the server computes from its secret, the
+// address, the tag and a coarse time (handshake.hpp: nothing is stored). The
+// client sends it back as an answer (flags flag::kAnswer, the same two fields).
+// An answer carrying a valid cookie is the proof: the server starts serving
+// the session (replacing the one it served at the address, if any) and names
+// its own sending session in a welcome (flags flag::kWelcome, sequence = the
+// client's tag, ack = the server's tag). A client serves only a server session
+// a welcome named, and only from its streams' first frames. The three frames
+// carry kWireVersion in their channel byte and are 10 bytes long, no longer
+// than any frame that causes them: until it answers, an address gets at most
+// as many bytes back as it sent. Tag 0 names no session: such frames are
+// dropped.
 //
 // Stream start. A receiver meeting a reliable-ordered stream for the first
 // time cannot tell a stream whose first frames were lost from one it joined
@@ -42,12 +52,16 @@
 // (which are acknowledged again). Bytes past kAckBitmapBytes are ignored.
 //
 // Refusal. A server that will not take a new peer (its address already holds
-// the most sessions one address may, or the table is full) answers the frame
-// with a refusal: flags exactly flag::kRefusal, sequence = the session tag the
-// refused frame carried, ack = the reason code, no payload. The echoed tag
-// keeps a stray datagram from ending a session it did not answer. It is never
-// longer than the frame it answers, so it cannot amplify a forged flood. An
-// end that does not know the frame classifies it as invalid and drops it.
+// the most sessions one address may, the table is full, or the answer came
+// from another version of the wire) answers with a refusal: flags exactly
+// flag::kRefusal, sequence = the session tag the refused frame carried, ack =
+// the reason code, no payload. The echoed tag keeps a stray datagram from
+// ending a session it did not answer. It is never longer than the frame it
+// answers, so it cannot amplify a forged flood.
+//
+// Control frames (refusal, challenge, answer, welcome) have neither the
+// reliable nor the unreliable bit, so classify() calls them invalid: they are
+// recognised by control_kind() before a frame is classified.
 //
 // Everything here is pure and allocation-light: no sockets, no clocks.
 #pragma once
@@ -89,14 +103,24 @@ inline constexpr std::uint8_t kSequenced = 0x10;
 // meets the stream fresh to wait for frame 1 rather than start where it
 // joined. Classification ignores it, as it ignores every bit above 0x10.
 inline constexpr std::uint8_t kStreamStart = 0x20;
-// A refusal (see the top of this file); never combined with another bit.
+// The control frames (see the top of this file); each is the whole flags
+// byte, never combined with another bit.
 inline constexpr std::uint8_t kRefusal = 0x40;
+inline constexpr std::uint8_t kChallenge = 0x80;
+inline constexpr std::uint8_t kAnswer = 0xC0;
+inline constexpr std::uint8_t kWelcome = 0xA0;
 }  // namespace flag
+
+// The wire's version, in the channel byte of every challenge, answer and
+// welcome: both ends of a session agree on it before anything of it counts.
+// 1 was the format before the handshake, which had none.
+inline constexpr std::uint8_t kWireVersion = 2;
 
 // Why a server refused a new peer: the code in a refusal's ack field.
 enum class RefusalReason : std::uint32_t {
   kHostFull = 1,   // the sender's address holds the most sessions one address may
   kTableFull = 2,  // the server keeps as many peers as it can
+  kVersion = 3,    // the answer came from another version of the wire
 };
 
 // The code travels in commands; the flags byte is what a data frame carries.
@@ -175,10 +199,23 @@ TransportFrame make_ack(const TransportFrame& data_frame);
 // The refusal of data frame `refused`: its session tag echoed, `reason` in
 // the ack field.
 TransportFrame make_refusal(const TransportFrame& refused, RefusalReason reason);
+// The refusal of session `tag`.
+TransportFrame make_refusal(std::uint32_t tag, RefusalReason reason);
 // A refusal's flags byte (classify() calls it invalid, as an older end does).
 inline bool is_refusal(std::uint8_t flags) { return flags == flag::kRefusal; }
 // What a refusal's ack field means to a program.
 std::string refusal_text(std::uint32_t reason);
+
+enum class ControlKind : std::uint8_t { kNone, kRefusal, kChallenge, kAnswer, kWelcome };
+// Which control frame a flags byte makes, or kNone for every other byte.
+ControlKind control_kind(std::uint8_t flags);
+// The server's challenge to session `tag` at an address.
+TransportFrame make_challenge(std::uint32_t tag, std::uint32_t cookie);
+// The client's answer to `challenge`: its tag and cookie sent back.
+TransportFrame make_answer(const TransportFrame& challenge);
+// The server's welcome of client session `client_tag`: it sends under
+// `server_tag`.
+TransportFrame make_welcome(std::uint32_t client_tag, std::uint32_t server_tag);
 
 // Bitmap bytes an acknowledgement carries at most, and the frame numbers below
 // its ack field that they cover: the reorder window, so one acknowledgement

@@ -1,9 +1,11 @@
 // The client end of the UDP transport.
 //
 // connect() starts a task on the object's own I/O thread that binds a local
-// socket, connects it to the server and serves that one peer. There is no
-// handshake: "connected" means the task's socket is bound and connected, not
-// that a server answered. Every method returns without waiting for the
+// socket, connects it to the server and serves that one peer. "Connected"
+// means the task's socket is bound and connected, not that a server
+// answered: sends are taken at once, and the handshake (the server's
+// challenge, answered, and its welcome) runs as the first of them arrives;
+// what the server dropped before it goes again behind the answer. Every method returns without waiting for the
 // network and may be called from any thread (the engine sends heartbeats from
 // a worker while its main thread polls); a send or poll that finds the task
 // idle does its turn on the caller's thread (transport_task.hpp). Destruction

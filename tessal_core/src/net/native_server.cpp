@@ -67,7 +67,8 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
 
 void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> channel,
                            std::optional<bool> reliable, std::optional<std::string_view> delivery,
-                           std::optional<std::string> target, const char* failed_prefix) {
+                           std::optional<std::string> target, const char* failed_prefix,
+                           std::uint64_t session) {
   const DeliveryMode mode = check_outgoing(data, reliable, delivery);
   std::optional<asio::ip::udp::endpoint> peer;
   if (target) peer = parse_socket_address(*target);  // checked valid by send_to
@@ -80,8 +81,10 @@ void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> ch
     std::size_t reserved = cost;
     const bool room = peer ? budget_->reserve(*peer, cost) : budget_->reserve_broadcast(cost, reserved);
     if (!room) throw TransportError(fmt::format("{} failed: send queue is full", failed_prefix));
-    const auto result = commands_->push(
-        TransportCommand{commands_->text_for(data), std::move(target), broadcast, mode, channel.value_or(0), reserved});
+    TransportCommand command{commands_->text_for(data), std::move(target), broadcast, mode,
+                             channel.value_or(0),       reserved};
+    command.session = session;
+    const auto result = commands_->push(std::move(command));
     if (result != CommandQueue::PushResult::kQueued) {
       if (peer) {
         budget_->release(*peer, reserved);
@@ -101,11 +104,11 @@ void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> ch
 
 void NativeServer::send_to(std::string_view client_addr, std::string_view data,
                            std::optional<std::uint8_t> channel, std::optional<bool> reliable,
-                           std::optional<std::string_view> delivery) {
+                           std::optional<std::string_view> delivery, std::uint64_t session) {
   if (!parse_socket_address(client_addr)) {
     throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
   }
-  enqueue(data, channel, reliable, delivery, std::string(client_addr), "Send");
+  enqueue(data, channel, reliable, delivery, std::string(client_addr), "Send", session);
 }
 
 void NativeServer::broadcast(std::string_view data, std::optional<std::uint8_t> channel,
@@ -123,11 +126,12 @@ std::vector<ServerEvent> NativeServer::poll_events() {
   }
   if (task) task->receive_waiting();
   std::vector<ServerEvent> out;
-  for (TransportEvent& e : events_->drain()) out.push_back({std::move(e.peer), e.channel, std::move(e.data)});
+  for (TransportEvent& e : events_->drain())
+    out.push_back({std::move(e.peer), e.channel, std::move(e.data), e.session});
   return out;
 }
 
-void NativeServer::evict_client(std::string_view client_addr) {
+void NativeServer::evict_client(std::string_view client_addr, std::uint64_t session) {
   const auto address = parse_socket_address(client_addr);
   if (!address) {
     throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
@@ -140,11 +144,12 @@ void NativeServer::evict_client(std::string_view client_addr) {
     TransportCommand command;
     command.target = std::string(client_addr);
     command.evict = true;
+    command.session = session;
     const auto result = commands_->push(std::move(command));
     if (result == CommandQueue::PushResult::kClosed) throw TransportError("Client eviction failed: channel closed");
     if (result == CommandQueue::PushResult::kFull) {
       // Rather out of turn than lost: it goes ahead of the queued commands.
-      asio::post(io_->context(), [task = task_, peer = *address] { task->evict(peer); });
+      asio::post(io_->context(), [task = task_, peer = *address, session] { task->evict(peer, session); });
       return;
     }
     task = task_;

@@ -40,6 +40,11 @@ struct ServerEvent {
   std::string peer;  // "1.2.3.4:5678" or "[::1]:5678", as send_to accepts it
   std::uint8_t channel = 0;
   std::string data;
+  // The peer's session that sent it: a number of its own for each session
+  // the transport admitted. Another number at the same address means a new
+  // session there (a client restarted behind the same address and port);
+  // the one before has ended.
+  std::uint64_t session = 0;
   friend bool operator==(const ServerEvent&, const ServerEvent&) = default;
 };
 
@@ -61,8 +66,12 @@ class NativeServer {
   // then "Server is not running", "Send failed: channel closed" and
   // "Send failed: send queue is full" (the command queue, or the send budget
   // of the peer or of the whole transport, is full: nothing was queued).
+  // Only a session the transport admitted is sent to: with `session` (not
+  // 0) only that one. A reliable message for an address without it is
+  // reported in a notice ("it is not connected") instead.
   void send_to(std::string_view client_addr, std::string_view data, std::optional<std::uint8_t> channel = {},
-               std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {});
+               std::optional<bool> reliable = {}, std::optional<std::string_view> delivery = {},
+               std::uint64_t session = 0);
 
   // As send_to, for every admitted peer ("Broadcast failed: ..." for a closed
   // or full queue).
@@ -72,16 +81,18 @@ class NativeServer {
   // Every message received since the last call, in arrival order (datagrams
   // already waiting on the socket included).
   std::vector<ServerEvent> poll_events();
-  // Every peer the transport gave up on since the last call (it stopped
-  // acknowledging, or fell too far behind), with the number of reliable
-  // messages that were never acknowledged.
+  // Every session the transport ended since the last call (it stopped
+  // acknowledging, fell too far behind, or a new session of the peer
+  // replaced it) and every reliable message it could not send, with the
+  // number of reliable messages that were never acknowledged.
   std::vector<TransportNotice> poll_notices();
 
   // Forgets every piece of state held for the peer, in order with the sends:
   // what was sent before goes out first, a later broadcast skips the peer.
-  // Silently does nothing when not bound; throws for an invalid address or an
-  // ended task.
-  void evict_client(std::string_view client_addr);
+  // With `session` (not 0) only that session of the peer is forgotten, not
+  // one that replaced it. Silently does nothing when not bound; throws for
+  // an invalid address or an ended task.
+  void evict_client(std::string_view client_addr, std::uint64_t session = 0);
 
   bool is_running() const;
 
@@ -99,7 +110,7 @@ class NativeServer {
  private:
   void enqueue(std::string_view data, std::optional<std::uint8_t> channel, std::optional<bool> reliable,
                std::optional<std::string_view> delivery, std::optional<std::string> target,
-               const char* failed_prefix);
+               const char* failed_prefix, std::uint64_t session = 0);
 
   Clock& clock_;
   std::unique_ptr<IoThread> io_;

@@ -18,8 +18,7 @@ bool is_acceptable_data_frame(const TransportFrame& frame) {
   return frame.payload.size() <= kMaxPayloadSize;
 }
 
-PeerLink::PeerLink(std::uint32_t session_tag, bool acks_prove_session)
-    : session_tag_(session_tag), acks_prove_session_(acks_prove_session) {}
+PeerLink::PeerLink(std::uint32_t session_tag) : session_tag_(session_tag) {}
 
 std::size_t PeerLink::in_flight() const {
   std::size_t n = 0;
@@ -101,15 +100,6 @@ void PeerLink::refill(SendStream& stream, std::uint8_t channel, std::uint8_t fla
   }
 }
 
-bool PeerLink::ack_tag_accepted(std::uint32_t tag) const {
-  // An acknowledgement names our session in its sequence field; one of an
-  // earlier session must not clear a frame of this one that reuses its number,
-  // and 0 is no wildcard: only a peer that never tags its own frames (it
-  // follows the plain format, whose acknowledgements carry 0) may send it.
-  if (tag == session_tag_) return true;
-  return tag == 0 && remote_tag_ == 0u;
-}
-
 void PeerLink::handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out) {
   const std::uint8_t flags = frame.flags & static_cast<std::uint8_t>(~(flag::kAck | flag::kStreamStart));
   auto it = send_streams_.find(stream_key(frame.channel, flags));
@@ -174,19 +164,17 @@ void PeerLink::take_acks(std::vector<Datagram>& out) {
     std::sort(first, last, [newest](const AckDue& a, const AckDue& b) {
       return newest - a.sequence < newest - b.sequence;
     });
-    // A peer with tags reads the bitmap: it gets everything this state has
-    // accepted near the newest frame, so an acknowledgement lost on the way
-    // is made good by the next one instead of by a resend. A peer without
-    // tags reads no bitmap: it gets each frame answered on its own.
-    std::optional<TransportFrame> ack;
-    if (first->tag != 0) ack = stream_ack(*first, newest);
+    // The acknowledgement names everything this state has accepted near the
+    // newest frame, so one lost on the way is made good by the next instead
+    // of by a resend. Numbers out of its reach start another.
+    TransportFrame ack = stream_ack(*first, newest);
     for (auto it = first; it != last; ++it) {
-      if (ack && it->tag != 0 && add_to_ack(*ack, it->sequence)) continue;
-      if (ack) out.push_back(encode_ack(*ack));
+      if (add_to_ack(ack, it->sequence)) continue;
+      out.push_back(encode_ack(ack));
       ack = TransportFrame{"", it->tag, it->sequence, it->channel,
                            static_cast<std::uint8_t>(it->flags | flag::kAck)};
     }
-    out.push_back(encode_ack(*ack));
+    out.push_back(encode_ack(ack));
     first = last;
   }
   acks_due_.clear();
@@ -240,24 +228,30 @@ TransportFrame PeerLink::stream_ack(const AckDue& due, std::uint32_t newest) con
   return ack;
 }
 
-bool PeerLink::check_session(const TransportFrame& frame, double now) {
-  const std::uint32_t tag = frame.ack;
+bool PeerLink::accept_remote_session(std::uint32_t tag, bool streams_from_start) {
+  if (tag == 0 || is_retired(tag)) return false;
   if (remote_tag_ == tag) return true;
-  if (std::find(retired_tags_.begin(), retired_tags_.end(), tag) != retired_tags_.end()) return false;
   if (remote_tag_) {
-    // Another session at this address. Anyone can put a datagram on the wire
-    // with this address as its source, so a new tag takes over only when it
-    // starts a stream (frame 1) after the current session has fallen silent.
-    if (frame.sequence != 1 || now - session_heard_ < kSessionSwitchSilence) return false;
+    // Another session of the peer: the old one is over, and nothing of it
+    // may come back to life, nor be mixed into the new one's streams.
     retire_remote_tag(*remote_tag_);
     reset_receive_state();
   }
   remote_tag_ = tag;
+  streams_from_start_ = streams_from_start;
   return true;
 }
 
+bool PeerLink::is_retired(std::uint32_t tag) const {
+  return std::find(retired_tags_.begin(), retired_tags_.end(), tag) != retired_tags_.end();
+}
+
+void PeerLink::copy_retired_tags_to(PeerLink& other) const {
+  for (const std::uint32_t tag : retired_tags_) other.retire_remote_tag(tag);
+}
+
 void PeerLink::retire_remote_tag(std::uint32_t tag) {
-  if (std::find(retired_tags_.begin(), retired_tags_.end(), tag) != retired_tags_.end()) return;
+  if (is_retired(tag)) return;
   retired_tags_.push_back(tag);
   if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.pop_front();
 }
@@ -284,26 +278,24 @@ void PeerLink::receive(TransportFrame frame, double now, bool can_deliver, std::
                        std::vector<Delivery>& delivered) {
   const FrameKind kind = classify(frame.flags);
   if (kind == FrameKind::kAck) {
-    if (!ack_tag_accepted(frame.sequence)) return;
+    // An acknowledgement names our session in its sequence field; one of an
+    // earlier session must not clear a frame of this one that reuses its
+    // number.
+    if (frame.sequence != session_tag_) return;
     last_heard_ = now;
-    if (acks_prove_session_) session_heard_ = now;
+    session_confirmed_ = true;
     handle_ack(frame, now, out);
     return;
   }
-  if (kind == FrameKind::kInvalid || !check_session(frame, now)) return;
+  if (kind == FrameKind::kInvalid || !remote_tag_ || frame.ack != *remote_tag_) return;
   last_heard_ = now;
-  session_heard_ = now;
   const std::uint32_t s = frame.sequence;
   auto acknowledge = [&] { acks_due_.push_back(AckDue{frame.ack, s, frame.channel, frame.flags}); };
 
   switch (kind) {
     case FrameKind::kReliableOrdered: {
       OrderedReceive& stream = ordered_[frame.channel];
-      // A peer that follows the plain format has no stream-start bit; its
-      // streams begin at 1 too, so a small first number means its first
-      // frames were overtaken, not that we joined late.
-      const bool starts_at_one =
-          (frame.flags & flag::kStreamStart) || (frame.ack == 0 && s != 0 && s <= kReorderWindow);
+      const bool starts_at_one = streams_from_start_ || (frame.flags & flag::kStreamStart);
       if (!stream.started && starts_at_one) {
         // The sender's stream began at 1 and that frame is still on its way
         // (or lost and coming again): hold for it instead of dropping it as old.
@@ -399,6 +391,17 @@ void PeerLink::resend_due(double now, std::vector<Datagram>& out) {
   }
 }
 
+void PeerLink::resend_all(double now, std::vector<Datagram>& out) {
+  for (auto& [key, stream] : send_streams_) {
+    for (Pending& p : stream.in_flight) {
+      if (p.acked) continue;
+      p.last_sent = now;
+      ++p.transmissions;
+      out.push_back(copy_of(p.bytes));
+    }
+  }
+}
+
 void PeerLink::flush_backlog(double now, std::vector<Datagram>& out) {
   for (auto& [key, stream] : send_streams_) {
     const auto channel = static_cast<std::uint8_t>(key >> 8);
@@ -417,6 +420,7 @@ std::size_t PeerLink::restart_sending(std::uint32_t new_tag) {
   backlog_count_ = 0;
   held_bytes_ = 0;
   session_tag_ = new_tag;
+  session_confirmed_ = false;
   return dropped;
 }
 

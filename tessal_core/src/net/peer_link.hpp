@@ -32,9 +32,8 @@
 //   names the newest frame of the stream this state accepted and, in its
 //   bitmap, every accepted frame below it (delivered or held), not only this
 //   turn's: under loss, an acknowledgement lost on the way is repeated by the
-//   next one, so the sender rarely resends a frame that arrived. A peer that
-//   does not tag its frames follows the plain format, which has no bitmap: it
-//   gets one plain acknowledgement per frame. A frame beyond the window, one
+//   next one, so the sender rarely resends a frame that arrived. A frame
+//   beyond the window, one
 //   older than where this state joined its stream (it never saw it), or one
 //   that arrives while the caller has no room for deliveries, is not
 //   acknowledged, so the sender keeps it and no message is lost unreported.
@@ -42,15 +41,17 @@
 //   gone: expired() turns true and the owner ends the sending session
 //   (restart_sending counts what was given up, for the program to learn).
 //   Nothing is resent forever.
-// - Session tags (see frame.hpp). The first tag heard names the peer's
-//   session. Another tag takes over only when its frame is number 1 and the
-//   current session has been silent for kSessionSwitchSilence, so a forged
-//   datagram cannot cut a live peer off; the takeover resets the receive
-//   streams and retires the old tag. Acknowledgements count only when they
-//   carry this end's own tag (0 only from a peer whose session is untagged).
+// - Session tags (see frame.hpp). A link serves the one session of the peer
+//   its owner named (accept_remote_session), once that session proved itself
+//   in the handshake; data frames under any other tag are ignored, so no
+//   datagram of a stranger is delivered or acknowledged. Naming another
+//   session retires the old tag for good and starts the receive streams
+//   afresh. Acknowledgements count only when they carry this end's own tag.
 //   A stream met fresh starts at 1 when its frame carries the stream-start
-//   bit (so a lost first frame is waited for), otherwise at the first frame
-//   seen (a receiver that forgot a peer joins its streams where they are).
+//   bit (so a lost first frame is waited for) or when the session was named
+//   as one that began its streams for this link; otherwise at the first
+//   frame seen (a receiver that forgot a peer joins its streams where they
+//   are).
 #pragma once
 
 #include <cstdint>
@@ -101,11 +102,6 @@ inline constexpr std::size_t kMaxBacklogPerPeer = 65536;
 inline constexpr std::size_t kUnorderedMemory = 4096;
 // Earlier session tags of a peer whose stray frames are ignored.
 inline constexpr std::size_t kRetiredTagMemory = 8;
-// How long a peer's current session must have been silent before a frame
-// under another tag may take over: longer than any pause of a live peer that
-// sends (resends every 100 ms at worst, heartbeats far more often than this
-// under load), short enough that a restarted peer is heard again quickly.
-inline constexpr double kSessionSwitchSilence = 3.0;
 // Bookkeeping counted against the send budget for every queued message on top
 // of its payload, so a flood of tiny messages is bounded too.
 inline constexpr std::size_t kMessageOverhead = 96;
@@ -128,17 +124,22 @@ bool is_acceptable_data_frame(const TransportFrame& frame);
 
 class PeerLink {
  public:
-  // `session_tag` names this end's state for the peer; non-zero. With
-  // `acks_prove_session`, an acknowledgement of ours counts as a sign of life
-  // of the peer's current session (a server's view: a client that restarts
-  // comes back on a new socket, so whoever acknowledges our frames at this
-  // address is the session we know). Without it only the session's own data
-  // frames do (a client's view: a server that evicted us starts a new sending
-  // session while it still acknowledges ours, and must be heard once its old
-  // one has gone quiet).
-  explicit PeerLink(std::uint32_t session_tag, bool acks_prove_session = true);
+  // `session_tag` names this end's state for the peer; non-zero. Until
+  // accept_remote_session, no data frame of the peer counts.
+  explicit PeerLink(std::uint32_t session_tag);
 
   std::uint32_t session_tag() const { return session_tag_; }
+  // Names the peer's session: from now on only its data frames count. A tag
+  // other than the current one retires the current tag and starts every
+  // receive stream afresh; with `streams_from_start` that session began its
+  // streams for this link, so each ordered stream starts at frame 1. False,
+  // changing nothing, for a retired tag (or 0).
+  bool accept_remote_session(std::uint32_t tag, bool streams_from_start);
+  // Whether data frames under `tag` are ignored for good.
+  bool is_retired(std::uint32_t tag) const;
+  // True once the peer acknowledged something of this end's current sending
+  // session: it knows the session's tag.
+  bool session_confirmed() const { return session_confirmed_; }
   // Datagram buffers come from `pool` and go back to it once acknowledged,
   // instead of being allocated and freed one by one. The pool must outlive
   // the link; without one (null) every buffer is allocated.
@@ -170,6 +171,9 @@ class PeerLink {
 
   // Appends every in-flight frame whose resend wait has passed.
   void resend_due(double now, std::vector<Datagram>& out);
+  // Appends every unacknowledged frame in flight, whatever its wait: the
+  // peer dropped them unseen (it had not yet admitted this session).
+  void resend_all(double now, std::vector<Datagram>& out);
   // Sends the whole backlog now, past the send window (the last words before
   // the transport stops, which cannot wait for acknowledgements to open it).
   void flush_backlog(double now, std::vector<Datagram>& out);
@@ -185,6 +189,8 @@ class PeerLink {
   std::size_t restart_sending(std::uint32_t new_tag);
   // Frames carrying this tag are ignored from now on.
   void retire_remote_tag(std::uint32_t tag);
+  // Every tag retired here is retired in `other` too.
+  void copy_retired_tags_to(PeerLink& other) const;
   // The tag of the peer's session, once one was heard.
   std::optional<std::uint32_t> remote_tag() const { return remote_tag_; }
   // Payloads of reliable frames that were consumed without delivery (not
@@ -249,9 +255,6 @@ class PeerLink {
   void refill(SendStream& stream, std::uint8_t channel, std::uint8_t flags, double now,
               std::vector<Datagram>& out);
   void handle_ack(const TransportFrame& frame, double now, std::vector<Datagram>& out);
-  // False when the frame belongs to another session and must be ignored.
-  bool check_session(const TransportFrame& frame, double now);
-  bool ack_tag_accepted(std::uint32_t tag) const;
   // The acknowledgement of `due`'s stream that names `newest` (or a newer
   // frame this state accepted) and, in its bitmap, every frame accepted in
   // the span below it.
@@ -266,9 +269,8 @@ class PeerLink {
 
   std::uint32_t session_tag_;
   DatagramPool* pool_ = nullptr;
-  bool acks_prove_session_ = true;
+  bool session_confirmed_ = false;
   double last_heard_ = 0;
-  double session_heard_ = -1e300;  // the current remote session's latest sign of life
   std::optional<double> smoothed_rtt_;
   double rtt_deviation_ = 0;
   std::map<std::uint16_t, SendStream> send_streams_;
@@ -278,6 +280,7 @@ class PeerLink {
   std::size_t invalid_payloads_ = 0;
 
   std::optional<std::uint32_t> remote_tag_;
+  bool streams_from_start_ = false;  // the remote session began its streams for this link
   std::deque<std::uint32_t> retired_tags_;
   std::map<std::uint8_t, OrderedReceive> ordered_;
   std::map<std::uint8_t, std::optional<std::uint32_t>> sequenced_;

@@ -40,22 +40,32 @@ struct TransportCommand {
   // Forget `target` instead of sending: queued like a send, so it takes
   // effect after the sends before it and before those after it.
   bool evict = false;
+  // Server: the peer's session the command is for (ServerEvent::session);
+  // 0 for whichever session the address has. A send or an eviction for a
+  // session that has ended does nothing to the one that replaced it.
+  std::uint64_t session = 0;
 };
 
 struct TransportEvent {
   std::string data;
   std::string peer;
   std::uint8_t channel = 0;
+  std::uint64_t session = 0;  // server: the peer's session that sent it
 };
 
 // Something the program must learn about a peer besides its messages: the
-// transport gave up on it (it stopped acknowledging for kGiveUpAfter, or fell
-// too far behind its send budget), and `lost_messages` reliable messages sent
-// to it were never acknowledged. The client's one peer is its server.
+// transport ended a session of it (it stopped acknowledging for kGiveUpAfter,
+// fell too far behind its send budget, or was replaced by a new session of
+// the peer), or a reliable message could not go to it, and `lost_messages`
+// reliable messages sent to it were never acknowledged. The client's one
+// peer is its server.
 struct TransportNotice {
   std::string peer;
   std::size_t lost_messages = 0;
   std::string reason;
+  // Server: the session it concerns (ServerEvent::session), 0 when the
+  // address has none.
+  std::uint64_t session = 0;
   friend bool operator==(const TransportNotice&, const TransportNotice&) = default;
 };
 

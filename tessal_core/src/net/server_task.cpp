@@ -1,4 +1,6 @@
-// The server variant of the transport task: many peers on one bound socket.
+// The server variant of the transport task: many peers on one bound socket,
+// each a session that proved it receives at its address (the handshake,
+// frame.hpp and transport_task.hpp).
 #include <spdlog/spdlog.h>
 
 #include "tessal_core/src/net/address.hpp"
@@ -39,38 +41,128 @@ std::optional<RefusalReason> ServerTask::refusal_for(const asio::ip::udp::endpoi
   const auto host = per_host_.find(address.address());
   const bool host_full = host != per_host_.end() && host->second >= kMaxPeersPerHost;
   if (peers_.size() < kMaxPeers && !host_full) return std::nullopt;
-  log_limited(peer_log_, now(), spdlog::level::warn, "Ignoring {}: {}", address_text(address),
+  log_limited(peer_log_, now(), spdlog::level::warn, "Refusing {}: {}", address_text(address),
               host_full ? "its host already has the most peers one host may have" : "the peer table is full");
   return host_full ? RefusalReason::kHostFull : RefusalReason::kTableFull;
 }
 
-PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, bool& restored) {
-  restored = false;
+bool ServerTask::session_over(const asio::ip::udp::endpoint& from, std::uint32_t tag, PeerIt it) const {
+  if (it != peers_.end()) return it->second.link.is_retired(tag);
+  const auto remembered = remembered_.find(from);
+  if (remembered == remembered_.end()) return false;
+  const PeerLink& link = remembered->second.link;
+  return link.is_retired(tag) || (remembered->second.dead && link.remote_tag() == tag);
+}
+
+void ServerTask::challenge(const TransportFrame& frame, const asio::ip::udp::endpoint& from, PeerIt it) {
+  const std::uint32_t tag = frame.ack;
+  // A session that was given up or replaced stays over: its frames get no
+  // reply, so its end gives up too instead of coming back.
+  if (session_over(from, tag, it)) return;
+  Datagram bytes = pool_.take();
+  encode_frame_into(make_challenge(tag, cookies_.make(from, tag, now())), bytes);
+  outbox_add(from, std::move(bytes));
+}
+
+void ServerTask::on_answer(const TransportFrame& frame, const asio::ip::udp::endpoint& from) {
+  const std::uint32_t tag = frame.sequence;
+  if (tag == 0 || !cookies_.valid(from, tag, frame.ack, now())) {
+    return log_garbage(from, "an answer to no challenge of this server");
+  }
+  // From here on `from` has shown that it receives what is sent to it.
+  if (frame.channel != kWireVersion) {
+    log_limited(handshake_log_, now(), spdlog::level::warn,
+                "Refusing {}: it speaks version {} of the network protocol, this server {}",
+                address_text(from), frame.channel, kWireVersion);
+    Datagram bytes = pool_.take();
+    encode_frame_into(make_refusal(tag, RefusalReason::kVersion), bytes);
+    outbox_add(from, std::move(bytes));
+    return;
+  }
+  auto it = peers_.find(from);
+  if (session_over(from, tag, it)) return;
+  if (it != peers_.end()) {
+    if (it->second.link.remote_tag() != tag) replace_session(it, tag);
+    // A repeated answer means its welcome may have been lost: it goes again.
+    send_welcome(from, it->second);
+    return;
+  }
+  if (const auto refused = refusal_for(from)) {
+    Datagram bytes = pool_.take();
+    encode_frame_into(make_refusal(tag, *refused), bytes);
+    outbox_add(from, std::move(bytes));
+    return;
+  }
+  Peer& peer = insert_peer(from, take_link(from, tag));
+  send_welcome(from, peer);
+}
+
+PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, std::uint32_t tag) {
   auto it = remembered_.find(address);
-  if (it == remembered_.end()) return PeerLink(new_session_tag());
-  if (!it->second.dead) {
-    restored = true;
+  if (it != remembered_.end() && !it->second.dead && it->second.link.remote_tag() == tag) {
+    // Forgotten alive (evicted, or silent a while) and speaking again: its
+    // streams go on where they were, so nothing it resends is delivered
+    // twice. Its sending side was restarted when it was forgotten.
     PeerLink link = std::move(it->second.link);
     remembered_.erase(it);
     return link;
   }
   PeerLink fresh(new_session_tag());
-  if (auto tag = it->second.link.remote_tag()) fresh.retire_remote_tag(*tag);
+  if (it != remembered_.end()) {
+    it->second.link.copy_retired_tags_to(fresh);
+    if (const auto old = it->second.link.remote_tag()) fresh.retire_remote_tag(*old);
+  }
+  fresh.accept_remote_session(tag, false);
   return fresh;
 }
 
-ServerTask::Peer& ServerTask::insert_peer(const asio::ip::udp::endpoint& address, PeerLink link,
-                                          bool admitted) {
+void ServerTask::replace_session(PeerIt it, std::uint32_t tag) {
+  Peer& peer = it->second;
+  // Both ends start afresh: the old session's streams are over on both
+  // sides, and what it left unacknowledged is reported as at a give-up.
+  const std::size_t lost = peer.link.restart_sending(new_session_tag());
+  peer.link.discard_owed_acks();
+  peer.link.accept_remote_session(tag, false);
+  log_limited(peer_log_, now(), spdlog::level::warn,
+              "Peer {} started a new session; {} reliable message(s) of the old one were not delivered",
+              peer.text, lost);
+  shared_.notices->push(TransportNotice{peer.text, lost, "it started a new session", peer.session});
+  peer.session = ++last_session_;
+  peer.welcomed_at = -1e300;
+  budget_->set_held(it->first, 0);
+}
+
+ServerTask::Peer& ServerTask::insert_peer(const asio::ip::udp::endpoint& address, PeerLink link) {
   link.set_last_heard(now());
   link.use_pool(&pool_);
-  remembered_.erase(address);  // the retired tag, if any, went into the link
-  auto [it, inserted] = peers_.try_emplace(address, Peer{std::move(link), address_text(address), admitted});
+  remembered_.erase(address);  // the retired tags, if any, went into the link
+  auto [it, inserted] =
+      peers_.try_emplace(address, Peer{std::move(link), address_text(address), ++last_session_});
   if (inserted) ++per_host_[address.address()];
-  if (admitted) update_fanout();
+  update_fanout();
   return it->second;
 }
 
-void ServerTask::forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead) {
+void ServerTask::send_welcome(const asio::ip::udp::endpoint& to, Peer& peer) {
+  Datagram bytes = pool_.take();
+  encode_frame_into(make_welcome(peer.link.remote_tag().value_or(0), peer.link.session_tag()), bytes);
+  outbox_add(to, std::move(bytes));
+  peer.welcomed_at = now();
+}
+
+void ServerTask::send_to_peer(const asio::ip::udp::endpoint& to, Peer& peer,
+                              std::vector<Datagram>& datagrams) {
+  if (datagrams.empty()) return;
+  // A lost welcome would leave the client ignoring everything we send: until
+  // the client acknowledges something of our session, one goes ahead of
+  // what we send it, at most every kMinResendInterval (for a client that
+  // answers, a round trip's worth of 10-byte datagrams).
+  if (!peer.link.session_confirmed() && now() - peer.welcomed_at >= kMinResendInterval)
+    send_welcome(to, peer);
+  send_datagrams(datagrams, to);
+}
+
+void ServerTask::forget(PeerIt it, bool dead) {
   const asio::ip::udp::endpoint address = it->first;
   if (remembered_.size() >= kMaxRemembered && !remembered_.contains(address)) {
     auto oldest = std::min_element(remembered_.begin(), remembered_.end(), [](const auto& a, const auto& b) {
@@ -80,7 +172,8 @@ void ServerTask::forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bo
   }
   it->second.link.restart_sending(new_session_tag());
   it->second.link.discard_owed_acks();
-  remembered_.insert_or_assign(address, Remembered{std::move(it->second.link), dead, now() + kSessionMemory});
+  remembered_.insert_or_assign(
+      address, Remembered{std::move(it->second.link), dead, now() + kSessionMemory, it->second.session});
   auto host = per_host_.find(address.address());
   if (host != per_host_.end() && --host->second == 0) per_host_.erase(host);
   peers_.erase(it);
@@ -88,71 +181,58 @@ void ServerTask::forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bo
   update_fanout();
 }
 
-void ServerTask::give_up(std::map<asio::ip::udp::endpoint, Peer>::iterator it, const std::string& reason,
-                         std::size_t extra_lost) {
+void ServerTask::give_up(PeerIt it, const std::string& reason, std::size_t extra_lost) {
   const std::size_t lost = it->second.link.unacknowledged() + extra_lost;
   transport_log()->warn("Gave up on peer {}: {}; {} reliable message(s) were not delivered", it->second.text,
                         reason, lost);
-  shared_.notices->push(TransportNotice{it->second.text, lost, reason});
+  shared_.notices->push(TransportNotice{it->second.text, lost, reason, it->second.session});
   forget(it, true);
 }
 
-void ServerTask::update_fanout() {
-  std::size_t admitted = 0;
-  for (const auto& [address, peer] : peers_) admitted += peer.admitted ? 1 : 0;
-  budget_->set_fanout(admitted);
+void ServerTask::report_unsendable(const asio::ip::udp::endpoint& to, std::uint64_t session) {
+  std::string text = address_text(to);
+  log_limited(send_log_, now(), spdlog::level::warn, "Dropped a reliable message for {}: it is not connected",
+              text);
+  shared_.notices->push(TransportNotice{std::move(text), 1, "it is not connected", session});
 }
+
+void ServerTask::update_fanout() { budget_->set_fanout(peers_.size()); }
 
 void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) {
   auto frame = decode_frame(bytes);
   if (!frame) return log_garbage(from, "shorter than a frame header");
+  switch (control_kind(frame->flags)) {
+    case ControlKind::kNone:
+      break;
+    case ControlKind::kAnswer:
+      return on_answer(*frame, from);
+    default:
+      return log_garbage(from, "a handshake frame only a server sends");
+  }
   auto it = peers_.find(from);
   const FrameKind kind = classify(frame->flags);
   if (kind == FrameKind::kAck) {
     if (it == peers_.end()) return;  // acknowledges nothing we know: no reply, no state
   } else if (!is_acceptable_data_frame(*frame)) {
     return log_garbage(from, kind == FrameKind::kInvalid ? "invalid flags" : "oversize payload");
+  } else if (frame->ack == 0) {
+    return log_garbage(from, "no session tag");
+  } else if (it == peers_.end() || it->second.link.remote_tag() != frame->ack) {
+    // Nothing of a session counts before it has proved itself: its frame
+    // is not delivered, acknowledged or kept, and costs only the challenge.
+    return challenge(*frame, from, it);
   }
 
+  Peer& peer = it->second;
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
-  Peer* peer = nullptr;
-  if (it != peers_.end()) {
-    peer = &it->second;
-    peer->link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
-    if (!delivered.empty() && !peer->admitted) {
-      peer->admitted = true;
-      update_fanout();
-    }
-  } else {
-    // A stranger becomes a peer only when its frame delivers a message; until
-    // then it costs nothing and gets no reply. One that cannot be taken is
-    // told so at once, rather than resending into silence until it gives up.
-    if (const auto refused = refusal_for(from)) {
-      Datagram refusal = encode_frame(make_refusal(*frame, *refused));
-      outbox_add(from, std::move(refusal));
-      return;
-    }
-    bool restored = false;
-    PeerLink link = take_link(from, restored);
-    if (!restored) link.set_last_heard(now());
-    link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
-    if (delivered.empty()) {
-      if (restored) {
-        link.discard_owed_acks();
-        remembered_.insert_or_assign(from, Remembered{std::move(link), false, now() + kSessionMemory});
-      }
-      if (link.take_invalid_count()) log_garbage(from, "payload is not UTF-8");
-      return;
-    }
-    peer = &insert_peer(from, std::move(link), true);
-  }
-  log_invalid_payloads(peer->link, peer->text);
-  budget_->set_held(from, peer->link.held_bytes());
-  send_datagrams(out, from);
-  if (!delivered.empty()) push_deliveries(delivered, peer->text);
-  if (peer->link.acks_due() && !peer->owes_acks) {
-    peer->owes_acks = true;
+  peer.link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
+  log_invalid_payloads(peer.link, peer.text);
+  budget_->set_held(from, peer.link.held_bytes());
+  send_to_peer(from, peer, out);
+  if (!delivered.empty()) push_deliveries(delivered, peer.text, peer.session);
+  if (peer.link.acks_due() && !peer.owes_acks) {
+    peer.owes_acks = true;
     acks_owed_.push_back(from);
   }
   check_linger();
@@ -180,22 +260,20 @@ void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, con
     return;
   }
   budget_->set_held(to, peer.link.held_bytes());
-  send_datagrams(out, to);
+  send_to_peer(to, peer, out);
 }
 
 void ServerTask::on_command(TransportCommand& command) {
   if (command.evict) {
     if (const auto target = command.target ? parse_socket_address(*command.target) : std::nullopt)
-      evict(*target);
+      evict(*target, command.session);
     return;
   }
   const std::size_t cost = message_cost(command.data.size());
   if (command.broadcast) {
     budget_->release_broadcast(command.reserved);
     std::vector<asio::ip::udp::endpoint> targets;
-    for (auto& [address, peer] : peers_) {
-      if (peer.admitted) targets.push_back(address);
-    }
+    for (auto& [address, peer] : peers_) targets.push_back(address);
     for (const auto& address : targets) {
       auto it = peers_.find(address);
       if (it == peers_.end()) continue;
@@ -212,19 +290,18 @@ void ServerTask::on_command(TransportCommand& command) {
   if (!target) return;
   budget_->release(*target, command.reserved);
   auto it = peers_.find(*target);
-  Peer* peer = nullptr;
-  if (it != peers_.end()) {
-    peer = &it->second;
-  } else if (!refusal_for(*target)) {
-    bool restored = false;
-    peer = &insert_peer(*target, take_link(*target, restored), false);
-  } else {
-    if (is_reliable(command.delivery)) {
-      shared_.notices->push(TransportNotice{address_text(*target), 1, "the peer table is full"});
+  if (it == peers_.end() || (command.session != 0 && it->second.session != command.session)) {
+    // Only a proven session is sent to: an address that never answered a
+    // challenge (or whose session is over) gets nothing from us.
+    if (!is_reliable(command.delivery)) return;
+    std::uint64_t session = command.session;
+    if (session == 0) {
+      const auto remembered = remembered_.find(*target);
+      if (remembered != remembered_.end()) session = remembered->second.session;
     }
-    return;
+    return report_unsendable(*target, session);
   }
-  send_message(*target, *peer, command, std::move(command.data));
+  send_message(*target, it->second, command, std::move(command.data));
 }
 
 void ServerTask::on_tick() {
@@ -243,17 +320,17 @@ void ServerTask::on_tick() {
     }
     std::vector<Datagram> out;
     link.resend_due(t, out);
-    send_datagrams(out, current->first);
+    send_to_peer(current->first, current->second, out);
   }
   for (auto it = remembered_.begin(); it != remembered_.end();) {
     it = t > it->second.until ? remembered_.erase(it) : std::next(it);
   }
 }
 
-void ServerTask::evict(const asio::ip::udp::endpoint& peer) {
+void ServerTask::evict(const asio::ip::udp::endpoint& peer, std::uint64_t session) {
   std::lock_guard turn(turn_);
   auto it = peers_.find(peer);
-  if (it != peers_.end()) forget(it, false);
+  if (it != peers_.end() && (session == 0 || it->second.session == session)) forget(it, false);
   check_linger();
 }
 
@@ -269,7 +346,7 @@ void ServerTask::linger(double max_seconds, std::function<void()> done) {
   for (auto& [address, peer] : peers_) {
     std::vector<Datagram> out;
     peer.link.flush_backlog(t, out);
-    send_datagrams(out, address);
+    send_to_peer(address, peer, out);
   }
   guarded("send", [&] { flush(); });
   linger_timer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());

@@ -9,13 +9,21 @@
 #endif
 
 #include "tessal_core/src/net/address.hpp"
+#include "tessal_core/src/net/handshake.hpp"
 #include "tessal_core/src/net/receive_slots.hpp"
 #include "tessal_core/src/net/transport_log.hpp"
-#include "tessal_core/src/support/rng.hpp"
 
 namespace tessal_core::net {
 
-std::uint32_t new_session_tag() { return static_cast<std::uint32_t>(default_rng().randint(1, 0xFFFFFFFFLL)); }
+std::uint32_t new_session_tag() {
+  for (;;) {
+    std::array<std::uint8_t, 4> bytes{};
+    fill_random(bytes);
+    const std::uint32_t tag = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                              (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+    if (tag != 0) return tag;  // 0 names no session
+  }
+}
 
 TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
     : socket_(io),
@@ -118,9 +126,10 @@ void TransportTask::log_fault(const char* what, const std::string& error) {
   log_limited(fault_log_, t, spdlog::level::err, "Transport {} handler failed: {}; carrying on", what, error);
 }
 
-void TransportTask::push_deliveries(std::vector<Delivery>& delivered, const std::string& peer) {
+void TransportTask::push_deliveries(std::vector<Delivery>& delivered, const std::string& peer,
+                                    std::uint64_t session) {
   for (Delivery& d : delivered)
-    pending_events_.push_back(TransportEvent{std::move(d.payload), peer, d.channel});
+    pending_events_.push_back(TransportEvent{std::move(d.payload), peer, d.channel, session});
 }
 
 void TransportTask::log_garbage(const asio::ip::udp::endpoint& from, const char* what) {

@@ -3,19 +3,36 @@
 // out the queued commands and pushes delivered messages onto the event queue.
 //
 // One design, two variants. The server task serves any number of peers from one
-// bound socket; a peer is admitted only by a frame that delivers a message
-// (garbage, acknowledgements and frames far ahead of a stream admit nobody and
-// earn no reply), at most kMaxPeers are kept and at most kMaxPeersPerHost from
-// one host address; a stranger beyond those limits gets a refusal frame, and
-// a client that gets one for its session gives up at once. The client task
-// connects its socket to one server and keeps one PeerLink.
+// bound socket; the client task connects its socket to one server and keeps
+// one PeerLink.
+//
+// Admission. A session counts only once it has proved it receives at its
+// address (the handshake, frame.hpp). A data frame of a session the server
+// does not serve at that address gets a challenge and nothing else: no
+// state, no delivery, no acknowledgement, and a reply no longer than itself,
+// so an address that never answers gets back at most the bytes it sent and
+// a flood of strangers fills nothing. An answer with a valid cookie makes
+// the session a peer (at most kMaxPeers, at most kMaxPeersPerHost from one
+// host address, counting proven peers only; beyond them the answer gets a
+// refusal, and a client that gets one for its session gives up at once).
+// When it replaces another session at the address (a client restarted from
+// the same port, behind a NAT or a relay that kept it), both ends start
+// afresh together: the old session's receive streams end, the server starts
+// a new sending session (the program learns in a notice what the old one
+// left unacknowledged, as at a give-up), and the welcome names it to the
+// client, which serves no other. The server sends only to proven peers: a
+// reliable message for any other address is reported lost in a notice.
+// Every session a server admits gets a number of its own, carried by the
+// messages it delivers and the notices about it, so a program can tell a new
+// session at an address from the one before.
 //
 // Giving up. A peer whose oldest reliable frame waits kGiveUpAfter for its
 // acknowledgement is lost, and its program learns it: a TransportNotice with
 // the number of messages never acknowledged, and a log line. The client task
 // ends before the notice is queued (is_connected() is false for whoever reads
-// it, later sends fail); the engine makes a new
-// connection, which is a new address and a new session at the server. The
+// it, later sends fail); the engine makes a new connection: a new session
+// at the server, from a new address or, behind a NAT that keeps the port,
+// from the same one, where it replaces the old session (see Admission). The
 // server task retires the session: its frames are ignored from then on, so
 // the client, hearing nothing, gives up too and nothing of that session is
 // delivered twice or taken without an acknowledgement. Both ends of a session
@@ -23,8 +40,9 @@
 //
 // Forgetting. A peer that is evicted (the program's choice) or silent for
 // kIdlePeerLimit loses its send side, but its receive state is remembered for
-// kSessionMemory: if the same session speaks again, its streams go on where
-// they were, so nothing it resends is delivered a second time.
+// kSessionMemory: if the same session speaks again and proves itself anew,
+// its streams go on where they were, so nothing it resends is delivered a
+// second time, and the server's new sending session is named in a welcome.
 //
 // Faults. An exception escaping a handler is logged and the handler is armed
 // again: a transport never reports itself running while it no longer receives
@@ -74,6 +92,7 @@
 #include <vector>
 
 #include "tessal_core/src/net/datagram_pool.hpp"
+#include "tessal_core/src/net/handshake.hpp"
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/net/queues.hpp"
@@ -134,8 +153,9 @@ inline constexpr std::size_t kReceiveSlotSize = kMaxDatagramSize + 1;
 // frames in flight from one peer. The system caps it (net.core.rmem_max);
 // a smaller buffer only costs resends, never correctness.
 inline constexpr int kSocketReceiveBuffer = 1 << 20;
-// Peers one server keeps state for; beyond it new addresses are ignored, so a
-// flood of spoofed sources cannot exhaust memory. Far above any player count.
+// Proven peers one server keeps state for; beyond it new sessions are
+// refused, so even sessions that do answer their challenges cannot exhaust
+// memory. Far above any player count.
 inline constexpr std::size_t kMaxPeers = 4096;
 // A peer from which nothing valid arrived this long is forgotten: twice the
 // engine's inactivity timeout and six of its heartbeats, so the engine always
@@ -211,7 +231,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   }
   // Queues delivered messages as events; they reach the event queue with the
   // turn's flush, under one lock for the whole turn.
-  void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer);
+  void push_deliveries(std::vector<Delivery>& delivered, const std::string& peer, std::uint64_t session = 0);
   // Whether the event queue has room for what this turn delivered so far and more.
   bool events_have_room() const { return shared_.events->has_room(pending_events_.size()); }
   void log_garbage(const asio::ip::udp::endpoint& from, const char* what);
@@ -325,9 +345,10 @@ class ServerTask final : public TransportTask {
  public:
   ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
   void start() override;
-  // Forgets the peer (an eviction command of evict_client); its receive
-  // state is remembered for kSessionMemory.
-  void evict(const asio::ip::udp::endpoint& peer);
+  // Forgets the peer (an eviction command of evict_client) if `session` is
+  // its current one, or whatever session it has for 0; its receive state is
+  // remembered for kSessionMemory.
+  void evict(const asio::ip::udp::endpoint& peer, std::uint64_t session = 0);
   // The last words: takes every queued command, sends every backlog past the
   // send windows, and stops once everything is acknowledged or after
   // `max_seconds` (real time), then calls `done`.
@@ -336,30 +357,51 @@ class ServerTask final : public TransportTask {
  private:
   struct Peer {
     PeerLink link;
-    std::string text;        // the address as events carry it
-    bool admitted = false;   // a frame of it delivered a message; receives broadcasts
-    bool owes_acks = false;  // listed in acks_owed_
+    std::string text;             // the address as events carry it
+    std::uint64_t session = 0;    // its number among the sessions this task admitted
+    bool owes_acks = false;       // listed in acks_owed_
+    double welcomed_at = -1e300;  // the latest welcome sent
   };
   struct Remembered {
     PeerLink link;
     bool dead = false;  // given up: its session's frames are ignored
     double until = 0;
+    std::uint64_t session = 0;
   };
+  using PeerIt = std::map<asio::ip::udp::endpoint, Peer>::iterator;
   void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
   void on_command(TransportCommand& command) override;
   void on_tick() override;
   void on_stop() override;
   void collect_acks() override;
-  // The state a new peer at `address` starts from: a remembered session, or
-  // a fresh one that ignores a retired session's tag.
-  PeerLink take_link(const asio::ip::udp::endpoint& address, bool& restored);
+  // A data frame of a session not served at `from`: a challenge, unless the
+  // session is over for good.
+  void challenge(const TransportFrame& frame, const asio::ip::udp::endpoint& from, PeerIt it);
+  // An answer: with a valid cookie the session is proven and served.
+  void on_answer(const TransportFrame& frame, const asio::ip::udp::endpoint& from);
+  // Whether frames of session `tag` at `from` are ignored for good (retired
+  // by a newer session, or given up).
+  bool session_over(const asio::ip::udp::endpoint& from, std::uint32_t tag, PeerIt it) const;
+  // The state a newly proven session `tag` at `address` starts from: its
+  // remembered state when it was forgotten alive, or a fresh one that
+  // ignores every tag the address retired.
+  PeerLink take_link(const asio::ip::udp::endpoint& address, std::uint32_t tag);
+  // The new session `tag` replaces the peer's current one.
+  void replace_session(PeerIt it, std::uint32_t tag);
   // Why a new peer at `address` cannot be taken (logged), or none.
   std::optional<RefusalReason> refusal_for(const asio::ip::udp::endpoint& address);
-  Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link, bool admitted);
+  Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link);
+  void send_welcome(const asio::ip::udp::endpoint& to, Peer& peer);
+  // Queues datagrams for the peer; until it has acknowledged something of
+  // our sending session, a welcome goes before them now and then, since the
+  // client serves no data of a session no welcome named.
+  void send_to_peer(const asio::ip::udp::endpoint& to, Peer& peer, std::vector<Datagram>& datagrams);
   // Removes the peer; its receive state is remembered (dead or not).
-  void forget(std::map<asio::ip::udp::endpoint, Peer>::iterator it, bool dead);
-  void give_up(std::map<asio::ip::udp::endpoint, Peer>::iterator it, const std::string& reason,
-               std::size_t extra_lost);
+  void forget(PeerIt it, bool dead);
+  void give_up(PeerIt it, const std::string& reason, std::size_t extra_lost);
+  // A reliable message that could not go to `to`, which has no session
+  // `session` (0: none at all).
+  void report_unsendable(const asio::ip::udp::endpoint& to, std::uint64_t session);
   // Sends `payload` (the command's own text, moved when it has one target)
   // as `command` says.
   void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
@@ -369,6 +411,8 @@ class ServerTask final : public TransportTask {
   void finish_linger();
 
   asio::ip::udp::endpoint bind_address_;
+  ChallengeCookies cookies_;
+  std::uint64_t last_session_ = 0;
   std::map<asio::ip::udp::endpoint, Peer> peers_;
   std::map<asio::ip::address, std::size_t> per_host_;
   std::map<asio::ip::udp::endpoint, Remembered> remembered_;
@@ -376,6 +420,7 @@ class ServerTask final : public TransportTask {
   std::vector<asio::ip::udp::endpoint> acks_owed_;
   LogThrottle peer_log_;
   LogThrottle send_log_;
+  LogThrottle handshake_log_;
   std::unique_ptr<asio::steady_timer> linger_timer_;
   std::function<void()> linger_done_;
 };
@@ -393,6 +438,8 @@ class ClientTask final : public TransportTask {
   void on_tick() override;
   void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
+  // A challenge, welcome or refusal of the server (anything else is garbage).
+  void on_control(const TransportFrame& frame);
 
   // The server is lost: end the task, then report it (a reader of the
   // notice finds is_connected() false).
@@ -401,6 +448,11 @@ class ClientTask final : public TransportTask {
   asio::ip::udp::endpoint server_;
   std::string server_text_;
   PeerLink link_;
+  // The latest challenge answered, and when: a burst of frames sent before
+  // the server admitted us comes back as a burst of challenges, and one
+  // answer (and one resend of what it dropped) per round trip does.
+  std::uint32_t answered_cookie_ = 0;
+  double answered_at_ = -1e300;
 };
 
 template <typename Step>
@@ -414,7 +466,7 @@ void TransportTask::guarded(const char* what, Step&& step) {
   }
 }
 
-// A random non-zero session tag.
+// A random non-zero session tag, from the system's cryptographic generator.
 std::uint32_t new_session_tag();
 
 // True for a socket connected to its own address (local and remote alike).

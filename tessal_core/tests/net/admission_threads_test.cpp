@@ -33,15 +33,16 @@ std::uint16_t start(NativeServer& server) {
   return server.bound_port();
 }
 
-// Peers from one address, each having sent one message; returns once the
-// server delivered `expected` of them.
+// Peers from one address, each having answered its challenge and sent one
+// message (those the server refuses get a refusal for the answer); returns
+// once the server delivered `expected` of them.
 std::vector<std::unique_ptr<ScriptedPeer>> crowd_from(NativeServer& server, std::uint16_t port,
                                                       const char* host, std::size_t count,
                                                       std::size_t expected, std::set<std::string>& admitted) {
   std::vector<std::unique_ptr<ScriptedPeer>> crowd;
   for (std::size_t i = 0; i < count; ++i) {
     crowd.push_back(std::make_unique<ScriptedPeer>(port, host));
-    crowd.back()->send_data(1, kTag, "hi", 0x29);
+    if (crowd.back()->join(kTag)) crowd.back()->send_data(1, kTag, "hi", 0x29);
   }
   EXPECT_TRUE(wait_until([&] {
     for (const auto& e : server.poll_events()) {
@@ -54,16 +55,17 @@ std::vector<std::unique_ptr<ScriptedPeer>> crowd_from(NativeServer& server, std:
   return crowd;
 }
 
-// A frame that delivers nothing admits nobody and earns no reply; one host
-// holds at most kMaxPeersPerHost peers, and each one beyond gets a refusal
-// for its own session, while the others are served.
-TEST(ServerAdmission, NothingDeliveredAdmitsNobodyAndOneHostIsBoundedWithARefusal) {
+// Proven sessions only are peers: one host holds at most kMaxPeersPerHost
+// of them, and each one beyond gets a refusal for its own session when it
+// answers its challenge, while the others are served. A session that never
+// answers is no peer at all, whatever it sends.
+TEST(ServerAdmission, OnlyProvenSessionsArePeersAndOneHostIsBoundedWithARefusal) {
   NativeServer server;
   const std::uint16_t port = start(server);
-  std::vector<std::unique_ptr<ScriptedPeer>> ahead;
+  std::vector<std::unique_ptr<ScriptedPeer>> unproven;
   for (int i = 0; i < 20; ++i) {
-    ahead.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.2"));
-    ahead.back()->send_data(1000, kTag, "far ahead", 0x29);  // its stream starts at 1
+    unproven.push_back(std::make_unique<ScriptedPeer>(port, "127.0.0.2"));
+    unproven.back()->send_data(1, kTag, "never answered", 0x29);
   }
   std::set<std::string> admitted;
   auto crowd = crowd_from(server, port, "127.0.0.3", kMaxPeersPerHost + 8, kMaxPeersPerHost, admitted);
@@ -76,19 +78,24 @@ TEST(ServerAdmission, NothingDeliveredAdmitsNobodyAndOneHostIsBoundedWithARefusa
   server.broadcast("news", {}, false);
   std::size_t reached = 0, refused = 0;
   for (auto& p : crowd) {
-    auto f = p->receive_data(0.2);
-    if (!f) continue;
-    if (f->payload == "news") ++reached;
-    if (is_refusal(f->flags)) {
+    if (const auto& f = p->refusal()) {
       ++refused;
       EXPECT_EQ(f->sequence, kTag) << "a refusal names the session it refuses";
       EXPECT_EQ(f->ack, static_cast<std::uint32_t>(RefusalReason::kHostFull));
       EXPECT_TRUE(f->payload.empty()) << "a refusal is never longer than the frame it answers";
+      continue;
     }
+    auto f = p->receive_data(0.2);
+    if (f && f->payload == "news") ++reached;
   }
   EXPECT_EQ(reached, kMaxPeersPerHost);
   EXPECT_EQ(refused, 8u);
-  for (auto& p : ahead) EXPECT_TRUE(p->silent_for(0.05)) << "a frame that delivered nothing got a reply";
+  for (auto& p : unproven) {
+    const auto challenge = p->receive();
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(control_kind(challenge->flags), ControlKind::kChallenge);
+    EXPECT_FALSE(p->receive(0.05)) << "an unproven session got more than its challenge";
+  }
 }
 
 // Players behind one carrier NAT: a hundred clients from one address all

@@ -50,6 +50,8 @@ TEST(CallerTurns, AnIdleTaskSendsAndReceivesOnTheCallersThread) {
   ASSERT_NE(server.port->load(), 0);
   testing::ScriptedPeer peer(server.port->load());
 
+  // The handshake: the challenge and the welcome go out in the polls' turns.
+  ASSERT_TRUE(peer.join(kPeerTag, [&] { server.task->receive_waiting(); }));
   // Receiving: the datagram waits on the socket until the poll's turn reads
   // it; the message is queued and the acknowledgement is on its way back.
   peer.send_data(1, kPeerTag, "hello", 0x09 | flag::kStreamStart);
@@ -86,6 +88,7 @@ TEST(CallerTurns, AnIdleTaskSendsAndReceivesOnTheCallersThread) {
 TEST(CallerTurns, DatagramsSentTogetherLeaveAsOneFramePerMessageInOrder) {
   IdleServer server;
   testing::ScriptedPeer peer(server.port->load());
+  ASSERT_TRUE(peer.join(kPeerTag, [&] { server.task->receive_waiting(); }));
   const auto target = *parse_socket_address(peer.address());
   const std::vector<std::size_t> sizes = {1000, 1000, 1000, 400, 1000, 1000, kMaxPayloadSize, kMaxPayloadSize,
                                           20,   20,   1000, 3,   3,    3,    3,    3,

@@ -94,6 +94,34 @@ TEST(FrameCodec, RefusalNamesTheSessionAndOlderEndsDropIt) {
   }
 }
 
+// The handshake's frames are the 10-byte header alone, the wire's version in
+// the channel byte: never longer than a frame that causes one. Each is one
+// whole flags byte that classify() calls invalid, so no data path takes it.
+TEST(FrameCodec, HandshakeFramesAreHeadersThatNoDataPathTakes) {
+  const TransportFrame challenge = make_challenge(0xDEADBEEF, 0x01020304);
+  EXPECT_EQ(encode_frame(challenge), bytes({kWireVersion, 0x80, 0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4}));
+  EXPECT_EQ(encode_frame(make_answer(challenge)),
+            bytes({kWireVersion, 0xC0, 0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4}));
+  EXPECT_EQ(encode_frame(make_welcome(0xDEADBEEF, 0x0A0B0C0D)),
+            bytes({kWireVersion, 0xA0, 0xDE, 0xAD, 0xBE, 0xEF, 0x0A, 0x0B, 0x0C, 0x0D}));
+  EXPECT_EQ(encode_frame(make_refusal(0xDEADBEEF, RefusalReason::kVersion)),
+            bytes({0, 0x40, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 3}));
+  const struct {
+    int flags;
+    ControlKind kind;
+  } cases[] = {{0x40, ControlKind::kRefusal}, {0x80, ControlKind::kChallenge}, {0xC0, ControlKind::kAnswer},
+               {0xA0, ControlKind::kWelcome}, {0x00, ControlKind::kNone},      {0x09, ControlKind::kNone},
+               {0x29, ControlKind::kNone},    {0x84, ControlKind::kNone},      {0xC1, ControlKind::kNone},
+               {0xA2, ControlKind::kNone},    {0xE0, ControlKind::kNone}};
+  for (const auto& c : cases) {
+    const auto flags = static_cast<std::uint8_t>(c.flags);
+    EXPECT_EQ(control_kind(flags), c.kind) << c.flags;
+    if (c.kind != ControlKind::kNone) {
+      EXPECT_EQ(classify(flags), FrameKind::kInvalid) << c.flags;
+    }
+  }
+}
+
 // Acknowledged numbers of an acknowledgement, in visiting order.
 std::vector<std::uint32_t> answered(const TransportFrame& ack) {
   std::vector<std::uint32_t> out;

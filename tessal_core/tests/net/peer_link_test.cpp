@@ -15,6 +15,15 @@ constexpr std::uint32_t kTagB = 0x0B0B0B0B;
 
 TransportFrame decode(const Datagram& d) { return *decode_frame(d); }
 
+// A link whose peer's session has proved itself, as a task names it after
+// the handshake: a link of kTagA serves kTagB's session, and the other way
+// round.
+PeerLink linked(std::uint32_t own) {
+  PeerLink link(own);
+  link.accept_remote_session(own == kTagA ? kTagB : kTagA, false);
+  return link;
+}
+
 TransportFrame data(std::uint32_t seq, std::uint8_t flags, std::string payload = "m",
                     std::uint8_t channel = 0, std::uint32_t tag = kTagB) {
   return TransportFrame{std::move(payload), seq, tag, channel, flags};
@@ -56,7 +65,7 @@ TEST(SequenceArithmetic, WrapsModulo32Bits) {
 }
 
 TEST(PeerLinkSend, NumbersEachChannelAndModeFromOne) {
-  PeerLink a(kTagA);
+  PeerLink a = linked(kTagA);
   EXPECT_EQ(send(a, 0, DeliveryMode::kReliableOrdered, "x")[0].sequence, 1u);
   EXPECT_EQ(send(a, 0, DeliveryMode::kUnreliable, "x")[0].sequence, 1u);
   EXPECT_EQ(send(a, 1, DeliveryMode::kReliableOrdered, "x")[0].sequence, 1u);
@@ -68,7 +77,7 @@ TEST(PeerLinkSend, NumbersEachChannelAndModeFromOne) {
 }
 
 TEST(PeerLinkSend, ResendsByteForByteStrictlyAfterTheInterval) {
-  PeerLink a(kTagA);
+  PeerLink a = linked(kTagA);
   std::vector<Datagram> first;
   a.send(0, DeliveryMode::kReliableOrdered, "abc", 10.0, first);
   std::vector<Datagram> out;
@@ -84,7 +93,7 @@ TEST(PeerLinkSend, ResendsByteForByteStrictlyAfterTheInterval) {
   EXPECT_EQ(out.size(), 1u);
 
   // Unreliable frames are never resent.
-  PeerLink b(kTagB);
+  PeerLink b = linked(kTagB);
   std::vector<Datagram> ignored;
   b.send(0, DeliveryMode::kUnreliable, "u", 0, ignored);
   out.clear();
@@ -93,8 +102,8 @@ TEST(PeerLinkSend, ResendsByteForByteStrictlyAfterTheInterval) {
 }
 
 TEST(PeerLinkSend, ResendWaitFollowsTheMeasuredRoundTripAndBacksOff) {
-  PeerLink a(kTagA);
-  PeerLink b(kTagB);
+  PeerLink a = linked(kTagA);
+  PeerLink b = linked(kTagB);
   EXPECT_EQ(a.resend_wait(), kResendInterval);  // nothing measured yet
   // A fast link: every frame is acknowledged 2 ms after it was sent once.
   for (int i = 0; i < 20; ++i) {
@@ -128,9 +137,9 @@ TEST(PeerLinkSend, ResendWaitFollowsTheMeasuredRoundTripAndBacksOff) {
 }
 
 TEST(PeerLinkSend, AcknowledgementEndsResendingOnlyForItsSession) {
-  PeerLink a(kTagA);
+  PeerLink a = linked(kTagA);
   const auto frame = send(a, 3, DeliveryMode::kReliableUnordered, "x")[0];
-  PeerLink b(kTagB);
+  PeerLink b = linked(kTagB);
   const auto reply = feed(b, frame).replies;
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0], (TransportFrame{"", kTagA, 1, 3, 0x03}));
@@ -149,7 +158,7 @@ TEST(PeerLinkSend, AcknowledgementEndsResendingOnlyForItsSession) {
 
 TEST(PeerLinkReceive, ReliableDuplicatesAreAcknowledgedEveryTimeAndDeliveredOnce) {
   for (std::uint8_t flags : {std::uint8_t{0x09}, std::uint8_t{0x01}}) {
-    PeerLink b(kTagA);
+    PeerLink b = linked(kTagA);
     auto first = feed(b, data(1, flags, "once"));
     auto again = feed(b, data(1, flags, "once"));
     EXPECT_EQ(first.delivered, Strings{"once"});
@@ -160,7 +169,7 @@ TEST(PeerLinkReceive, ReliableDuplicatesAreAcknowledgedEveryTimeAndDeliveredOnce
 }
 
 TEST(PeerLinkReceive, OrderedStreamReleasesHeldFramesInOrder) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   EXPECT_EQ(feed(b, data(1, 0x09, "1")).delivered, Strings{"1"});
   const auto early = feed(b, data(3, 0x09, "3"));
   EXPECT_TRUE(early.delivered.empty());
@@ -172,8 +181,8 @@ TEST(PeerLinkReceive, OrderedStreamReleasesHeldFramesInOrder) {
 
 TEST(PeerLinkReceive, ALostFirstFrameIsWaitedFor) {
   // Frames sent before frame 1 was acknowledged carry the stream-start bit.
-  PeerLink a(kTagA);
-  PeerLink b(kTagB);
+  PeerLink a = linked(kTagA);
+  PeerLink b = linked(kTagB);
   const auto one = send(a, 0, DeliveryMode::kReliableOrdered, "1")[0];
   const auto two = send(a, 0, DeliveryMode::kReliableOrdered, "2")[0];
   EXPECT_EQ(one.flags, 0x29);
@@ -190,7 +199,7 @@ TEST(PeerLinkReceive, ALostFirstFrameIsWaitedFor) {
 
 TEST(PeerLinkReceive, AStreamJoinedLateStartsAtTheFirstFrameSeen) {
   // The receiver forgot the peer (its memory of it ran out); the sender did not.
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   EXPECT_EQ(feed(b, data(2, 0x09, "2")).delivered, Strings{"2"});
   EXPECT_EQ(feed(b, data(2, 0x09, "2")).replies.size(), 1u);  // a duplicate: acknowledged again
   // Frame 1 was never seen by this state: acknowledging it would tell its
@@ -202,16 +211,15 @@ TEST(PeerLinkReceive, AStreamJoinedLateStartsAtTheFirstFrameSeen) {
 }
 
 TEST(PeerLinkReceive, OrderedStreamAcrossTheWrap) {
-  PeerLink b(kTagA);
-  auto untagged = [](std::uint32_t seq, const char* text) { return data(seq, 0x09, text, 0, 0); };
-  EXPECT_EQ(feed(b, untagged(0xFFFFFFFE, "a")).delivered, Strings{"a"});
-  EXPECT_TRUE(feed(b, untagged(0, "c")).delivered.empty());
-  EXPECT_EQ(feed(b, untagged(0xFFFFFFFF, "b")).delivered, (Strings{"b", "c"}));
-  EXPECT_EQ(feed(b, untagged(1, "d")).delivered, Strings{"d"});
+  PeerLink b = linked(kTagA);
+  EXPECT_EQ(feed(b, data(0xFFFFFFFE, 0x09, "a")).delivered, Strings{"a"});
+  EXPECT_TRUE(feed(b, data(0, 0x09, "c")).delivered.empty());
+  EXPECT_EQ(feed(b, data(0xFFFFFFFF, 0x09, "b")).delivered, (Strings{"b", "c"}));
+  EXPECT_EQ(feed(b, data(1, 0x09, "d")).delivered, Strings{"d"});
 }
 
 TEST(PeerLinkReceive, FramesBeyondTheHoldWindowAreNotAcknowledged) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   feed(b, data(1, 0x09, "1"));  // next is 2
   const auto beyond = feed(b, data(2 + kReorderWindow + 1, 0x09, "far"));
   EXPECT_TRUE(beyond.replies.empty());
@@ -229,7 +237,7 @@ TEST(PeerLinkReceive, FramesBeyondTheHoldWindowAreNotAcknowledged) {
 }
 
 TEST(PeerLinkReceive, NoRoomMeansNoAcknowledgementAndNoStateChange) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   for (std::uint8_t flags : {std::uint8_t{0x09}, std::uint8_t{0x01}}) {
     const auto refused = feed(b, data(1, flags), 0, /*can_deliver=*/false);
     EXPECT_TRUE(refused.replies.empty());
@@ -239,7 +247,7 @@ TEST(PeerLinkReceive, NoRoomMeansNoAcknowledgementAndNoStateChange) {
 }
 
 TEST(PeerLinkReceive, SequencedDropsOlderAndRepeatedFrames) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   Strings got;
   for (std::uint32_t s : {5u, 4u, 6u, 6u}) {
     for (auto& p : feed(b, data(s, 0x14, std::to_string(s))).delivered) got.push_back(p);
@@ -249,14 +257,14 @@ TEST(PeerLinkReceive, SequencedDropsOlderAndRepeatedFrames) {
 }
 
 TEST(PeerLinkReceive, UnreliableIsAlwaysDelivered) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   EXPECT_EQ(feed(b, data(3, 0x04, "u")).delivered.size(), 1u);
   EXPECT_EQ(feed(b, data(3, 0x04, "u")).delivered.size(), 1u);
 }
 
 TEST(PeerLinkSend, SendWindowHoldsBackAndRefillsOnAcknowledgement) {
-  PeerLink a(kTagA);
-  PeerLink b(kTagB);
+  PeerLink a = linked(kTagA);
+  PeerLink b = linked(kTagB);
   std::vector<Datagram> out;
   for (int i = 0; i < 200; ++i) a.send(0, DeliveryMode::kReliableOrdered, std::to_string(i), 0, out);
   EXPECT_EQ(out.size(), kSendWindow);
@@ -274,8 +282,8 @@ TEST(PeerLinkSend, SendWindowHoldsBackAndRefillsOnAcknowledgement) {
 // Frames accepted in one turn are answered together: one datagram per stream
 // and per 128 numbers, each acknowledgement clearing every frame it names.
 TEST(PeerLinkAcks, ATurnsFramesShareAcknowledgements) {
-  PeerLink a(kTagA);
-  PeerLink b(kTagB);
+  PeerLink a = linked(kTagA);
+  PeerLink b = linked(kTagB);
   std::vector<Datagram> sent;
   for (int i = 0; i < 100; ++i) a.send(0, DeliveryMode::kReliableOrdered, "o", 0, sent);
   for (int i = 0; i < 3; ++i) a.send(1, DeliveryMode::kReliableUnordered, "u", 0, sent);
@@ -307,7 +315,7 @@ TEST(PeerLinkAcks, ATurnsFramesShareAcknowledgements) {
 }
 
 TEST(PeerLinkAcks, NumbersFurtherApartThanTheBitmapSplitAcrossDatagrams) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   std::vector<Datagram> out;
   std::vector<Delivery> delivered;
   constexpr std::uint32_t kSpan = kAckBitmapSpan;
@@ -331,8 +339,8 @@ TEST(PeerLinkAcks, NumbersFurtherApartThanTheBitmapSplitAcrossDatagrams) {
 TEST(PeerLinkAcks, TheNextAcknowledgementRepeatsWhatALostOneSaid) {
   for (std::uint8_t flags : {std::uint8_t{0x09}, std::uint8_t{0x01}}) {
     SCOPED_TRACE(flags == 0x09 ? "ordered" : "unordered");
-    PeerLink a(kTagA);
-    PeerLink b(kTagB);
+    PeerLink a = linked(kTagA);
+    PeerLink b = linked(kTagB);
     const DeliveryMode mode = flags == 0x09 ? DeliveryMode::kReliableOrdered : DeliveryMode::kReliableUnordered;
     std::vector<TransportFrame> frames;
     for (int i = 0; i < 6; ++i) frames.push_back(send(a, 0, mode, "m", 0)[0]);
@@ -353,7 +361,7 @@ TEST(PeerLinkAcks, TheNextAcknowledgementRepeatsWhatALostOneSaid) {
     EXPECT_EQ(decode(resent[1]).sequence, 6u);
   }
   // A stream joined late names nothing from before the join.
-  PeerLink c(kTagA);
+  PeerLink c = linked(kTagA);
   feed(c, data(1000, 0x09));
   const auto replies = feed(c, data(1001, 0x09)).replies;
   ASSERT_EQ(replies.size(), 1u);
@@ -363,7 +371,7 @@ TEST(PeerLinkAcks, TheNextAcknowledgementRepeatsWhatALostOneSaid) {
 }
 
 TEST(PeerLinkSend, ExpiresWhenTheOldestFrameWaitsTooLong) {
-  PeerLink a(kTagA);
+  PeerLink a = linked(kTagA);
   EXPECT_FALSE(a.expired(1e6));  // nothing pending: nothing to give up on
   std::vector<Datagram> out;
   a.send(0, DeliveryMode::kReliableOrdered, "x", 100.0, out);
@@ -371,114 +379,88 @@ TEST(PeerLinkSend, ExpiresWhenTheOldestFrameWaitsTooLong) {
   EXPECT_TRUE(a.expired(100.0 + kGiveUpAfter + 0.01));
 }
 
-TEST(PeerLinkSession, ARestartedPeerIsHeardAgainAndItsOldFramesIgnored) {
-  PeerLink b(kTagA);
-  for (std::uint32_t s = 1; s <= 50; ++s) feed(b, data(s, 0x09, "old", 0, kTagB), 10.0);
-  feed(b, data(9, 0x14, "old", 0, kTagB), 10.0);
-  // The peer forgot us and numbers from 1 under a new tag, after a silence.
-  constexpr std::uint32_t kNewTag = 0x0C0C0C0C;
-  const double later = 10.0 + kSessionSwitchSilence;
-  EXPECT_EQ(feed(b, data(1, 0x09, "new1", 0, kNewTag), later).delivered, Strings{"new1"});
-  EXPECT_EQ(feed(b, data(2, 0x09, "new2", 0, kNewTag), later).delivered, Strings{"new2"});
-  EXPECT_EQ(feed(b, data(1, 0x14, "seq", 0, kNewTag), later).delivered, Strings{"seq"});
-  // A straggler of the old session neither delivers nor flips the session back.
-  const auto stray = feed(b, data(51, 0x09, "stray", 0, kTagB), later + 10);
-  EXPECT_TRUE(stray.delivered.empty());
-  EXPECT_TRUE(stray.replies.empty());
-  EXPECT_EQ(feed(b, data(3, 0x09, "new3", 0, kNewTag), later).delivered, Strings{"new3"});
-}
-
-// Anyone can send a datagram with a player's address as its source. A frame
-// under another tag must not cut the live session off: it takes over only
-// when it starts a stream (frame 1) and the live session has been silent.
-TEST(PeerLinkSession, AnotherTagTakesOverOnlyAStartAfterSilence) {
-  constexpr std::uint32_t kForged = 0x0F0F0F0F;
-  struct Case {
-    const char* what;
-    std::uint32_t tag;
-    std::uint32_t sequence;
-    double silence;
-    bool takes_over;
-  };
-  const Case cases[] = {
-      {"frame 1 while the session talks", kForged, 1, 0.5, false},
-      {"frame 1 just short of the silence", kForged, 1, kSessionSwitchSilence - 0.01, false},
-      {"a later frame after a long silence", kForged, 7, 60.0, false},
-      {"tag 0 is no exemption", 0, 1, 0.5, false},
-      {"a new session's start after the silence", kForged, 1, kSessionSwitchSilence, true},
-  };
-  for (const Case& c : cases) {
-    PeerLink b(kTagA);
-    feed(b, data(1, 0x09, "live1", 0, kTagB), 100.0);
-    const auto forged = feed(b, data(c.sequence, 0x09, "forged", 0, c.tag), 100.0 + c.silence);
-    if (c.takes_over) {
-      EXPECT_EQ(forged.delivered, Strings{"forged"}) << c.what;
-      continue;
-    }
-    EXPECT_TRUE(forged.delivered.empty()) << c.what;
-    EXPECT_TRUE(forged.replies.empty()) << c.what << ": acknowledged";
-    // The live session goes on as if nothing happened.
-    EXPECT_EQ(feed(b, data(2, 0x09, "live2", 0, kTagB), 100.0 + c.silence).delivered, Strings{"live2"}) << c.what;
-  }
-}
-
-// Which signs of life keep a session: on the server, the peer's
-// acknowledgements of our frames count too (a restarted client comes back on
-// a new socket); on the client only the server's own data frames do, since a
-// server that evicted us acknowledges our frames while it starts sending anew.
-TEST(PeerLinkSession, WhatKeepsASessionAliveDependsOnTheEnd) {
-  constexpr std::uint32_t kNewTag = 0x0C0C0C0C;
-  for (bool acks_prove_session : {true, false}) {
-    PeerLink b(kTagA, acks_prove_session);
-    feed(b, data(1, 0x09, "old", 0, kTagB), 100.0);
-    const auto mine = send(b, 0, DeliveryMode::kReliableOrdered, "mine", 100.0)[0];
-    feed(b, TransportFrame{"", kTagA, mine.sequence, 0, 0x0B}, 104.0);  // acknowledged late
-    const auto fresh = feed(b, data(1, 0x09, "new", 0, kNewTag), 105.0);
-    EXPECT_EQ(fresh.delivered.empty(), acks_prove_session) << acks_prove_session;
-  }
-}
-
 // Acknowledgements must name this end's session: forged ones (tag 0 or any
 // other) clear nothing, so they cannot make a sender drop undelivered frames.
+// The first one that names it tells the link that the peer knows the
+// session, until the session restarts.
 TEST(PeerLinkSession, OnlyAcknowledgementsOfThisSessionClearFrames) {
-  PeerLink a(kTagA);
-  feed(a, data(1, 0x09, "hello", 0, kTagB));  // the peer's session is tagged
+  PeerLink a = linked(kTagA);
   const auto frame = send(a, 0, DeliveryMode::kReliableOrdered, "x")[0];
   for (std::uint32_t forged_tag : {0u, 0x12345678u}) {
     feed(a, TransportFrame{"", forged_tag, frame.sequence, 0, 0x0B});
     EXPECT_EQ(a.in_flight(), 1u) << forged_tag;
+    EXPECT_FALSE(a.session_confirmed()) << forged_tag;
   }
   feed(a, TransportFrame{"", kTagA, frame.sequence, 0, 0x0B});
   EXPECT_EQ(a.in_flight(), 0u);
-
-  // A peer that never tags its frames follows the plain format, whose
-  // acknowledgements carry 0: those count.
-  PeerLink p(kTagA);
-  feed(p, data(1, 0x09, "plain", 0, 0));
-  const auto to_plain = send(p, 0, DeliveryMode::kReliableOrdered, "y")[0];
-  feed(p, TransportFrame{"", 0, to_plain.sequence, 0, 0x0B});
-  EXPECT_EQ(p.in_flight(), 0u);
+  EXPECT_TRUE(a.session_confirmed());
+  a.restart_sending(0x0E0E0E0E);
+  EXPECT_FALSE(a.session_confirmed());
 }
 
-TEST(PeerLinkSession, EndToEndThroughAnEvictionOfOneSide) {
-  PeerLink server_side(kTagA);
-  PeerLink client(kTagB);
-  for (int i = 0; i < 5; ++i) {
-    for (auto& f : send(server_side, 0, DeliveryMode::kReliableOrdered, "before", 1.0)) {
-      for (auto& ack : feed(client, f, 1.0).replies) feed(server_side, ack, 1.0);
-    }
+// A link serves only the session its owner named once it proved itself:
+// before that, and under any other tag, a frame is neither delivered nor
+// acknowledged. A newly named session retires the old tag for good and
+// starts every stream afresh.
+TEST(PeerLinkSession, OnlyTheNamedSessionIsServed) {
+  constexpr std::uint32_t kNewTag = 0x0C0C0C0C;
+  PeerLink b(kTagA);
+  const auto unnamed = feed(b, data(1, 0x09, "too soon"));
+  EXPECT_TRUE(unnamed.delivered.empty());
+  EXPECT_TRUE(unnamed.replies.empty());
+
+  ASSERT_TRUE(b.accept_remote_session(kTagB, false));
+  for (std::uint32_t s = 1; s <= 50; ++s) feed(b, data(s, 0x09, "old"));
+  feed(b, data(9, 0x14, "old"));
+  struct Case {
+    const char* what;
+    TransportFrame frame;
+  };
+  for (const Case& c : {Case{"another tag", data(51, 0x09, "forged", 0, kNewTag)},
+                        Case{"another tag's stream start", data(1, 0x29, "forged", 0, kNewTag)},
+                        Case{"tag 0", data(51, 0x09, "forged", 0, 0)}}) {
+    const auto forged = feed(b, c.frame);
+    EXPECT_TRUE(forged.delivered.empty()) << c.what;
+    EXPECT_TRUE(forged.replies.empty()) << c.what << ": acknowledged";
   }
-  server_side = PeerLink(0x0D0D0D0D);  // the server forgot the client
-  Strings got;
-  const auto after = send(server_side, 0, DeliveryMode::kReliableOrdered, "after", 1.5);
-  // Too soon after the old session spoke: ignored, and resent until heard.
-  EXPECT_TRUE(feed(client, after[0], 1.5).delivered.empty());
-  for (auto& p : feed(client, after[0], 1.0 + kSessionSwitchSilence).delivered) got.push_back(p);
-  EXPECT_EQ(got, Strings{"after"});
+  EXPECT_EQ(feed(b, data(51, 0x09, "live")).delivered, Strings{"live"});
+
+  // The peer restarted and its new session proved itself: numbering from 1
+  // is news again, and nothing of the old session counts any more.
+  ASSERT_TRUE(b.accept_remote_session(kNewTag, false));
+  EXPECT_EQ(feed(b, data(1, 0x29, "new1", 0, kNewTag)).delivered, Strings{"new1"});
+  EXPECT_EQ(feed(b, data(1, 0x14, "seq", 0, kNewTag)).delivered, Strings{"seq"});
+  const auto stray = feed(b, data(52, 0x09, "stray"));
+  EXPECT_TRUE(stray.delivered.empty());
+  EXPECT_TRUE(stray.replies.empty());
+  EXPECT_TRUE(b.is_retired(kTagB));
+  EXPECT_FALSE(b.accept_remote_session(kTagB, false)) << "a retired session came back";
+  EXPECT_FALSE(b.accept_remote_session(0, false));
+  EXPECT_EQ(feed(b, data(2, 0x09, "new2", 0, kNewTag)).delivered, Strings{"new2"});
+}
+
+// A session named as one that began its streams for this link (a client's
+// view of the server's new session) starts every ordered stream at frame 1,
+// with or without the stream-start bit: a frame from further on waits for
+// the ones before it instead of being taken as where the stream began.
+TEST(PeerLinkSession, ASessionThatBeganForThisLinkStartsEveryStreamAtOne) {
+  for (const bool from_start : {false, true}) {
+    PeerLink b(kTagA);
+    b.accept_remote_session(kTagB, from_start);
+    const auto later = feed(b, data(3, 0x09, "3"));
+    if (!from_start) {
+      EXPECT_EQ(later.delivered, Strings{"3"}) << "joined where the stream was";
+      continue;
+    }
+    EXPECT_TRUE(later.delivered.empty());
+    EXPECT_EQ(later.replies.size(), 1u);  // held, so acknowledged
+    EXPECT_TRUE(feed(b, data(2, 0x09, "2")).delivered.empty());
+    EXPECT_EQ(feed(b, data(1, 0x09, "1")).delivered, (Strings{"1", "2", "3"}));
+  }
 }
 
 TEST(PeerLinkReceive, UnorderedDuplicateMemoryIsBounded) {
-  PeerLink b(kTagA);
+  PeerLink b = linked(kTagA);
   for (std::uint32_t s = 1; s <= kUnorderedMemory + 10; ++s) feed(b, data(s, 0x01));
   // Forgotten numbers are still recognised as duplicates, not redelivered.
   const auto old = feed(b, data(3, 0x01));
@@ -491,7 +473,7 @@ TEST(PeerLinkReceive, UnorderedDuplicateMemoryIsBounded) {
 // the stream: acknowledged, consumed, not delivered; the frames after it flow.
 TEST(PeerLinkReceive, AFrameThatIsNotTextIsConsumedAndTheStreamGoesOn) {
   for (bool overtaken : {false, true}) {
-    PeerLink b(kTagA);
+    PeerLink b = linked(kTagA);
     Strings got;
     auto take = [&](std::uint32_t seq, std::string text) {
       const auto fed = feed(b, data(seq, 0x09, std::move(text)));
@@ -508,42 +490,31 @@ TEST(PeerLinkReceive, AFrameThatIsNotTextIsConsumedAndTheStreamGoesOn) {
   }
 }
 
-// A peer that follows the plain format reads only the ack field: it gets one
-// plain acknowledgement per frame, or it would resend all but one of each
-// turn's frames (a storm). Tagged peers share bitmaps.
-TEST(PeerLinkAcks, APeerWithoutTagsGetsOnePlainAcknowledgementPerFrame) {
-  for (std::uint32_t tag : {0u, kTagB}) {
-    PeerLink b(kTagA);
-    std::vector<Datagram> out;
-    std::vector<Delivery> delivered;
-    for (std::uint32_t s = 1; s <= 20; ++s) b.receive(data(s, 0x09, "m", 0, tag), 0, true, out, delivered);
-    b.take_acks(out);
-    EXPECT_EQ(delivered.size(), 20u);
-    if (tag == 0) {
-      ASSERT_EQ(out.size(), 20u);
-      std::set<std::uint32_t> acked;
-      for (auto& d : out) {
-        const auto ack = decode(d);
-        EXPECT_EQ(d.size(), kHeaderSize);
-        EXPECT_EQ(ack.sequence, 0u);  // the plain format's acknowledgement
-        acked.insert(ack.ack);
-      }
-      EXPECT_EQ(acked.size(), 20u);
-    } else {
-      EXPECT_EQ(out.size(), 1u);
-    }
-  }
-  // Its streams start at 1 as well, so an overtaken frame 1 is waited for
-  // rather than dropped as old.
-  PeerLink c(kTagA);
-  EXPECT_TRUE(feed(c, data(2, 0x09, "2", 0, 0)).delivered.empty());
-  EXPECT_EQ(feed(c, data(1, 0x09, "1", 0, 0)).delivered, (Strings{"1", "2"}));
+// What was sent before the peer admitted the session went nowhere: it all
+// goes again at once, each frame once, whatever its resend wait.
+TEST(PeerLinkSend, ResendAllSendsEveryUnacknowledgedFrameOnce) {
+  PeerLink a = linked(kTagA);
+  PeerLink b = linked(kTagB);
+  std::vector<TransportFrame> sent;
+  for (int i = 0; i < 4; ++i)
+    sent.push_back(send(a, 0, DeliveryMode::kReliableOrdered, std::to_string(i), 1.0)[0]);
+  sent.push_back(send(a, 1, DeliveryMode::kUnreliable, "u", 1.0)[0]);
+  for (auto& ack : feed(b, sent[1], 1.0).replies) feed(a, ack, 1.0);  // one got through
+  std::vector<Datagram> out;
+  a.resend_all(1.0, out);
+  std::vector<std::uint32_t> again;
+  for (const Datagram& d : out) again.push_back(decode(d).sequence);
+  EXPECT_EQ(again, (std::vector<std::uint32_t>{1, 3, 4}));
+  // They count as sent now: no resend pass sends them again at once.
+  out.clear();
+  a.resend_due(1.0 + kMinResendInterval, out);
+  EXPECT_TRUE(out.empty());
 }
 
 // Giving up counts every reliable message not acknowledged (in flight and
 // waiting for the window) so the program can be told; the receive side stays.
 TEST(PeerLinkSend, RestartingTheSendingSessionCountsWhatWasGivenUp) {
-  PeerLink a(kTagA);
+  PeerLink a = linked(kTagA);
   std::vector<Datagram> out;
   for (std::uint32_t i = 0; i < kSendWindow + 10; ++i) a.send(0, DeliveryMode::kReliableOrdered, "abc", 0, out);
   a.send(1, DeliveryMode::kUnreliable, "u", 0, out);
@@ -564,8 +535,8 @@ TEST(PeerLinkSend, RestartingTheSendingSessionCountsWhatWasGivenUp) {
 // is resent at once, and resend waits stay near the round trip instead of
 // doubling towards kResendInterval.
 TEST(PeerLinkSend, HolesAreResentFastAndWaitsStayNearTheRoundTrip) {
-  PeerLink a(kTagA);
-  PeerLink b(kTagB);
+  PeerLink a = linked(kTagA);
+  PeerLink b = linked(kTagB);
   // Measure a 2 ms round trip.
   for (int i = 0; i < 20; ++i) {
     for (auto& f : send(a, 0, DeliveryMode::kReliableOrdered, "x", i * 0.01)) {

@@ -97,6 +97,7 @@ TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
   const std::uint16_t port = start(server);
   Syncer syncer(port);
   ScriptedPeer peer(port);
+  ASSERT_TRUE(peer.join(kTag));
   for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
   EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m1", "m2", "m3"}));
 
@@ -117,11 +118,12 @@ TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
   EXPECT_EQ(notices[0].lost_messages, 2u);
 
   // The peer never heard our acknowledgements and resends; it also goes on.
+  // Its session is over: not even a challenge lets it back in.
   while (peer.receive(0.05)) {
   }
   for (std::uint32_t s = 2; s <= 4; ++s) peer.send_data(s, kTag, "m" + std::to_string(s));
   EXPECT_TRUE(payloads(syncer.events_until_sync(server)).empty());
-  EXPECT_TRUE(peer.silent_for(0.2)) << "a retired session's frame was acknowledged";
+  EXPECT_FALSE(peer.receive(0.2)) << "a given-up session's frame was answered";
 }
 
 // Evicting a peer (the program's choice) forgets its send side, but its
@@ -132,9 +134,12 @@ TEST(ServerSessions, AnEvictedSessionThatGoesOnIsNotDeliveredTwice) {
   const std::uint16_t port = start(server);
   Syncer syncer(port);
   ScriptedPeer peer(port);
+  ASSERT_TRUE(peer.join(kTag));
   for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
   EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m1", "m2", "m3"}));
   server.evict_client(peer.address());
+  // Forgotten, the session proves itself again before anything of it counts.
+  ASSERT_TRUE(peer.join(kTag));
   for (std::uint32_t s = 2; s <= 4; ++s) peer.send_data(s, kTag, "m" + std::to_string(s));
   EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m4"}));
 }
@@ -148,6 +153,7 @@ TEST(ServerSessions, ForgedTrafficDoesNotCutALivePlayerOff) {
   const std::uint16_t port = start(server);
   Syncer syncer(port);
   ScriptedPeer peer(port);
+  ASSERT_TRUE(peer.join(kTag));
   peer.send_data(1, kTag, "real1", 0x29);
   EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"real1"}));
 
@@ -213,16 +219,19 @@ class GateClock final : public Clock {
 
 // Datagrams that arrive while a caller's turn is open are handled in arrival
 // order once it ends, although the I/O thread has woken for them meanwhile
-// and the caller polls at once. A stranger's frame 2 handled before its
-// frame 1 admits nobody and is dropped, and on a clock that stands still it
-// would never come again.
+// and the caller polls at once. A peer's frame 2 handled before its frame 1
+// (no stream-start bit: the stream joined where it was) would make frame 1
+// old and drop it.
 TEST(ServerArrivalOrder, DatagramsThatArriveDuringACallersTurnAreHandledInOrder) {
   GateClock clock;
   NativeServer server(clock);
   const std::uint16_t port = start(server);
   ScriptedPeer known(port);
+  ASSERT_TRUE(known.join(kTag));
   known.send_data(1, kTag, "hello", 0x29);
   ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+  ScriptedPeer other(port);
+  ASSERT_TRUE(other.join(kTag + 1));
 
   std::atomic<int> step{0};  // 1: hold the turn; 2: let go and poll
   std::vector<ServerEvent> polled;
@@ -239,10 +248,9 @@ TEST(ServerArrivalOrder, DatagramsThatArriveDuringACallersTurnAreHandledInOrder)
   clock.hold(caller.get_id());
   step = 1;
   ASSERT_TRUE(clock.wait_entered(5.0));
-  ScriptedPeer stranger(port);
-  stranger.send_data(1, kTag, "first", 0x29);
+  other.send_data(1, kTag + 1, "first", 0x09);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the I/O thread wakes for it
-  stranger.send_data(2, kTag, "second", 0x29);
+  other.send_data(2, kTag + 1, "second", 0x09);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   step = 2;
   clock.release();
@@ -265,6 +273,7 @@ TEST(ServerSessions, ABroadcastAfterAnEvictionSkipsTheEvictedPeer) {
   const std::uint16_t port = start(server);
   Syncer syncer(port);
   ScriptedPeer peer(port);
+  ASSERT_TRUE(peer.join(kTag));
   peer.send_data(1, kTag, "hi", 0x29);
   EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"hi"}));
   server.send_to(peer.address(), "last words");
@@ -417,6 +426,7 @@ TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
   const std::uint16_t port = start(server);
   Syncer syncer(port);
   ScriptedPeer peer(port);
+  ASSERT_TRUE(peer.join(kTag));
   peer.send_data(1, kTag, "before", 0x29);
   EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"before"}));
 
@@ -431,6 +441,7 @@ TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
 
   // Receiving still works ...
   ScriptedPeer fresh(port);
+  ASSERT_TRUE(fresh.join(kTag));
   fresh.send_data(1, kTag, "after", 0x29);
   bool heard = false;
   ASSERT_TRUE(wait_until([&] {
@@ -455,6 +466,7 @@ TEST(ServerShutdown, LastWordsGoPastFlowControl) {
   const std::uint16_t port = start(server);
   Syncer syncer(port);
   ScriptedPeer peer(port);
+  ASSERT_TRUE(peer.join(kTag));
   peer.send_data(1, kTag, "hi", 0x29);
   syncer.events_until_sync(server);
   for (std::uint32_t i = 0; i < kSendWindow + 50; ++i) server.send_to(peer.address(), "backlog");
@@ -464,64 +476,6 @@ TEST(ServerShutdown, LastWordsGoPastFlowControl) {
   bool goodbye = false;
   while (auto f = peer.receive(0.2)) goodbye |= f->payload == "goodbye";
   EXPECT_TRUE(goodbye);
-}
-
-// A peer that follows the plain frame format exactly: no tags (0 in data
-// frames and acknowledgements), no bitmap, no stream-start bit. Every frame of
-// a burst is acknowledged on its own, so it resends nothing; its own
-// acknowledgements (tagged 0) are accepted.
-TEST(PlainFormatPeer, IsAcknowledgedFrameByFrameAndItsAcknowledgementsCount) {
-  FakeClock clock;
-  NativeServer server(clock);
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer plain(port);
-  constexpr std::uint32_t kBurst = 3000;
-  std::set<std::uint32_t> acked;
-  auto read_acks = [&](double wait) {
-    while (auto f = plain.receive(wait)) {
-      if (classify(f->flags) == FrameKind::kAck) {
-        EXPECT_EQ(f->sequence, 0u);
-        EXPECT_TRUE(f->payload.empty());
-        acked.insert(f->ack);
-      }
-    }
-  };
-  auto send_frame = [&](std::uint32_t s) { plain.send_data(s, 0, "{\"n\": " + std::to_string(s) + "}", 0x09); };
-  for (std::uint32_t s = 1; s <= kBurst; ++s) {
-    send_frame(s);
-    if (s % 50 == 0) read_acks(0.01);
-  }
-  // On a loaded machine the kernel may drop some of the burst; like any
-  // plain peer, this one sends again what is still unacknowledged.
-  std::size_t delivered = 0;
-  auto last_resend = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_until([&] {
-    read_acks(0.01);
-    delivered += server.poll_events().size();
-    if (std::chrono::steady_clock::now() - last_resend > std::chrono::milliseconds(300)) {
-      last_resend = std::chrono::steady_clock::now();
-      // Only the frames the server can hold ahead of the first gap.
-      std::uint32_t first = 1;
-      while (first <= kBurst && acked.count(first)) ++first;
-      for (std::uint32_t s = first; s <= kBurst && s < first + kReorderWindow; ++s)
-        if (!acked.count(s)) send_frame(s);
-    }
-    return acked.size() == kBurst && delivered == kBurst;
-  }));
-
-  for (int i = 0; i < 50; ++i) server.send_to(plain.address(), "down" + std::to_string(i));
-  int got = 0;
-  while (got < 50) {
-    auto f = plain.receive();
-    ASSERT_TRUE(f);
-    if (classify(f->flags) != FrameKind::kReliableOrdered) continue;
-    ++got;
-    plain.send(TransportFrame{"", 0, f->sequence, f->channel, static_cast<std::uint8_t>(f->flags | flag::kAck)});
-  }
-  syncer.events_until_sync(server);
-  clock.advance(kResendInterval + 0.01);
-  EXPECT_TRUE(plain.silent_for(0.3)) << "acknowledged frames were resent";
 }
 
 // Outages longer than the give-up time, both ways, towards the server only and

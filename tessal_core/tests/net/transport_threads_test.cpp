@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/scripted_peer.hpp"
 #include "support/wait.hpp"
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/native_client.hpp"
@@ -154,9 +155,10 @@ TEST(NativeTransport, ExchangesMessagesBothWaysInEveryMode) {
 }
 
 // The client's mark of the server's last frame: empty until something
-// accepted arrives; an acknowledgement of a reliable send moves it (so a
-// program can learn that an idle server is still there); an unreliable send
-// earns no acknowledgement and leaves it; a new connection starts empty again.
+// accepted arrives; the server's welcome sets it; an acknowledgement of a
+// reliable send moves it (so a program can learn that an idle server is
+// still there); an unreliable send earns no acknowledgement and leaves it; a
+// new connection starts empty again.
 TEST(NativeTransport, TheClientKnowsWhenItLastHeardTheServer) {
   FakeClock clock;
   NativeServer server;
@@ -164,14 +166,26 @@ TEST(NativeTransport, TheClientKnowsWhenItLastHeardTheServer) {
   NativeClient client(clock);
   EXPECT_FALSE(client.last_heard().has_value());
   client.connect("127.0.0.1", port);
+  // Sent before the session proved itself, it only earns the challenge; the
+  // welcome that follows the answer is the server's first word.
+  client.send("lost before the welcome", 0, false);
+  ASSERT_TRUE(wait_until([&] { return client.last_heard().has_value(); }));
+  EXPECT_EQ(*client.last_heard(), clock.monotonic());
+  const double welcomed = clock.monotonic();
+
+  clock.advance(1.0);
   client.send("nobody answers this", 0, false);
-  ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
-  EXPECT_FALSE(client.last_heard().has_value());
+  std::vector<ServerEvent> events;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) events.push_back(e);
+    return !events.empty();
+  }));
+  EXPECT_EQ(events[0].data, "nobody answers this");
+  EXPECT_EQ(client.last_heard(), welcomed);
 
   clock.advance(5.0);
   client.send("acknowledged", 0, true);
-  ASSERT_TRUE(wait_until([&] { return client.last_heard().has_value(); }));
-  EXPECT_EQ(*client.last_heard(), clock.monotonic());
+  ASSERT_TRUE(wait_until([&] { return client.last_heard() == clock.monotonic(); }));
 
   clock.advance(7.0);
   client.send("acknowledged again", 0, true);
@@ -245,10 +259,18 @@ TEST(NativeTransport, AnEvictedClientHearsTheServerAgain) {
   };
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(exchange("before " + std::to_string(i)));
   server.evict_client(peer);
-  // The server numbers from 1 again; the client must not drop that as old.
-  EXPECT_TRUE(exchange("after eviction"));
+  // The client speaks again: its session proves itself anew, the server
+  // welcomes it with a new sending session that numbers from 1 again, and
+  // the client must not drop that as old.
   client.send("still here");
-  EXPECT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
+  std::vector<ServerEvent> events;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& e : server.poll_events()) events.push_back(e);
+    return !events.empty();
+  }));
+  EXPECT_EQ(events[0].data, "still here");
+  EXPECT_TRUE(exchange("after eviction"));
+  EXPECT_TRUE(client.poll_notices().empty());
 }
 
 TEST(NativeTransport, SendsFromManyThreadsAllArrive) {
@@ -278,49 +300,40 @@ TEST(NativeTransport, SendsFromManyThreadsAllArrive) {
 }
 
 // A peer that never acknowledges is not resent to forever: after the give-up
-// time the server forgets it, and what it sends next opens a new session.
+// time the server forgets it, and sends it nothing more; what the program
+// still sends it is reported, not sent.
 TEST(NativeTransport, APeerThatNeverAcknowledgesIsForgotten) {
   FakeClock clock;
   NativeServer server(clock);
   server.bind("127.0.0.1", 0);
   ASSERT_TRUE(wait_until([&] { return server.is_running(); }));
-  asio::io_context io;
-  asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const std::string address = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
-  const timeval patience{static_cast<time_t>(testing::kPatience), 0};  // fail, never hang
-  ::setsockopt(silent.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  std::array<std::uint8_t, 2048> buffer{};
-  auto next_frame = [&]() -> TransportFrame {
-    const std::size_t n = silent.receive(asio::buffer(buffer));
-    return *decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
-  };
+  testing::ScriptedPeer silent(server.bound_port());
+  ASSERT_TRUE(silent.join(0x511E2700));
 
-  server.send_to(address, "never acknowledged");
-  const TransportFrame first = next_frame();
-  EXPECT_EQ(first.payload, "never acknowledged");
+  server.send_to(silent.address(), "never acknowledged");
+  const auto first = silent.receive_data();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->payload, "never acknowledged");
   clock.advance(kResendInterval + 0.01);
-  EXPECT_EQ(next_frame(), first);  // resent, byte for byte
+  EXPECT_EQ(silent.receive_data(), first);  // resent, byte for byte
 
   clock.advance(kGiveUpAfter);  // past the give-up time: the next tick forgets the peer
-  // Markers reveal the session: once one arrives under a new tag the peer was
-  // forgotten, and nothing of the old session may follow it.
-  bool forgotten = false;
-  for (int i = 0; i < 2000 && !forgotten; ++i) {
-    server.send_to(address, "marker", {}, false);
-    for (;;) {
-      const TransportFrame f = next_frame();
-      if (f.payload == "marker") {
-        forgotten = f.ack != first.ack;
-        break;
-      }
-    }
+  std::vector<TransportNotice> notices;
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& n : server.poll_notices()) notices.push_back(n);
+    return !notices.empty();
+  }));
+  EXPECT_EQ(notices[0].reason, "it stopped acknowledging");
+  while (silent.receive(0.05)) {
   }
-  ASSERT_TRUE(forgotten);
-  server.send_to(address, "after", {}, false);
+  server.send_to(silent.address(), "after");
   clock.advance(kResendInterval + 0.01);
-  server.send_to(address, "later", {}, false);
-  EXPECT_EQ(next_frame().payload, "after");
-  EXPECT_EQ(next_frame().payload, "later");  // no resend of the old frame in between
+  EXPECT_FALSE(silent.receive(0.2)) << "a forgotten peer was sent to";
+  ASSERT_TRUE(wait_until([&] {
+    for (auto& n : server.poll_notices()) notices.push_back(n);
+    return notices.size() == 2;
+  }));
+  EXPECT_EQ(notices[1], (TransportNotice{silent.address(), 1, "it is not connected", notices[0].session}));
 }
 
 // Garbage from a raw socket admits no peer, earns no reply, crashes nothing and
@@ -349,6 +362,8 @@ TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
   garbage.push_back(frame(0x09, std::string(1191, 'x')));  // oversize
   garbage.push_back(frame(0x09, std::string(5000, 'x')));  // oversize, cut short by a batch read
   garbage.push_back(frame(0x0B, ""));                      // acknowledges nothing
+  garbage.push_back(frame(0x09, "{}"));                    // well formed, but no session tag
+  garbage.push_back(frame(0x80, ""));                      // a challenge, which only a server sends
   for (int round = 0; round < 50; ++round) {
     for (const auto& g : garbage) raw.send_to(asio::buffer(g), target);
   }

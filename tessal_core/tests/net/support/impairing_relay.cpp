@@ -1,6 +1,7 @@
 #include "impairing_relay.hpp"
 
 #include <asio.hpp>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -108,5 +109,16 @@ void ImpairingRelay::set_blackout(bool to_server, bool to_client) {
   impl_->dark_to_client = to_client;
 }
 std::uint64_t ImpairingRelay::forwarded() const { return impl_->forwarded; }
+
+void ImpairingRelay::inject_to_server(const std::vector<std::uint8_t>& datagram) {
+  // On the relay's own thread, which owns its sockets; sent before this returns.
+  std::promise<void> sent;
+  asio::post(impl_->io, [&] {
+    std::error_code ignored;
+    impl_->back.send_to(asio::buffer(datagram), impl_->server, 0, ignored);
+    sent.set_value();
+  });
+  sent.get_future().wait();
+}
 
 }  // namespace tessal_core::net::testing

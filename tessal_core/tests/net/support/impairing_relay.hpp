@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tessal_core::net::testing {
 
@@ -27,6 +28,10 @@ class ImpairingRelay {
   // One direction at a time: datagrams towards the server, towards the client.
   void set_blackout(bool to_server, bool to_client);
   std::uint64_t forwarded() const;
+  // Sends `datagram` to the server from the relay's own socket, which is
+  // the client's address and port as the server sees them: a forgery no
+  // server can tell from the client's own datagrams by their source.
+  void inject_to_server(const std::vector<std::uint8_t>& datagram);
 
  private:
   struct Impl;

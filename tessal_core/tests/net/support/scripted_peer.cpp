@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <array>
+#include <chrono>
 
 namespace tessal_core::net::testing {
 
@@ -36,7 +37,33 @@ void ScriptedPeer::answer(const TransportFrame& frame) {
 
 std::optional<TransportFrame> ScriptedPeer::receive_data(double seconds) {
   while (auto frame = receive(seconds)) {
-    if (classify(frame->flags) != FrameKind::kAck) return frame;
+    if (classify(frame->flags) != FrameKind::kAck && control_kind(frame->flags) == ControlKind::kNone)
+      return frame;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ScriptedPeer::join(std::uint32_t tag, const std::function<void()>& pump,
+                                                double seconds) {
+  // An empty unreliable frame: it earns the challenge, and it is delivered
+  // by nobody since the session is not served yet.
+  send_data(1, tag, "", flag::kUnreliable);
+  refusal_.reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool answered = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pump) pump();
+    const auto frame = receive(pump ? 0.001 : 0.05);
+    if (!frame || frame->sequence != tag) continue;
+    if (!answered && control_kind(frame->flags) == ControlKind::kChallenge) {
+      send(make_answer(*frame));
+      answered = true;
+    } else if (control_kind(frame->flags) == ControlKind::kWelcome) {
+      return frame->ack;
+    } else if (control_kind(frame->flags) == ControlKind::kRefusal) {
+      refusal_ = frame;
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,15 @@ class ScriptedPeer {
   // A data frame as this library sends it: the tag in the ack field.
   void send_data(std::uint32_t sequence, std::uint32_t tag, std::string payload, std::uint8_t flags = 0x09,
                  std::uint8_t channel = 0);
+  // Has the server admit session `tag` as a client does: a first frame, the
+  // challenge it earns answered, the welcome read. Returns the server's
+  // sending tag the welcome named, or none when the handshake did not
+  // complete within `seconds`. `pump` runs between reads (a server task
+  // that no I/O thread runs is driven by it).
+  std::optional<std::uint32_t> join(std::uint32_t tag, const std::function<void()>& pump = {},
+                                    double seconds = 5.0);
+  // The refusal that ended the last join instead of a welcome, if one did.
+  const std::optional<TransportFrame>& refusal() const { return refusal_; }
   // The next datagram, or none within `seconds`.
   std::optional<TransportFrame> receive(double seconds = 2.0);
   // Sends `frame` to whoever sent the last datagram received (a peer
@@ -30,8 +40,8 @@ class ScriptedPeer {
   void answer(const TransportFrame& frame);
   // Acknowledges one data frame as this library does (its tag echoed).
   void acknowledge(const TransportFrame& data_frame) { send(make_ack(data_frame)); }
-  // The next data frame (acknowledgements are passed over), or none within
-  // `seconds` of silence.
+  // The next data frame (acknowledgements and handshake frames are passed
+  // over), or none within `seconds` of silence.
   std::optional<TransportFrame> receive_data(double seconds = 2.0);
   // True when no data frame arrives within `seconds` of silence.
   bool silent_for(double seconds) { return !receive_data(seconds).has_value(); }
@@ -41,6 +51,7 @@ class ScriptedPeer {
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint server_;
   asio::ip::udp::endpoint last_sender_;
+  std::optional<TransportFrame> refusal_;
 };
 
 }  // namespace tessal_core::net::testing
