@@ -3,6 +3,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tessal/core/i18n.hpp"
+
 namespace tessal::core {
 
 namespace {
@@ -91,6 +93,14 @@ std::optional<std::uint64_t> native_window_handle() {
 
 std::shared_ptr<platform::TextInputService> text_input_service() {
   return std::dynamic_pointer_cast<platform::TextInputService>(WindowManager::get_instance().backend());
+}
+
+std::shared_ptr<platform::TextInputService> default_text_input_service() {
+  if (WindowManager::has_instance()) {
+    if (auto service = text_input_service()) return service;
+  }
+  // Spoken inside the field's "Failed to copy: {0}".
+  return std::make_shared<platform::NullTextInputService>(i18n::_("Clipboard support is unavailable"));
 }
 
 void enable_rate(int delay, int interval) {

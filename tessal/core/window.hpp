@@ -87,6 +87,11 @@ std::optional<std::uint64_t> native_window_handle();
 // The manager's backend as a text-input service; nullptr when the backend
 // offers none.
 std::shared_ptr<platform::TextInputService> text_input_service();
+// The service a text field uses: the window manager's backend when a manager
+// exists and its backend offers the service, else a new
+// platform::NullTextInputService whose refusal is in the player's language.
+// Asks anew on every call.
+std::shared_ptr<platform::TextInputService> default_text_input_service();
 void enable_rate(int delay = 1, int interval = 150);
 void disable_rate();
 void set_fullscreen(bool fullscreen = true);

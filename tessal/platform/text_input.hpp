@@ -4,12 +4,14 @@
 // text input (text and composition events flow only while it is on), stop it
 // when they finish, and read and write the clipboard. The window backend is the
 // real service; before a window exists fields get the NullTextInputService,
-// which has neither text input nor a clipboard.
+// which has neither text input nor a clipboard (core::default_text_input_service
+// chooses between them: the platform knows no window manager).
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tessal::platform {
 
@@ -29,16 +31,19 @@ class TextInputService {
 // The headless fallback: no text input, no clipboard.
 class NullTextInputService final : public TextInputService {
  public:
+  // `refusal` is what a clipboard write throws: a field speaks it inside its
+  // copy failure, so whoever makes the service gives it in the player's
+  // language.
+  explicit NullTextInputService(std::string refusal = "Clipboard support is unavailable")
+      : refusal_(std::move(refusal)) {}
   bool start() override { return false; }
   void stop() override {}
   std::optional<std::string> get_clipboard_text() override { return std::nullopt; }
-  // Always throws std::runtime_error("Clipboard support is unavailable").
+  // Always throws std::runtime_error(refusal).
   void set_clipboard_text(const std::string& text) override;
-};
 
-// The service of the active window: the window manager's backend when a
-// window manager exists (and its backend offers the service), else a new
-// NullTextInputService. Asks anew on every call.
-std::shared_ptr<TextInputService> default_text_input_service();
+ private:
+  std::string refusal_;
+};
 
 }  // namespace tessal::platform

@@ -13,6 +13,7 @@
 
 #include "tessal/core/i18n.hpp"
 #include "tessal/core/output.hpp"
+#include "tessal/core/window.hpp"
 #include "tessal/ui/text_units.hpp"
 
 namespace tessal::ui {
@@ -53,7 +54,7 @@ TextInput::TextInput(TextInputOptions options)
       password(options.password),
       callback(std::move(options.callback)),
       text_input_service_(std::move(options.text_input_service)) {
-  if (!text_input_service_) text_input_service_ = platform::default_text_input_service();
+  if (!text_input_service_) text_input_service_ = core::default_text_input_service();
   text_input_enabled_ = text_input_service_->start();
   if (!message.empty()) speak_feedback(message);
 }

@@ -64,7 +64,7 @@ struct TextInputOptions {
   std::string initial_text{};
   std::optional<std::int64_t> max_length{};  // characters; absent: unlimited
   bool password = false;
-  // The platform's text input and clipboard; null: default_text_input_service().
+  // The platform's text input and clipboard; null: core::default_text_input_service().
   std::shared_ptr<platform::TextInputService> text_input_service{};
 };
 

@@ -63,7 +63,7 @@ TEST(SdlWindowBackend, FullScreenRoundTripUnderX) {
 
 TEST(TextInputService, NullServiceBeforeAWindowManagerThenTheManagersBackend) {
   core::WindowManager::reset_instance();
-  auto before = default_text_input_service();
+  auto before = core::default_text_input_service();
   ASSERT_NE(dynamic_cast<NullTextInputService*>(before.get()), nullptr);
   EXPECT_FALSE(before->start());
   EXPECT_NO_THROW(before->stop());
@@ -71,7 +71,7 @@ TEST(TextInputService, NullServiceBeforeAWindowManagerThenTheManagersBackend) {
   EXPECT_EQ(error_of([&] { before->set_clipboard_text("x"); }), "Clipboard support is unavailable");
 
   core::main_window("service", 100, 100, true);
-  auto after = default_text_input_service();
+  auto after = core::default_text_input_service();
   EXPECT_EQ(after.get(),
             dynamic_cast<TextInputService*>(core::WindowManager::get_instance().backend().get()));
   EXPECT_NE(dynamic_cast<NullTextInputService*>(before.get()), nullptr)
