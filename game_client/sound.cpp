@@ -5,7 +5,6 @@
 
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/game_components/utils.hpp"
-#include "game_client/vadavoru.hpp"
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/core/game_controller.hpp"
@@ -189,11 +188,13 @@ std::vector<double> GameSoundManager::listener_forward() const {
 
 // --- Module ---------------------------------------------------------------
 
+std::atomic<bool> loading_2d{false};
+
 void load_sounds(const std::string& directory) {
   GameSoundManager& manager = get_sound_manager();
   const auto files = game_components::utils::get_sounds_list(directory);
   const bool flag = directory == "2d";
-  if (flag) vadavoru::loading_2d.store(true);
+  if (flag) loading_2d.store(true);
   for (const auto& [path, name] : files) {
     try {
       if (!manager.load_sound(path, name)) sound_log()->warn("Could not load sound {} from {}", name, path);
@@ -201,7 +202,7 @@ void load_sounds(const std::string& directory) {
       sound_log()->warn("Could not load sound {} from {}: {}", name, path, e.what());
     }
   }
-  if (flag) vadavoru::loading_2d.store(false);
+  if (flag) loading_2d.store(false);
 }
 
 void join_loaders() {

@@ -169,8 +169,11 @@ GameSoundManager& get_sound_manager();
 bool is_set_up();
 // Loads every "*.ogg" under sounds_path()/`directory` and its sub-folders
 // under its file name without ".ogg"; a file that fails does not stop the
-// others. For "2d", vadavoru::loading_2d is true while the files load.
+// others. For "2d", loading_2d is true while the files load.
 void load_sounds(const std::string& directory);
+// True while the loose "2d" sounds load on their loader thread (builds
+// without packs). Any thread.
+extern std::atomic<bool> loading_2d;
 // Waits for the loose-file loaders started by setup (tests; close() too).
 void join_loaders();
 // Joins the loaders, releases the manager and closes its engine (shutdown).

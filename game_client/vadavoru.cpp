@@ -14,8 +14,6 @@
 
 namespace game_client::vadavoru {
 
-std::atomic<bool> loading_2d{false};
-
 namespace {
 
 struct Services {

@@ -34,9 +34,6 @@ struct ControllerOptions {
   tessal_core::Clock* clock = nullptr;  // the system clock when null
 };
 
-// True while the loose "2d" sounds load on their loader thread (builds
-// without packs); the logo and the main menu wait for it. Any thread.
-extern std::atomic<bool> loading_2d;
 
 void setup(const ControllerOptions& options = {});
 bool is_set_up();

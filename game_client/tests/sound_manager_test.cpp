@@ -203,7 +203,7 @@ TEST(SoundLoose, LoadersLoadTheTreeByFileNameAndLowerTheFlag) {
   auto names = manager.loaded_sound_names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"menumove", "step"}));
-  EXPECT_FALSE(game_client::vadavoru::loading_2d.load());
+  EXPECT_FALSE(game_client::sound::loading_2d.load());
   game_client::sound::close();
 
   // Packed build: no loader starts.
@@ -219,7 +219,7 @@ TEST(SoundLoose, LoadersLoadTheTreeByFileNameAndLowerTheFlag) {
   auto& empty = game_client::sound::setup(options);
   game_client::sound::join_loaders();
   EXPECT_TRUE(empty.loaded_sound_names().empty());
-  EXPECT_FALSE(game_client::vadavoru::loading_2d.load());
+  EXPECT_FALSE(game_client::sound::loading_2d.load());
   game_client::sound::close();
 }
 

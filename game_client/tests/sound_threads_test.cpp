@@ -49,7 +49,7 @@ TEST(SoundThreads, PlaysVolumesAndLoadsMeet) {
   for (int i = 0; i < 200; ++i) {
     manager.soundgroup_volume("weapons", 0.1 * (i % 10));
     manager.get_sound_group("burst" + std::to_string(i % 7)).set_volume(0.5);
-    (void)game_client::vadavoru::loading_2d.load();
+    (void)game_client::sound::loading_2d.load();
     (void)manager.loaded_sound_names();
     manager.update();
   }
