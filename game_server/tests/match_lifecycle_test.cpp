@@ -258,7 +258,13 @@ struct Fight : World {
   }
 };
 
-TEST(MatchRelays, DamageReportsFromMoreThanTwentyFiveUnitsAreRejected) {
+// A shot is judged once, by the zombie record, and the relay acts on that
+// very record: from more than 25 units on the ground it is refused and the
+// match hears nothing; a kill takes off the zombie that was hit, even where
+// another of the match bears the same name. The relay used to look the
+// zombie up again by name (and judge the distance again with a copy of the
+// rule), taking off every zombie of that name.
+TEST(MatchRelays, AHitIsJudgedOnceAndTheKillTakesOffTheZombieThatWasHit) {
   struct Case {
     const char* what;
     Position shooter;
@@ -268,13 +274,19 @@ TEST(MatchRelays, DamageReportsFromMoreThanTwentyFiveUnitsAreRejected) {
   for (const auto& c : cases) {
     Fight f;
     auto z = f.zombie("zombie_1", {10, 0, 10});
+    auto namesake = f.zombie("zombie_1", {12, 0, 14});
     f.ana->player->position = c.shooter;
-    tessal::utils::Kwargs kw{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
-    kw.set("player", f.ana->player);
-    f.h.server->topic_bus().publish("server.zombie_damaged", kw);
+    EXPECT_EQ(z->hurt(1000, *f.ana->player, "m1911"),
+              c.accepted ? game_components::HurtResult::killed : game_components::HurtResult::refused)
+        << c.what;
     f.h.drive_for(0.2);
     EXPECT_EQ(f.b.of("zombie_killed").size(), c.accepted ? 1u : 0u) << c.what;
-    EXPECT_EQ(f.match->get_entities_by_tag("zombie")->empty(), c.accepted) << c.what;
+    const auto left = *f.match->get_entities_by_tag("zombie");
+    const auto standing = [&](const std::shared_ptr<Zombie>& zombie) {
+      return std::find(left.begin(), left.end(), zombie) != left.end();
+    };
+    EXPECT_EQ(standing(z), !c.accepted) << c.what;
+    EXPECT_TRUE(standing(namesake)) << c.what;
   }
 }
 
@@ -282,7 +294,8 @@ TEST(MatchRelays, APowerupIsReleasedOncePerZombieAndAnnouncedBeforeTheKill) {
   Fight f;
   auto z = f.zombie("zombie_1", {11, 0, 10}, true);
   ASSERT_EQ(z->hurt(1000, *f.ana->player, "m1911"), game_components::HurtResult::killed);
-  tessal::utils::Kwargs again{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  tessal::utils::Kwargs again{{"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  again.set("zombie", z);
   again.set("player", Json());
   f.h.server->topic_bus().publish("server.zombie_damaged", again);
   ASSERT_TRUE(f.h.drive_until([&] { return !f.b.of("zombie_killed").empty(); }));
@@ -356,7 +369,8 @@ TEST(MatchGameOver, ScoredOnceWithScoresBeforeGameoverAndRunningTotals) {
   // Reports for the ended match reach nobody and change nothing.
   const auto score_before = f.bo->player->health;
   f.h.server->zombie_attack("zombie_1", "bo", MapId{2});
-  tessal::utils::Kwargs late{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  tessal::utils::Kwargs late{{"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  late.set("zombie", std::make_shared<Zombie>(60, 0.8, MapId{2}));
   late.set("player", Json());
   f.h.server->topic_bus().publish("server.zombie_damaged", late);
   EXPECT_EQ(f.bo->player->health, score_before);
