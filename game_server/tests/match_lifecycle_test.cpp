@@ -232,6 +232,69 @@ TEST(MatchLifecycle, EveryoneLeavingDuringTheWaitLeavesTheMatchUnstarted) {
   EXPECT_EQ(ana->player, nullptr);
 }
 
+std::vector<std::string> announce_texts(const Client& c) {
+  std::vector<std::string> out;
+  for (const auto& m : c.of("announce")) out.push_back(m.value("announce", ""));
+  return out;
+}
+
+// An administrator's command on a player whose match is starting: between
+// "start_game" and the start's later part the match has no record of him
+// yet. The command is refused in words and changes nothing; once the record
+// is made, the same command applies. It used to be answered as done on the
+// record he had in the lobby, which the match's own record then replaced
+// ("Set health of bo to 100000", and the record came with its full health).
+TEST(MatchLifecycle, ACommandOnAStartingMatchIsRefusedInWordsThenAppliesOnceTheRecordIsMade) {
+  World w;
+  auto& a = w.h.client();
+  auto& b = w.h.client();
+  auto ana = w.h.login(a, "ana");
+  auto bo = w.h.login(b, "bo");
+  ASSERT_TRUE(ana && bo);
+  ana->is_admin = true;
+  for (Client* c : {&a, &b}) c->send(Json{{"action", "safezone.join_safe_zone"}});
+  ASSERT_TRUE(w.h.drive_until([&] { return ana->player && bo->player; }));
+  a.send(Json{{"action", "maps.create_map"}});
+  ASSERT_TRUE(w.h.drive_until([&] { return !a.of("player_connected").empty(); }));
+  b.send(Json{{"action", "safezone.connect_to_map"}, {"id", 2}});
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("map_connected").empty(); }));
+  a.send(Json{{"action", "safezone.start_game"}});
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("start_game").empty(); }));
+  const auto match = w.h.server->find_map(MapId{2});
+  ASSERT_TRUE(match);
+
+  auto command = [](const char* word, Json values) {
+    return Json{{"action", "command"}, {"command", word}, {"values", std::move(values)}};
+  };
+  const std::vector<Json> commands = {
+      command("life", Json::array({"100000", "bo"})), command("points", Json::array({"5000", "bo"})),
+      command("perk", Json::array({"q", "bo"})), command("weapon", Json::array({"ak47", "bo"}))};
+  const std::string refusal = "bo has no record in the match yet; try again once it has started.";
+  for (const Json& m : commands) {
+    const auto before = a.of("announce").size();
+    a.send(m);
+    ASSERT_TRUE(w.h.drive_until([&] { return a.of("announce").size() > before; })) << m.dump();
+    EXPECT_EQ(announce_texts(a).back(), refusal) << m.dump();
+  }
+  w.h.drive_for(0.2);
+  EXPECT_TRUE(b.of("player_score").empty());
+  EXPECT_TRUE(b.of("perk").empty());
+  EXPECT_TRUE(b.of("weapon_from_wall").empty());
+  for (const auto& text : announce_texts(b)) EXPECT_EQ(text.find("Your health"), std::string::npos) << text;
+
+  w.advance(Server::kStartDelay);
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("box_location").empty(); }));
+  for (const Json& m : {commands[0], commands[1]}) a.send(m);
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("player_score").empty(); }));
+  match->stop_enemy_loop();
+  EXPECT_EQ(announce_texts(a).back(), "Set health of bo to 100000");
+  auto lock = match->lock();
+  ASSERT_TRUE(bo->player);
+  EXPECT_EQ(bo->player->match(), match.get());
+  EXPECT_EQ(bo->player->health, 100000);
+  EXPECT_EQ(bo->player->points, 5000);
+}
+
 // ---- Relays that decide ------------------------------------------------------------
 
 struct Fight : World {
