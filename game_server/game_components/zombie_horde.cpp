@@ -470,8 +470,23 @@ void ZombieHorde::order(ZombieAI& zombie, ZombieState state) {
   zombie.change_state(state);
 }
 
-ZombieState ZombieHorde::holding_state() const {
-  return swarming_ ? ZombieState::PURSUING : ZombieState::FOLLOWING_HORDE;
+ZombieState ZombieHorde::holding_state(ZombieAI& zombie, const tessal::maps::Entity& target) {
+  if (swarming_) return ZombieState::PURSUING;
+  // A member in reach that may not strike yet waits on its spot of the ring.
+  // Where that spot lies out of its reach of the target (the ring's own spot
+  // is in a wall, and the walkable one taken instead is farther), walking
+  // there would take it out of reach and its pursuit would bring it straight
+  // back, tick after tick: it stays at the target, pursuing. The spot is the
+  // one it last walked to, or a fresh one when it has none.
+  const EntityPtr entity = zombie.entity();
+  tessal::maps::Map* map = entity ? entity->map : nullptr;
+  if (map == nullptr) return ZombieState::FOLLOWING_HORDE;
+  const auto* follow = zombie.behavior<ZombieFollowHordeBehavior>(ZombieState::FOLLOWING_HORDE);
+  const Position spot =
+      follow != nullptr && follow->current_target ? *follow->current_target : get_follow_position(zombie);
+  return map->calculate_distance(spot, target.get_position()) > zombie.attack_distance
+             ? ZombieState::PURSUING
+             : ZombieState::FOLLOWING_HORDE;
 }
 
 void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
@@ -485,7 +500,8 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
     const double distance_to_target = map->calculate_distance(here, target->get_position());
     if (pursues(zombie, target, distance_to_target)) {
       if (distance_to_target <= zombie.attack_distance) {
-        order(zombie, zombie.can_attack_target(*target) ? ZombieState::ATTACKING : holding_state());
+        order(zombie,
+              zombie.can_attack_target(*target) ? ZombieState::ATTACKING : holding_state(zombie, *target));
       } else {
         order(zombie, ZombieState::PURSUING);
       }
@@ -497,13 +513,18 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   if (!zombie.target.get()) zombie.target = primary_player;
   const Position formation_pos = get_formation_position(zombie);
   if (map->calculate_distance(here, formation_pos) > formation_tolerance) {
-    if (swarming_) commit(zombie, zombie.target.get());
-    order(zombie, holding_state());
+    if (swarming_) {
+      commit(zombie, zombie.target.get());
+      order(zombie, ZombieState::PURSUING);
+    } else {
+      order(zombie, ZombieState::FOLLOWING_HORDE);
+    }
     return;
   }
   const double d = map->calculate_distance(here, primary_player->get_position());
   if (d <= zombie.attack_distance) {
-    order(zombie, zombie.can_attack_target(*primary_player) ? ZombieState::ATTACKING : holding_state());
+    order(zombie, zombie.can_attack_target(*primary_player) ? ZombieState::ATTACKING
+                                                            : holding_state(zombie, *primary_player));
   } else {
     // On its spot the approach is done: it goes in, and keeps at it.
     commit(zombie, zombie.target.get());

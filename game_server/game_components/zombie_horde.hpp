@@ -274,8 +274,10 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   void drop_dead_members();
   void forget_overrides(ZombieAI& zombie);
   void apply_hunting_tactics(ZombieAI& zombie);
-  // Where a hunting member in reach that may not strike yet waits.
-  ZombieState holding_state() const;
+  // Where a hunting member in reach of `target` that may not strike yet
+  // waits: on its spot of the ring, or at the target when that spot is out
+  // of its reach (or the horde swarms).
+  ZombieState holding_state(ZombieAI& zombie, const tessal::maps::Entity& target);
   void apply_wandering_tactics(ZombieAI& zombie);
   void apply_ambushing_tactics(ZombieAI& zombie);
   // Unit heading on the ground from `center` to the primary target, or +x.

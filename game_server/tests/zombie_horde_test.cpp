@@ -621,6 +621,51 @@ TEST(ZombieHorde, AMemberCarriedAcrossTheReleaseLineKeepsTheStateItCameInWith) {
   }
 }
 
+// A member in reach of its target that may not strike yet (its cooldown
+// runs) waits there in one state: on its ring spot when the spot is in
+// reach, at the target (pursuing) when the spot it would take is out of
+// reach (its ring spot lies against a wall, the walkable one instead is 5
+// units out). It used to walk to that spot, leave reach, pursue back in and
+// walk off again, tick after tick (a zombie 2.97 from a player in a doorway
+// did so for 12 s).
+TEST(ZombieHorde, AMemberInReachThatMayNotStrikeWaitsInOneStateWithinReach) {
+  struct Case {
+    const char* name;
+    bool wall_on_the_spot;
+    gc::ZombieState waits;
+  };
+  const std::vector<Case> cases = {
+      {"its ring spot is free", false, gc::ZombieState::FOLLOWING_HORDE},
+      {"its ring spot lies against a wall", true, gc::ZombieState::PURSUING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HordeWorld hw;
+    // Its one spot of the ring: 2.25 east of the player.
+    if (c.wall_on_the_spot) hw.world.wall(52.5, 45, 52.5, 55);
+    auto horde = hw.horde();
+    auto player = hw.world.add_player("alice", {50, 0, 50});
+    auto m = hw.members(*horde, {{48, 0, 50}});
+    HordeWorld::perceive(m, {player});
+    int changes = 0;
+    std::optional<gc::ZombieState> last;
+    double farthest = 0.0;
+    for (int tick = 0; tick < 60 * 4; ++tick) {
+      m[0]->current_cooldown = 10.0;  // never ready to strike
+      horde->update(ZombieWorld::kStep);
+      hw.world.tick();
+      const Position at = hw.records[0]->position;
+      farthest = std::max(farthest, std::hypot(at.x - 50, at.z - 50));
+      if (tick < 60) continue;  // a second to settle
+      if (last && *last != m[0]->zombie_state()) ++changes;
+      last = m[0]->zombie_state();
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(last, c.waits);
+    EXPECT_LE(farthest, m[0]->attack_distance) << "it left reach";
+  }
+}
+
 // A member the order switches from following to pursuit walks on that tick:
 // its route is asked for at once, not one tick later.
 TEST(ZombieHorde, AMemberBreakingOffToPursueWalksOnThatTick) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -97,20 +98,29 @@ double StallWatch::longest() const {
 void BiteWatch::tick(double now, bool bitten, const std::vector<gc::ZombieAI*>& zombies,
                      const std::vector<Position>& players) {
   if (bitten) ++bites_;
-  bool in_reach = false;
+  const gc::ZombieAI* in_reach = nullptr;
+  double distance = 0.0;
   for (gc::ZombieAI* zombie : zombies) {
     const auto entity = zombie ? zombie->entity() : nullptr;
-    if (entity && nearest_of(entity->get_position(), players) <= zombie->attack_distance) {
-      in_reach = true;
+    if (!entity) continue;
+    distance = nearest_of(entity->get_position(), players);
+    if (distance <= zombie->attack_distance) {
+      in_reach = zombie;
       break;
     }
   }
   if (bitten || (in_reach && !in_reach_)) gap_from_ = now;
-  in_reach_ = in_reach;
+  in_reach_ = in_reach != nullptr;
   if (!in_reach) return;
   if (now - gap_from_ > longest_) {
     longest_ = now - gap_from_;
     longest_at_ = now;
+    const auto entity = in_reach->entity();
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %s at (%.2f, %.2f), %.2f from a player", entity->name.c_str(),
+                  gc::zombie_state_text(in_reach->zombie_state()).c_str(), entity->get_position().x,
+                  entity->get_position().z, distance);
+    longest_who_ = text;
   }
 }
 

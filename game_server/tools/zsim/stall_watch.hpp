@@ -81,6 +81,8 @@ class BiteWatch {
             const std::vector<tessal::maps::Position>& players);
   double longest_gap() const { return longest_; }
   double longest_gap_at() const { return longest_at_; }
+  // Who stood in reach at the end of the longest gap: name, state, distance.
+  const std::string& longest_gap_zombie() const { return longest_who_; }
   std::int64_t bites() const { return bites_; }
 
  private:
@@ -88,6 +90,7 @@ class BiteWatch {
   double gap_from_ = 0.0;
   double longest_ = 0.0;
   double longest_at_ = 0.0;
+  std::string longest_who_;
   std::int64_t bites_ = 0;
 };
 

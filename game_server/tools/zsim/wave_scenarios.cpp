@@ -473,11 +473,11 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
   }
   std::printf(
       "summary mode=%s layout=%s players=%d placed=%d waves=%lld zombies=%zu kills=%d bites=%lld stalls=%zu "
-      "longest_stall=%.1f longest_bite_gap=%.1f at %.3f\n",
+      "longest_stall=%.1f longest_bite_gap=%.1f at %.3f (%s)\n",
       gc::game_mode_name(spawner.game_mode).c_str(), options.layout.c_str(), options.players, placed,
       static_cast<long long>(round), seen.size(), kills, static_cast<long long>(bite_watch.bites()),
       stall_watch.spells().size(), stall_watch.longest(), bite_watch.longest_gap(),
-      bite_watch.longest_gap_at());
+      bite_watch.longest_gap_at(), bite_watch.longest_gap_zombie().c_str());
   const bool placed_all = placed == options.players;
   const bool bites_go_on = bite_watch.longest_gap() <= kMatchBiteGapLimit;
   std::printf("check players-placed: %s\n", placed_all ? "ok" : "FAILED");
