@@ -291,7 +291,6 @@ int relocate(World& w, int ticks) {
 //   circles   each runs round a circle of its own.
 // The checks: no stall (stall_watch.hpp) of kMatchStallLimit or more, and no
 // bite gap over kMatchBiteGapLimit while a zombie stands in reach.
-constexpr double kMatchShotInterval = 2.0;
 // Players shoot only zombies this near, so the others come all the way.
 constexpr double kMatchShotReach = 4.0;
 constexpr double kMatchStallLimit = 20.0;
