@@ -1,6 +1,7 @@
 // The Server's listeners of the match topics: each turns one "server."
 // topic into packets for the players of the match, and two of them decide:
-// the damage relay (distance check, kill, power-up, spawner) and the zombie
+// the damage relay (kill, power-up, spawner; the hit itself was judged by the
+// zombie record) and the zombie
 // hit (per-player gap, damage, the down at 0 health). Game over scores a
 // match once.
 //
@@ -37,8 +38,6 @@ const std::shared_ptr<spdlog::logger>& server_lifecycle_relays_log() {
   return logger;
 }
 
-// Largest ground distance between a shooter and the zombie it hit.
-constexpr double kMaxHitDistance = 25.0;
 // Every this many kills (not with the knife) a partner may comment.
 constexpr std::int64_t kBanterEvery = 4;
 
@@ -205,50 +204,46 @@ void Server::zombie_damaged(const Kwargs& kw) {
         "zombie_damaged: Map ID {} not found (likely already removed due to gameover)", id_text(id_json));
     return;
   }
-  const std::string name = kw.get_string("zombie");
+  // The hit was judged where it was dealt (the record's hurt: the shooter's
+  // reach; or the agent's own death): the report names the zombie record
+  // itself, and only a record this match still holds is acted on (a second
+  // report of one death finds it gone).
+  const auto zombie = kw.get_object<game_components::Zombie>("zombie");
   const bool killed = kw.get_bool("killed");
   const std::string weapon = kw.get_string("weapon");
   const auto shooter = kw.get_object<game_components::Player>("player");
   const std::string by = shooter ? shooter->name : "server";
   auto lock = map->lock();
-  const auto zombies = map->get_entities_by_tag("zombie");
-  for (const auto& entity : tessal::maps::EntityList(zombies ? *zombies : tessal::maps::EntityList{})) {
-    if (entity->name != name) continue;
-    if (shooter) {
-      const double d = std::hypot(shooter->position.x - entity->position.x, shooter->position.z - entity->position.z);
-      if (d > kMaxHitDistance) {
-        server_lifecycle_relays_log()->warn(
-            "Possible cheat rejected: Player {} tried to hit zombie {} from distance {:.2f}", shooter->name,
-            name, d);
-        return;
-      }
+  const auto zombies = zombie ? map->get_entities_by_tag("zombie") : nullptr;
+  if (!zombies || std::none_of(zombies->begin(), zombies->end(),
+                               [&](const tessal::maps::EntityPtr& e) { return e.get() == zombie.get(); })) {
+    return;
+  }
+  const std::string name = zombie->name;
+  if (killed) {
+    if (shooter && weapon != "knife" && shooter->killed_zombies % kBanterEvery == 0)
+      map->check_interactives("headshot", *shooter);
+    if (zombie->has_powerup && !zombie->powerup_consumed) {
+      zombie->powerup_consumed = true;
+      map->determine_powerup();
     }
-    auto* zombie = dynamic_cast<game_components::Zombie*>(entity.get());
-    if (killed) {
-      if (shooter && weapon != "knife" && shooter->killed_zombies % kBanterEvery == 0)
-        map->check_interactives("headshot", *shooter);
-      if (zombie && zombie->has_powerup && !zombie->powerup_consumed) {
-        zombie->powerup_consumed = true;
-        map->determine_powerup();
-      }
-      map->remove_entity(*entity);
-      server_lifecycle_relays_log()->debug(
-          "DEBUG_ZOMBIE: Zombie {} killed by {}. Removing entity and sending zombie_killed to map {}", name,
-          by, map_id_text(*id));
-      if (map->zombie_spawner && zombie) map->zombie_spawner->notify_zombie_killed(*zombie);
-      Json m = replies::bare_message("zombie_killed");
-      m["zombie"] = name;
-      m["weapon"] = weapon;
-      m["player"] = by;
-      send_to_map(m, *id, 0, true);
-    } else {
-      Json m = replies::bare_message("zombie_damaged");
-      m["zombie"] = name;
-      m["value"] = zombie ? Json(zombie->health) : Json();
-      m["weapon"] = weapon;
-      m["player"] = by;
-      send_to_map(m, *id, 1, false);
-    }
+    map->remove_entity(*zombie);
+    server_lifecycle_relays_log()->debug(
+        "DEBUG_ZOMBIE: Zombie {} killed by {}. Removing entity and sending zombie_killed to map {}", name, by,
+        map_id_text(*id));
+    if (map->zombie_spawner) map->zombie_spawner->notify_zombie_killed(*zombie);
+    Json m = replies::bare_message("zombie_killed");
+    m["zombie"] = name;
+    m["weapon"] = weapon;
+    m["player"] = by;
+    send_to_map(m, *id, 0, true);
+  } else {
+    Json m = replies::bare_message("zombie_damaged");
+    m["zombie"] = name;
+    m["value"] = zombie->health;
+    m["weapon"] = weapon;
+    m["player"] = by;
+    send_to_map(m, *id, 1, false);
   }
 }
 

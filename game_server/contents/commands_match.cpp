@@ -3,7 +3,10 @@
 // secret line. (The companion-bot words are in commands_mate.cpp.)
 //
 // Every command that reads or changes a match holds that match's mutex, as
-// its enemy loop does.
+// its enemy loop does. A command that changes a player's record in a match
+// (/weapon, /perk, /life, /points) acts only on the match's own record: while
+// the match is starting and has not made it yet, the issuer is told so and
+// nothing is done (done then lost would be a failure told as success).
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -53,6 +56,17 @@ MatchReceiver receiver_in_match(Channel& player, const std::vector<std::string>&
   auto map = id ? server.get_map(*id) : nullptr;
   if (!map || map->id == MapId{kLobbyId}) return {};
   return {std::move(receiver), std::move(map)};
+}
+
+// Whether the receiver's record is the one of `map`, told the issuer when
+// not. Between "start_game" and the start's later part the receiver is in
+// the match but its record is not made yet: what a command did to the record
+// it has would be lost when the match makes its own. Call with the match's
+// mutex held.
+bool holds_match_record(Channel& issuer, const Channel& receiver, const game_components::Map& map) {
+  if (receiver.player && receiver.player->match() == &map) return true;
+  reply(issuer, receiver.display_name() + " has no record in the match yet; try again once it has started.");
+  return false;
 }
 
 void set_zombies_allowed(Channel& player, bool allowed) {
@@ -151,6 +165,8 @@ void cmd_weapon(Channel& player, const Json& data) {
   }
   {
     auto lock = map->lock();
+    // In the lobby the record is the lobby's; in a match it must be the match's.
+    if (map->id != MapId{kLobbyId} && !holds_match_record(player, *receiver, *map)) return;
     if (auto& record = receiver->player) {
       auto& held = record->weapons;
       if (std::find(held.begin(), held.end(), weapon) == held.end()) held.push_back(weapon);
@@ -176,6 +192,7 @@ void cmd_perk(Channel& player, const Json& data) {
   if (type.empty()) return;
   {
     auto lock = map->lock();
+    if (!holds_match_record(player, *receiver, *map)) return;
     const auto& record = receiver->player;
     if (type == "j") {
       record->perk_ironbrw = true;
@@ -241,6 +258,7 @@ void cmd_life(Channel& player, const Json& data) {
     return;
   }
   auto lock = map->lock();
+  if (!holds_match_record(player, *receiver, *map)) return;
   const auto record = receiver->player;
   std::int64_t health = record->max_health;
   if (health_text) {
@@ -277,6 +295,7 @@ void cmd_points(Channel& player, const Json& data) {
   std::int64_t killed = 0;
   {
     auto lock = map->lock();
+    if (!holds_match_record(player, *receiver, *map)) return;
     receiver->player->points = points;
     killed = receiver->player->killed_zombies;
   }

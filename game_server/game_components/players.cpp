@@ -250,9 +250,13 @@ HurtResult Zombie::hurt(int damage, Player& player, const std::string& weapon) {
   take_damage(damage);
   if (ai) ai->health = health;
   const auto shooter = player.weak_from_this().lock();
+  const auto self = weak_from_this().lock();
   auto publish = [&](bool killed) {
-    tessal::utils::Kwargs kwargs{{"zombie", name}, {"killed", killed}, {"weapon", weapon},
-                                 {"_id", map_id ? map_id_json(*map_id) : Json()}};
+    // The zombie itself, so the relay acts on this very record: the hit has
+    // been judged here, once.
+    tessal::utils::Kwargs kwargs{
+        {"killed", killed}, {"weapon", weapon}, {"_id", map_id ? map_id_json(*map_id) : Json()}};
+    kwargs.set("zombie", self);
     if (shooter) {
       kwargs.set("player", shooter);
     } else {

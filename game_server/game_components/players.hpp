@@ -202,12 +202,13 @@ class Zombie : public tessal::maps::LivingEntity {
                   Map* _map = nullptr);
   ~Zombie() override;
 
-  // The players' damage road: refused before any damage when the zombie is
-  // already dead, when `damage` is negative, or when the shooter stands
-  // farther than 25.0 on the ground plane (warning "Possible cheat rejected:
-  // ..."). Otherwise damages the zombie, mirrors its health into the agent,
-  // publishes "server.zombie_damaged" and, on the kill, credits the shooter
-  // (killed_zombies, melee or gun kills, kill line).
+  // The players' damage road, and the one place a hit is judged: refused
+  // before any damage when the zombie is already dead, when `damage` is
+  // negative, or when the shooter stands farther than kMaxHitDistance on the
+  // ground plane (warning "Possible cheat rejected: ..."). Otherwise damages
+  // the zombie, mirrors its health into the agent, publishes
+  // "server.zombie_damaged" with the zombie record itself and, on the kill,
+  // credits the shooter (killed_zombies, melee or gun kills, kill line).
   HurtResult hurt(int damage, Player& player, const std::string& weapon);
 
   std::string type = "zombie";

@@ -47,7 +47,7 @@ void check_parameter(const char* name, double value) {
   }
 }
 
-void check_parameters(const ZombieParameters& p) {
+void check_parameters(const ZombieTuning& p) {
   check_parameter("attack_distance", p.attack_distance);
   check_parameter("perception_radius", p.perception_radius);
   check_parameter("speed", p.speed);
@@ -93,16 +93,18 @@ bool entity_is_alive(const Entity& entity) {
 
 // ---- Construction -----------------------------------------------------------------
 
-ZombieAI::ZombieAI(const EntityPtr& entity, const ZombieParameters& p, const ZombieAIServices& services)
-    : tessal::ai::AIComponent(entity, [&] {
-        check_parameters(p);
-        Options options;
-        options.perception_radius = p.perception_radius;
-        options.context = services.context;
-        return options;
-      }()),
+ZombieAI::ZombieAI(const EntityPtr& entity, const ZombieTuning& p, const ZombieAIServices& services,
+                   std::shared_ptr<ZombieHorde> member_of)
+    : tessal::ai::AIComponent(entity,
+                              [&] {
+                                check_parameters(p);
+                                Options options;
+                                options.perception_radius = p.perception_radius;
+                                options.context = services.context;
+                                return options;
+                              }()),
       attack_distance(p.attack_distance),
-      horde(p.horde),
+      horde(std::move(member_of)),
       speed(p.speed),
       sprint_speed(p.sprint_speed),
       sprint_threshold(p.sprint_threshold),
@@ -145,10 +147,11 @@ ZombieState ZombieAI::zombie_state() const {
   return state.as<ZombieState>().value_or(ZombieState::WANDERING);
 }
 
-std::shared_ptr<ZombieAI> create_zombie_ai(const EntityPtr& entity, const ZombieParameters& parameters,
-                                           const ZombieAIServices& services) {
+std::shared_ptr<ZombieAI> create_zombie_ai(const EntityPtr& entity, const ZombieTuning& tuning,
+                                           const ZombieAIServices& services,
+                                           const std::shared_ptr<ZombieHorde>& horde) {
   if (!entity) throw std::invalid_argument("create_zombie_ai needs an entity");
-  auto agent = std::make_shared<ZombieAI>(entity, parameters, services);
+  auto agent = std::make_shared<ZombieAI>(entity, tuning, services, horde);
   attach_zombie_ai(entity, agent);
   if (!entity->has_tag("zombie")) entity->add_tag("zombie");
   return agent;
@@ -177,7 +180,7 @@ void ZombieAI::update(double dt) {
 
   if (const EntityPtr current = target.get(); current && entity_is_alive(*current) && self->map != nullptr &&
                                               zombie_state() != ZombieState::ATTACKING &&
-                                              !(horde && horde->is_retreating())) {
+                                              !(horde && horde->retreats(*this))) {
     const double distance = self->map->calculate_distance(self->get_position(), current->get_position());
     if (distance <= attack_distance && can_attack_target(*current)) change_state(ZombieState::ATTACKING);
   }
@@ -234,7 +237,10 @@ void ZombieAI::update_perception() {
   }
 
   const ZombieState now = zombie_state();
-  const bool busy = now == ZombieState::ATTACKING || now == ZombieState::INJURED;
+  // A horde member's state is its horde's order, given next in this tick
+  // from the same target: a switch here would only be undone there, and the
+  // pursuit test would see a pursuer where the order sees a follower.
+  const bool busy = now == ZombieState::ATTACKING || now == ZombieState::INJURED || horde != nullptr;
   if (!target_players.empty()) {
     EntityPtr closest = get_closest_player();
     target = closest;
@@ -312,11 +318,12 @@ void ZombieAI::take_damage(std::int64_t damage) {
                 self->name.empty() ? "unknown" : self->name.c_str());
     std::fflush(stdout);
     if (const auto id = zombie_map_id(*self)) {
-      topic_bus().publish("server.zombie_damaged", Kwargs{{"zombie", self->name},
-                                                          {"killed", true},
-                                                          {"weapon", "unknown"},
-                                                          {"_id", map_id_json(*id)},
-                                                          {"player", tessal::utils::Json()}});
+      Kwargs kill{{"killed", true},
+                  {"weapon", "unknown"},
+                  {"_id", map_id_json(*id)},
+                  {"player", tessal::utils::Json()}};
+      kill.set("zombie", self);  // the record itself: the relay acts on it, never on a name
+      topic_bus().publish("server.zombie_damaged", kill);
     }
     if (horde) {
       const auto keep = horde;
@@ -527,6 +534,15 @@ void ZombieAI::start_attack() {
 }
 
 void ZombieAI::end_attack() { is_attacking = false; }
+
+bool ZombieAI::attack_in_progress() const {
+  if (zombie_state() != ZombieState::ATTACKING || !is_attacking) return false;
+  const EntityPtr self = entity();
+  const EntityPtr current = target.get();
+  if (!self || self->map == nullptr || !current || !entity_is_alive(*current)) return false;
+  return self->map->calculate_distance(self->get_position(), current->get_position()) <=
+         attack_distance + kReachTolerance;
+}
 
 // ---- Routes ------------------------------------------------------------------------------
 

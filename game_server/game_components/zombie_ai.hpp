@@ -12,7 +12,9 @@
 // zombie, so a wave does not perceive in the same tick); let the horde give
 // its order; switch to ATTACKING when the target is in reach and may be hit;
 // run the current state's behaviour; recover when stuck; repeat the position
-// every 2 s.
+// every 2 s. A member of a horde takes its state from the horde's order, which
+// runs right after perception in the same tick: its perception chooses the
+// target but does not switch it to pursuit on its own.
 //
 // Routes: every route the agent needs goes through the match's RoutePlanner,
 // which keeps a tick's searches within a time budget. A pursuer whose request
@@ -43,6 +45,7 @@
 
 #include "game_server/game_components/route_planner.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
+#include "game_server/game_components/zombie_tuning.hpp"
 #include "tessal/ai/component.hpp"
 #include "tessal/ai/sensors.hpp"
 #include "tessal/utils/topics.hpp"
@@ -76,20 +79,6 @@ struct GridPosition {
   int x = 0;
   int y = 0;
   bool operator==(const GridPosition&) const = default;
-};
-
-// The tuning of one zombie. The wave spawner hands them to the factory by
-// name, which hands them here.
-struct ZombieParameters {
-  double attack_distance = 3.0;
-  double perception_radius = 20.0;
-  double speed = 1.0;
-  double sprint_speed = 2.0;
-  double sprint_threshold = 10.0;
-  std::int64_t health = 100;
-  std::int64_t attack_damage = 10;
-  double attack_cooldown = 1.5;
-  std::shared_ptr<ZombieHorde> horde;
 };
 
 // Where the agent's time, randomness, topics and routes come from. Null
@@ -132,7 +121,8 @@ class ZombieAI : public tessal::ai::AIComponent {
 
   // Throws std::invalid_argument for parameters that are NaN, infinite or
   // negative (distances, speeds, threshold, cooldown, health, damage).
-  ZombieAI(const EntityPtr& entity, const ZombieParameters& parameters = {}, const ZombieAIServices& services = {});
+  ZombieAI(const EntityPtr& entity, const ZombieTuning& tuning = {}, const ZombieAIServices& services = {},
+           std::shared_ptr<ZombieHorde> horde = nullptr);
   ~ZombieAI() override;
 
   // ---- The tick -------------------------------------------------------------
@@ -166,6 +156,10 @@ class ZombieAI : public tessal::ai::AIComponent {
   bool can_attack();
   void start_attack();
   void end_attack();
+  // An attack that has begun and is still to be seen through: attacking,
+  // the attack not over, the target alive and still within reach (its
+  // attack distance plus the route tolerance, straight).
+  bool attack_in_progress() const;
 
   // ---- Routes -----------------------------------------------------------------
   // A route for this agent's walking: the route (empty: none), or nullopt
@@ -220,13 +214,15 @@ class ZombieAI : public tessal::ai::AIComponent {
 // entity counts as alive.
 bool entity_is_alive(const Entity& entity);
 
-// Builds the zombie's agent, attaches it to the entity (replacing any agent
-// it had) and tags the entity "zombie". Throws std::invalid_argument, with
+// Builds the zombie's agent (for `horde` when given: the agent is made for
+// it, whether or not the horde then takes it in), attaches it to the entity
+// (replacing any agent it had) and tags the entity "zombie". Throws std::invalid_argument, with
 // the name of the offending parameter, for NaN, infinite or negative
 // distances, speeds, threshold, cooldown, health or damage, and for an
 // entity that cannot carry an agent.
-std::shared_ptr<ZombieAI> create_zombie_ai(const EntityPtr& entity, const ZombieParameters& parameters = {},
-                                           const ZombieAIServices& services = {});
+std::shared_ptr<ZombieAI> create_zombie_ai(const EntityPtr& entity, const ZombieTuning& tuning = {},
+                                           const ZombieAIServices& services = {},
+                                           const std::shared_ptr<ZombieHorde>& horde = nullptr);
 
 // ---- The five behaviours (one instance of each per agent) -------------------
 

@@ -226,7 +226,7 @@ void ZombieFollowHordeBehavior::update(Entity& entity, const EntityPtr& target, 
     // The horde's own pursuit test, so the order and this break-off never
     // disagree; the pursuit walks on this tick, not one tick later.
     const double distance = entity.map->calculate_distance(entity.get_position(), target->get_position());
-    if (distance > agent->attack_distance && agent->horde->pursues_at(*agent, distance)) {
+    if (distance > agent->attack_distance && agent->horde->pursues(*agent, target, distance)) {
       agent->change_state(ZombieState::PURSUING);
       if (auto* pursue = agent->behavior<ZombiePursueBehavior>(ZombieState::PURSUING)) {
         pursue->update(entity, target, dt);

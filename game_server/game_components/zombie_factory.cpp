@@ -98,23 +98,13 @@ std::shared_ptr<Zombie> ZombieFactory::create_zombie(const tessal::maps::Positio
       rolls_powerup_drop(map.round, map.powerup_drop_start_round, map.powerup_drop_chance, map.rng());
   zombie->powerup_consumed = false;
 
-  ZombieParameters parameters;
-  parameters.attack_distance = tuning.attack_distance;
-  parameters.perception_radius = tuning.perception_radius;
-  parameters.speed = tuning.speed;
-  parameters.sprint_speed = tuning.sprint_speed;
-  parameters.sprint_threshold = tuning.sprint_threshold;
-  parameters.health = tuning.health;
-  parameters.attack_damage = tuning.attack_damage;
-  parameters.attack_cooldown = tuning.attack_cooldown;
-  parameters.horde = horde;
   ZombieAIServices services;
   services.context.clock = &map.clock();
   services.context.rng = &map.rng();
   services.bus = &map.topic_bus();
   services.planner = route_planner();
   // Refuses bad tuning before anything is attached or placed.
-  const auto agent = create_zombie_ai(zombie, parameters, services);
+  const auto agent = create_zombie_ai(zombie, tuning, services, horde);
 
   try {
     if (add_to_map) map.add_entity(zombie);
@@ -154,7 +144,7 @@ std::shared_ptr<ZombieHorde> ZombieFactory::create_horde(const HordeOptions& opt
   auto horde = create_zombie_horde(settings, &map.rng(), &horde_ids_);
   tactics_managers[horde->id] = create_tactics_manager();
   if (options.populate) {
-    const ZombieTuning base = options.zombie_params.value_or(ZombieTuning::horde_member());
+    const ZombieTuning& base = options.zombie_params;
     auto& rng = map.rng();
     const auto& centre = options.center_position;
     for (std::int64_t i = 0; i < options.size; ++i) {

@@ -32,6 +32,7 @@
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/zombie_agent.hpp"
 #include "game_server/game_components/zombie_horde.hpp"
+#include "game_server/game_components/zombie_tuning.hpp"
 #include "tessal/maps/types.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
@@ -40,25 +41,6 @@ namespace game_server::game_components {
 class Map;
 class RoutePlanner;
 class TacticsManager;
-
-// The eight tuning values of one zombie, with create_zombie's defaults.
-struct ZombieTuning {
-  double attack_distance = 1.5;
-  double perception_radius = 20.0;
-  double speed = 1.0;
-  double sprint_speed = 2.0;
-  double sprint_threshold = 10.0;
-  std::int64_t health = 100;
-  std::int64_t attack_damage = 10;
-  double attack_cooldown = 1.5;
-
-  // The base values of a member of a populated horde (it reaches farther).
-  static ZombieTuning horde_member() {
-    ZombieTuning tuning;
-    tuning.attack_distance = 3.0;
-    return tuning;
-  }
-};
 
 // A formation or mode given as nothing (the default), a value, or a name
 // (any case; an unknown name gives the default).
@@ -75,8 +57,8 @@ struct HordeOptions {
   FormationChoice formation{};
   ModeChoice mode{};
   bool attack_coordination = true;
-  // Base values of the members; none: ZombieTuning::horde_member().
-  std::optional<ZombieTuning> zombie_params{};
+  // Base values of the members (each varies them).
+  ZombieTuning zombie_params{};
   bool populate = true;
 };
 
@@ -97,9 +79,10 @@ class ZombieFactory {
   static bool rolls_powerup_drop(std::int64_t round_number, std::int64_t start_round, double drop_chance,
                                  tessal_core::Rng& rng);
 
-  // A zombie at `position` with its agent, maybe carrying a power-up, on the
-  // map (unless `add_to_map` is false), tracked in both lists and handed to
-  // `horde` when given. Throws (leaving nothing behind) when a step fails;
+  // A zombie at `position` with its agent (tuned as given; the defaults are
+  // the agent's own), maybe carrying a power-up, on the map (unless
+  // `add_to_map` is false), tracked in both lists and handed to `horde` when
+  // given. Throws (leaving nothing behind) when a step fails;
   // std::invalid_argument for NaN, infinite or negative tuning values.
   virtual std::shared_ptr<Zombie> create_zombie(const tessal::maps::Position& position,
                                                 const ZombieTuning& tuning = {},

@@ -169,6 +169,8 @@ void ZombieHorde::forget_overrides(ZombieAI& zombie) {
   }
   std::erase_if(sprint_overrides_, [&](const SprintOverride& o) { return o.zombie == &zombie; });
   std::erase_if(point_overrides_, [&](const PointOverride& o) { return o.zombie == &zombie; });
+  std::erase(retreating_, &zombie);
+  std::erase_if(commitments_, [&](const Commitment& c) { return c.zombie == &zombie; });
 }
 
 void ZombieHorde::raise_sprint_speed(ZombieAI& zombie, double factor) {
@@ -198,11 +200,22 @@ std::optional<Position> ZombieHorde::temp_target_position(const ZombieAI& zombie
   return std::nullopt;
 }
 
+void ZombieHorde::retreat_member(ZombieAI& zombie, const Position& point) {
+  set_temp_target_position(zombie, point);
+  if (std::find(retreating_.begin(), retreating_.end(), &zombie) == retreating_.end())
+    retreating_.push_back(&zombie);
+}
+
+bool ZombieHorde::retreats(const ZombieAI& zombie) const {
+  return std::find(retreating_.begin(), retreating_.end(), &zombie) != retreating_.end();
+}
+
 void ZombieHorde::undo_tactic_overrides() {
   for (const SprintOverride& o : sprint_overrides_) o.zombie->sprint_speed = o.base;
   sprint_overrides_.clear();
   point_overrides_.clear();
-  retreat_point_.reset();
+  retreating_.clear();
+  swarming_ = false;
 }
 
 // ---- The cycle ----------------------------------------------------------------
@@ -394,8 +407,17 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
       return;
     }
   }
-  if (is_retreating()) {
-    if (zombie.zombie_state() != ZombieState::INJURED) zombie.change_state(ZombieState::FOLLOWING_HORDE);
+  if (retreats(zombie) && zombie.zombie_state() != ZombieState::INJURED) {
+    // A retreating member breaks off only for a target within the pursuit
+    // test's reach; it then takes its hunting order.
+    const EntityPtr target = zombie.target.get();
+    if (!target ||
+        !pursues(zombie, target,
+                 entity->map->calculate_distance(entity->get_position(), target->get_position()))) {
+      order(zombie, ZombieState::FOLLOWING_HORDE);
+      return;
+    }
+    apply_hunting_tactics(zombie);
     return;
   }
   switch (mode) {
@@ -411,10 +433,60 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
   }
 }
 
-bool ZombieHorde::pursues_at(const ZombieAI& zombie, double distance_to_target) const {
-  if (is_retreating()) return false;
-  const double margin = zombie.zombie_state() == ZombieState::PURSUING ? kPursuitReleaseMargin : 0.0;
-  return distance_to_target < pursuit_commit_distance + margin;
+double ZombieHorde::release_distance(const ZombieAI& zombie) const {
+  return std::max(zombie.perception_radius, pursuit_commit_distance + kPursuitReleaseMargin);
+}
+
+bool ZombieHorde::pursues(ZombieAI& zombie, const EntityPtr& target, double distance) {
+  auto it = std::find_if(commitments_.begin(), commitments_.end(),
+                         [&](const Commitment& c) { return c.zombie == &zombie; });
+  if (distance < pursuit_commit_distance) {
+    commit(zombie, target);
+    return true;
+  }
+  if (it == commitments_.end()) return false;
+  if (it->target.get() == target && target && distance < release_distance(zombie)) return true;
+  commitments_.erase(it);
+  return false;
+}
+
+void ZombieHorde::commit(ZombieAI& zombie, const EntityPtr& target) {
+  for (Commitment& c : commitments_) {
+    if (c.zombie == &zombie) {
+      c.target = target;
+      return;
+    }
+  }
+  commitments_.push_back(Commitment{&zombie, target});
+}
+
+bool ZombieHorde::is_committed(const ZombieAI& zombie) const {
+  return std::any_of(commitments_.begin(), commitments_.end(),
+                     [&](const Commitment& c) { return c.zombie == &zombie && c.target.get(); });
+}
+
+void ZombieHorde::order(ZombieAI& zombie, ZombieState state) {
+  if (state != ZombieState::ATTACKING && zombie.attack_in_progress()) return;
+  zombie.change_state(state);
+}
+
+ZombieState ZombieHorde::holding_state(ZombieAI& zombie, const tessal::maps::Entity& target) {
+  if (swarming_) return ZombieState::PURSUING;
+  // A member in reach that may not strike yet waits on its spot of the ring.
+  // Where that spot lies out of its reach of the target (the ring's own spot
+  // is in a wall, and the walkable one taken instead is farther), walking
+  // there would take it out of reach and its pursuit would bring it straight
+  // back, tick after tick: it stays at the target, pursuing. The spot is the
+  // one it last walked to, or a fresh one when it has none.
+  const EntityPtr entity = zombie.entity();
+  tessal::maps::Map* map = entity ? entity->map : nullptr;
+  if (map == nullptr) return ZombieState::FOLLOWING_HORDE;
+  const auto* follow = zombie.behavior<ZombieFollowHordeBehavior>(ZombieState::FOLLOWING_HORDE);
+  const Position spot =
+      follow != nullptr && follow->current_target ? *follow->current_target : get_follow_position(zombie);
+  return map->calculate_distance(spot, target.get_position()) > zombie.attack_distance
+             ? ZombieState::PURSUING
+             : ZombieState::FOLLOWING_HORDE;
 }
 
 void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
@@ -426,12 +498,12 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   const Position here = entity->get_position();
   if (const EntityPtr target = zombie.target.get()) {
     const double distance_to_target = map->calculate_distance(here, target->get_position());
-    if (pursues_at(zombie, distance_to_target)) {
+    if (pursues(zombie, target, distance_to_target)) {
       if (distance_to_target <= zombie.attack_distance) {
-        zombie.change_state(zombie.can_attack_target(*target) ? ZombieState::ATTACKING
-                                                               : ZombieState::FOLLOWING_HORDE);
+        order(zombie,
+              zombie.can_attack_target(*target) ? ZombieState::ATTACKING : holding_state(zombie, *target));
       } else {
-        zombie.change_state(ZombieState::PURSUING);
+        order(zombie, ZombieState::PURSUING);
       }
       return;
     }
@@ -441,20 +513,30 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
   if (!zombie.target.get()) zombie.target = primary_player;
   const Position formation_pos = get_formation_position(zombie);
   if (map->calculate_distance(here, formation_pos) > formation_tolerance) {
-    zombie.change_state(ZombieState::FOLLOWING_HORDE);
+    if (swarming_) {
+      commit(zombie, zombie.target.get());
+      order(zombie, ZombieState::PURSUING);
+    } else {
+      order(zombie, ZombieState::FOLLOWING_HORDE);
+    }
     return;
   }
   const double d = map->calculate_distance(here, primary_player->get_position());
   if (d <= zombie.attack_distance) {
-    zombie.change_state(zombie.can_attack_target(*primary_player) ? ZombieState::ATTACKING
-                                                                   : ZombieState::FOLLOWING_HORDE);
+    order(zombie, zombie.can_attack_target(*primary_player) ? ZombieState::ATTACKING
+                                                            : holding_state(zombie, *primary_player));
   } else {
-    zombie.change_state(ZombieState::PURSUING);
+    // On its spot the approach is done: it goes in, and keeps at it.
+    commit(zombie, zombie.target.get());
+    order(zombie, ZombieState::PURSUING);
   }
 }
 
+// The wandering and ambushing orders leave a fleeing member alone, as the
+// hunting order does: given every tick, they would end its flight at once.
 void ZombieHorde::apply_wandering_tactics(ZombieAI& zombie) {
-  zombie.change_state(zombie.target.get() ? ZombieState::PURSUING : ZombieState::WANDERING);
+  if (zombie.zombie_state() == ZombieState::INJURED) return;
+  order(zombie, zombie.target.get() ? ZombieState::PURSUING : ZombieState::WANDERING);
 }
 
 void ZombieHorde::apply_ambushing_tactics(ZombieAI& zombie) {
@@ -466,10 +548,11 @@ void ZombieHorde::apply_ambushing_tactics(ZombieAI& zombie) {
   const EntityPtr entity = zombie.entity();
   tessal::maps::Map* map = entity ? entity->map : nullptr;
   if (map == nullptr) return;
+  if (zombie.zombie_state() == ZombieState::INJURED) return;
   const Position formation_pos = get_formation_position(zombie);
-  zombie.change_state(map->calculate_distance(entity->get_position(), formation_pos) > kAmbushSlack
-                          ? ZombieState::FOLLOWING_HORDE
-                          : ZombieState::WANDERING);
+  order(zombie, map->calculate_distance(entity->get_position(), formation_pos) > kAmbushSlack
+                    ? ZombieState::FOLLOWING_HORDE
+                    : ZombieState::WANDERING);
 }
 
 // ---- Formation -------------------------------------------------------------------

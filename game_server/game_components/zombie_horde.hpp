@@ -18,12 +18,28 @@
 // ends. Players are held weakly: a player who left the match is never
 // reached through the horde, however long the horde keeps its lists.
 //
-// Two things a tactic sets on a member last only while that tactic is
-// applied: a raised sprint speed and a temporary target point. The horde
-// keeps both beside the member (the agent has no field for them) and the
-// tactics manager undoes them at the start of each of its updates
-// (undo_tactic_overrides), before the applied tactic sets them again. A
-// member that has a temporary point and follows the horde walks to it
+// Pursuit is one rule for the hunting order and a follower's own break-off:
+// a member commits to its target when it comes within the commit distance
+// (or reaches its formation spot, or the horde swarms), and stays committed
+// while the target is the same and within the release distance (its
+// perception radius, at least the commit distance plus a margin). The horde
+// keeps the commitment beside the member, not in its state, so perception or
+// stuck recovery switching a member to pursuit never shifts the line: a
+// member between the two distances pursues only if it came in from below,
+// and nothing sends it back and forth.
+//
+// Orders and tactics change a member's state through order(), which never
+// cuts an attack in progress (the member is attacking, its hit not yet over,
+// its target alive and in reach): a tactic that runs every tick would
+// otherwise end every attack one tick after it began.
+//
+// Four things a tactic sets last only while that tactic is applied: a raised
+// sprint speed, a temporary target point, a retreat (which members fall back,
+// each to its point) and swarming (every hunting member pursues, none holds a
+// spot). The horde keeps them beside the members (the agent has no field for
+// them) and the tactics manager undoes them at the start of each of its
+// updates (undo_tactic_overrides), before the applied tactic sets them again.
+// A member that has a temporary point and follows the horde walks to it
 // instead of its formation spot.
 //
 // Randomness (the injured draw, cluster depths and scattered spots, the index
@@ -52,6 +68,7 @@
 namespace game_server::game_components {
 
 class ZombieAI;
+enum class ZombieState : int;
 
 enum class HordeFormation : int { CLUSTER = 1, LINE = 2, CIRCLE = 3, SCATTERED = 4, WEDGE = 5 };
 enum class HordeMode : int { HUNTING = 1, WANDERING = 2, AMBUSHING = 3 };
@@ -90,9 +107,10 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // kInjuredChance per call.
   static constexpr double kInjuredHealthShare = 0.3;
   static constexpr double kInjuredChance = 0.1;
-  // A member already pursuing keeps at it this much beyond the commit
-  // distance, so a target that steps back and forth across the line does not
-  // hand the member between pursuit and following on every step.
+  // A committed member lets go of its target no nearer than this beyond the
+  // commit distance (and not within its perception radius), so a target
+  // that steps back and forth across the line, or a route whose first leg
+  // leads away, never hands the member back to following.
   static constexpr double kPursuitReleaseMargin = 1.0;
   // An ambushing member farther than this from its place follows the horde.
   static constexpr double kAmbushSlack = 2.0;
@@ -138,11 +156,20 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // second entry.
   bool can_zombie_attack(ZombieAI& zombie);
   void apply_tactics(ZombieAI& zombie, double dt);
-  // The one distance test of pursuit, for the hunting order and for a
-  // follower's own break-off: both must agree at every distance, or the two
-  // hand the member back and forth and each change clears the route the
-  // other was about to walk.
-  bool pursues_at(const ZombieAI& zombie, double distance_to_target) const;
+  // The one pursuit test, for the hunting order and for a follower's own
+  // break-off: whether the member pursues `target` at `distance`, committing
+  // it when it comes within the commit distance and letting it go beyond the
+  // release distance (see the top of this file).
+  bool pursues(ZombieAI& zombie, const tessal::maps::EntityPtr& target, double distance);
+  // Commits the member to pursuing `target` (it reached its spot, or the
+  // horde swarms).
+  void commit(ZombieAI& zombie, const tessal::maps::EntityPtr& target);
+  bool is_committed(const ZombieAI& zombie) const;
+  // Where a committed member lets go of its target.
+  double release_distance(const ZombieAI& zombie) const;
+  // Switches the member to `state`, unless that would cut an attack in
+  // progress (ZombieAI::attack_in_progress).
+  void order(ZombieAI& zombie, ZombieState state);
   // Where a following member walks: its temporary target point while a
   // tactic sets one, else its formation spot. A point off the member's map
   // (a ring or flank around a player in a corner), or in an area behind a
@@ -166,12 +193,16 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   void raise_sprint_speed(ZombieAI& zombie, double factor);
   void set_temp_target_position(ZombieAI& zombie, const tessal::maps::Position& point);
   std::optional<tessal::maps::Position> temp_target_position(const ZombieAI& zombie) const;
-  // A retreat holds the whole horde: while it is set, every member that is
-  // not fleeing on its own follows the horde to the retreat point, and none
-  // pursues or attacks.
-  void set_retreat_point(const tessal::maps::Position& point) { retreat_point_ = point; }
-  bool is_retreating() const { return retreat_point_.has_value(); }
-  // Sprint speeds back to what the raise found, points and the retreat cleared.
+  // A retreating member follows the horde to `point` (its temporary point)
+  // and neither pursues nor attacks unless its own target comes within the
+  // pursuit test's reach; the other members keep their hunting orders.
+  void retreat_member(ZombieAI& zombie, const tessal::maps::Position& point);
+  bool retreats(const ZombieAI& zombie) const;
+  // While swarming, hunting members pursue where they would follow the horde.
+  void set_swarming() { swarming_ = true; }
+  bool swarming() const { return swarming_; }
+  // Sprint speeds back to what the raise found; points, retreat and swarming
+  // cleared.
   void undo_tactic_overrides();
 
   // ---- Reading the players ------------------------------------------------------
@@ -235,10 +266,18 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
     ZombieAI* zombie;
     tessal::maps::Position point;
   };
+  struct Commitment {
+    ZombieAI* zombie;
+    tessal::ai::EntityRef target;
+  };
 
   void drop_dead_members();
   void forget_overrides(ZombieAI& zombie);
   void apply_hunting_tactics(ZombieAI& zombie);
+  // Where a hunting member in reach of `target` that may not strike yet
+  // waits: on its spot of the ring, or at the target when that spot is out
+  // of its reach (or the horde swarms).
+  ZombieState holding_state(ZombieAI& zombie, const tessal::maps::Entity& target);
   void apply_wandering_tactics(ZombieAI& zombie);
   void apply_ambushing_tactics(ZombieAI& zombie);
   // Unit heading on the ground from `center` to the primary target, or +x.
@@ -247,7 +286,9 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   tessal_core::Rng* rng_;
   std::vector<SprintOverride> sprint_overrides_;
   std::vector<PointOverride> point_overrides_;
-  std::optional<tessal::maps::Position> retreat_point_;
+  std::vector<ZombieAI*> retreating_;
+  bool swarming_ = false;
+  std::vector<Commitment> commitments_;
 };
 
 std::shared_ptr<ZombieHorde> create_zombie_horde(const HordeSettings& settings = {}, tessal_core::Rng* rng = nullptr,

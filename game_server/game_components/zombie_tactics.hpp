@@ -15,8 +15,10 @@
 // (close in at a bounded sprint), ambush (scatter and wait where the first
 // player stands, until someone comes within 10 units), retreat and regroup
 // (a depleted or weakened horde falls back 30 units from the players for 5 s,
-// once per spell of weakness), injured zombies (the injured flee, or the
-// weakest of them distract).
+// once per spell of weakness, with the members that can get there without
+// passing a player), injured zombies (the injured flee, or the weakest of
+// them distract). Tactics change members' states only through the horde's
+// order, which sees an attack under way through.
 //
 // Failures: a step that cannot be carried out (a member on no map where a
 // distance must be measured, a first member without a record where the
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "tessal/ai/component.hpp"
 #include "tessal/maps/base.hpp"
 
 namespace game_server::game_components {
@@ -146,19 +149,35 @@ class RetreatAndRegroup final : public Tactic {
   // A retreat point gains at least this much distance from the nearest
   // player over the horde's centre, or it is no retreat.
   static constexpr double kLeastRetreatGain = 5.0;
-  // Points are clamped this far inside the map's edges (where a body fits).
-  static constexpr double kRetreatMapMargin = 1.0;
+  // A candidate beyond the walls (or on them: a battle map's outer walls may
+  // lie on its last grid line) is pulled back toward the horde's centre in
+  // steps this long until a zombie may stand there.
+  static constexpr double kRetreatPullStep = 0.5;
   RetreatAndRegroup() : Tactic(TacticPriority::HIGH) {}
   double evaluate(ZombieHorde& horde, const HordeMembers& zombies, const HordePlayers& players) override;
   void apply(ZombieHorde& horde, const HordeMembers& zombies, const HordePlayers& players, double dt) override;
   const char* name() const override { return "RetreatAndRegroup"; }
+  // Fixes the retreat point and which members fall back to it.
   void start_retreat(ZombieHorde& horde, const HordeMembers& zombies, const HordePlayers& players);
+  // The retreat point, or the horde's centre when no point gains distance.
   tessal::maps::Position find_retreat_position(ZombieHorde& horde, const HordeMembers& zombies,
                                                const HordePlayers& players) const;
+  std::optional<tessal::maps::Position> search_retreat_point(ZombieHorde& horde, const HordeMembers& zombies,
+                                                             const HordePlayers& players) const;
+  // Whether the member falls back to `point`: not committed to a target,
+  // not fleeing or attacking, beyond the pursuit test's reach of every
+  // player, with a route there that never comes within its attack distance
+  // or that reach of a player (it would break off there), ending no nearer
+  // a player than it stands. A member whose route is not known this tick
+  // does not fall back.
+  static bool may_retreat(ZombieHorde& horde, ZombieAI& zombie, const tessal::maps::Position& point,
+                          const HordePlayers& players);
 
   double retreat_threshold = 0.3;
   bool is_retreating = false;
   std::optional<tessal::maps::Position> retreat_position;
+  // The members falling back in the retreat under way.
+  std::vector<tessal::ai::EntityRef> retreating_members;
   double regroup_time = 0.0;
   double regroup_duration = 5.0;
   bool has_retreated_since_recovery = false;

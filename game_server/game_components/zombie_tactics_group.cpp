@@ -4,9 +4,10 @@
 // into up to three groups, each sent to a point 12 units off the target on
 // its own side (a member following the horde walks to its point while
 // flanking is applied); swarm clusters tight and makes every member that is
-// not injured pursue at 1.2 x its own sprint speed. The flank points and the
-// raised speed last one manager update: the manager undoes them before the
-// next application, so they end as soon as another tactic is current.
+// not injured pursue at 1.2 x its own sprint speed (none is cut off in the
+// middle of an attack). The flank points, the raised speed and the swarming
+// last one manager update: the manager undoes them before the next
+// application, so they end as soon as another tactic is current.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -114,9 +115,13 @@ void SwarmTactic::apply(ZombieHorde& horde, const HordeMembers& zombies, const H
   (void)dt;
   horde.formation = HordeFormation::CLUSTER;
   horde.dispersion_radius = kClusterRadius;
+  // The members' own hunting orders pursue too while the horde swarms, so
+  // the two never hand a member back and forth; an attack under way is seen
+  // through (the order withholds the switch).
+  horde.set_swarming();
   for (ZombieAI* zombie : zombies) {
     if (zombie->zombie_state() == ZombieState::INJURED) continue;
-    zombie->change_state(ZombieState::PURSUING);
+    horde.order(*zombie, ZombieState::PURSUING);
     horde.raise_sprint_speed(*zombie, kSprintFactor);
   }
 }

@@ -3,14 +3,21 @@
 // A depleted horde (members at most 30 % of its capacity) or a weakened one
 // (mean health fraction below 0.4) falls back to a point fixed when the
 // retreat starts: 30 units from its centre straight away from the players'
-// centre when that point lies on the map, may be walked to and takes the
-// horde farther from the players; else the first such point found turning
-// off that line and coming nearer, each clamped into the map. The horde
-// clusters there and every member follows (none pursues or attacks) for 5 s
-// of applied time; then the tactic is spent until an evaluation finds the
-// horde strong again. The injured tactic sends injured members (health below 30 % of
-// their maximum) fleeing; when some but not most are injured and players are
-// near, the weakest third of them (at least one) charge as a distraction.
+// centre when that point may be walked to and takes the horde farther from
+// the players; else the first such point found turning off that line and
+// coming nearer, each pulled in from beyond the walls (a battle map's outer
+// walls lie on its last grid lines). Only members that can get there fall
+// back, each chosen when the retreat starts: one beyond the pursuit test's
+// reach of every player, whose way there never comes within that reach (or
+// its attack distance) of a player and which ends no nearer a player than it
+// stands. The others keep hunting, and a member whose target comes within
+// that reach breaks off. For 5 s of applied time the ones falling back
+// follow the horde to the point (the others' formation stays round their
+// target); then the tactic is spent until an evaluation finds the horde
+// strong again. The injured tactic sends injured members (health below 30 %
+// of their maximum) fleeing; when some but not most are injured and players
+// are near, the weakest third of them (at least one) charge as a
+// distraction. Neither cuts an attack under way (the horde's order).
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -68,30 +75,94 @@ void RetreatAndRegroup::apply(ZombieHorde& horde, const HordeMembers& zombies, c
     regroup_time = 0.0;
   }
   regroup_time += dt;
-  horde.target_position = retreat_position;
-  if (retreat_position) horde.set_retreat_point(*retreat_position);
   horde.formation = HordeFormation::CLUSTER;
-  for (ZombieAI* zombie : zombies) {
-    const ZombieState state = zombie->zombie_state();
-    if (state == ZombieState::INJURED || state == ZombieState::ATTACKING) continue;
-    zombie->change_state(ZombieState::FOLLOWING_HORDE);
+  if (retreat_position) {
+    for (ZombieAI* zombie : zombies) {
+      const EntityPtr entity = zombie->entity();
+      const auto sent = std::find(retreating_members.begin(), retreating_members.end(), entity);
+      if (!entity || sent == retreating_members.end()) continue;
+      // A member whose own target came within the pursuit test's reach has
+      // broken off: it keeps hunting for the rest of this retreat.
+      if (horde.is_committed(*zombie)) {
+        retreating_members.erase(sent);
+        continue;
+      }
+      horde.retreat_member(*zombie, *retreat_position);
+      const ZombieState state = zombie->zombie_state();
+      if (state == ZombieState::INJURED || state == ZombieState::ATTACKING) continue;
+      horde.order(*zombie, ZombieState::FOLLOWING_HORDE);
+    }
   }
   if (regroup_time >= regroup_duration) {
     is_retreating = false;
     has_retreated_since_recovery = true;
     retreat_position.reset();
+    retreating_members.clear();
   }
 }
 
 void RetreatAndRegroup::start_retreat(ZombieHorde& horde, const HordeMembers& zombies, const HordePlayers& players) {
-  retreat_position = find_retreat_position(horde, zombies, players);
+  retreating_members.clear();
+  retreat_position = search_retreat_point(horde, zombies, players);
+  if (!retreat_position) return;  // nowhere to go: a retreat in name only, every member keeps hunting
+  for (ZombieAI* zombie : zombies) {
+    if (may_retreat(horde, *zombie, *retreat_position, players))
+      retreating_members.emplace_back(zombie->entity());
+  }
+}
+
+bool RetreatAndRegroup::may_retreat(ZombieHorde& horde, ZombieAI& zombie, const Position& point,
+                                    const HordePlayers& players) {
+  const EntityPtr entity = zombie.entity();
+  if (!entity || entity->map == nullptr || horde.is_committed(zombie)) return false;
+  const ZombieState state = zombie.zombie_state();
+  if (state == ZombieState::INJURED || state == ZombieState::ATTACKING) return false;
+  tessal::maps::Map& map = *entity->map;
+  const Position here = entity->get_position();
+  auto nearest_player = [&](const Position& at) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const EntityPtr& player : players)
+      best = std::min(best, map.calculate_distance(at, player->get_position()));
+    return best;
+  };
+  // Within the pursuit test's reach of a player (its target, or the one it
+  // will be given) it would break off at once: it keeps hunting.
+  const double from_here = nearest_player(here);
+  if (from_here < horde.pursuit_commit_distance) return false;
+  if (nearest_player(point) < from_here) return false;
+  const std::optional<Route> route = zombie.ask_route(here, point);
+  if (!route || route->empty()) return false;
+  // The way as walked: from where it stands through the route's corners to
+  // the point itself.
+  std::vector<tessal::maps::Point2D> way{{here.x, here.z}};
+  for (const Position& corner : *route) way.push_back({corner.x, corner.z});
+  way.push_back({point.x, point.z});
+  // Nowhere on it within its reach of a player, nor within the pursuit
+  // test's reach: there it would break off and go for that player, and the
+  // retreat would have led it in.
+  const double clearance = std::max(zombie.attack_distance, horde.pursuit_commit_distance);
+  for (std::size_t i = 1; i < way.size(); ++i) {
+    for (const EntityPtr& player : players) {
+      const Position p = player->get_position();
+      const tessal::maps::Point2D c =
+          tessal::maps::Map2D::closest_point_on_line({p.x, p.z}, way[i - 1], way[i]);
+      if (std::hypot(c.x - p.x, c.y - p.z) < clearance) return false;
+    }
+  }
+  return true;
 }
 
 Position RetreatAndRegroup::find_retreat_position(ZombieHorde& horde, const HordeMembers& zombies,
                                                   const HordePlayers& players) const {
+  return search_retreat_point(horde, zombies, players).value_or(horde.center_position);
+}
+
+std::optional<Position> RetreatAndRegroup::search_retreat_point(ZombieHorde& horde,
+                                                                const HordeMembers& zombies,
+                                                                const HordePlayers& players) const {
   const Position c = horde.center_position;
   const EntityPtr first = zombies.empty() ? nullptr : zombies.front()->entity();
-  if (!first || first->map == nullptr || players.empty()) return c;
+  if (!first || first->map == nullptr || players.empty()) return std::nullopt;
   tessal::maps::Map& map = *first->map;
   double px = 0.0;
   double pz = 0.0;
@@ -120,13 +191,20 @@ Position RetreatAndRegroup::find_retreat_position(ZombieHorde& horde, const Hord
   };
   const double from_centre = nearest_player(c);
   const auto* ground = dynamic_cast<const tessal::maps::Map2D*>(&map);
-  auto clamp = [&](Position p) {
-    if (ground == nullptr) return p;
-    p.x =
-        std::clamp(p.x, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->width() - kRetreatMapMargin));
-    p.z =
-        std::clamp(p.z, kRetreatMapMargin, std::max(kRetreatMapMargin, ground->height() - kRetreatMapMargin));
-    return p;
+  // Into the map, then back toward the centre until a zombie may stand
+  // there: the map's edge lines may be walls themselves.
+  auto pull_in = [&](Position p) -> std::optional<Position> {
+    if (ground != nullptr) {
+      p.x = std::clamp(p.x, 0.0, ground->width());
+      p.z = std::clamp(p.z, 0.0, ground->height());
+    }
+    const double span = std::hypot(p.x - c.x, p.z - c.z);
+    for (double back = 0.0; back < span; back += kRetreatPullStep) {
+      const double share = span > 0 ? (span - back) / span : 0.0;
+      const Position at{c.x + (p.x - c.x) * share, c.y, c.z + (p.z - c.z) * share};
+      if (zombie_may_walk_to(map, at)) return at;
+    }
+    return std::nullopt;
   };
   for (const double share : kRetreatDistanceShares) {
     for (const double turn : kRetreatTurns) {
@@ -135,13 +213,14 @@ Position RetreatAndRegroup::find_retreat_position(ZombieHorde& horde, const Hord
       const double wx = dx * cs - dz * sn;
       const double wz = dx * sn + dz * cs;
       const double distance = kRetreatDistance * share;
-      const Position candidate = clamp(Position{c.x + distance * wx, c.y, c.z + distance * wz});
-      if (!zombie_may_walk_to(map, candidate)) continue;
-      if (nearest_player(candidate) < from_centre + kLeastRetreatGain) continue;
+      const std::optional<Position> candidate =
+          pull_in(Position{c.x + distance * wx, c.y, c.z + distance * wz});
+      if (!candidate) continue;
+      if (nearest_player(*candidate) < from_centre + kLeastRetreatGain) continue;
       return candidate;
     }
   }
-  return c;
+  return std::nullopt;
 }
 
 // ---- Injured members ------------------------------------------------------------------
@@ -170,7 +249,7 @@ void InjuredZombiesTactic::apply(ZombieHorde& horde, const HordeMembers& zombies
   const bool most_injured = static_cast<double>(injured.size()) > 0.5 * static_cast<double>(zombies.size());
   if (most_injured && horde.leader != nullptr) {
     // A general retreat: each flees by its own injured behaviour.
-    for (ZombieAI* zombie : injured) zombie->change_state(ZombieState::INJURED);
+    for (ZombieAI* zombie : injured) horde.order(*zombie, ZombieState::INJURED);
     return;
   }
   if (injured.size() >= 2 && !players.empty()) {
@@ -178,11 +257,11 @@ void InjuredZombiesTactic::apply(ZombieHorde& horde, const HordeMembers& zombies
                      [](const ZombieAI* a, const ZombieAI* b) { return a->health < b->health; });
     const std::size_t distraction = std::max<std::size_t>(1, injured.size() / 3);
     for (std::size_t i = 0; i < injured.size(); ++i) {
-      injured[i]->change_state(i < distraction ? ZombieState::PURSUING : ZombieState::INJURED);
+      horde.order(*injured[i], i < distraction ? ZombieState::PURSUING : ZombieState::INJURED);
     }
     return;
   }
-  for (ZombieAI* zombie : injured) zombie->change_state(ZombieState::INJURED);
+  for (ZombieAI* zombie : injured) horde.order(*zombie, ZombieState::INJURED);
 }
 
 }  // namespace game_server::game_components

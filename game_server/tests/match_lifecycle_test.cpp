@@ -232,6 +232,69 @@ TEST(MatchLifecycle, EveryoneLeavingDuringTheWaitLeavesTheMatchUnstarted) {
   EXPECT_EQ(ana->player, nullptr);
 }
 
+std::vector<std::string> announce_texts(const Client& c) {
+  std::vector<std::string> out;
+  for (const auto& m : c.of("announce")) out.push_back(m.value("announce", ""));
+  return out;
+}
+
+// An administrator's command on a player whose match is starting: between
+// "start_game" and the start's later part the match has no record of him
+// yet. The command is refused in words and changes nothing; once the record
+// is made, the same command applies. It used to be answered as done on the
+// record he had in the lobby, which the match's own record then replaced
+// ("Set health of bo to 100000", and the record came with its full health).
+TEST(MatchLifecycle, ACommandOnAStartingMatchIsRefusedInWordsThenAppliesOnceTheRecordIsMade) {
+  World w;
+  auto& a = w.h.client();
+  auto& b = w.h.client();
+  auto ana = w.h.login(a, "ana");
+  auto bo = w.h.login(b, "bo");
+  ASSERT_TRUE(ana && bo);
+  ana->is_admin = true;
+  for (Client* c : {&a, &b}) c->send(Json{{"action", "safezone.join_safe_zone"}});
+  ASSERT_TRUE(w.h.drive_until([&] { return ana->player && bo->player; }));
+  a.send(Json{{"action", "maps.create_map"}});
+  ASSERT_TRUE(w.h.drive_until([&] { return !a.of("player_connected").empty(); }));
+  b.send(Json{{"action", "safezone.connect_to_map"}, {"id", 2}});
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("map_connected").empty(); }));
+  a.send(Json{{"action", "safezone.start_game"}});
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("start_game").empty(); }));
+  const auto match = w.h.server->find_map(MapId{2});
+  ASSERT_TRUE(match);
+
+  auto command = [](const char* word, Json values) {
+    return Json{{"action", "command"}, {"command", word}, {"values", std::move(values)}};
+  };
+  const std::vector<Json> commands = {
+      command("life", Json::array({"100000", "bo"})), command("points", Json::array({"5000", "bo"})),
+      command("perk", Json::array({"q", "bo"})), command("weapon", Json::array({"ak47", "bo"}))};
+  const std::string refusal = "bo has no record in the match yet; try again once it has started.";
+  for (const Json& m : commands) {
+    const auto before = a.of("announce").size();
+    a.send(m);
+    ASSERT_TRUE(w.h.drive_until([&] { return a.of("announce").size() > before; })) << m.dump();
+    EXPECT_EQ(announce_texts(a).back(), refusal) << m.dump();
+  }
+  w.h.drive_for(0.2);
+  EXPECT_TRUE(b.of("player_score").empty());
+  EXPECT_TRUE(b.of("perk").empty());
+  EXPECT_TRUE(b.of("weapon_from_wall").empty());
+  for (const auto& text : announce_texts(b)) EXPECT_EQ(text.find("Your health"), std::string::npos) << text;
+
+  w.advance(Server::kStartDelay);
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("box_location").empty(); }));
+  for (const Json& m : {commands[0], commands[1]}) a.send(m);
+  ASSERT_TRUE(w.h.drive_until([&] { return !b.of("player_score").empty(); }));
+  match->stop_enemy_loop();
+  EXPECT_EQ(announce_texts(a).back(), "Set health of bo to 100000");
+  auto lock = match->lock();
+  ASSERT_TRUE(bo->player);
+  EXPECT_EQ(bo->player->match(), match.get());
+  EXPECT_EQ(bo->player->health, 100000);
+  EXPECT_EQ(bo->player->points, 5000);
+}
+
 // ---- Relays that decide ------------------------------------------------------------
 
 struct Fight : World {
@@ -258,7 +321,13 @@ struct Fight : World {
   }
 };
 
-TEST(MatchRelays, DamageReportsFromMoreThanTwentyFiveUnitsAreRejected) {
+// A shot is judged once, by the zombie record, and the relay acts on that
+// very record: from more than 25 units on the ground it is refused and the
+// match hears nothing; a kill takes off the zombie that was hit, even where
+// another of the match bears the same name. The relay used to look the
+// zombie up again by name (and judge the distance again with a copy of the
+// rule), taking off every zombie of that name.
+TEST(MatchRelays, AHitIsJudgedOnceAndTheKillTakesOffTheZombieThatWasHit) {
   struct Case {
     const char* what;
     Position shooter;
@@ -268,13 +337,19 @@ TEST(MatchRelays, DamageReportsFromMoreThanTwentyFiveUnitsAreRejected) {
   for (const auto& c : cases) {
     Fight f;
     auto z = f.zombie("zombie_1", {10, 0, 10});
+    auto namesake = f.zombie("zombie_1", {12, 0, 14});
     f.ana->player->position = c.shooter;
-    tessal::utils::Kwargs kw{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
-    kw.set("player", f.ana->player);
-    f.h.server->topic_bus().publish("server.zombie_damaged", kw);
+    EXPECT_EQ(z->hurt(1000, *f.ana->player, "m1911"),
+              c.accepted ? game_components::HurtResult::killed : game_components::HurtResult::refused)
+        << c.what;
     f.h.drive_for(0.2);
     EXPECT_EQ(f.b.of("zombie_killed").size(), c.accepted ? 1u : 0u) << c.what;
-    EXPECT_EQ(f.match->get_entities_by_tag("zombie")->empty(), c.accepted) << c.what;
+    const auto left = *f.match->get_entities_by_tag("zombie");
+    const auto standing = [&](const std::shared_ptr<Zombie>& zombie) {
+      return std::find(left.begin(), left.end(), zombie) != left.end();
+    };
+    EXPECT_EQ(standing(z), !c.accepted) << c.what;
+    EXPECT_TRUE(standing(namesake)) << c.what;
   }
 }
 
@@ -282,7 +357,8 @@ TEST(MatchRelays, APowerupIsReleasedOncePerZombieAndAnnouncedBeforeTheKill) {
   Fight f;
   auto z = f.zombie("zombie_1", {11, 0, 10}, true);
   ASSERT_EQ(z->hurt(1000, *f.ana->player, "m1911"), game_components::HurtResult::killed);
-  tessal::utils::Kwargs again{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  tessal::utils::Kwargs again{{"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  again.set("zombie", z);
   again.set("player", Json());
   f.h.server->topic_bus().publish("server.zombie_damaged", again);
   ASSERT_TRUE(f.h.drive_until([&] { return !f.b.of("zombie_killed").empty(); }));
@@ -356,7 +432,8 @@ TEST(MatchGameOver, ScoredOnceWithScoresBeforeGameoverAndRunningTotals) {
   // Reports for the ended match reach nobody and change nothing.
   const auto score_before = f.bo->player->health;
   f.h.server->zombie_attack("zombie_1", "bo", MapId{2});
-  tessal::utils::Kwargs late{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  tessal::utils::Kwargs late{{"killed", true}, {"weapon", "m1911"}, {"_id", 2}};
+  late.set("zombie", std::make_shared<Zombie>(60, 0.8, MapId{2}));
   late.set("player", Json());
   f.h.server->topic_bus().publish("server.zombie_damaged", late);
   EXPECT_EQ(f.bo->player->health, score_before);

@@ -164,8 +164,9 @@ TEST(KillBanter, EveryFourthNonKnifeKillThePartnerNearbyComments) {
     Relays r;
     r.bo->player->position = {c.partner_x, 0, 10};
     r.ana->player->killed_zombies = c.kills;
-    r.zombie("zombie_1", {11, 0, 10});
-    Kwargs kill{{"zombie", "zombie_1"}, {"killed", true}, {"weapon", c.weapon}, {"_id", 2}};
+    const auto victim = r.zombie("zombie_1", {11, 0, 10});
+    Kwargs kill{{"killed", true}, {"weapon", c.weapon}, {"_id", 2}};
+    kill.set("zombie", victim);
     kill.set("player", r.ana->player);
     r.publish("server.zombie_damaged", kill);
     ASSERT_TRUE(r.h.drive_until([&] { return !r.b.of("zombie_killed").empty(); })) << c.what;

@@ -3,7 +3,8 @@
 // commands are allowed). Each case is a step of one script through the
 // match, a table of what one player may not do and what he still may:
 //
-//   a waiting member's door      bo, still on his lobby record, buys nothing
+//   a waiting member's door      bo, still on his lobby record, is given no
+//                                points and buys nothing
 //   a downed player              no step, no shot, no purchase
 //   the revive                   the weapon "revive" names fires
 //   a zombie's sprint            a flood of reports is one sound
@@ -84,10 +85,13 @@ std::vector<std::string> script() {
       R"(expect a player_connected {"name": "ana", "definition_id": "vrl"})",
       send("b", Json{{"action", "safezone.connect_to_map"}, {"id", 2}}),
       "expect b map_connected",
-      // Case: a waiting member's door. The points go to the record he holds
-      // (his lobby one); the door must not be sold from it.
+      // Case: a waiting member's door. The record he holds is his lobby one,
+      // which the match replaces when it starts: points given to it would be
+      // lost, so the command is refused in words; and no door is sold from it
+      // (the points that record may hold: match_two_players_test).
       command("b", "points", Json::array({"5000"})),
-      R"(expect b player_score {"points": 5000})",
+      R"(expect b announce {"announce": "bo has no record in the match yet; try again once it has started."})",
+      "expect_none b player_score 0.5",
       "forget b",
       send("b", Json{{"action", "open_door"}, {"position", {20.0, 0.0, 10.0}}}),
       "expect_none b door_opened 1.5",

@@ -25,21 +25,21 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 TEST(ZombieAICreation, RefusesNonFiniteOrNegativeTuningNamingTheParameter) {
   struct Case {
     const char* name;
-    void (*spoil)(gc::ZombieParameters&);
+    void (*spoil)(gc::ZombieTuning&);
   };
   const Case cases[] = {
-      {"attack_distance", [](gc::ZombieParameters& p) { p.attack_distance = kNaN; }},
-      {"perception_radius", [](gc::ZombieParameters& p) { p.perception_radius = kInf; }},
-      {"speed", [](gc::ZombieParameters& p) { p.speed = -1.0; }},
-      {"sprint_speed", [](gc::ZombieParameters& p) { p.sprint_speed = -kInf; }},
-      {"sprint_threshold", [](gc::ZombieParameters& p) { p.sprint_threshold = kNaN; }},
-      {"attack_cooldown", [](gc::ZombieParameters& p) { p.attack_cooldown = -0.5; }},
-      {"health", [](gc::ZombieParameters& p) { p.health = -1; }},
-      {"attack_damage", [](gc::ZombieParameters& p) { p.attack_damage = -10; }},
+      {"attack_distance", [](gc::ZombieTuning& p) { p.attack_distance = kNaN; }},
+      {"perception_radius", [](gc::ZombieTuning& p) { p.perception_radius = kInf; }},
+      {"speed", [](gc::ZombieTuning& p) { p.speed = -1.0; }},
+      {"sprint_speed", [](gc::ZombieTuning& p) { p.sprint_speed = -kInf; }},
+      {"sprint_threshold", [](gc::ZombieTuning& p) { p.sprint_threshold = kNaN; }},
+      {"attack_cooldown", [](gc::ZombieTuning& p) { p.attack_cooldown = -0.5; }},
+      {"health", [](gc::ZombieTuning& p) { p.health = -1; }},
+      {"attack_damage", [](gc::ZombieTuning& p) { p.attack_damage = -10; }},
   };
   ZombieWorld world;
   for (const Case& c : cases) {
-    gc::ZombieParameters p;
+    gc::ZombieTuning p;
     c.spoil(p);
     auto zombie = world.record("z", Position{5, 0, 5});
     try {
@@ -56,7 +56,7 @@ TEST(ZombieAICreation, AttachesReplacesAndTagsOnce) {
   ZombieWorld world;
   auto zombie = world.record("z", Position{5, 0, 5});
   auto first = gc::create_zombie_ai(zombie, {}, world.services);
-  gc::ZombieParameters tougher;
+  gc::ZombieTuning tougher;
   tougher.health = 250;
   auto second = gc::create_zombie_ai(zombie, tougher, world.services);
   EXPECT_EQ(gc::zombie_ai_of(*zombie), second.get());

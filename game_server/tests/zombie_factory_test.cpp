@@ -1,10 +1,13 @@
 // The zombie factory: names that never repeat, creation that leaves nothing
 // behind when it fails, hordes with their tactics managers, and a tick that
 // keeps the match's other zombies moving while one of them throws.
+#include "game_server/game_components/zombie_factory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -12,7 +15,6 @@
 
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
-#include "game_server/game_components/zombie_factory.hpp"
 #include "support/log_capture.hpp"
 #include "support/match_fixture.hpp"
 
@@ -87,10 +89,48 @@ TEST_F(Factory, ACreationThatFailsLeavesNothingBehind) {
   EXPECT_EQ(factory.zombie_entities.size(), 1u);
   EXPECT_EQ(horde->zombies.size(), 1u);
   EXPECT_TRUE(log->contains("Spawned zombie " + zombie->name + " attached to map=3 active=True alive=True"));
-  auto* ai = gc::zombie_ai_of(*zombie);
-  ASSERT_NE(ai, nullptr);
-  EXPECT_EQ(ai->attack_distance, 1.5);  // the factory's own default, not the agent's
+  ASSERT_NE(gc::zombie_ai_of(*zombie), nullptr);
   EXPECT_EQ(zombie->time_speed, 1.0);
+}
+
+// One tuning record from the spawner to the agent: a zombie the factory
+// makes without tuning is tuned as an agent made without any, and every value
+// given reaches the agent. The factory used to keep a record of its own with
+// another reach (1.5 against the agent's 3.0), copied field by field.
+TEST_F(Factory, TheTuningGivenOrNotIsTheAgentsWhole) {
+  const gc::ZombieTuning odd{4.5, 17.0, 0.7, 1.9, 8.0, 150, 12, 2.5};
+  const auto plain = gc::create_zombie_ai(gc::make_zombie_record("plain", {5.0, 0.0, 5.0}, 100, &map));
+  struct Case {
+    const char* name;
+    std::optional<gc::ZombieTuning> given;
+    const gc::ZombieAI* like;  // null: the given tuning itself
+  };
+  const Case cases[] = {{"no tuning", std::nullopt, plain.get()}, {"every value set", odd, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto zombie = c.given ? factory.create_zombie({10.0, 0.0, 10.0}, *c.given)
+                                : factory.create_zombie({10.0, 0.0, 10.0});
+    const gc::ZombieAI* ai = gc::zombie_ai_of(*zombie);
+    ASSERT_NE(ai, nullptr);
+    const auto& t = c.given ? *c.given : gc::ZombieTuning{};
+    const double want[] = {c.like ? c.like->attack_distance : t.attack_distance,
+                           c.like ? c.like->perception_radius : t.perception_radius,
+                           c.like ? c.like->speed : t.speed,
+                           c.like ? c.like->sprint_speed : t.sprint_speed,
+                           c.like ? c.like->sprint_threshold : t.sprint_threshold,
+                           static_cast<double>(c.like ? c.like->max_health : t.health),
+                           static_cast<double>(c.like ? c.like->attack_damage : t.attack_damage),
+                           c.like ? c.like->attack_cooldown : t.attack_cooldown};
+    const double got[] = {ai->attack_distance,
+                          ai->perception_radius,
+                          ai->speed,
+                          ai->sprint_speed,
+                          ai->sprint_threshold,
+                          static_cast<double>(ai->max_health),
+                          static_cast<double>(ai->attack_damage),
+                          ai->attack_cooldown};
+    for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(got[i], want[i]) << "value " << i;
+  }
 }
 
 TEST_F(Factory, HordesResolveNamesAndPopulateAroundTheirCentre) {

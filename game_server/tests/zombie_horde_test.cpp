@@ -158,7 +158,7 @@ TEST(ZombieHorde, AMemberKilledBetweenTicksIsDroppedBeforeAnythingSeesIt) {
   HordeWorld hw;
   auto horde = hw.horde();
   auto player = hw.world.add_player("alice", {20, 0, 5});
-  gc::ZombieParameters strong;
+  gc::ZombieTuning strong;
   strong.health = 200;
   auto m = hw.members(*horde, {{5, 0, 5}}, strong);
   auto rest = hw.members(*horde, {{7, 0, 5}, {9, 0, 5}});
@@ -401,7 +401,7 @@ TEST(ZombieHorde, RandomLayoutsStayInTheirBandsAndDrawInOrder) {
 TEST(ZombieHorde, AFollowerWalksToItsTemporaryPointUntilTheOverridesAreUndone) {
   HordeWorld hw;
   auto horde = hw.horde();
-  gc::ZombieParameters p;
+  gc::ZombieTuning p;
   p.sprint_speed = 2.5;
   auto m = hw.members(*horde, {{50, 0, 50}}, p);
   horde->formation = gc::HordeFormation::CIRCLE;
@@ -567,6 +567,102 @@ TEST(ZombieHorde, AMemberAroundTheCommitDistanceKeepsMoving) {
     const Position end = hw.records[0]->position;
     EXPECT_GT(std::hypot(end.x - start.x, end.z - start.z), 0.5)
         << "state " << gc::zombie_state_text(m[0]->zombie_state());
+  }
+}
+
+// A member whose target is a little over the commit distance, carried back
+// and forth across the old release line (11 units) as a route whose first
+// leg leads away carries it, keeps the state it came in with: a follower
+// keeps following, a pursuer keeps pursuing. The line used to depend on the
+// member's state, which its own perception sets to pursuit every quarter
+// second: it flipped pursuit and following every half second for good
+// (693 s in one match). The member is held in place (no speed) and moved by
+// hand; everything else is its real tick.
+TEST(ZombieHorde, AMemberCarriedAcrossTheReleaseLineKeepsTheStateItCameInWith) {
+  struct Case {
+    const char* name;
+    double first;  // its distance for the first second
+    gc::ZombieState kept;
+  };
+  const std::vector<Case> cases = {
+      {"came in from beyond the commit distance", 12.0, gc::ZombieState::FOLLOWING_HORDE},
+      {"came in from within it", 9.5, gc::ZombieState::PURSUING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HordeWorld hw;
+    auto horde = hw.horde();
+    auto player = hw.world.add_player("alice", {100, 0, 100});
+    gc::ZombieTuning still;
+    still.speed = 0.0;
+    still.sprint_speed = 0.0;
+    auto m = hw.members(*horde, {{100 - c.first, 0, 100}}, still);
+    auto place = [&](double distance) {
+      hw.world.map.update_entity_position(hw.records[0], {100 - distance, 0, 100});
+    };
+    for (int tick = 0; tick < 60; ++tick) {
+      horde->update(ZombieWorld::kStep);
+      hw.world.tick();
+    }
+    ASSERT_EQ(m[0]->zombie_state(), c.kept);
+    int changes = 0;
+    gc::ZombieState last = m[0]->zombie_state();
+    for (int tick = 0; tick < 60 * 20; ++tick) {
+      if (tick % 15 == 0) place(tick % 30 == 0 ? 10.9 : 11.05);
+      horde->update(ZombieWorld::kStep);
+      hw.world.tick();
+      if (m[0]->zombie_state() != last) {
+        ++changes;
+        last = m[0]->zombie_state();
+      }
+    }
+    EXPECT_EQ(changes, 0) << "now " << gc::zombie_state_text(last);
+    EXPECT_EQ(last, c.kept);
+  }
+}
+
+// A member in reach of its target that may not strike yet (its cooldown
+// runs) waits there in one state: on its ring spot when the spot is in
+// reach, at the target (pursuing) when the spot it would take is out of
+// reach (its ring spot lies against a wall, the walkable one instead is 5
+// units out). It used to walk to that spot, leave reach, pursue back in and
+// walk off again, tick after tick (a zombie 2.97 from a player in a doorway
+// did so for 12 s).
+TEST(ZombieHorde, AMemberInReachThatMayNotStrikeWaitsInOneStateWithinReach) {
+  struct Case {
+    const char* name;
+    bool wall_on_the_spot;
+    gc::ZombieState waits;
+  };
+  const std::vector<Case> cases = {
+      {"its ring spot is free", false, gc::ZombieState::FOLLOWING_HORDE},
+      {"its ring spot lies against a wall", true, gc::ZombieState::PURSUING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HordeWorld hw;
+    // Its one spot of the ring: 2.25 east of the player.
+    if (c.wall_on_the_spot) hw.world.wall(52.5, 45, 52.5, 55);
+    auto horde = hw.horde();
+    auto player = hw.world.add_player("alice", {50, 0, 50});
+    auto m = hw.members(*horde, {{48, 0, 50}});
+    HordeWorld::perceive(m, {player});
+    int changes = 0;
+    std::optional<gc::ZombieState> last;
+    double farthest = 0.0;
+    for (int tick = 0; tick < 60 * 4; ++tick) {
+      m[0]->current_cooldown = 10.0;  // never ready to strike
+      horde->update(ZombieWorld::kStep);
+      hw.world.tick();
+      const Position at = hw.records[0]->position;
+      farthest = std::max(farthest, std::hypot(at.x - 50, at.z - 50));
+      if (tick < 60) continue;  // a second to settle
+      if (last && *last != m[0]->zombie_state()) ++changes;
+      last = m[0]->zombie_state();
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(last, c.waits);
+    EXPECT_LE(farthest, m[0]->attack_distance) << "it left reach";
   }
 }
 

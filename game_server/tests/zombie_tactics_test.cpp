@@ -1,7 +1,7 @@
 // The tactics manager (selection cadence and choice), the five targeting
 // rules, the six tactics' scores and orders, the one-update life of a swarm's
-// raise and of flank points, the retreat cycle and the generator's draw
-// sites.
+// raise and of flank points, attacks seen through, and the generator's draw
+// sites. The retreat is in zombie_retreat_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,25 +41,7 @@ class FixedTactic final : public gc::Tactic {
   bool fail_evaluate = false;
 };
 
-// A horde of n members near (50, 50) perceiving the given players.
-struct Scene {
-  explicit Scene(std::size_t n, std::vector<Position> player_points = {{70, 0, 50}}, gc::HordeSettings settings = {}) {
-    if (settings.max_size < n) settings.max_size = n;
-    horde = hw.horde(settings);
-    std::vector<Position> points;
-    for (std::size_t i = 0; i < n; ++i) points.push_back({50.0 + static_cast<double>(i % 5), 0, 50.0 + static_cast<double>(i / 5)});
-    members = hw.members(*horde, points);
-    int k = 0;
-    for (const Position& p : player_points) players.push_back(hw.world.add_player("p" + std::to_string(++k), p));
-    HordeWorld::perceive(members, players);
-    horde->update(kDt);
-  }
-  gc::HordePlayers live() const { return horde->live_target_players(); }
-  HordeWorld hw;
-  std::shared_ptr<gc::ZombieHorde> horde;
-  std::vector<std::shared_ptr<gc::ZombieAI>> members;
-  std::vector<EntityPtr> players;
-};
+using Scene = HordeScene;
 
 std::unique_ptr<gc::TacticsManager> manager_with(std::vector<FixedTactic*>& out,
                                                  const std::vector<std::pair<gc::TacticPriority, double>>& scores) {
@@ -369,6 +351,49 @@ TEST(Tactics, FlankPointsSteerFollowersOnlyWhileFlankingIsApplied) {
   EXPECT_FALSE(scene.horde->temp_target_position(*scene.members[0]));
 }
 
+// A tactic applied every tick lets an attack under way land: an attack's
+// hit comes halfway through its half second, and swarm (every member that is
+// not injured pursues) and the injured members' distraction (the weakest
+// injured pursues) used to switch an attacking member back on the very next
+// tick, so no hit ever came (four players in a group drew hordes of three to
+// seven, every one swarming, and 24 zombies stood at the players for minutes
+// without one bite).
+TEST(Tactics, ATacticAppliedEveryTickLetsAnAttackUnderWayLand) {
+  struct Case {
+    const char* name;
+    const char* tactic;
+    std::size_t members;
+    std::vector<std::int64_t> health;  // of 100, for the first members
+    bool first_only;                   // count the first member's bites only (the one the tactic drives)
+  };
+  const std::vector<Case> cases = {
+      {"swarm", "SwarmTactic", 4, {}, false},
+      {"the injured's distraction", "InjuredZombiesTactic", 5, {20, 25}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Members at x 50..54, z 50; the players stand within reach of the first.
+    Scene scene(c.members, {{51, 0, 51.5}, {52, 0, 51.5}});
+    for (std::size_t i = 0; i < c.health.size(); ++i) scene.members[i]->health = c.health[i];
+    gc::TacticsManager manager;
+    std::erase_if(manager.tactics, [&](const auto& t) { return std::string(t->name()) != c.tactic; });
+    ASSERT_EQ(manager.tactics.size(), 1u);
+    for (int tick = 0; tick < 60 * 3; ++tick) {
+      scene.horde->update(kDt);
+      manager.update(*scene.horde, kDt);
+      scene.hw.world.tick();
+    }
+    ASSERT_STREQ(manager.current_tactic->name(), c.tactic);
+    const std::string first = scene.members[0]->entity()->name;
+    std::size_t bites = 0;
+    for (const auto& t : scene.hw.world.topics) {
+      if (t.name == "server.zombie_attack" && (!c.first_only || t.kwargs.get_string("zombie") == first))
+        ++bites;
+    }
+    EXPECT_GE(bites, 2u);
+  }
+}
+
 TEST(Tactics, SwarmKeepsSprintAtOnePointTwoForTenMinutesThenGivesItBack) {
   Scene scene(4, {{56, 0, 50}, {57, 0, 51}, {58, 0, 52}});
   gc::TacticsManager manager;
@@ -409,137 +434,6 @@ TEST(Tactics, AmbushLaysOnePointPerMemberAndEndsWithinTenUnits) {
     scene.hw.world.map.update_entity_position(scene.players[0], {s.player_x, 0, 50});
     EXPECT_DOUBLE_EQ(ambush.evaluate(*scene.horde, scene.horde->zombies, scene.players), s.score);
     EXPECT_EQ(ambush.is_ambushing, s.still_on);
-  }
-}
-
-// The retreat point is a place on the map a member may walk to, farther from
-// the players than the horde is: 30 units straight away from the players'
-// centre where that works, else searched off that line. A point off the map
-// used to be handed out as it stood, and the members were sent to the
-// players instead.
-TEST(Tactics, RetreatPointIsWalkableOnTheMapAndAwayFromThePlayers) {
-  struct Case {
-    const char* name;
-    Position centre;
-    std::vector<Position> players;
-    std::optional<Position> straight;  // the expected point when the straight one serves
-  };
-  const std::vector<Case> cases = {
-      {"open ground", {50, 2, 50}, {{60, 0, 50}, {60, 5, 50}}, Position{20, 2, 50}},
-      {"backed against the west edge", {3, 2, 50}, {{13, 0, 50}}, std::nullopt},
-      {"backed into a corner", {2, 0, 2}, {{12, 0, 4}}, std::nullopt},
-      {"the players all round", {50, 1, 50}, {{50, 0, 45}, {50, 0, 55}}, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HordeWorld hw;
-    auto horde = hw.horde();
-    auto m = hw.members(*horde, {c.centre});
-    horde->center_position = c.centre;
-    gc::HordePlayers players;
-    int k = 0;
-    for (const Position& p : c.players) players.push_back(hw.world.add_player("p" + std::to_string(++k), p));
-    gc::RetreatAndRegroup retreat;
-    const Position point = retreat.find_retreat_position(*horde, horde->zombies, players);
-    EXPECT_EQ(point.y, c.centre.y);
-    if (c.straight) {
-      EXPECT_NEAR(point.x, c.straight->x, 1e-12);
-      EXPECT_NEAR(point.z, c.straight->z, 1e-12);
-    }
-    EXPECT_TRUE(hw.world.map.is_valid_player_position(point)) << point.x << "," << point.z;
-    auto nearest = [&](const Position& at) {
-      double best = 1e9;
-      for (const auto& p : players)
-        best = std::min(best, std::hypot(at.x - p->position.x, at.z - p->position.z));
-      return best;
-    };
-    EXPECT_GE(nearest(point), nearest(c.centre) + gc::RetreatAndRegroup::kLeastRetreatGain)
-        << point.x << "," << point.z;
-  }
-}
-
-// A weakened horde backed against the map's west edge, its players to the
-// east: for the retreat's time every member walks away from the players,
-// none pursuing or attacking, although they are within the commit distance.
-TEST(Tactics, EveryMemberRetreatsAwayFromThePlayers) {
-  HordeWorld hw(61.0, 41.0);
-  gc::HordeSettings settings;
-  settings.max_size = 10;
-  auto horde = hw.horde(settings);
-  auto members = hw.members(*horde, {{8, 0, 18}, {8, 0, 22}, {10, 0, 20}});  // 3 of 10: depleted
-  auto alice = hw.world.add_player("alice", {17, 0, 20});
-  auto bob = hw.world.add_player("bob", {18, 0, 23});
-  HordeWorld::perceive(members, {alice, bob});
-  gc::TacticsManager manager;
-  manager.tactics.clear();
-  manager.add_tactic(std::make_unique<gc::RetreatAndRegroup>());
-  auto nearest = [&](const std::shared_ptr<gc::ZombieAI>& m) {
-    const Position at = m->entity()->get_position();
-    return std::min(std::hypot(at.x - alice->position.x, at.z - alice->position.z),
-                    std::hypot(at.x - bob->position.x, at.z - bob->position.z));
-  };
-  std::vector<double> before;
-  for (const auto& m : members) before.push_back(nearest(m));
-  const int ticks = static_cast<int>(gc::RetreatAndRegroup{}.regroup_duration / ZombieWorld::kStep) - 1;
-  for (int tick = 0; tick < ticks; ++tick) {
-    horde->update(ZombieWorld::kStep);
-    manager.update(*horde, ZombieWorld::kStep);
-    hw.world.tick();
-    for (const auto& m : members) {
-      ASSERT_NE(m->zombie_state(), ZombieState::PURSUING) << "tick " << tick;
-      ASSERT_NE(m->zombie_state(), ZombieState::ATTACKING) << "tick " << tick;
-    }
-  }
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    EXPECT_GT(nearest(members[i]), before[i] + 2.0) << "member " << i << " from " << before[i];
-  }
-}
-
-TEST(Tactics, RetreatRunsItsCycleReadyRetreatingSpentReady) {
-  gc::HordeSettings settings;
-  settings.max_size = 10;
-  Scene scene(3, {{70, 0, 50}}, settings);
-  gc::RetreatAndRegroup retreat;
-  auto& zombies = scene.horde->zombies;
-  EXPECT_DOUBLE_EQ(retreat.evaluate(*scene.horde, zombies, scene.players), 0.8);  // depleted: 3 of 10
-  scene.members[1]->change_state(ZombieState::ATTACKING);
-  int applied = 0;
-  while (!retreat.has_retreated_since_recovery) {
-    retreat.apply(*scene.horde, zombies, scene.players, kDt);
-    ++applied;
-    EXPECT_EQ(scene.horde->formation, gc::HordeFormation::CLUSTER);
-    EXPECT_EQ(scene.members[0]->zombie_state(), ZombieState::FOLLOWING_HORDE);
-    EXPECT_EQ(scene.members[1]->zombie_state(), ZombieState::ATTACKING);
-    if (applied == 1) {
-      EXPECT_DOUBLE_EQ(retreat.evaluate(*scene.horde, zombies, scene.players), 0.9);
-    }
-    ASSERT_LE(applied, 400);
-  }
-  EXPECT_EQ(applied, 301);
-  EXPECT_FALSE(retreat.retreat_position);
-  EXPECT_DOUBLE_EQ(retreat.evaluate(*scene.horde, zombies, scene.players), 0.0);  // spent while weak
-  const auto target = scene.horde->target_position;
-  retreat.apply(*scene.horde, zombies, scene.players, kDt);
-  EXPECT_FALSE(retreat.is_retreating);
-  EXPECT_EQ(scene.horde->target_position, target);
-  scene.hw.members(*scene.horde, {{60, 0, 60}});  // four of ten, unhurt: strong again
-  EXPECT_DOUBLE_EQ(retreat.evaluate(*scene.horde, zombies, scene.players), 0.0);
-  EXPECT_FALSE(retreat.has_retreated_since_recovery);
-}
-
-TEST(Tactics, RetreatScoresDepletedAndWeakenedHordes) {
-  struct Case {
-    std::size_t members;
-    std::int64_t health;  // of 100, each
-    double score;
-  };
-  const std::vector<Case> cases = {{3, 100, 0.8}, {4, 100, 0.0}, {4, 40, 0.0}, {4, 39, 0.7}, {3, 10, 0.8}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.members * 1000 + static_cast<std::size_t>(c.health));
-    Scene scene(c.members);
-    for (const auto& m : scene.members) m->health = c.health;
-    gc::RetreatAndRegroup retreat;
-    EXPECT_DOUBLE_EQ(retreat.evaluate(*scene.horde, scene.horde->zombies, scene.players), c.score);
   }
 }
 

@@ -1,10 +1,12 @@
 // Helpers for the horde and tactics tests: a generator that counts its draws
 // (over a script or a seed), a match map whose position check can refuse
-// everything, and a horde of zombies standing at given points.
+// everything, a horde of zombies standing at given points, and a scene of n
+// members perceiving some players.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,7 +59,7 @@ struct HordeWorld {
 
   // n members standing at the given points, joined in order.
   std::vector<std::shared_ptr<gc::ZombieAI>> members(gc::ZombieHorde& h, const std::vector<Position>& points,
-                                                     gc::ZombieParameters parameters = {}) {
+                                                     gc::ZombieTuning parameters = {}) {
     std::vector<std::shared_ptr<gc::ZombieAI>> out;
     for (const Position& p : points) {
       auto [record, agent] = world.add_zombie(p, parameters);
@@ -74,6 +76,29 @@ struct HordeWorld {
     for (const auto& a : agents) a->target_players = players;
   }
 
+};
+
+// A horde of n members near (50, 50) perceiving the given players.
+struct HordeScene {
+  explicit HordeScene(std::size_t n, std::vector<Position> player_points = {{70, 0, 50}},
+                      gc::HordeSettings settings = {}) {
+    if (settings.max_size < n) settings.max_size = n;
+    horde = hw.horde(settings);
+    std::vector<Position> points;
+    for (std::size_t i = 0; i < n; ++i)
+      points.push_back({50.0 + static_cast<double>(i % 5), 0, 50.0 + static_cast<double>(i / 5)});
+    members = hw.members(*horde, points);
+    int k = 0;
+    for (const Position& p : player_points)
+      players.push_back(hw.world.add_player("p" + std::to_string(++k), p));
+    HordeWorld::perceive(members, players);
+    horde->update(ZombieWorld::kStep);
+  }
+  gc::HordePlayers live() const { return horde->live_target_players(); }
+  HordeWorld hw;
+  std::shared_ptr<gc::ZombieHorde> horde;
+  std::vector<std::shared_ptr<gc::ZombieAI>> members;
+  std::vector<tessal::maps::EntityPtr> players;
 };
 
 }  // namespace game_server::testing

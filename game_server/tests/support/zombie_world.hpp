@@ -89,7 +89,7 @@ class ZombieWorld {
 
   // A zombie record of the match with its agent, on the map.
   std::pair<std::shared_ptr<tessal::maps::LivingEntity>, std::shared_ptr<gc::ZombieAI>> add_zombie(
-      Position position, gc::ZombieParameters parameters = {}) {
+      Position position, gc::ZombieTuning parameters = {}) {
     auto zombie = record("zombie_" + std::to_string(++zombie_count), position);
     auto agent = gc::create_zombie_ai(zombie, parameters, services);
     map.add_entity(zombie);

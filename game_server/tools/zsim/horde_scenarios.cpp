@@ -15,20 +15,22 @@
 // out), ambush (ambush alone: the player's gunshots draw the horde, which
 // lays its points and waits; the player walks in), retreat (capacity 10 cut
 // to 3 facing two players; a fourth member joins at 12 s), swarm (4 zombies,
-// 3 players near: the sprint stays at 1.2 x).
+// 3 players near: the sprint stays at 1.2 x), huddle (four players standing
+// together, hordes of 3, 5 and 7: too few to ring them, so each swarms).
 //
 // Every scenario plays in Screen One, whose door is opened first (as a
 // purchase would), with its players where the scenario puts them. Each run
 // ends with the checks of what its scenario is for, one "check" line each,
 // and the program exits non-zero when one fails:
 // - every scenario: the players stood where the scenario put them, and no
-//   member with a route to its target stood still 10 s or more away from
-//   the target's ring (members at the ring hold their spot or wait for an
-//   attack slot; the trace counts them apart);
+//   member stalled (stall_watch.hpp: less than 1 unit net in 10 s while out
+//   of reach, off its formation spot and with a route to a player) for
+//   longer than one such window;
 // - formations and surround: the ring's spots are distinct and the members
 //   stand round the player, on three of the four sides at least;
-// - retreat: every member's distance to the nearest player grew from the
-//   retreat's start to its end.
+// - retreat: every member sent back gained distance from the players and
+//   never came within its reach of one; the others kept hunting;
+// - huddle: bites never stop for over 10 s while a zombie stands in reach.
 #include "game_server/tools/zsim/horde_scenarios.hpp"
 
 #include <spdlog/sinks/base_sink.h>
@@ -58,6 +60,7 @@
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 #include "game_server/tools/zsim/sim_support.hpp"
+#include "game_server/tools/zsim/stall_watch.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -97,7 +100,7 @@ const gc::AmbushTactic* ambush_of(const gc::TacticsManager& manager) {
   return nullptr;
 }
 
-enum class Purpose { NONE, RING, RETREAT };
+enum class Purpose { NONE, RING, RETREAT, BITES };
 
 struct Scenario {
   std::vector<PlayerSpec> players;
@@ -106,14 +109,13 @@ struct Scenario {
   Purpose purpose = Purpose::NONE;
 };
 
-// A member standing still this long, with a route to its target and away
-// from the target's ring, is stalled.
-constexpr double kStallSeconds = 10.0;
-// Moving less than this counts as standing still.
-constexpr double kStillLeast = 0.05;
 // Members within this of the ring's spread (plus the spread itself) stand
-// at the target's ring: holding a spot or waiting for an attack slot.
+// at the target's ring.
 constexpr double kRingSlack = 1.5;
+// A stall spell longer than this fails the scenario.
+constexpr double kStallSpell = StallWatch::kWindowSeconds;
+// Bites stop for at most this long while a zombie stands in reach.
+constexpr double kBiteGapLimit = 10.0;
 // The ring check: this share of the members at the ring, on at least this
 // many of the four sides round the player.
 constexpr double kRingShare = 0.75;
@@ -173,13 +175,25 @@ Scenario scenario_named(const std::string& name) {
                     25,
                     Purpose::RETREAT};
   }
+  if (name == "huddle") {
+    // Four players standing together, three hordes too small to ring them.
+    std::vector<PlayerSpec> group = {{"alice", {40, 0, 9}, {}, 0, 0},
+                                     {"bob", {41, 0, 9}, {}, 0, 0},
+                                     {"carol", {40, 0, 10}, {}, 0, 0},
+                                     {"dave", {41, 0, 10}, {}, 0, 0}};
+    return Scenario{
+        group,
+        {{3, row(24, 4, 3, 1.5), {}, {}}, {5, row(24, 16, 5, 1.5), {}, {}}, {7, row(47, 17, 7, 1.5), {}, {}}},
+        30,
+        Purpose::BITES};
+  }
   if (name == "swarm") {
     return Scenario{{{"alice", {36, 0, 6}, {}, 0, 0}, {"bob", {36, 0, 10}, {}, 0, 0}, {"carol", {36, 0, 14}, {}, 0, 0}},
                     {{4, row(26, 10, 4, 1.0), {}, {}}},
                     20};
   }
   throw std::invalid_argument("unknown horde scenario " + name +
-                              " (formations, surround, flanking, ambush, retreat, swarm)");
+                              " (formations, surround, flanking, ambush, retreat, swarm, huddle)");
 }
 
 double bearing_degrees(const Position& from, const Position& to) {
@@ -195,12 +209,6 @@ struct SimHorde {
   std::vector<std::pair<double, Position>> joins;
   // The mode as the tactics left it, before the members' orders ran.
   gc::HordeMode mode_after_tactics = gc::HordeMode::WANDERING;
-};
-
-struct Stillness {
-  Position at;
-  int since = 0;
-  bool counted = false;
 };
 
 const gc::RetreatAndRegroup* retreat_of(const gc::TacticsManager& manager) {
@@ -329,11 +337,15 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
 
     std::printf("scenario %s seed %llu\n", name.c_str(), static_cast<unsigned long long>(seed));
     checks.expect(placed, "players-placed", "");
-    std::map<const gc::ZombieAI*, Stillness> still;
-    int stalls = 0;
-    int holding = 0;
+    StallWatch stall_watch(map);
+    BiteWatch bite_watch;
+    bool bitten = false;
+    auto bites = tessal::utils::Subscription(bus, "server.zombie_attack",
+                                             [&](const tessal::utils::Kwargs&) { bitten = true; });
     std::map<const gc::ZombieAI*, double> retreat_start;
     std::map<const gc::ZombieAI*, double> retreat_end;
+    std::map<const gc::ZombieAI*, double> retreat_least;
+    std::map<const gc::ZombieAI*, double> reach;
     bool retreat_seen = false;
     bool retreat_over = false;
     const int ticks = scenario.seconds * kTicksPerSecond;
@@ -390,42 +402,40 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
                       gc::horde_formation_name(sim.horde->formation));
         }
       }
+      bitten = false;
+      std::vector<gc::ZombieAI*> agents;
       for (SimHorde& sim : hordes) {
         for (const auto& agent : sim.agents) {
           const auto entity = agent->entity();
           if (entity && entity->active && entity->map != nullptr) agent->update(kStep);
+          if (entity && entity->active) agents.push_back(agent.get());
         }
       }
+      std::vector<Position> player_positions;
+      for (const auto& p : players) player_positions.push_back(p->position);
+      stall_watch.sample(now, agents, player_positions);
+      bite_watch.tick(now, bitten, agents, player_positions);
       for (SimHorde& sim : hordes) {
-        const EntityPtr target = sim.horde->primary();
-        for (const gc::ZombieAI* member : sim.horde->zombies) {
-          const auto entity = member->entity();
-          if (!entity) continue;
-          const Position at = entity->get_position();
-          Stillness& s = still.try_emplace(member, Stillness{at, tick, false}).first->second;
-          if (std::hypot(at.x - s.at.x, at.z - s.at.z) >= kStillLeast) s = Stillness{at, tick, false};
-          if (s.counted || !target || (tick - s.since) * kStep < kStallSeconds) continue;
-          s.counted = true;
-          const Position to = target->get_position();
-          if (std::hypot(at.x - to.x, at.z - to.z) <= sim.horde->dispersion_radius + kRingSlack) {
-            ++holding;
-            continue;
-          }
-          if (gc::RoutePlanner::search(map, at, to).empty()) continue;
-          ++stalls;
-          std::printf("%8.3f stall %s %s at (%.2f, %.2f) since %.3f\n", now, entity->name.c_str(),
-                      gc::zombie_state_text(member->zombie_state()).c_str(), at.x, at.z, s.since * kStep);
-        }
-        // The first retreat: each member's distance to the nearest player at
-        // its first tick and at its last.
+        // The first retreat: each member sent back, its distance to the
+        // nearest player when sent, the least it came to while sent, and
+        // where it ended.
         const gc::RetreatAndRegroup* retreat = retreat_of(*sim.manager);
         if (retreat != nullptr && retreat->is_retreating && !retreat_over) {
           for (const gc::ZombieAI* member : sim.horde->zombies) {
             const auto entity = member->entity();
             if (!entity) continue;
+            const bool sent =
+                std::find(retreat->retreating_members.begin(), retreat->retreating_members.end(), entity) !=
+                retreat->retreating_members.end();
             const double d = nearest_player(entity->get_position(), players);
-            if (!retreat_seen) retreat_start[member] = d;
+            if (!retreat_seen && sent) {
+              retreat_start[member] = d;
+              retreat_least[member] = d;
+              reach[member] = member->attack_distance;
+            }
+            if (!sent || !retreat_start.count(member)) continue;
             retreat_end[member] = d;
+            retreat_least[member] = std::min(retreat_least[member], d);
           }
           retreat_seen = true;
         } else if (retreat != nullptr && retreat_seen) {
@@ -469,21 +479,42 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
         }
       }
     }
-    checks.expect(stalls == 0, "no-stall",
-                  std::to_string(stalls) + " stalled, " + std::to_string(holding) + " still at the ring");
+    for (const StallWatch::Spell& spell : stall_watch.spells()) {
+      std::printf("%8.3f stall %s %s at (%.2f, %.2f) since %.3f, %.2f from the nearest player\n", spell.until,
+                  spell.zombie.c_str(), spell.state.c_str(), spell.x, spell.z, spell.since, spell.nearest);
+    }
+    // A spell of one window can be a walk away and back (a retreat); a stall
+    // is one that lasts on.
+    std::size_t stalls = 0;
+    for (const StallWatch::Spell& spell : stall_watch.spells())
+      stalls += spell.length() > kStallSpell ? 1 : 0;
+    checks.expect(stalls == 0, "no-stall", std::to_string(stalls) + " stalled");
+    char bite_detail[96];
+    std::snprintf(bite_detail, sizeof bite_detail, "%lld bites, longest gap %.1f s at %.3f",
+                  static_cast<long long>(bite_watch.bites()), bite_watch.longest_gap(),
+                  bite_watch.longest_gap_at());
+    if (scenario.purpose == Purpose::BITES) {
+      checks.expect(bite_watch.longest_gap() <= kBiteGapLimit, "bites", bite_detail);
+    } else {
+      std::printf("bites: %s\n", bite_detail);
+    }
     if (scenario.purpose == Purpose::RING) check_ring(checks, *hordes.front().horde, *players.front());
     if (scenario.purpose == Purpose::RETREAT) {
-      bool grew = retreat_seen && !retreat_start.empty();
+      // The members that fell back gained distance and never came within
+      // their reach of a player; the others kept hunting.
+      bool away = retreat_seen && !retreat_start.empty();
       std::string detail;
       for (const auto& [member, before] : retreat_start) {
-        const auto after = retreat_end.find(member);
-        const double gained = after == retreat_end.end() ? 0.0 : after->second - before;
-        if (gained < kRetreatGain) grew = false;
-        char text[64];
-        std::snprintf(text, sizeof text, "%s%.2f", detail.empty() ? "gains" : ",", gained);
+        const double gained = retreat_end[member] - before;
+        if (gained < kRetreatGain || retreat_least[member] <= reach[member]) away = false;
+        char text[80];
+        std::snprintf(text, sizeof text, "%sgain %.2f least %.2f", detail.empty() ? "" : ", ", gained,
+                      retreat_least[member]);
         detail += text;
       }
-      checks.expect(grew, "retreat-away", retreat_seen ? detail : "no retreat");
+      detail += "; " + std::to_string(hordes.front().horde->zombies.size() - retreat_start.size()) +
+                " kept hunting";
+      checks.expect(away, "retreat-away", retreat_seen ? detail : "no retreat");
     }
     return checks.failed == 0 ? 0 : 1;
   } catch (const std::exception& e) {

@@ -20,10 +20,12 @@
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
+#include "game_server/game_components/zombie_horde.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 #include "game_server/tools/zsim/sim_support.hpp"
+#include "game_server/tools/zsim/stall_watch.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/rng.hpp"
@@ -277,31 +279,102 @@ int relocate(World& w, int ticks) {
 
 }  // namespace
 
-// The match scenario: four players, every door bought, the waves as the
-// round logic starts them, 15 minutes. Each player walks between two spots
-// of its own and shoots the nearest zombie in reach every few seconds, so
-// the waves last, hordes form and zombies crowd round the players. Any zombie that stands still for 10 s is
-// looked at once per stillness: waiting for an attack slot (in reach of a
-// player), holding its formation spot (following, on its spot), without a
-// route to any player, or stalled: the check, and the exit status, fail on
-// the first stall.
-constexpr double kMatchShotInterval = 2.0;
+// The match scenario: the players where the layout puts them (four, or the
+// first of them), every door bought, the waves as the round logic starts
+// them, 15 minutes. Each player shoots the nearest zombie in reach every few
+// seconds, so the waves last, hordes form and zombies crowd round the
+// players. Layouts:
+//   patrol    each walks between two spots of its own;
+//   group     they stand together in the foyer;
+//   corners   each stands in a corner of a room;
+//   doorways  they stand in the doors' gaps;
+//   circles   each runs round a circle of its own.
+// The checks: no stall (stall_watch.hpp) of kMatchStallLimit or more, and no
+// bite gap over kMatchBiteGapLimit while a zombie stands in reach.
 // Players shoot only zombies this near, so the others come all the way.
 constexpr double kMatchShotReach = 4.0;
-constexpr double kMatchStallSeconds = 10.0;
-constexpr double kMatchStillLeast = 0.05;
-// Within this of its formation spot a following member holds it.
-constexpr double kMatchOnSpot = 0.5;
-// Within this beyond its reach a zombie is at the player (its slot decides).
-constexpr double kMatchReachSlack = 0.5;
+constexpr double kMatchStallLimit = 20.0;
+constexpr double kMatchBiteGapLimit = 10.0;
+// Players running circles do it at this speed (units per second).
+constexpr double kCircleSpeed = 2.0;
 
-struct Patrol {
+struct Station {
   const char* name;
   Position a;
-  Position b;
+  Position b;           // patrol: the other end
+  double circle = 0.0;  // circles: the radius round `a`
 };
 
-int match(World& w, int ticks) {
+std::vector<Station> stations_for(const std::string& layout) {
+  if (layout == "patrol") {
+    return {{"alice", {8, 0, 12}, {14, 0, 28}},
+            {"bob", {30, 0, 6}, {52, 0, 14}},
+            {"carol", {30, 0, 34}, {52, 0, 26}},
+            {"dave", {4, 0, 36}, {16, 0, 36}}};
+  }
+  if (layout == "group") {
+    return {{"alice", {10, 0, 20}, {10, 0, 20}},
+            {"bob", {11, 0, 20}, {11, 0, 20}},
+            {"carol", {10, 0, 21}, {10, 0, 21}},
+            {"dave", {11, 0, 21}, {11, 0, 21}}};
+  }
+  if (layout == "corners") {
+    return {{"alice", {1.5, 0, 1.5}, {1.5, 0, 1.5}},
+            {"bob", {58.5, 0, 1.5}, {58.5, 0, 1.5}},
+            {"carol", {58.5, 0, 38.5}, {58.5, 0, 38.5}},
+            {"dave", {1.5, 0, 38.5}, {1.5, 0, 38.5}}};
+  }
+  if (layout == "doorways") {
+    return {{"alice", {20, 0, 10}, {20, 0, 10}},
+            {"bob", {40, 0, 20}, {40, 0, 20}},
+            {"carol", {20, 0, 30}, {20, 0, 30}},
+            {"dave", {19, 0, 11}, {19, 0, 11}}};
+  }
+  if (layout == "circles") {
+    return {{"alice", {10, 0, 20}, {}, 4.0},
+            {"bob", {40, 0, 10}, {}, 4.0},
+            {"carol", {40, 0, 30}, {}, 4.0},
+            {"dave", {10, 0, 6}, {}, 3.0}};
+  }
+  throw std::invalid_argument("unknown layout " + layout + " (patrol, group, corners, doorways, circles)");
+}
+
+// Prints each state change of the zombie named `name`: where it stands, how
+// far its target is and what its horde is doing.
+void trace_zombie(World& w, const std::string& name, const std::vector<Position>& players,
+                  std::optional<gc::ZombieState>& last) {
+  for (const auto& zombie : w.factory().zombie_entities) {
+    if (zombie->name != name) continue;
+    gc::ZombieAI* ai = gc::zombie_ai_of(*zombie);
+    if (ai == nullptr || !zombie->is_alive) return;
+    const gc::ZombieState state = ai->zombie_state();
+    if (last == state) return;
+    last = state;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Position& p : players)
+      nearest = std::min(nearest, std::hypot(p.x - zombie->position.x, p.z - zombie->position.z));
+    const auto target = ai->target.get();
+    std::printf(
+        "%8.3f trace %s %s at %s, target %s at %.2f, nearest player %.2f", w.now(), name.c_str(),
+        gc::zombie_state_text(state).c_str(), text(zombie->position).c_str(),
+        target ? target->name.c_str() : "none",
+        target ? std::hypot(target->position.x - zombie->position.x, target->position.z - zombie->position.z)
+               : 0.0,
+        nearest);
+    if (ai->horde) {
+      // The follow spot it last took (asking for a fresh one would draw from
+      // the generator and change the run).
+      const auto* follow = ai->behavior<gc::ZombieFollowHordeBehavior>(gc::ZombieState::FOLLOWING_HORDE);
+      std::printf(", horde %s mode %s formation %s follow spot %s", ai->horde->id.c_str(),
+                  gc::horde_mode_name(ai->horde->mode), gc::horde_formation_name(ai->horde->formation),
+                  follow && follow->current_target ? text(*follow->current_target).c_str() : "none");
+    }
+    std::printf("\n");
+    return;
+  }
+}
+
+int match(World& w, int ticks, const WaveScenarioOptions& options) {
   for (const auto& entity : w.map->door_entities) {
     auto door = std::dynamic_pointer_cast<gc::GameDoor>(entity);
     if (!door || door->is_open) continue;
@@ -312,36 +385,44 @@ int match(World& w, int ticks) {
     }
   }
   w.map->_setup_spawn_points();
-  const Patrol patrols[] = {{"alice", {8, 0, 12}, {14, 0, 28}},
-                            {"bob", {30, 0, 6}, {52, 0, 14}},
-                            {"carol", {30, 0, 34}, {52, 0, 26}},
-                            {"dave", {4, 0, 36}, {16, 0, 36}}};
+  std::vector<Station> stations = stations_for(options.layout);
+  if (options.players < 1 || options.players > static_cast<int>(stations.size())) {
+    throw std::invalid_argument("--players must be 1 to " + std::to_string(stations.size()));
+  }
+  stations.resize(static_cast<std::size_t>(options.players));
   std::vector<std::shared_ptr<gc::Player>> players;
   std::vector<bool> outbound;
-  for (const Patrol& p : patrols) {
-    players.push_back(w.add_player(p.name, p.a));
+  int placed = 0;
+  for (const Station& s : stations) {
+    const Position at = s.circle > 0 ? Position{s.a.x + s.circle, 0, s.a.z} : s.a;
+    players.push_back(w.add_player(s.name, at));
     outbound.push_back(true);
+    if (w.map->is_valid_player_position(at)) ++placed;
   }
   auto& spawner = w.spawner();
-  struct Still {
-    Position at;
-    std::int64_t since;
-    bool looked = false;
-  };
-  std::map<const gc::Zombie*, Still> still;
-  int stalls = 0;
-  int holding = 0;
-  int slot_waits = 0;
-  int no_route = 0;
+  StallWatch stall_watch(*w.map);
+  BiteWatch bite_watch;
+  bool bitten = false;
+  auto bites = tessal::utils::Subscription(w.bus, "server.zombie_attack",
+                                           [&](const tessal::utils::Kwargs&) { bitten = true; });
   int kills = 0;
   std::set<std::string> seen;
   std::int64_t round = 0;
-  double next_shot = kMatchShotInterval;
+  double next_shot = options.shot_interval;
+  std::optional<gc::ZombieState> traced_state;
   for (int t = 0; t < ticks; ++t) {
     if (spawner.current_wave == 0) spawner.start_wave(++round);
     for (std::size_t i = 0; i < players.size(); ++i) {
-      const Position to = outbound[i] ? patrols[i].b : patrols[i].a;
+      const Station& s = stations[i];
       const Position at = players[i]->position;
+      if (s.circle > 0) {
+        // Round the circle at kCircleSpeed, counter-clockwise.
+        const double angle = std::atan2(at.z - s.a.z, at.x - s.a.x) + kCircleSpeed * kStep / s.circle;
+        w.map->update_entity_position(players[i], Position{s.a.x + std::cos(angle) * s.circle, 0.0,
+                                                           s.a.z + std::sin(angle) * s.circle});
+        continue;
+      }
+      const Position to = outbound[i] ? s.b : s.a;
       const double d = std::hypot(to.x - at.x, to.z - at.z);
       const double step = kWalkSpeed * kStep;
       if (d <= step) {
@@ -352,9 +433,10 @@ int match(World& w, int ticks) {
             players[i], Position{at.x + (to.x - at.x) / d * step, 0.0, at.z + (to.z - at.z) / d * step});
       }
     }
+    bitten = false;
     w.tick();
-    if (w.now() >= next_shot) {
-      next_shot += kMatchShotInterval;
+    if (options.shot_interval > 0 && w.now() >= next_shot) {
+      next_shot += options.shot_interval;
       for (const auto& player : players) {
         std::shared_ptr<gc::Zombie> nearest;
         double best = kMatchShotReach;
@@ -370,62 +452,37 @@ int match(World& w, int ticks) {
         if (nearest && nearest->hurt(kShotDamage, *player, "ak47") == gc::HurtResult::killed) ++kills;
       }
     }
+    std::vector<gc::ZombieAI*> agents;
     for (const auto& zombie : w.factory().zombie_entities) {
-      if (!zombie->is_alive) {
-        still.erase(zombie.get());
-        continue;
-      }
+      if (!zombie->is_alive) continue;
       seen.insert(zombie->name);
-      const Position at = zombie->position;
-      auto [it, fresh] = still.try_emplace(zombie.get(), Still{at, w.ticks});
-      Still& s = it->second;
-      if (!fresh && std::hypot(at.x - s.at.x, at.z - s.at.z) >= kMatchStillLeast) s = Still{at, w.ticks};
-      if (s.looked || static_cast<double>(w.ticks - s.since) * kStep < kMatchStallSeconds) continue;
-      s.looked = true;
-      gc::ZombieAI* ai = gc::zombie_ai_of(*zombie);
-      std::shared_ptr<gc::Player> target;
-      double range = std::numeric_limits<double>::infinity();
-      for (const auto& player : players) {
-        const double d = std::hypot(at.x - player->position.x, at.z - player->position.z);
-        if (d < range) {
-          range = d;
-          target = player;
-        }
-      }
-      if (ai != nullptr && range <= ai->attack_distance + kMatchReachSlack) {
-        ++slot_waits;
-        continue;
-      }
-      if (ai != nullptr && ai->zombie_state() == gc::ZombieState::FOLLOWING_HORDE) {
-        const auto* follow = ai->behavior<gc::ZombieFollowHordeBehavior>(gc::ZombieState::FOLLOWING_HORDE);
-        if (follow != nullptr && follow->current_target &&
-            std::hypot(at.x - follow->current_target->x, at.z - follow->current_target->z) <= kMatchOnSpot) {
-          ++holding;
-          continue;
-        }
-      }
-      bool routed = false;
-      for (const auto& player : players) {
-        if (!gc::RoutePlanner::search(*w.map, at, player->position).empty()) routed = true;
-      }
-      if (!routed) {
-        ++no_route;
-        continue;
-      }
-      ++stalls;
-      std::printf("%8.3f stall %s %s at %s since %.3f, %.2f from %s\n", w.now(), zombie->name.c_str(),
-                  ai != nullptr ? gc::zombie_state_text(ai->zombie_state()).c_str() : "no agent",
-                  text(at).c_str(), static_cast<double>(s.since) * kStep, range,
-                  target ? target->name.c_str() : "nobody");
+      if (gc::ZombieAI* ai = gc::zombie_ai_of(*zombie)) agents.push_back(ai);
     }
+    std::vector<Position> at;
+    for (const auto& player : players) at.push_back(player->position);
+    if (!options.trace.empty()) trace_zombie(w, options.trace, at, traced_state);
+    stall_watch.sample(w.now(), agents, at);
+    bite_watch.tick(w.now(), bitten, agents, at);
+  }
+  int long_stalls = 0;
+  for (const StallWatch::Spell& s : stall_watch.spells()) {
+    std::printf("stall %s %s at (%.2f, %.2f) from %.3f to %.3f (%.1f s), %.2f from the nearest player\n",
+                s.zombie.c_str(), s.state.c_str(), s.x, s.z, s.since, s.until, s.length(), s.nearest);
+    if (s.length() >= kMatchStallLimit) ++long_stalls;
   }
   std::printf(
-      "summary mode=%s waves=%lld zombies=%zu kills=%d stalls=%d holding_formation=%d "
-      "waiting_for_a_slot=%d without_route=%d\n",
-      gc::game_mode_name(spawner.game_mode).c_str(), static_cast<long long>(round), seen.size(), kills,
-      stalls, holding, slot_waits, no_route);
-  std::printf("check no-stall: %s\n", stalls == 0 ? "ok" : "FAILED");
-  return stalls == 0 ? 0 : 1;
+      "summary mode=%s layout=%s players=%d placed=%d waves=%lld zombies=%zu kills=%d bites=%lld stalls=%zu "
+      "longest_stall=%.1f longest_bite_gap=%.1f at %.3f (%s)\n",
+      gc::game_mode_name(spawner.game_mode).c_str(), options.layout.c_str(), options.players, placed,
+      static_cast<long long>(round), seen.size(), kills, static_cast<long long>(bite_watch.bites()),
+      stall_watch.spells().size(), stall_watch.longest(), bite_watch.longest_gap(),
+      bite_watch.longest_gap_at(), bite_watch.longest_gap_zombie().c_str());
+  const bool placed_all = placed == options.players;
+  const bool bites_go_on = bite_watch.longest_gap() <= kMatchBiteGapLimit;
+  std::printf("check players-placed: %s\n", placed_all ? "ok" : "FAILED");
+  std::printf("check no-stall: %s\n", long_stalls == 0 ? "ok" : "FAILED");
+  std::printf("check bites: %s\n", bites_go_on ? "ok" : "FAILED");
+  return placed_all && long_stalls == 0 && bites_go_on ? 0 : 1;
 }
 
 int run_wave_scenario(const WaveScenarioOptions& options) {
@@ -433,7 +490,8 @@ int run_wave_scenario(const WaveScenarioOptions& options) {
   if (options.scenario == "waves") return waves(world, options.ticks > 0 ? options.ticks : 60 * 180);
   if (options.scenario == "camp") return camp(world, options.ticks > 0 ? options.ticks : 60 * 60 * 20);
   if (options.scenario == "relocate") return relocate(world, options.ticks > 0 ? options.ticks : 60 * 60);
-  if (options.scenario == "match") return match(world, options.ticks > 0 ? options.ticks : 60 * 60 * 15);
+  if (options.scenario == "match")
+    return match(world, options.ticks > 0 ? options.ticks : 60 * 60 * 15, options);
   std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate, match)\n",
                options.scenario.c_str());
   return 2;

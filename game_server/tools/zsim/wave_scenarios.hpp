@@ -9,10 +9,10 @@
 //             before and after he counts as camping.
 //   relocate  zombies stand in locked rooms far from the player; prints
 //             every relocation, where it went and the time since the last.
-//   match     four walking, shooting players, every door bought, 15 minutes
-//             of waves; fails on any zombie with a route that stands still
-//             10 s away from its formation spot and the players' reach, and
-//             prints the counts of those holding a spot or waiting for a slot.
+//   match     four (or one) shooting players placed by a layout (patrol,
+//             group, corners, doorways, circles), every door bought, 15
+//             minutes of waves; fails on a stall of 20 s or more and on bites
+//             that stop for over 10 s while a zombie stands in reach.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,13 @@ struct WaveScenarioOptions {
   std::string maps_dir;  // empty: the server's definitions
   std::uint64_t seed = 1;
   int ticks = 0;  // 0: the scenario's own length
+  // The match scenario's players: where they are and how many, and how often
+  // each shoots (0: never).
+  std::string layout = "patrol";
+  int players = 4;
+  double shot_interval = 2.0;
+  // A zombie of the match scenario whose every state change is printed.
+  std::string trace;
 };
 
 // Runs the scenario and prints its trace; the exit status (0: every check held).

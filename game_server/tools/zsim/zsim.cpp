@@ -154,6 +154,15 @@ int main(int argc, char** argv) {
   app.add_option("--scenario", wave_scenario.scenario,
                  "A wave scenario instead of the scripted zombies: waves, camp, relocate, match");
   app.add_option("--mode", wave_scenario.mode, "Game mode of a wave scenario: easy, normal or hard");
+  app.add_option("--layout", wave_scenario.layout,
+                 "Where the match scenario's players stand: patrol, group, corners, doorways, circles");
+  app.add_option("--players", wave_scenario.players, "Players of the match scenario (1 to 4)")
+      ->check(CLI::Range(1, 4));
+  app.add_option("--shot-interval", wave_scenario.shot_interval,
+                 "Seconds between each match-scenario player's shots (0: none)")
+      ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--trace", wave_scenario.trace,
+                 "A match-scenario zombie (by name) whose state changes are printed");
   CLI11_PARSE(app, argc, argv);
   if (!horde_scenario.empty()) return zsim::run_horde_scenario(horde_scenario, seed, maps_dir, search_cost);
   if (!wave_scenario.scenario.empty()) {
