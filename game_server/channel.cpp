@@ -274,9 +274,11 @@ void Channel::leave_map() {
   const auto id = map_id();
   if (!id) return;
   channel_log()->debug("Player {} was in a map. Removing from map ID {}", display_name(), map_id_text(*id));
-  auto map = server_.get_map(*id);
+  // A match that ended before its player left is gone from the list: an
+  // ordinary end of a session, not an error.
+  auto map = server_.find_map(*id);
   if (!map) {
-    channel_log()->error("Current map ID {} was not found in maps list.", map_id_text(*id));
+    channel_log()->debug("Current map ID {} was not found in maps list.", map_id_text(*id));
     set_map_id(std::nullopt);
     return;
   }

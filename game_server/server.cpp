@@ -344,7 +344,9 @@ void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel
   const auto targets = members_of(id);
   for (const auto& target : targets) target->send_wire(channel, text, reliable);
   const std::size_t recipients = targets.size();
-  auto map = get_map(id);
+  // The last news of a match that has just ended ("player_left") still goes
+  // to those marked with its id; only a live match keeps the count.
+  auto map = find_map(id);
   if (!map) return;
   const auto action = data.find("action");
   map->record_network_packet(action == data.end() ? "unknown" : text_of(*action), recipients);
