@@ -2,8 +2,8 @@
 // read); the settings (the fixed offline set, or config.json with its
 // questions); the error reporting mode chosen by "debug"; the checks that
 // keep a misconfigured server from starting; the Server with the lobby; the
-// translations; the network loop until SIGINT or SIGTERM; the shutdown notice
-// to every client; every background thread joined; exit 0.
+// translations; the network loop until SIGINT, SIGTERM, SIGHUP or SIGQUIT;
+// the shutdown notice to every client; every background thread joined; exit 0.
 //
 // Failures that end the start or escape the loop are reported as one
 // CRITICAL record (type and message) when "debug" is false, on standard
@@ -53,12 +53,14 @@ extern "C" void on_stop_signal(int) {
   if (Server* s = running_server.load()) s->interrupt();
 }
 
+// Ctrl+C, a termination, the console closing under the server (SIGHUP) and
+// the quit key (SIGQUIT) all end it the orderly way: every player is told,
+// the logs are written out, the process exits 0.
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
 }
 
 std::string type_name(const std::exception& e) {

@@ -172,8 +172,10 @@ TEST_P(Shutdown, EveryClientHearsItAndTheServerExitsCleanly) {
   EXPECT_EQ(count(probe.out(), "\"action\": \"server_shutdown\""), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+// The console's interrupt, a termination, the terminal's hang-up and the
+// quit key all end a server the same orderly way.
+INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 TEST(EndToEnd, StartsThatMustFail) {
   // A port in use, debug off: one CRITICAL record, non-zero exit.
