@@ -87,14 +87,9 @@ std::string bind_address() {
   return value.get<std::string>();
 }
 
-std::uint16_t listen_port() {
-  const Json value = config::get("port");
-  if (value.is_number_integer()) {
-    const auto port = value.get<std::int64_t>();
-    if (port >= 1 && port <= config::kPortMax) return static_cast<std::uint16_t>(port);
-  }
-  throw config::ConfigError("port must be a whole number between 1 and 65535");
-}
+// Both sources hold a checked port: the offline set's from "--port", the
+// file's checked when it was loaded.
+std::uint16_t listen_port() { return static_cast<std::uint16_t>(config::get("port").get<std::int64_t>()); }
 
 void wait_for_bind(Server& server, const std::string& host, std::uint16_t port) {
   auto& clock = tessal_core::system_clock();
@@ -133,7 +128,7 @@ int server_main(int argc, char** argv) {
                 << version::CLIENT_VERSION() << ")" << std::endl;
       return 0;
     case command_line::Request::bad:
-      std::cerr << "Unknown argument: " << request.offending << "\n" << command_line::usage() << std::flush;
+      std::cerr << request.problem << "\n" << command_line::usage() << std::flush;
       return kExitBadArguments;
     case command_line::Request::run:
       break;
@@ -156,6 +151,9 @@ int server_main(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {
     std::cerr << e.what() << std::endl;  // a bad "--port"
     return kExitBadArguments;
+  } catch (const config::SettingError& e) {
+    std::cerr << "Refusing to start: " << e.what() << std::endl;
+    return kExitRefused;
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << std::endl;
     return kExitStartFailed;

@@ -256,15 +256,21 @@ TEST(EndToEnd, InteractiveConfiguration) {
       at = found;
     }
   }
-  // A broken file is kept aside and the questions come again.
+  // A broken file brings the questions again; when they cannot be answered
+  // (a service without a console) the file stays where it was, so the next
+  // start says again what is wrong instead of finding no file at all.
   {
     ServerDir dir("broken-file");
     dir.write("config.json", "{ this is not json");
     Process server(dir.exe(), {}, dir.path(), "server");
     server.close_stdin();
-    server.wait(kProcessWait);
-    EXPECT_EQ(testing::read_file(dir.path() / "config.json.corrupt"), "{ this is not json");
+    const auto status = server.wait(kProcessWait);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
     EXPECT_NE(server.out().find("Error: config.json is corrupted. Creating a new one..."), std::string::npos);
+    EXPECT_NE(server.out().find("Server name."), std::string::npos);
+    EXPECT_EQ(testing::read_file(dir.path() / "config.json"), "{ this is not json");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.json.corrupt"));
   }
   // End of input: a clear error, nothing written.
   {
