@@ -8,7 +8,7 @@ std::optional<std::size_t> LineBudget::admit(double now) {
     window_start_ = now;
     written_ = 0;
   }
-  if (written_ >= kLinesPerWindow) {
+  if (written_ >= limit_) {
     ++held_;
     return std::nullopt;
   }

@@ -19,6 +19,8 @@ class LineBudget {
   // The window the budget renews over (seconds, monotonic).
   static constexpr double kWindowSeconds = 60.0;
 
+  explicit LineBudget(std::size_t lines_per_window = kLinesPerWindow) : limit_(lines_per_window) {}
+
   // Whether a line may be written at `now`. When it may, the result is the
   // number of lines held back since the last one written (0: none); when it
   // may not, the line is counted and the result is empty.
@@ -27,6 +29,7 @@ class LineBudget {
   std::size_t take_held();
 
  private:
+  const std::size_t limit_;
   std::mutex mutex_;
   std::optional<double> window_start_;
   std::size_t written_ = 0;

@@ -2,6 +2,7 @@
 // socket that never signs in and floods unknown actions, and players left in
 // a match that ended who keep acting in it. The logs must stay small and the
 // other players' round trips short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -186,6 +187,46 @@ TEST(LogFlood, UnknownActionsFromOneSocketKeepTheLogsSmallAndOthersFast) {
   EXPECT_NE(errors.find("duskward-server - ERROR - invalid function: {\"action\": \"foo\", \"junk\": \"xxx"),
             std::string::npos)
       << errors.substr(0, 2000);
+}
+
+// The server's standard error is a pipe whose reader stopped reading (a
+// console paused, a service manager stuck), full before the server starts;
+// the offline server writes debug lines there for every action. Every
+// request of a signed-in player is answered all the same, and SIGTERM ends
+// the server with status 0.
+TEST(LogFlood, AStandardErrorNobodyReadsHoldsNeitherThePlayersNorTheStop) {
+  constexpr int kRequests = 50;
+  constexpr double kAnswerWait = 5.0;
+  ServerDir dir("stalled-stderr");
+  const auto port = testing::free_udp_port();
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'f');
+  while (::write(ends[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  Process server(dir.exe(), {"--offline", "--port", std::to_string(port)}, dir.path(), "server", ends[1]);
+  ::close(ends[1]);
+  TimedPlayer player(port);
+  std::optional<double> logged;
+  auto& clock = tessal_core::system_clock();
+  const double until = clock.monotonic() + kProcessWait;
+  while (!logged && clock.monotonic() < until) logged = player.ask(login_text("ana"), "logged", 1.0);
+  ASSERT_TRUE(logged) << "waited for the server to answer a login";
+  int answered = 0;
+  for (int i = 0; i < kRequests; ++i)
+    if (player.ask(R"({"action": "announce"})", "announce", kAnswerWait)) ++answered;
+  EXPECT_EQ(answered, kRequests);
+  const double stop_at = clock.monotonic();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(kProcessWait), 0) << "waited for the server to stop";
+  std::cout << "stalled standard error: " << answered << " of " << kRequests << " answered; stopped in "
+            << clock.monotonic() - stop_at << " s\n";
+  ::close(ends[0]);
+  // The logs on disk were written all along.
+  EXPECT_NE(dir.log("debug.log").find("Starting Duskward's server at port " + std::to_string(port)),
+            std::string::npos);
 }
 
 // Twelve players in a match that ended (all of them downed) keep sending

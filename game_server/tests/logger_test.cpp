@@ -27,6 +27,7 @@ std::string read(const std::filesystem::path& p) {
 
 struct Restore {
   ~Restore() {
+    shutdown();
     tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
     tessal_core::log::set_default_level(spdlog::level::warn);
   }
@@ -53,6 +54,7 @@ TEST(ServerLogging, RoutingByModeAndLoggerName) {
   core->debug("core debug");
   get("config")->critical("config critical");
   set_debug(false);
+  flush();  // the logging thread writes the files
 
   const std::string app = read(dir.path() / APP_LOG_FILE);
   const std::string err = read(dir.path() / ERROR_LOG_FILE);
@@ -110,11 +112,17 @@ TEST(ServerLogging, ErrorLogRotatesWithinItsBound) {
   Restore restore;
   setup(dir.path(), /*console=*/false);
   const auto own = get("duskward-server");
-  // A little more than twice the limit of error lines, each 1 KiB.
+  // A little more than twice the limit of error lines, each 1 KiB, handed
+  // over no faster than the logging thread writes them (the queue drops
+  // what does not fit, as it must for a flood).
   const std::string filler(1000, 'e');
   const std::size_t records = 2 * kErrorLogMaxBytes / filler.size() + 100;
-  for (std::size_t i = 0; i < records; ++i) own->error("flood {} {}", i, filler);
-  own->flush();
+  constexpr std::size_t kBatch = 500;
+  for (std::size_t i = 0; i < records; ++i) {
+    own->error("flood {} {}", i, filler);
+    if (i % kBatch == kBatch - 1) flush();
+  }
+  flush();
   const auto error_log = dir.path() / ERROR_LOG_FILE;
   ASSERT_TRUE(std::filesystem::exists(error_log.string() + ".2"));
   EXPECT_FALSE(std::filesystem::exists(error_log.string() + ".3"));
