@@ -32,6 +32,7 @@
 //   speak as another player.
 #include "game_server/contents/account.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -268,33 +269,40 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     const Json error = resolution.value("_error", Json());
     if (tessal::utils::truthy(error)) {
       const std::string text = error.is_string() ? error.get<std::string>() : api::kServiceUnavailable;
-      account_log()->warn("Could not complete profile-name sign-in: {}", api::mask_secrets(text, {token}));
+      player.log_fault(account_log(), spdlog::level::warn, [&] {
+        return "Could not complete profile-name sign-in: " + api::mask_secrets(text, {token});
+      });
       refuse(text);
       return;
     }
   }
   const Json profile = pick_profile(resolution);
   if (!profile.is_object()) {
-    account_log()->warn("Rejected login with an unresolved Duskward profile");
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [] { return std::string("Rejected login with an unresolved Duskward profile"); });
     refuse("The profile service did not return your new profile. Please try again in a moment.");
     return;
   }
   const Json player_id = profile_player_id(profile);
   if (player_id.is_null()) {
-    account_log()->warn("Rejected login with an unresolved Duskward profile");
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [] { return std::string("Rejected login with an unresolved Duskward profile"); });
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }
   const Json ban = outcome.value("ban", Json());
   if (ban == Json("banned")) {
-    account_log()->info("Refused a banned account ({}) from {}", tessal::utils::wire::dump(player_id),
-                        player.address());
+    player.log_fault(account_log(), spdlog::level::info, [&] {
+      return fmt::format("Refused a banned account ({}) from {}", tessal::utils::wire::dump(player_id),
+                         player.address());
+    });
     player.end_banned_session();
     return;
   }
   if (ban != Json("not_banned")) {
     // Without an answer the server cannot know the account is allowed in.
-    account_log()->warn("Refused a login from {}: the ban query failed", player.address());
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [&] { return "Refused a login from " + player.address() + ": the ban query failed"; });
     refuse(api::kServiceUnavailable);
     return;
   }
@@ -302,7 +310,8 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
   const std::string nickname = named ? *named : text_or_empty(data, "nickname");
   if (!names::usable(nickname)) {
     // The account has no usable name and the client sent none either.
-    account_log()->warn("Rejected login from {}: no usable player name", player.address());
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [&] { return "Rejected login from " + player.address() + ": no usable player name"; });
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }

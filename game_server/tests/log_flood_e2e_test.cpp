@@ -1,7 +1,8 @@
-// The real `server` under clients that provoke log lines at will: one
-// socket that never signs in and floods unknown actions, and players left in
-// a match that ended who keep acting in it. The logs must stay small and the
-// other players' round trips short.
+// The real `server` under clients that provoke log lines at will: sockets
+// that never sign in and flood unknown actions and messages that end their
+// sessions, players left in a match that ended who keep acting in it, and a
+// standard error nobody reads. The logs must stay small and the other
+// players' round trips short.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,8 +29,8 @@ using testing::ServerDir;
 // Longest a program may take to start, answer or stop under a loaded
 // sanitizer build.
 constexpr double kProcessWait = 30.0;
-// The flood: how long, and how many datagrams a second (the rate one
-// operator's report measured from a single socket).
+// The flood: how long, and how many datagrams a second from all its sockets
+// together (the rate one operator's report measured from a single socket).
 constexpr double kFloodSeconds = 10.0;
 constexpr int kFloodPerSecond = 25000;
 constexpr int kFloodBurst = 250;
@@ -97,20 +98,30 @@ class TimedPlayer {
   tessal_core::net::NativeClient client_;
 };
 
-// Unreliable frames of unknown actions from one socket that never signs in.
+// Sockets of the flood, all on one host, none ever signing in.
+constexpr int kFloodSockets = 16;
+
+// Unreliable frames of unknown actions from sockets that never sign in, each
+// one followed by a message that ends its session, so every other datagram
+// opens a new one.
 void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  std::vector<int> fds;
+  for (int i = 0; i < kFloodSockets; ++i) fds.push_back(::socket(AF_INET, SOCK_DGRAM, 0));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
-  // Three kinds of line a bad action provokes: an unknown word, an unknown
-  // function of a real module (with a long field), and data that is no object.
+  // The kinds of line a bad action provokes: an unknown word, an unknown
+  // function of a real module (with a long field), data that is no object,
+  // and an action that is no text (which ends the session).
   const std::string padding(700, 'x');
   const std::vector<std::string> payloads{
       R"({"action": "foo", "junk": ")" + padding + "\"}",
+      R"({"action": 5})",
       R"({"action": "maps.nothing_here", "junk": ")" + padding + "\"}",
+      R"({"action": 5})",
       "[1, 2, 3]",
+      R"({"action": 5})",
   };
   std::vector<tessal_core::net::Datagram> frames;
   for (const auto& p : payloads) {
@@ -124,18 +135,19 @@ void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent)
   long n = 0;
   while (!stop.load()) {
     for (int i = 0; i < kFloodBurst; ++i, ++n) {
-      const auto& d = frames[static_cast<std::size_t>(n) % frames.size()];
-      (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      const auto socket = static_cast<std::size_t>(n % kFloodSockets);
+      const auto& d = frames[static_cast<std::size_t>(n / kFloodSockets) % frames.size()];
+      (void)::sendto(fds[socket], d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     // Keep to the rate: sleep until this many datagrams are due.
     const double due = start + static_cast<double>(n) / kFloodPerSecond;
     if (const double ahead = due - clock.monotonic(); ahead > 0) clock.sleep_for(ahead);
   }
   sent = n;
-  ::close(fd);
+  for (const int fd : fds) ::close(fd);
 }
 
-TEST(LogFlood, UnknownActionsFromOneSocketKeepTheLogsSmallAndOthersFast) {
+TEST(LogFlood, UnknownActionsAndDisconnectsFromManySocketsKeepTheLogsSmallAndOthersFast) {
   ServerDir dir("flood");
   const auto port = testing::free_udp_port();
   dir.write("config.json",
