@@ -35,16 +35,18 @@ void LineBudget::withdraw(std::size_t reported) {
 
 std::optional<std::size_t> SenderLineBudget::admit(const std::string& sender, Kind kind, double now) {
   std::lock_guard lock(mutex_);
-  forget_quiet(now);
   auto it = senders_.find(sender);
   if (it == senders_.end() && senders_.size() < kMostSenders) it = senders_.try_emplace(sender).first;
+  if (it != senders_.end()) it->second.last = now;
+  // Never the sender at hand, just heard: a count it held back long ago is
+  // reported with this line.
+  forget_quiet(now);
   if (it == senders_.end()) {
     if (server_.admit(now)) return 0;
     ++unreported_;
     return std::nullopt;
   }
   Sender& s = it->second;
-  s.last = now;
   LineBudget& own = kind == Kind::fault ? s.faults : s.disconnects;
   const auto mine = own.admit(now);
   if (!mine) return std::nullopt;
