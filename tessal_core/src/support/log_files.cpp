@@ -1,9 +1,8 @@
 #include "tessal_core/src/support/log_files.hpp"
 
-#include <spdlog/details/log_msg.h>
-
 #include <fcntl.h>
 #include <poll.h>
+#include <spdlog/details/log_msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,13 +92,14 @@ NumberedRotatingFileSink::NumberedRotatingFileSink(std::filesystem::path path, s
                                                    int backup_count, bool truncate)
     : path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count) {
   std::string error;
-  if (!open(truncate, error)) throw spdlog::spdlog_ex("Failed opening file " + path_.string() + " for writing", errno);
+  if (!open(truncate, error))
+    throw spdlog::spdlog_ex("Failed opening file " + path_.string() + " for writing", errno);
 }
 
 NumberedRotatingFileSink::~NumberedRotatingFileSink() {
   if (lost_ > 0) {
-    tell_stderr("--- Logging error: " + std::to_string(lost_) + " records could not be written to " + path_.string() +
-                " (" + failure_ + ")");
+    tell_stderr("--- Logging error: " + std::to_string(lost_) + " records could not be written to " +
+                path_.string() + " (" + failure_ + ")");
   }
   if (fd_ >= 0) ::close(fd_);
 }
@@ -217,7 +217,8 @@ bool write_bounded(int fd, std::string_view text, int first_wait_ms) {
   std::size_t done = 0;
   while (done < text.size()) {
     pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, done == 0 ? first_wait_ms : static_cast<int>(ConsoleSink::kMostWait * 1000));
+    const int ready =
+        ::poll(&p, 1, done == 0 ? first_wait_ms : static_cast<int>(ConsoleSink::kMostWait * 1000));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
     const auto n = ::write(fd, text.data() + done, text.size() - done);
@@ -241,7 +242,9 @@ std::size_t ConsoleSink::missed_records() {
   return missed_total_;
 }
 
-bool ConsoleSink::write_whole(std::string_view text, int wait_ms) { return write_bounded(fd_, text, wait_ms); }
+bool ConsoleSink::write_whole(std::string_view text, int wait_ms) {
+  return write_bounded(fd_, text, wait_ms);
+}
 
 void ConsoleSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t text;

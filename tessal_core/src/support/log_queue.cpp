@@ -1,15 +1,17 @@
 #include "tessal_core/src/support/log_queue.hpp"
 
-#include "tessal_core/src/support/log_files.hpp"
-
 #include <chrono>
 #include <exception>
 #include <string>
 
+#include "tessal_core/src/support/log_files.hpp"
+
 namespace tessal_core::log {
 namespace {
 
-std::size_t record_bytes(const spdlog::details::log_msg& msg) { return msg.payload.size() + msg.logger_name.size(); }
+std::size_t record_bytes(const spdlog::details::log_msg& msg) {
+  return msg.payload.size() + msg.logger_name.size();
+}
 
 std::string dropped_text(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " log record was" : " log records were") +
@@ -19,7 +21,10 @@ std::string dropped_text(std::uint64_t count) {
 }  // namespace
 
 QueuedSink::QueuedSink(std::vector<spdlog::sink_ptr> outputs, std::size_t max_records, std::size_t max_bytes)
-    : outputs_(std::move(outputs)), max_records_(max_records), max_bytes_(max_bytes), thread_([this] { run(); }) {}
+    : outputs_(std::move(outputs)),
+      max_records_(max_records),
+      max_bytes_(max_bytes),
+      thread_([this] { run(); }) {}
 
 QueuedSink::~QueuedSink() { stop(kFlushWait); }
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <spdlog/spdlog.h>
 
 namespace tessal_core::log {
 namespace {
@@ -90,7 +89,8 @@ TEST(LogFileSink, AFailingDiskIsReportedOnceCountedAndTheFileKeepsWholeRecords) 
   const std::string reports = read(dir.path / "stderr");
   EXPECT_EQ(count(reports, "--- Logging error: cannot write to " + path.string() + ": File too large"), 1u)
       << reports;
-  EXPECT_EQ(count(reports, "--- Logging resumed: " + path.string() + ": 10 records were lost"), 1u) << reports;
+  EXPECT_EQ(count(reports, "--- Logging resumed: " + path.string() + ": 10 records were lost"), 1u)
+      << reports;
   EXPECT_EQ(count(reports, "\n"), 2u) << reports;
 }
 

@@ -3,6 +3,8 @@
 // drains.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "tessal_core/src/support/log_files.hpp"
 #include "tessal_core/src/support/log_queue.hpp"
@@ -66,7 +65,8 @@ TEST(QueuedSink, AStalledOutputNeverHoldsTheThreadThatLogsAndTheLossIsToldWhenIt
   // The thread that logs, as a network loop would; one error among the
   // records that cannot fit.
   auto logged = std::async(std::launch::async, [&] {
-    for (int i = 0; i < kRecords; ++i) logger.log(i == 50 ? spdlog::level::err : spdlog::level::info, "record {}", i);
+    for (int i = 0; i < kRecords; ++i)
+      logger.log(i == 50 ? spdlog::level::err : spdlog::level::info, "record {}", i);
   });
   ASSERT_EQ(logged.wait_for(kBound), std::future_status::ready) << "a log call waited for the stalled output";
   output->release();
@@ -90,7 +90,8 @@ TEST(QueuedSink, AStalledOutputNeverHoldsTheThreadThatLogsAndTheLossIsToldWhenIt
   EXPECT_LE(numbers.size(), kRoom + 1);  // one more when the first was taken from a full queue
   const std::size_t dropped = kRecords - numbers.size();
   const auto& note = written[written.size() - 2];
-  EXPECT_EQ(note.second, std::to_string(dropped) + " log records were dropped: the log output could not keep up");
+  EXPECT_EQ(note.second,
+            std::to_string(dropped) + " log records were dropped: the log output could not keep up");
   const bool error_dropped = std::find(numbers.begin(), numbers.end(), 50) == numbers.end();
   EXPECT_EQ(note.first, error_dropped ? spdlog::level::err : spdlog::level::warn);
   EXPECT_EQ(written.back().second, "after");
@@ -124,8 +125,10 @@ TEST(ConsoleSink, APipeNobodyDrainsIsNotWaitedForAndWhatItMissedIsToldWhenItTake
   }
   logger.warn("seen again");
   std::string shown;
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
-  EXPECT_EQ(shown, "--- 3 log records were not shown here: standard error could not take them ---\nseen again\n");
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(shown,
+            "--- 3 log records were not shown here: standard error could not take them ---\nseen again\n");
   ::close(ends[0]);
   ::close(ends[1]);
 }
