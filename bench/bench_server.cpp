@@ -60,9 +60,11 @@ std::unique_ptr<game_server::Server> make_server() {
   o.inactivity_timeout = std::nullopt;
   o.with_native_maps = false;
   auto server = std::make_unique<game_server::Server>(o);
-  // The cases measure what the loop can serve; its per-peer budget would cap
-  // each client's rounds instead.
+  // The cases measure what the loop can serve; its per-peer budget (and that
+  // of senders that never sign in, as these clients do not) would cap each
+  // client's rounds instead.
   server->set_peer_budget(1e9, 1e9);
+  server->set_unsigned_budget(1e9, 1e9);
   while (server->native_server().bound_port() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return server;
 }

@@ -79,13 +79,17 @@ std::string join_values(const Json& data) {
 Channel::Channel(Server& server, std::string address)
     : tessal::networking::NetworkChannel(server, std::move(address)), Participant(&server), server_(server) {}
 
+// A send fails when the client does not take what it is sent (its queue is
+// full): a line about that client, through its budget.
 void Channel::send_data(std::uint8_t channel, const Json& data, bool reliable) {
   try {
     tessal::networking::NetworkChannel::send_data(data, channel, reliable);
   } catch (const std::exception& e) {
-    channel_log()->error("Send of {} to {} failed: {}",
+    log_fault(spdlog::level::err, [&] {
+      return fmt::format("Send of {} to {} failed: {}",
                          data.is_object() ? printable(data.value("action", Json())) : "?", address(),
                          e.what());
+    });
   }
 }
 
@@ -94,7 +98,7 @@ void Channel::send_wire(std::uint8_t channel, const std::string& wire_text, bool
     // Only to this channel's transport session: never to a newer one at the address.
     game_server().native_server().send_to(address(), wire_text, channel, reliable, std::nullopt, session());
   } catch (const std::exception& e) {
-    channel_log()->error("Send to {} failed: {}", address(), e.what());
+    log_fault(spdlog::level::err, [&] { return fmt::format("Send to {} failed: {}", address(), e.what()); });
   }
 }
 
@@ -104,7 +108,8 @@ void Channel::send_text(std::uint8_t channel, const Json& message, const std::st
   try {
     parts = replies::split_text(message, field, text);
   } catch (const std::exception& e) {
-    channel_log()->error("Reply to {} cannot be sent: {}", address(), e.what());
+    log_fault(spdlog::level::err,
+              [&] { return fmt::format("Reply to {} cannot be sent: {}", address(), e.what()); });
     return;
   }
   for (const auto& part : parts) send_data(channel, part, reliable);
@@ -145,11 +150,20 @@ void Channel::guarded(const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    channel_log()->error("Disconnecting player {} due to the following error\n{}", display_name(), e.what());
+    // The client caused this: its address's budget, which outlives the
+    // session, holds back the line when it keeps coming back to do it again.
+    log_fault(
+        channel_log(), spdlog::level::err,
+        [&] {
+          return fmt::format("Disconnecting player {} due to the following error\n{}", display_name(),
+                             e.what());
+        },
+        SenderLineBudget::Kind::disconnect);
     try {
       leave_map();
     } catch (const std::exception& cleanup) {
-      channel_log()->error("Clean-up of {} failed: {}", address(), cleanup.what());
+      log_fault(spdlog::level::err,
+                [&] { return fmt::format("Clean-up of {} failed: {}", address(), cleanup.what()); });
     }
     disconnect();
   }
@@ -231,10 +245,10 @@ void Channel::log_fault(spdlog::level::level_enum level, const std::function<std
 }
 
 void Channel::log_fault(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
-                        const std::function<std::string()>& text) {
+                        const std::function<std::string()>& text, SenderLineBudget::Kind kind) {
   // A line nobody writes takes nothing from the budget.
   if (!logger->should_log(level)) return;
-  const auto admitted = fault_lines_.admit(server_.clock().monotonic());
+  const auto admitted = server_.sender_lines().admit(address(), kind, server_.clock().monotonic());
   if (!admitted) return;
   logger->log(level, "{}{}", text(), held_back_note(*admitted));
 }
@@ -260,11 +274,6 @@ void Channel::close() {
 
 void Channel::disconnect() {
   const auto self = shared_from_this();
-  if (!closed_) {
-    if (const auto held = fault_lines_.take_held()) {
-      channel_log()->warn("{} lines about actions from {} were held back before it left", held, address());
-    }
-  }
   closed_ = true;
   held_.clear();
   server_.disconnected(*this);
@@ -275,17 +284,21 @@ void Channel::leave_map() {
   const auto id = map_id();
   if (!id) return;
   channel_log()->debug("Player {} was in a map. Removing from map ID {}", display_name(), map_id_text(*id));
-  auto map = server_.get_map(*id);
+  // A match that ended before its player left is gone from the list: an
+  // ordinary end of a session, not an error.
+  auto map = server_.find_map(*id);
   if (!map) {
-    channel_log()->error("Current map ID {} was not found in maps list.", map_id_text(*id));
+    channel_log()->debug("Current map ID {} was not found in maps list.", map_id_text(*id));
     set_map_id(std::nullopt);
     return;
   }
   // The match mutex first; the registry's is taken inside, briefly.
   auto lock = map->lock();
   if (!map->remove_player(*this)) {
-    channel_log()->error("Value error: Cannot remove player {} from map id {}", display_name(),
+    log_fault(spdlog::level::err, [&] {
+      return fmt::format("Value error: Cannot remove player {} from map id {}", display_name(),
                          map_id_text(*id));
+    });
   }
   channel_log()->debug("Map contains {} players after removal of the current object.", map->players.size());
   if (map->type == "map") {

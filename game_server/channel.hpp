@@ -88,15 +88,17 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   void end_banned_session();
   bool closed() const { return closed_.load(); }
 
-  // ---- Lines about this client's actions --------------------------------------
-  // Writes the line `text()` makes at `level` through this channel's budget
-  // (a few a minute; the rest are counted and reported with the next one), so
-  // a client that sends bad actions cannot flood the logs. `text` runs only
-  // for a line that is written.
+  // ---- Lines about this client ---------------------------------------------------
+  // Writes the line `text()` makes at `level` through the budget of this
+  // client's address (a few a minute, the server's budget above it; the rest
+  // are counted and reported with the next one), so a client that sends bad
+  // actions, or gets itself disconnected and comes back, cannot flood the
+  // logs. `text` runs only for a line that is written. Any thread.
   void log_fault(spdlog::level::level_enum level, const std::function<std::string()>& text);
-  // The same, written by `logger` (a handler's own).
+  // The same, written by `logger` (a handler's own), for a line of `kind`.
   void log_fault(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
-                 const std::function<std::string()>& text);
+                 const std::function<std::string()>& text,
+                 SenderLineBudget::Kind kind = SenderLineBudget::Kind::fault);
   // The channel whose action this thread is handling right now, or null.
   static Channel* handling();
   // A line that code running for a client's action (the match map) writes
@@ -121,7 +123,6 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   bool awaiting_web_ = false;
   bool banned_ = false;
   std::deque<tessal::utils::Json> held_;
-  LineBudget fault_lines_;
 };
 
 }  // namespace game_server

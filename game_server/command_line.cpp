@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kWithValue{"--port", "--zombie-mode"};
 constexpr std::array<std::string_view, 4> kFlags{"--offline", "--performance-debug", "--help", "--version"};
+// What only the offline server takes.
+constexpr std::array<std::string_view, 3> kOfflineOnly{"--port", "--zombie-mode", "--performance-debug"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view arg) {
@@ -22,22 +24,31 @@ Parsed parse(const std::vector<std::string>& args) {
   Parsed parsed;
   bool help = false;
   bool version = false;
+  bool offline = false;
+  std::string offline_only;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (among(kOfflineOnly, arg) && offline_only.empty()) offline_only = arg;
     if (among(kWithValue, arg)) {
       // A missing value is the option's own error, reported by the settings
       // with its fixed text.
       ++i;
       continue;
     }
-    if (!among(kFlags, arg)) return {Request::bad, arg};
+    if (!among(kFlags, arg)) return {Request::bad, arg, "Unknown argument: " + arg};
     help = help || arg == "--help";
     version = version || arg == "--version";
+    offline = offline || arg == "--offline";
   }
-  if (help)
+  if (help) {
     parsed.request = Request::help;
-  else if (version)
+  } else if (version) {
     parsed.request = Request::version;
+  } else if (!offline && !offline_only.empty()) {
+    return {Request::bad, offline_only,
+            offline_only +
+                " is taken only with --offline; a dedicated server reads its settings from config.json"};
+  }
   return parsed;
 }
 

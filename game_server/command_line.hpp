@@ -9,7 +9,10 @@
 //
 // Options are whole arguments; a value is the argument after its option.
 // Anything else is refused before logging starts or a setting is read, so a
-// mistyped option never starts the questions or writes a file.
+// mistyped option never starts the questions or writes a file. So are
+// --port, --zombie-mode and --performance-debug without --offline: a
+// dedicated server takes those from config.json, and an operator who gives
+// them must not believe they took effect.
 #pragma once
 
 #include <string>
@@ -22,6 +25,7 @@ enum class Request { run, help, version, bad };
 struct Parsed {
   Request request = Request::run;
   std::string offending;  // the argument refused, for Request::bad
+  std::string problem;    // why, in one line, for Request::bad
 };
 
 Parsed parse(const std::vector<std::string>& args);

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 
 #include "game_server/api.hpp"
+#include "game_server/config_schema.hpp"
 #include "game_server/paths.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -116,23 +119,32 @@ void make_private(const std::filesystem::path& path) {
   }
 }
 
-// A port from the file must be a whole number in 1..65535.
-void check_file_port(const Json& record) {
-  const auto port = record.find("port");
-  if (port == record.end() || port->is_null()) return;
-  if (port->is_number_integer() && port->get<std::int64_t>() >= 1 && port->get<std::int64_t>() <= kPortMax) {
-    return;
-  }
-  throw ConfigError("The port in the configuration file must be a whole number between 1 and 65535");
-}
+// Every copy of a damaged file is kept, each under a name of its own: the
+// first as <name>.corrupt, later ones as <name>.corrupt.2, .3, ... A hard
+// link never replaces a file that is there, so an earlier copy (which may
+// hold the only record of an API key) survives a second damaged file.
+// The copy is private like the file it was.
+constexpr int kMostKeptCopies = 1000;
 
 void keep_aside(const std::filesystem::path& path) {
-  const auto corrupt = path.string() + ".corrupt";
-  std::error_code ec;
-  std::filesystem::rename(path, corrupt, ec);
-  if (ec) throw ConfigError("Cannot keep the damaged configuration file aside as " + corrupt);
-  config_log()->error("The old file was kept as {}", corrupt);
+  for (int n = 1; n <= kMostKeptCopies; ++n) {
+    const std::string copy = path.string() + ".corrupt" + (n == 1 ? "" : "." + std::to_string(n));
+    if (::link(path.c_str(), copy.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      throw ConfigError("Cannot keep the damaged configuration file aside as " + copy + ": " +
+                        std::strerror(errno));
+    }
+    ::chmod(copy.c_str(), 0600);
+    ::unlink(path.c_str());
+    config_log()->error("The old file was kept as {}", copy);
+    return;
+  }
+  throw ConfigError("Cannot keep the damaged configuration file aside: " + std::to_string(kMostKeptCopies) +
+                    " earlier copies are already there");
 }
+
+// Settings files written by some editors begin with a UTF-8 byte-order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Ctrl+C, a hang-up or a termination while the questions wait: the terminal
 // gets back the settings it had before them (echo on again after the token
@@ -297,7 +309,10 @@ bool ask_bool(Console& console, const std::string& msg, bool default_value) {
   }
 }
 
-Json create_config(Console& console, const std::filesystem::path& file) {
+namespace {
+
+// The questions and their record; nothing is written.
+Json ask_settings(Console& console) {
   config_log()->info("Creating config.json because it does not exist");
   *console.out << "Creating config.json because it does not exist...\n";
   Json record = Json::object();
@@ -362,9 +377,24 @@ Json create_config(Console& console, const std::filesystem::path& file) {
   record["api_url"] = api_url;
   record["api_server"] = DUSKWARD_API_SERVER;
   record["api_token"] = token;
+  return record;
+}
+
+// The questions, then the file: a damaged one is kept aside only once the
+// answers are in, so a dialogue that ends early (end of input, Ctrl+C)
+// leaves it where it was, and the next start reports it again.
+Json ask_and_write(Console& console, const std::filesystem::path& file, bool damaged) {
+  Json record = ask_settings(console);
+  if (damaged) keep_aside(file);
   write_private_file(file, format_file(record));
   config_log()->info("Configuration file created successfully");
   return record;
+}
+
+}  // namespace
+
+Json create_config(Console& console, const std::filesystem::path& file) {
+  return ask_and_write(console, file, false);
 }
 
 Json load_file_config(Console& console, const std::filesystem::path& file) {
@@ -376,12 +406,14 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
   make_private(file);
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ConfigError("Cannot read the configuration file " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::ostringstream read;
+  read << in.rdbuf();
+  std::string_view text = read.view();
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   Json record;
   bool usable = false;
   try {
-    record = tessal::utils::wire::parse(text.str());
+    record = tessal::utils::wire::parse(std::string(text));
     usable = record.is_object();
   } catch (const std::exception&) {
     // The parser's message may quote the text around the fault, and that
@@ -390,11 +422,17 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
   if (!usable) {
     config_log()->error("Configuration file is corrupted");
     *console.out << "Error: config.json is corrupted. Creating a new one...\n";
-    keep_aside(file);
-    return create_config(console, file);
+    return ask_and_write(console, file, true);
   }
   config_log()->info("Configuration loaded successfully");
-  check_file_port(record);
+  const auto unknown = check_settings(record, file);
+  if (!unknown.empty()) {
+    std::string names;
+    for (const auto& name : unknown)
+      names += (names.empty() ? "" : ", ") + tessal::utils::wire::dump(Json(name));
+    config_log()->warn("{} holds settings this server does not know; they are ignored: {}", file.string(),
+                       names);
+  }
   return record;
 }
 

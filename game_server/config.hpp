@@ -2,10 +2,14 @@
 //
 // Two sources, chosen by the command line: with "--offline" a fixed set built
 // from the arguments (the file is neither read nor written); otherwise
-// config.json (DUSKWARD_CONFIG_PATH, or beside the program), created by
-// questions on the console when it is missing, cannot be parsed, or holds
-// something other than a JSON object (the old file is kept aside as
-// <name>.corrupt, never silently overwritten).
+// config.json (DUSKWARD_CONFIG_PATH, or beside the program; a leading UTF-8
+// byte-order mark is accepted), created by questions on the console when it
+// is missing, cannot be parsed, or holds something other than a JSON object.
+// A damaged file stays where it is until the answers are in; then it is kept
+// aside as <name>.corrupt (or <name>.corrupt.2, .3, ...: an earlier copy is
+// never replaced), never silently overwritten. A file that parses is
+// checked whole (config_schema): a setting of the wrong type, a missing port
+// or an unknown zombie mode refuses the start, naming the setting.
 //
 // The file holds the web-API key, so it is written with mode 0600 (also when
 // replaced), an existing file that others can read is tightened with a
@@ -36,6 +40,12 @@ using tessal::utils::Json;
 class ConfigError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+// A setting in the file that the server refuses to start with (its type, or
+// a port that is no port); the message names the setting.
+class SettingError : public ConfigError {
+ public:
+  using ConfigError::ConfigError;
 };
 
 inline constexpr std::uint16_t kDefaultPort = 4200;
@@ -83,9 +93,9 @@ bool ask_bool(Console& console, const std::string& msg, bool default_value);
 Json create_config(Console& console, const std::filesystem::path& path);
 
 // Loads settings from `path` the way the first get() does in dedicated mode:
-// reads it, or asks and writes it. Throws ConfigError for a port in the file
-// that is no port, for end of input during the questions and for files that
-// cannot be read or written.
+// reads and checks it, or asks and writes it. Throws SettingError for a
+// setting the server refuses (see config_schema.hpp), ConfigError for end of
+// input during the questions and for files that cannot be read or written.
 Json load_file_config(Console& console, const std::filesystem::path& path);
 
 // ---- The process's settings -----------------------------------------------

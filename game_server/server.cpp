@@ -127,6 +127,7 @@ Server::~Server() { stop_background(); }
 
 void Server::stop_background() {
   std::call_once(stopped_, [this] {
+    report_held_lines(true);
     // Transfers under way are aborted and their completions dropped first:
     // nothing answered after this point reaches a channel.
     web_.stop();
@@ -336,15 +337,21 @@ void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel
   try {
     text = tessal::networking::serialize_and_validate_message(data);
   } catch (const std::exception& e) {
-    server_log()->error("Send of {} to map {} failed: {}",
-                        data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id),
-                        e.what());
+    // What a client's action made (a relay of its data) goes through its
+    // budget.
+    Channel::log_for_sender(server_log(), spdlog::level::err, [&] {
+      return fmt::format("Send of {} to map {} failed: {}",
+                         data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id),
+                         e.what());
+    });
     return;
   }
   const auto targets = members_of(id);
   for (const auto& target : targets) target->send_wire(channel, text, reliable);
   const std::size_t recipients = targets.size();
-  auto map = get_map(id);
+  // The last news of a match that has just ended ("player_left") still goes
+  // to those marked with its id; only a live match keeps the count.
+  auto map = find_map(id);
   if (!map) return;
   const auto action = data.find("action");
   map->record_network_packet(action == data.end() ? "unknown" : text_of(*action), recipients);
@@ -421,7 +428,21 @@ void Server::call_on_loop_later(double delay, std::function<void()> fn) {
   loop_tasks_.push_back({clock().monotonic() + delay, std::move(fn)});
 }
 
+bool Server::admit_unparsed(std::string_view peer, double now) {
+  const auto channel = find_channel(peer);
+  if (channel && static_cast<const Channel&>(*channel).nickname()) return true;
+  return unsigned_.admit(peer, now);
+}
+
+void Server::report_held_lines(bool all) {
+  if (const auto held = sender_lines_.take_unreported(clock().monotonic(), all)) {
+    server_log()->warn("{} lines about clients' actions were held back and not reported with a later line",
+                       held);
+  }
+}
+
 void Server::after_update() {
+  report_held_lines(false);
   web_.run_completions();
   std::vector<std::function<void()>> due;
   {

@@ -26,7 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "game_server/line_budget.hpp"
 #include "game_server/map_id.hpp"
+#include "game_server/unsigned_senders.hpp"
 #include "game_server/web_requests.hpp"
 #include "tessal/networking/server.hpp"
 #include "tessal/utils/threading_utils.hpp"
@@ -217,6 +219,16 @@ class Server : public tessal::networking::NetworkServer {
   // have passed (dropped at shutdown).
   void call_on_loop_later(double delay, std::function<void()> fn);
 
+  // The budget of the log lines clients cause, by sender address and for
+  // the whole server (see line_budget.hpp). Any thread.
+  SenderLineBudget& sender_lines() { return sender_lines_; }
+  // Replaces the budget of messages from senders that have not signed in
+  // (loop thread, before serving). A benchmark of the loop's own capacity,
+  // whose clients never sign in, lifts it; a server keeps the default.
+  void set_unsigned_budget(double per_second, double burst) {
+    unsigned_ = UnsignedSenders(per_second, burst);
+  }
+
   // Background threads of the game (match loops, delayed work). Joined by
   // stop_background(), which the destructor also runs.
   tessal::utils::ThreadRegistry& threads() { return threads_; }
@@ -232,6 +244,8 @@ class Server : public tessal::networking::NetworkServer {
 
  protected:
   void after_update() override;
+  // A signed-in session's messages pass; others face UnsignedSenders.
+  bool admit_unparsed(std::string_view peer, double now) override;
 
  private:
   std::shared_ptr<tessal::networking::NetworkChannel> make_channel(const std::string& address);
@@ -266,6 +280,13 @@ class Server : public tessal::networking::NetworkServer {
 
   std::mutex loop_tasks_mutex_;
   std::vector<LoopTask> loop_tasks_;
+
+  SenderLineBudget sender_lines_;
+  UnsignedSenders unsigned_;
+  // Writes the count of lines held back that no later line reports (every
+  // pass looks; the budget answers at most once a window), or with `all`
+  // every count still held (the end).
+  void report_held_lines(bool all);
   // Declared last: stopped first when the server goes, before anything its
   // completions could touch.
   WebRequests web_;

@@ -1,13 +1,17 @@
-// Start-up, in order: the command line; logging (before any setting is
-// read); the settings (the fixed offline set, or config.json with its
-// questions); the error reporting mode chosen by "debug"; the checks that
-// keep a misconfigured server from starting; the Server with the lobby; the
-// translations; the network loop until SIGINT or SIGTERM; the shutdown notice
-// to every client; every background thread joined; exit 0.
+// Start-up, in order: the command line; the settings (the fixed offline set,
+// or config.json with its questions) and the checks that keep a
+// misconfigured server from starting; the Server with the lobby, bound to its
+// port; only then the log files (until then records go to standard error
+// and are kept for them: a second copy started in the same folder finds the
+// port taken and leaves the running one's logs as they are); the
+// translations; the network loop until SIGINT, SIGTERM, SIGHUP or SIGQUIT;
+// the shutdown notice to every client; every background thread joined; the
+// logging thread's last records written; exit 0.
 //
 // Failures that end the start or escape the loop are reported as one
 // CRITICAL record (type and message) when "debug" is false, on standard
-// error when it is true, and end the process with a non-zero status.
+// error when it is true, and end the process with a non-zero status. A
+// refused setting is one line on standard error ("Refusing to start: ...").
 #include "game_server/server_main.hpp"
 
 #include <arpa/inet.h>
@@ -53,12 +57,14 @@ extern "C" void on_stop_signal(int) {
   if (Server* s = running_server.load()) s->interrupt();
 }
 
+// Ctrl+C, a termination, the console closing under the server (SIGHUP) and
+// the quit key (SIGQUIT) all end it the orderly way: every player is told,
+// the logs are written out, the process exits 0.
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
 }
 
 std::string type_name(const std::exception& e) {
@@ -85,14 +91,9 @@ std::string bind_address() {
   return value.get<std::string>();
 }
 
-std::uint16_t listen_port() {
-  const Json value = config::get("port");
-  if (value.is_number_integer()) {
-    const auto port = value.get<std::int64_t>();
-    if (port >= 1 && port <= config::kPortMax) return static_cast<std::uint16_t>(port);
-  }
-  throw config::ConfigError("port must be a whole number between 1 and 65535");
-}
+// Both sources hold a checked port: the offline set's from "--port", the
+// file's checked when it was loaded.
+std::uint16_t listen_port() { return static_cast<std::uint16_t>(config::get("port").get<std::int64_t>()); }
 
 void wait_for_bind(Server& server, const std::string& host, std::uint16_t port) {
   auto& clock = tessal_core::system_clock();
@@ -131,7 +132,7 @@ int server_main(int argc, char** argv) {
                 << version::CLIENT_VERSION() << ")" << std::endl;
       return 0;
     case command_line::Request::bad:
-      std::cerr << "Unknown argument: " << request.offending << "\n" << command_line::usage() << std::flush;
+      std::cerr << request.problem << "\n" << command_line::usage() << std::flush;
       return kExitBadArguments;
     case command_line::Request::run:
       break;
@@ -141,12 +142,13 @@ int server_main(int argc, char** argv) {
     return kExitStartFailed;
   }
   config::set_arguments(std::move(args));
-  try {
-    logger::setup(paths::logs_path());
-  } catch (const std::exception& e) {
-    std::cerr << "Cannot set up logging: " << e.what() << std::endl;
-    return kExitStartFailed;
-  }
+  // Until the server holds its port, nothing of the folder's logs is touched:
+  // another copy may be running there (records go to standard error and are
+  // kept for the files).
+  logger::start_early();
+  struct LogsEnd {
+    ~LogsEnd() { logger::shutdown(); }
+  } logs_end;
 
   bool debug = false;
   try {
@@ -154,6 +156,9 @@ int server_main(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {
     std::cerr << e.what() << std::endl;  // a bad "--port"
     return kExitBadArguments;
+  } catch (const config::SettingError& e) {
+    std::cerr << "Refusing to start: " << e.what() << std::endl;
+    return kExitRefused;
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << std::endl;
     return kExitStartFailed;
@@ -172,12 +177,9 @@ int server_main(int argc, char** argv) {
     // Debug mode makes every player an administrator: only for a server that
     // nobody else can reach.
     if (debug && !is_loopback(host)) {
-      const std::string text =
-          "Refusing to start: debug mode makes every player an administrator and is allowed "
-          "only on a loopback address (127.0.0.0/8 or ::1), not on " +
-          host;
-      log->error("{}", text);
-      std::cerr << text << std::endl;
+      std::cerr << "Refusing to start: debug mode makes every player an administrator and is allowed "
+                   "only on a loopback address (127.0.0.0/8 or ::1), not on "
+                << host << std::endl;
       return kExitRefused;
     }
     // The API key and players' tokens travel to the web service: only over
@@ -189,9 +191,7 @@ int server_main(int argc, char** argv) {
               ? api::api_url_problem(url.get<std::string>())
               : "api_url is empty while the web API is on";
       if (!problem.empty()) {
-        const std::string text = "Refusing to start: " + problem;
-        log->error("{}", text);
-        std::cerr << text << std::endl;
+        std::cerr << "Refusing to start: " << problem << std::endl;
         return kExitRefused;
       }
     }
@@ -203,6 +203,8 @@ int server_main(int argc, char** argv) {
         config::is_offline_mode() ? std::nullopt : std::optional<double>(Server::kInactivityTimeout);
     auto server = std::make_unique<Server>(options);
     wait_for_bind(*server, host, port);
+    // The port is this server's: the folder's logs are its own now.
+    logger::setup(paths::logs_path());
     messages::setup();
     running_server.store(server.get());
     install_signal_handlers();

@@ -1,19 +1,24 @@
 #include "game_server/text_checks.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace game_server::text_checks {
 namespace {
 
-// Controls (C0, DEL, C1) and the bidirectional formatting characters:
-// the marks (U+200E, U+200F, U+061C), embeddings and overrides
-// (U+202A..U+202E) and isolates (U+2066..U+2069). Any of them can move, hide
-// or reorder what a screen reader speaks or a braille line shows.
+// Controls, format characters and the two separators that break a line
+// (see is_clean), by their Unicode category.
 bool unsafe(UChar32 c) {
-  if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
-  if (c == 0x200e || c == 0x200f || c == 0x061c) return true;
-  if (c >= 0x202a && c <= 0x202e) return true;
-  return c >= 0x2066 && c <= 0x2069;
+  if (c < 0) return true;  // not UTF-8
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -25,7 +30,7 @@ bool is_clean(std::string_view text) {
   while (i < length) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0 || unsafe(c)) return false;
+    if (unsafe(c)) return false;
   }
   return true;
 }
@@ -40,7 +45,7 @@ std::string without_unsafe(std::string_view text) {
     const std::int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0 || unsafe(c)) continue;
+    if (unsafe(c)) continue;
     out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
   }
   return out;

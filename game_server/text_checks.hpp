@@ -13,9 +13,13 @@
 
 namespace game_server::text_checks {
 
-// No control character (C0, DEL or C1) and no bidirectional mark, embedding,
-// override or isolate. A chat line or name carrying one could move, hide or
-// reorder what a screen reader speaks to other players.
+// Valid UTF-8 without control characters (Unicode category Cc), format
+// characters (Cf: bidirectional marks and overrides, zero-width spaces and
+// joiners, the word joiner, the byte-order mark, the soft hyphen, tags) and
+// line or paragraph separators (Zl, Zp). A chat line or name carrying one
+// could move, hide, split or reorder what a screen reader speaks or a
+// braille line shows to other players, or make two names that sound alike
+// look different.
 bool is_clean(std::string_view text);
 
 // `text` without the characters is_clean() refuses (every letter kept).

@@ -1,8 +1,10 @@
 #include "game_server/web_requests.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "game_server/api.hpp"
+#include "game_server/channel.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server {
@@ -24,7 +26,12 @@ bool WebRequests::submit(Work work) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
   if (queue_.size() >= queue_limit_) {
-    web_requests_log()->error("Web request refused: {} requests are already waiting", queue_.size());
+    // Clients' logins fill the queue: the line goes through the sender's
+    // budget when a client's action asked for the request.
+    const auto waiting = queue_.size();
+    Channel::log_for_sender(web_requests_log(), spdlog::level::err, [&] {
+      return fmt::format("Web request refused: {} requests are already waiting", waiting);
+    });
     return false;
   }
   if (workers_.empty()) {

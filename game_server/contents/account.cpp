@@ -13,21 +13,26 @@
 //   channel closes as on an orderly disconnect.
 // - A failed login on a channel that is already logged in changes nothing:
 //   its token stays with the identity it belongs to.
-// - Nicknames and chat channels must be non-empty texts without control
-//   characters; the hardware id and serial number must be texts. Anything
-//   else is "auth_failed", before any web request.
+// - Nicknames must be names a listener can tell apart (names::usable: no
+//   control, format or line-separating character, at least one letter or
+//   digit); chat channels non-empty texts without those characters; the
+//   hardware id and serial number texts. Anything else is "auth_failed",
+//   before any web request.
 // - Account creation that cannot reach the service answers "not_registered"
 //   with reason "unavailable" instead of claiming success.
 // - A nickname longer than kNicknameMaxLetters is refused with a translated
 //   line, so every message that carries it reaches the other players.
-// - No two live sessions share a name (in any letter case), whether the name
-//   is a profile's, a nameless account's fallback or, with the web API off,
-//   the nickname as typed: a login under a name another session holds is
-//   refused with a translated line. Clients tell their own character in a
-//   match by the session's name, so two sessions with one name would steer
-//   one character, and nobody may speak as another player.
+// - No two live sessions share a name (compared as names::same_name does:
+//   after NFKC and case folding, so letter case, full-width or composed
+//   twins count as one name), whether the name is a profile's, a nameless
+//   account's fallback or, with the web API off, the nickname as typed: a
+//   login under a name another session holds is refused with a translated
+//   line. Clients tell their own character in a match by the session's name,
+//   so two sessions with one name would steer one character, and nobody may
+//   speak as another player.
 #include "game_server/contents/account.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -173,11 +178,13 @@ bool flag(const Json& profile, const char* key) {
   return it != profile.end() && tessal::utils::truthy(*it);
 }
 
-// The first non-empty clean text of the profile's name fields, if any.
+// The first usable name of the profile's name fields, if any.
 std::optional<std::string> profile_name(const Json& profile) {
   for (const char* key : {"name", "username"}) {
     const auto it = profile.find(key);
-    if (it != profile.end() && text_checks::is_clean_text(*it, true)) return it->get<std::string>();
+    if (it != profile.end() && it->is_string() && names::usable(it->get_ref<const std::string&>())) {
+      return it->get<std::string>();
+    }
   }
   return std::nullopt;
 }
@@ -262,41 +269,49 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     const Json error = resolution.value("_error", Json());
     if (tessal::utils::truthy(error)) {
       const std::string text = error.is_string() ? error.get<std::string>() : api::kServiceUnavailable;
-      account_log()->warn("Could not complete profile-name sign-in: {}", api::mask_secrets(text, {token}));
+      player.log_fault(account_log(), spdlog::level::warn, [&] {
+        return "Could not complete profile-name sign-in: " + api::mask_secrets(text, {token});
+      });
       refuse(text);
       return;
     }
   }
   const Json profile = pick_profile(resolution);
   if (!profile.is_object()) {
-    account_log()->warn("Rejected login with an unresolved Duskward profile");
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [] { return std::string("Rejected login with an unresolved Duskward profile"); });
     refuse("The profile service did not return your new profile. Please try again in a moment.");
     return;
   }
   const Json player_id = profile_player_id(profile);
   if (player_id.is_null()) {
-    account_log()->warn("Rejected login with an unresolved Duskward profile");
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [] { return std::string("Rejected login with an unresolved Duskward profile"); });
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }
   const Json ban = outcome.value("ban", Json());
   if (ban == Json("banned")) {
-    account_log()->info("Refused a banned account ({}) from {}", tessal::utils::wire::dump(player_id),
-                        player.address());
+    player.log_fault(account_log(), spdlog::level::info, [&] {
+      return fmt::format("Refused a banned account ({}) from {}", tessal::utils::wire::dump(player_id),
+                         player.address());
+    });
     player.end_banned_session();
     return;
   }
   if (ban != Json("not_banned")) {
     // Without an answer the server cannot know the account is allowed in.
-    account_log()->warn("Refused a login from {}: the ban query failed", player.address());
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [&] { return "Refused a login from " + player.address() + ": the ban query failed"; });
     refuse(api::kServiceUnavailable);
     return;
   }
   const auto named = profile_name(profile);
   const std::string nickname = named ? *named : text_or_empty(data, "nickname");
-  if (nickname.empty() || !text_checks::is_clean(nickname)) {
+  if (!names::usable(nickname)) {
     // The account has no usable name and the client sent none either.
-    account_log()->warn("Rejected login from {}: no usable player name", player.address());
+    player.log_fault(account_log(), spdlog::level::warn,
+                     [&] { return "Rejected login from " + player.address() + ": no usable player name"; });
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }
@@ -360,7 +375,10 @@ void login(Channel& player, const Json& data) {
   if (!logged_in && token_it != data.end() && token_it->is_string()) player.token = token;
 
   if (config::get_flag("api_off")) {
-    if (!clean_field(data, "nickname", true) || !clean_field(data, "channel", true)) {
+    const auto typed = data.find("nickname");
+    const bool usable_name =
+        typed != data.end() && typed->is_string() && names::usable(typed->get_ref<const std::string&>());
+    if (!usable_name || !clean_field(data, "channel", true)) {
       account_log()->debug("Refusing a login from {}: nickname or chat channel is not a usable text",
                            player.address());
       wrong_password(player);

@@ -295,7 +295,7 @@ TEST(Commands, WebListsAreCappedAndBansEndSessions) {
   EXPECT_EQ(service.requests_to("user/ban/")[0].body, R"({"player_id": "66"})");
 }
 
-TEST(TextChecks, ControlsAndBidiFormattingGoLettersStay) {
+TEST(TextChecks, ControlsFormattingAndLineSeparatorsGoLettersStay) {
   struct Case {
     std::string text;
     std::string kept;
@@ -311,6 +311,20 @@ TEST(TextChecks, ControlsAndBidiFormattingGoLettersStay) {
       {"\xE2\x81\xA6iso\xE2\x81\xA9 \xE2\x80\x8Fmark", "iso mark"},       // isolates, RLM
       {"\xD8\x9C" + left_to_right_embedding + "emb\xE2\x80\xAC", "emb"},  // ALM, LRE, PDF
       {"Щука 🐟 日本", "Щука 🐟 日本"},                                     // letters and symbols stay
+      // Invisible and formatting characters a screen reader passes over:
+      // zero-width space, non-joiner and joiner, word joiner, byte-order
+      // mark, soft hyphen, a tag character; and the line and paragraph
+      // separators, which start a new line of their own.
+      {"a\xE2\x80\x8B"
+       "b\xE2\x80\x8C"
+       "c\xE2\x80\x8D"
+       "d\xE2\x81\xA0"
+       "e",
+       "abcde"},
+      {"\xEF\xBB\xBFwatch\xC2\xAD"
+       "er\xF3\xA0\x80\x81",
+       "watcher"},
+      {"ann\xE2\x80\xA8Server: you are banned\xE2\x80\xA9", "annServer: you are banned"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_checks::without_unsafe(c.text), c.kept) << c.kept;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "game_server/command_line.hpp"
 #include "support/log_capture.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal/utils/wire.hpp"
@@ -37,6 +38,42 @@ struct ScriptedConsole {
 };
 
 // ---- Command line ---------------------------------------------------------
+
+// The options that shape the offline server's fixed settings mean nothing
+// to a dedicated server, which reads config.json: given without --offline
+// they are refused (with the usage), not silently ignored.
+TEST(CommandLineParse, OfflineOptionsWithoutOfflineAreRefused) {
+  using command_line::Request;
+  struct Case {
+    std::vector<std::string> args;
+    Request request;
+    std::string problem;
+  };
+  const std::vector<Case> cases{
+      {{}, Request::run, ""},
+      {{"--offline", "--port", "5000", "--zombie-mode", "hard", "--performance-debug"}, Request::run, ""},
+      {{"--port", "5000", "--offline"}, Request::run, ""},
+      {{"--port", "5000"},
+       Request::bad,
+       "--port is taken only with --offline; a dedicated server reads its settings from config.json"},
+      {{"--zombie-mode", "hard"},
+       Request::bad,
+       "--zombie-mode is taken only with --offline; a dedicated server reads its settings from config.json"},
+      {{"--performance-debug"},
+       Request::bad,
+       "--performance-debug is taken only with --offline; a dedicated server reads its settings from "
+       "config.json"},
+      {{"--port", "5000", "--help"}, Request::help, ""},
+      {{"--bogus"}, Request::bad, "Unknown argument: --bogus"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = command_line::parse(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(parsed.request, c.request) << line;
+    EXPECT_EQ(parsed.problem, c.problem) << line;
+  }
+}
 
 TEST(OfflineArguments, PortTable) {
   struct Case {
@@ -232,6 +269,104 @@ TEST(ConfigFile, PortInTheFileMustBeAPort) {
   const auto file = dir.write("config.json", "{\"port\": 65535}");
   ScriptedConsole s("");
   EXPECT_EQ(load_file_config(s.console, file)["port"], 65535);
+}
+
+// Each file a hurried operator might write: it starts, or it is refused at
+// once with a line that names the setting and the type it must have. A
+// truthy text is no true, an unknown zombie mode is no normal, and a missing
+// port is a port error like the others.
+TEST(ConfigFile, SettingsOfTheWrongTypeAreRefusedNamingTheSettingAndTheType) {
+  struct Case {
+    std::string text;
+    std::string refusal;  // empty: the file loads
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string port_rule = "The setting \"port\" in FILE must be a whole number between 1 and 65535; ";
+  const std::vector<Case> cases{
+      {R"({"port": 4200, "debug": "yes"})",
+       "The setting \"debug\" in FILE must be true or false; it holds a text"},
+      {R"({"port": 4200, "debug": 1})", "The setting \"debug\" in FILE must be true or false; it holds 1"},
+      {R"({"port": 4200, "debug": "true"})",
+       "The setting \"debug\" in FILE must be true or false; it holds a text"},
+      {R"({"port": 4200, "api_off": "false"})",
+       "The setting \"api_off\" in FILE must be true or false; it holds a text"},
+      {R"({"port": 4200, "zombie_mode": "extreme"})",
+       "The setting \"zombie_mode\" in FILE must be \"easy\", \"normal\" or \"hard\"; it holds \"extreme\""},
+      {R"({"port": 4200, "server_name": 5})",
+       "The setting \"server_name\" in FILE must be a text; it holds 5"},
+      {R"({"port": 4200, "api_token": ["k"]})",
+       "The setting \"api_token\" in FILE must be a text; it holds a list"},
+      {R"({"port": 4200, "bind_address": 1})",
+       "The setting \"bind_address\" in FILE must be a text (the address to listen on); it holds 1"},
+      {R"({"debug": false})", port_rule + "it is missing"},
+      {R"({"port": null})", port_rule + "it is null"},
+      {R"({"port": 70000})", port_rule + "it holds 70000"},
+      {R"({"port": "4200"})", port_rule + "it holds a text"},
+      {bom + R"({"port": 4200})", ""},
+      {R"({"port": 4200, "zombie_mode": "HARD", "debug": null, "bind_address": false})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    const auto file = dir.write("config.json", c.text);
+    ScriptedConsole s("");
+    std::string refusal;
+    try {
+      load_file_config(s.console, file);
+    } catch (const SettingError& e) {
+      refusal = e.what();
+    }
+    std::string expected = c.refusal;
+    if (const auto at = expected.find("FILE"); at != std::string::npos)
+      expected.replace(at, 4, file.string());
+    EXPECT_EQ(refusal, expected);
+    EXPECT_EQ(s.out.str(), "");  // nothing asked, nothing called corrupted
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
+  }
+}
+
+TEST(ConfigFile, UnknownSettingsAreNamedInAWarningAndTheFileLoads) {
+  TempDir dir;
+  testing::LogCapture logs;
+  const auto file = dir.write("config.json", R"({"prot": 4300, "port": 4200, "debgu": true})");
+  ScriptedConsole s("");
+  EXPECT_EQ(load_file_config(s.console, file)["port"], 4200);
+  EXPECT_TRUE(
+      logs->contains("config - WARNING - " + file.string() +
+                     " holds settings this server does not know; they are ignored: \"prot\", \"debgu\""))
+      << logs->lines().back();
+}
+
+// A second damaged file never replaces the first one's copy (which may hold
+// the only record of an API key): each is kept under a name of its own,
+// private. A dialogue that ends early leaves the damaged file where it was.
+TEST(ConfigFile, EveryDamagedFileIsKeptUnderANewName) {
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  const std::vector<std::string> damaged{R"({"api_token": "first-key", )", "{ second", "[3]"};
+  for (const auto& text : damaged) {
+    dir.write("config.json", text);
+    ::chmod(file.c_str(), 0644);
+    ScriptedConsole s(std::string(8, '\n'));
+    load_file_config(s.console, file);
+  }
+  const std::vector<std::string> copies{".corrupt", ".corrupt.2", ".corrupt.3"};
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const auto copy = file.string() + copies[i];
+    std::ifstream in(copy);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), damaged[i]) << copy;
+    EXPECT_EQ(mode_of(copy), 0600u) << copy;
+  }
+  dir.write("config.json", "{ fourth");
+  ScriptedConsole ended("my server\n");
+  EXPECT_THROW(load_file_config(ended.console, file), ConfigError);
+  std::ifstream in(file);
+  std::stringstream still;
+  still << in.rdbuf();
+  EXPECT_EQ(still.str(), "{ fourth");
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt.4"));
 }
 
 TEST(ConfigFile, ExposedFileIsTightenedBeforeItIsRead) {

@@ -2,11 +2,13 @@
 // real `probe` over loopback UDP.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 #include "support/process.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/frame.hpp"
+#include "tessal_core/src/net/native_client.hpp"
 
 namespace game_server {
 namespace e2e_test {
@@ -172,32 +174,49 @@ TEST_P(Shutdown, EveryClientHearsItAndTheServerExitsCleanly) {
   EXPECT_EQ(count(probe.out(), "\"action\": \"server_shutdown\""), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+// The console's interrupt, a termination, the terminal's hang-up and the
+// quit key all end a server the same orderly way.
+INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 TEST(EndToEnd, StartsThatMustFail) {
-  // A port in use, debug off: one CRITICAL record, non-zero exit.
+  // A second copy started in the folder of a running one (debug off): the
+  // port is taken, one CRITICAL record on standard error, a non-zero exit,
+  // and the running server's logs byte for byte as they were.
   {
-    ServerDir dir("port-in-use");
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    dir.write("config.json", tessal::utils::wire::dump(Json{{"port", ntohs(addr.sin_port)},
-                                                            {"bind_address", "127.0.0.1"},
-                                                            {"debug", false},
-                                                            {"api_off", true}}));
-    Process server(dir.exe(), {}, dir.path(), "server");
-    const auto status = server.wait(kProcessWait);
-    ::close(fd);
+    ServerDir dir("second-start");
+    const auto port = testing::free_udp_port();
+    dir.write("config.json",
+              tessal::utils::wire::dump(
+                  Json{{"port", port}, {"bind_address", "127.0.0.1"}, {"debug", false}, {"api_off", true}}));
+    Process first(dir.exe(), {}, dir.path(), "first");
+    // Something in the running one's error.log: an unknown action.
+    tessal_core::net::NativeClient client;
+    client.connect("127.0.0.1", port);
+    client.send(R"({"action": "foo"})", 0, true);
+    auto& clock = tessal_core::system_clock();
+    const double until = clock.monotonic() + kProcessWait;
+    while (dir.log("error.log").find("invalid function") == std::string::npos && clock.monotonic() < until)
+      clock.sleep_for(0.02);
+    ASSERT_NE(dir.log("error.log").find("invalid function"), std::string::npos) << first.err();
+    const auto logs_now = [&] {
+      std::map<std::string, std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "logs"))
+        files[entry.path().filename().string()] = testing::read_file(entry.path());
+      return files;
+    };
+    const auto before = logs_now();
+
+    Process second(dir.exe(), {}, dir.path(), "second");
+    const auto status = second.wait(kProcessWait);
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
-    const std::string errors = dir.log("error.log");
-    EXPECT_EQ(count(errors, " - CRITICAL - "), 1u) << errors;
-    EXPECT_NE(errors.find("Cannot listen on 127.0.0.1:"), std::string::npos) << errors;
+    EXPECT_EQ(count(second.err(), " - CRITICAL - "), 1u) << second.err();
+    EXPECT_NE(second.err().find("Cannot listen on 127.0.0.1:"), std::string::npos) << second.err();
+    EXPECT_EQ(logs_now(), before);
+    EXPECT_TRUE(first.running());
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(kProcessWait), 0);
   }
   // Debug mode on an address others can reach is refused.
   {
@@ -254,15 +273,21 @@ TEST(EndToEnd, InteractiveConfiguration) {
       at = found;
     }
   }
-  // A broken file is kept aside and the questions come again.
+  // A broken file brings the questions again; when they cannot be answered
+  // (a service without a console) the file stays where it was, so the next
+  // start says again what is wrong instead of finding no file at all.
   {
     ServerDir dir("broken-file");
     dir.write("config.json", "{ this is not json");
     Process server(dir.exe(), {}, dir.path(), "server");
     server.close_stdin();
-    server.wait(kProcessWait);
-    EXPECT_EQ(testing::read_file(dir.path() / "config.json.corrupt"), "{ this is not json");
+    const auto status = server.wait(kProcessWait);
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
     EXPECT_NE(server.out().find("Error: config.json is corrupted. Creating a new one..."), std::string::npos);
+    EXPECT_NE(server.out().find("Server name."), std::string::npos);
+    EXPECT_EQ(testing::read_file(dir.path() / "config.json"), "{ this is not json");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config.json.corrupt"));
   }
   // End of input: a clear error, nothing written.
   {

@@ -1,7 +1,9 @@
-// The real `server` under clients that provoke log lines at will: one
-// socket that never signs in and floods unknown actions, and players left in
-// a match that ended who keep acting in it. The logs must stay small and the
-// other players' round trips short.
+// The real `server` under clients that provoke log lines at will: sockets
+// that never sign in and flood unknown actions and messages that end their
+// sessions, players left in a match that ended who keep acting in it, and a
+// standard error nobody reads. The logs must stay small and the other
+// players' round trips short.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,8 +31,8 @@ using testing::ServerDir;
 // Longest a program may take to start, answer or stop under a loaded
 // sanitizer build.
 constexpr double kProcessWait = 30.0;
-// The flood: how long, and how many datagrams a second (the rate one
-// operator's report measured from a single socket).
+// The flood: how long, and how many datagrams a second from all its sockets
+// together (the rate one operator's report measured from a single socket).
 constexpr double kFloodSeconds = 10.0;
 constexpr int kFloodPerSecond = 25000;
 constexpr int kFloodBurst = 250;
@@ -124,53 +126,64 @@ bool join(int fd, const sockaddr_in& to, std::uint32_t tag) {
   return false;
 }
 
-// Unreliable frames of unknown actions from one socket that never signs in
-// (its transport session proved itself, as any client's does).
+// Sockets of the flood, all on one host, none ever signing in.
+constexpr int kFloodSockets = 16;
+
+// Unreliable frames of unknown actions from sockets that never sign in. Each
+// bad action is followed by one that ends its session (an action that is no
+// text), and the socket then proves a new session, as a client that
+// reconnects does: every session is new, only the sender's address stays.
 void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent) {
-  constexpr std::uint32_t kTag = 0xF100D5E5;
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  std::vector<int> fds;
+  for (int i = 0; i < kFloodSockets; ++i) fds.push_back(::socket(AF_INET, SOCK_DGRAM, 0));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(port);
-  if (!join(fd, to, kTag)) {
-    ADD_FAILURE() << "the flooding socket's session was never admitted";
-    ::close(fd);
-    return;
-  }
-  // Three kinds of line a bad action provokes: an unknown word, an unknown
-  // function of a real module (with a long field), and data that is no object.
+  // The kinds of line a bad action provokes: an unknown word, an unknown
+  // function of a real module (with a long field), and data that is no
+  // object; then the action that is no text, which ends the session.
   const std::string padding(700, 'x');
-  const std::vector<std::string> payloads{
+  const std::vector<std::string> bad{
       R"({"action": "foo", "junk": ")" + padding + "\"}",
       R"({"action": "maps.nothing_here", "junk": ")" + padding + "\"}",
       "[1, 2, 3]",
   };
-  std::vector<tessal_core::net::Datagram> frames;
-  for (const auto& p : payloads) {
+  const std::string ender = R"({"action": 5})";
+  const auto frame_of = [](const std::string& payload, std::uint32_t tag) {
     tessal_core::net::TransportFrame frame;
-    frame.payload = p;
-    frame.ack = kTag;
+    frame.payload = payload;
+    frame.ack = tag;
     frame.flags = tessal_core::net::flag::kUnreliable;
-    frames.push_back(tessal_core::net::encode_frame(frame));
-  }
+    return tessal_core::net::encode_frame(frame);
+  };
   auto& clock = tessal_core::system_clock();
   const double start = clock.monotonic();
+  std::uint32_t tag = 0xF100D5E5;
   long n = 0;
+  long cycle = 0;
   while (!stop.load()) {
-    for (int i = 0; i < kFloodBurst; ++i, ++n) {
-      const auto& d = frames[static_cast<std::size_t>(n) % frames.size()];
-      (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    for (int i = 0; i < kFloodBurst && !stop.load(); i += 2, ++cycle, ++tag) {
+      const int fd = fds[static_cast<std::size_t>(cycle % kFloodSockets)];
+      if (!join(fd, to, tag)) {
+        ADD_FAILURE() << "a flooding socket's session was never admitted";
+        stop = true;
+        break;
+      }
+      for (const auto& d : {frame_of(bad[static_cast<std::size_t>(cycle) % bad.size()], tag), frame_of(ender, tag)}) {
+        (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ++n;
+      }
     }
     // Keep to the rate: sleep until this many datagrams are due.
     const double due = start + static_cast<double>(n) / kFloodPerSecond;
     if (const double ahead = due - clock.monotonic(); ahead > 0) clock.sleep_for(ahead);
   }
   sent = n;
-  ::close(fd);
+  for (const int fd : fds) ::close(fd);
 }
 
-TEST(LogFlood, UnknownActionsFromOneSocketKeepTheLogsSmallAndOthersFast) {
+TEST(LogFlood, UnknownActionsAndDisconnectsFromManySocketsKeepTheLogsSmallAndOthersFast) {
   ServerDir dir("flood");
   const auto port = testing::free_udp_port();
   dir.write("config.json",
@@ -222,6 +235,46 @@ TEST(LogFlood, UnknownActionsFromOneSocketKeepTheLogsSmallAndOthersFast) {
   EXPECT_NE(errors.find("duskward-server - ERROR - invalid function: {\"action\": \"foo\", \"junk\": \"xxx"),
             std::string::npos)
       << errors.substr(0, 2000);
+}
+
+// The server's standard error is a pipe whose reader stopped reading (a
+// console paused, a service manager stuck), full before the server starts;
+// the offline server writes debug lines there for every action. Every
+// request of a signed-in player is answered all the same, and SIGTERM ends
+// the server with status 0.
+TEST(LogFlood, AStandardErrorNobodyReadsHoldsNeitherThePlayersNorTheStop) {
+  constexpr int kRequests = 50;
+  constexpr double kAnswerWait = 5.0;
+  ServerDir dir("stalled-stderr");
+  const auto port = testing::free_udp_port();
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string block(4096, 'f');
+  while (::write(ends[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, 0);
+  Process server(dir.exe(), {"--offline", "--port", std::to_string(port)}, dir.path(), "server", ends[1]);
+  ::close(ends[1]);
+  TimedPlayer player(port);
+  std::optional<double> logged;
+  auto& clock = tessal_core::system_clock();
+  const double until = clock.monotonic() + kProcessWait;
+  while (!logged && clock.monotonic() < until) logged = player.ask(login_text("ana"), "logged", 1.0);
+  ASSERT_TRUE(logged) << "waited for the server to answer a login";
+  int answered = 0;
+  for (int i = 0; i < kRequests; ++i)
+    if (player.ask(R"({"action": "announce"})", "announce", kAnswerWait)) ++answered;
+  EXPECT_EQ(answered, kRequests);
+  const double stop_at = clock.monotonic();
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(kProcessWait), 0) << "waited for the server to stop";
+  std::cout << "stalled standard error: " << answered << " of " << kRequests << " answered; stopped in "
+            << clock.monotonic() - stop_at << " s\n";
+  ::close(ends[0]);
+  // The logs on disk were written all along.
+  EXPECT_NE(dir.log("debug.log").find("Starting Duskward's server at port " + std::to_string(port)),
+            std::string::npos);
 }
 
 // Twelve players in a match that ended (all of them downed) keep sending

@@ -27,6 +27,7 @@ std::string read(const std::filesystem::path& p) {
 
 struct Restore {
   ~Restore() {
+    shutdown();
     tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
     tessal_core::log::set_default_level(spdlog::level::warn);
   }
@@ -53,6 +54,7 @@ TEST(ServerLogging, RoutingByModeAndLoggerName) {
   core->debug("core debug");
   get("config")->critical("config critical");
   set_debug(false);
+  flush();  // the logging thread writes the files
 
   const std::string app = read(dir.path() / APP_LOG_FILE);
   const std::string err = read(dir.path() / ERROR_LOG_FILE);
@@ -110,11 +112,17 @@ TEST(ServerLogging, ErrorLogRotatesWithinItsBound) {
   Restore restore;
   setup(dir.path(), /*console=*/false);
   const auto own = get("duskward-server");
-  // A little more than twice the limit of error lines, each 1 KiB.
+  // A little more than twice the limit of error lines, each 1 KiB, handed
+  // over no faster than the logging thread writes them (the queue drops
+  // what does not fit, as it must for a flood).
   const std::string filler(1000, 'e');
   const std::size_t records = 2 * kErrorLogMaxBytes / filler.size() + 100;
-  for (std::size_t i = 0; i < records; ++i) own->error("flood {} {}", i, filler);
-  own->flush();
+  constexpr std::size_t kBatch = 500;
+  for (std::size_t i = 0; i < records; ++i) {
+    own->error("flood {} {}", i, filler);
+    if (i % kBatch == kBatch - 1) flush();
+  }
+  flush();
   const auto error_log = dir.path() / ERROR_LOG_FILE;
   ASSERT_TRUE(std::filesystem::exists(error_log.string() + ".2"));
   EXPECT_FALSE(std::filesystem::exists(error_log.string() + ".3"));
@@ -143,6 +151,73 @@ TEST(ServerLogging, LineBudgetHoldsBackAndCounts) {
   EXPECT_EQ(held_back_note(0), "");
   EXPECT_EQ(held_back_note(1), " (1 similar line held back)");
   EXPECT_EQ(held_back_note(7), " (7 similar lines held back)");
+}
+
+// One sender's budget outlives its sessions; the server's is shared by all
+// senders; counts held back reach the log with the sender's next line, or,
+// for a sender that went quiet, in the server's own summary.
+TEST(ServerLogging, SenderLineBudgetByAddressAndForTheServer) {
+  using Kind = SenderLineBudget::Kind;
+  const double w = LineBudget::kWindowSeconds;
+  {
+    SCOPED_TRACE("one address, disconnected and back again and again");
+    SenderLineBudget budget;
+    std::size_t faults = 0;
+    std::size_t disconnects = 0;
+    for (int i = 0; i < 100; ++i) {
+      faults += budget.admit("203.0.113.5:4000", Kind::fault, 1.0 + i * 0.01).has_value();
+      disconnects += budget.admit("203.0.113.5:4000", Kind::disconnect, 1.0 + i * 0.01).has_value();
+    }
+    EXPECT_EQ(faults, LineBudget::kLinesPerWindow);
+    EXPECT_EQ(disconnects, SenderLineBudget::kDisconnectLinesPerWindow);
+    // Another address has its own budget; the first one's next window says
+    // what was held back.
+    EXPECT_EQ(budget.admit("203.0.113.5:4001", Kind::fault, 2.0), std::optional<std::size_t>(0));
+    EXPECT_EQ(budget.admit("203.0.113.5:4000", Kind::fault, w + 1.5), std::optional<std::size_t>(97));
+    EXPECT_EQ(budget.admit("203.0.113.5:4000", Kind::disconnect, w + 1.5), std::optional<std::size_t>(99));
+  }
+  {
+    SCOPED_TRACE("many addresses together");
+    SenderLineBudget budget;
+    std::size_t written = 0;
+    for (int i = 0; i < 1000; ++i)
+      written += budget.admit("198.51.100.1:" + std::to_string(1000 + i), Kind::fault, 5.0).has_value();
+    EXPECT_EQ(written, SenderLineBudget::kServerLinesPerWindow);
+    EXPECT_EQ(budget.take_unreported(5.0), 0u);  // each sender still holds its count
+    // Quiet for a window, they are forgotten and their counts reported once.
+    EXPECT_EQ(budget.take_unreported(5.0 + w), 1000u - SenderLineBudget::kServerLinesPerWindow);
+    EXPECT_EQ(budget.senders(), 0u);
+    EXPECT_EQ(budget.take_unreported(5.0 + 2 * w), 0u);
+  }
+  {
+    SCOPED_TRACE("counts still held at the end");
+    SenderLineBudget budget;
+    for (int i = 0; i < 10; ++i) budget.admit("192.0.2.9:7000", Kind::fault, 1.0);
+    EXPECT_EQ(budget.take_unreported(2.0, /*all=*/true), 10u - LineBudget::kLinesPerWindow);
+  }
+}
+
+// The engine's loggers report what outside peers do (sessions given up on,
+// malformed datagrams): together they write a few lines a minute, while the
+// server's own lines pass untouched.
+TEST(ServerLogging, TheEnginesLinesShareOneBudget) {
+  TempDir dir;
+  Restore restore;
+  setup(dir.path(), /*console=*/false);
+  for (int i = 0; i < 100; ++i) get("tessal_core.net")->warn("peer {} gave up", i);
+  for (int i = 0; i < 100; ++i) get("duskward-server")->warn("own line {}", i);
+  flush();
+  const std::string app = read(dir.path() / APP_LOG_FILE);
+  std::size_t engine = 0;
+  std::size_t own = 0;
+  for (auto at = app.find("tessal_core.net - WARNING - peer "); at != std::string::npos;
+       at = app.find("tessal_core.net - WARNING - peer ", at + 1))
+    ++engine;
+  for (auto at = app.find("duskward-server - WARNING - own line "); at != std::string::npos;
+       at = app.find("duskward-server - WARNING - own line ", at + 1))
+    ++own;
+  EXPECT_EQ(engine, kEngineLinesPerWindow);
+  EXPECT_EQ(own, 100u);
 }
 
 TEST(ServerLogging, FormatterWithAClientStyleDate) {

@@ -192,6 +192,46 @@ TEST(NicknameLogin, ANameAnotherSessionHoldsIsRefusedWhateverTheApiSetting) {
   }
 }
 
+// Beside a live "watcher", names a screen reader would speak as "watcher"
+// or as nothing at all: invisible characters and line separators are
+// refused outright, twins after normalisation are names in use, and a name
+// must hold a letter or a digit. Another name is still taken.
+TEST(NicknameLogin, NamesThatSoundLikeAnotherOrLikeNothingAreRefused) {
+  const std::string in_use = "That player name is already in use on this server.";
+  Harness h;
+  auto& watcher = h.client();
+  ASSERT_TRUE(h.login(watcher, "watcher"));
+  struct Case {
+    std::string name;
+    Json reply;
+  };
+  const Json unusable{{"action", "auth_failed"}};
+  const Json taken{{"action", "announce"}, {"announce", in_use}, {"show", 0}};
+  const std::vector<Case> cases{
+      {"watcher\xE2\x80\x8B", unusable},  // zero-width space
+      {"\xEF\xBB\xBFwatcher", unusable},  // byte-order mark
+      {"watch\xC2\xAD"
+       "er",
+       unusable},  // soft hyphen
+      {"wat\xE2\x81\xA0"
+       "cher",
+       unusable},                                           // word joiner
+      {"ann\xE2\x80\xA8Server: you are banned", unusable},  // line separator
+      {"ann\xE2\x80\xA9", unusable},                        // paragraph separator
+      {"   ", unusable},
+      {"WATCHER", taken},
+      {"\xEF\xBD\x97\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x83\xEF\xBD\x88\xEF\xBD\x85\xEF\xBD\x92", taken},
+      {"watcher2",
+       Json{{"action", "logged"}, {"logged", true}, {"is_admin", true}, {"player_name", "watcher2"}}},
+  };
+  for (const auto& c : cases) {
+    auto& client = h.client();
+    auto m = login_message("");
+    m["nickname"] = c.name;
+    EXPECT_EQ(reply_to(h, client, m), c.reply) << c.name;
+  }
+}
+
 // The account that holds a name signs in again from another session (its
 // client restarted before the server noticed the old one was gone): the new
 // session takes the name and the older one ends.

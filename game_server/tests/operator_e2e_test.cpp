@@ -220,13 +220,15 @@ TEST(SettingsFileMode, EveryFileThatMayHoldTheTokenIsPrivate) {
     std::string text;  // config.json as the operator left it, mode 0644
     const char* kept;  // the file that must be 0600 afterwards
   };
+  // A damaged file whose questions find the end of input stays where it was
+  // (it is kept aside only once new answers are in).
   const std::vector<Case> cases{
-      {"corrupt", R"({"api_token": "s3cret", "port": )", "config.json.corrupt"},
+      {"corrupt", R"({"api_token": "s3cret", "port": )", "config.json"},
       {"bad-port", R"({"api_token": "s3cret", "port": "many"})", "config.json"},
       {"debug-open", R"({"api_token": "s3cret", "debug": true, "api_off": true, "port": 4999})",
        "config.json"},
       {"no-url", R"({"api_token": "s3cret", "api_off": false, "port": 4999})", "config.json"},
-      {"not-an-object", R"(["s3cret"])", "config.json.corrupt"},
+      {"not-an-object", R"(["s3cret"])", "config.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

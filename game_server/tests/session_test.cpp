@@ -153,6 +153,33 @@ TEST(Close, UnknownMapAndAbsentPlayerAreLoggedAndTheCloseGoesOn) {
   EXPECT_TRUE(logs->contains("Value error: Cannot remove player bo from map id 1"));
 }
 
+// Leaving is what players do: a disconnect from a match, whether others stay,
+// it was the last player, or the match already ended under it, is no error.
+TEST(Close, APlayersOwnDisconnectFromAMatchWritesNoError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> seated;
+    bool ended_first;
+  };
+  const std::vector<Case> cases{
+      {"others stay in the running match", {"ana", "bo"}, false},
+      {"the last player leaves the running match", {"ana"}, false},
+      {"the match ended while the player was in it", {"ana"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LogCapture logs;
+    Harness h;
+    auto match = h.add_match(true);
+    auto seated = seat(h, match, c.seated);
+    if (c.ended_first) h.server->end_match(match);
+    seated[0].client->send(Json{{"action", "disconnect"}});
+    ASSERT_TRUE(h.drive_until([&] { return seated[0].channel->closed(); }));
+    h.drive_for(0.05);
+    for (const auto& line : logs->lines()) EXPECT_EQ(line.find(" - ERROR - "), std::string::npos) << line;
+  }
+}
+
 TEST(Close, RemovePlayerIgnoresAnAbsentParticipant) {
   Harness h;
   auto match = h.add_match(false);

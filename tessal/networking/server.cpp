@@ -226,7 +226,7 @@ void NetworkServer::update() {
   const double now = clock_.monotonic();
   for (auto& event : native_server_->poll_events()) {
     // Checked before the payload is parsed: parsing is what a flood costs.
-    if (!inbound_budget_.admit(event.peer, now)) {
+    if (!inbound_budget_.admit(event.peer, now) || !admit_unparsed(event.peer, now)) {
       log_over_budget(event.peer);
       continue;
     }

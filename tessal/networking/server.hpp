@@ -184,6 +184,15 @@ class NetworkServer {
   // Runs at the end of every update(), on the loop thread: a program's own
   // per-pass work (results handed back by its worker threads).
   virtual void after_update() {}
+  // Whether a payload from `peer` that its per-peer budget admitted may be
+  // parsed at `now` (loop thread, before the parse, so it must be cheap): a
+  // program may hold some peers to a narrower budget of its own. A refused
+  // payload is dropped as one over the per-peer budget is.
+  virtual bool admit_unparsed(std::string_view peer, double now) {
+    (void)peer;
+    (void)now;
+    return true;
+  }
 
  private:
   void disconnect_inactive_channels();

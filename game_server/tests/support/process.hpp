@@ -63,10 +63,11 @@ inline std::uint16_t free_udp_port() {
 
 class Process {
  public:
-  // Starts `exe` with `args`; stdout and stderr go to files in `dir`; stdin
-  // is a pipe the test may write to (closed by close_stdin()).
+  // Starts `exe` with `args`; stdout and stderr go to files in `dir` (stderr
+  // to `stderr_fd` instead when one is given); stdin is a pipe the test may
+  // write to (closed by close_stdin()).
   Process(const std::filesystem::path& exe, const std::vector<std::string>& args,
-          const std::filesystem::path& dir, const std::string& tag)
+          const std::filesystem::path& dir, const std::string& tag, int stderr_fd = -1)
       : out_path_(dir / (tag + ".stdout")), err_path_(dir / (tag + ".stderr")) {
     int in_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -74,7 +75,11 @@ class Process {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderr_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::vector<std::string> all{exe.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

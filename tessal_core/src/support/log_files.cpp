@@ -1,6 +1,10 @@
 #include "tessal_core/src/support/log_files.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spdlog/details/log_msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -87,27 +91,40 @@ std::unique_ptr<spdlog::formatter> RecordFormatter::clone() const {
 NumberedRotatingFileSink::NumberedRotatingFileSink(std::filesystem::path path, std::size_t max_bytes,
                                                    int backup_count, bool truncate)
     : path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count) {
-  open(truncate);
+  std::string error;
+  if (!open(truncate, error))
+    throw spdlog::spdlog_ex("Failed opening file " + path_.string() + " for writing", errno);
 }
 
 NumberedRotatingFileSink::~NumberedRotatingFileSink() {
-  if (file_) std::fclose(file_);
+  if (lost_ > 0) {
+    tell_stderr("--- Logging error: " + std::to_string(lost_) + " records could not be written to " +
+                path_.string() + " (" + failure_ + ")");
+  }
+  if (fd_ >= 0) ::close(fd_);
 }
 
-void NumberedRotatingFileSink::open(bool truncate) {
-  file_ = std::fopen(path_.c_str(), truncate ? "wb" : "ab");
-  if (!file_) {
-    throw spdlog::spdlog_ex("Failed opening file " + path_.string() + " for writing", errno);
+std::size_t NumberedRotatingFileSink::lost_records() {
+  std::lock_guard lock(mutex_);
+  return lost_total_;
+}
+
+bool NumberedRotatingFileSink::open(bool truncate, std::string& error) {
+  // The mode is the one a plain fopen gives (the process's umask decides).
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+  if (fd_ < 0) {
+    error = "cannot open it: " + std::string(std::strerror(errno));
+    return false;
   }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path_, ec);
-  size_ = ec ? 0 : static_cast<std::size_t>(size);
+  struct stat st {};
+  size_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+  return true;
 }
 
 void NumberedRotatingFileSink::rotate() {
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
   std::error_code ec;
   const auto numbered = [this](int i) {
@@ -119,32 +136,137 @@ void NumberedRotatingFileSink::rotate() {
     }
     std::filesystem::rename(path_, numbered(1), ec);
   }
-  open(backup_count_ <= 0);  // without backups the file starts afresh
+  std::string error;
+  if (!open(backup_count_ <= 0, error)) failed(error);  // without backups the file starts afresh
+}
+
+bool NumberedRotatingFileSink::append(std::string_view text, std::string& error) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    error = n == 0 ? std::string("nothing was written") : std::string(std::strerror(errno));
+    // Half a record would run into the next one: the part written (at the
+    // end, the file being opened for appending) is cut off again. A file
+    // that cannot shrink (a pipe, a device) keeps it.
+    if (done > 0) {
+      const off_t end = ::lseek(fd_, 0, SEEK_END);
+      if (end >= static_cast<off_t>(done)) (void)!::ftruncate(fd_, end - static_cast<off_t>(done));
+    }
+    return false;
+  }
+  size_ += text.size();
+  return true;
+}
+
+void NumberedRotatingFileSink::failed(const std::string& error) {
+  ++lost_;
+  ++lost_total_;
+  if (failing_) return;
+  failing_ = true;
+  failure_ = error;
+  // Once: a failing disk must not flood the console as well.
+  tell_stderr("--- Logging error: cannot write to " + path_.string() + ": " + error +
+              "; records are counted until writing works again");
+}
+
+void NumberedRotatingFileSink::resumed(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t note;
+  const std::string text = std::to_string(lost_) + (lost_ == 1 ? " record" : " records") +
+                           " could not be written to this file (" + failure_ + ")";
+  spdlog::details::log_msg lost(msg.time, spdlog::source_loc{}, "tessal_core.log", spdlog::level::warn, text);
+  formatter_->format(lost, note);
+  std::string error;
+  if (!append(std::string_view(note.data(), note.size()), error)) return;
+  tell_stderr("--- Logging resumed: " + path_.string() + ": " + std::to_string(lost_) + " records were lost");
+  failing_ = false;
+  lost_ = 0;
 }
 
 void NumberedRotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t text;
   formatter_->format(msg, text);
-  try {
-    // A record that would bring the file to the limit goes into a fresh file;
-    // an empty file takes any record, so an oversized one cannot loop.
-    if (max_bytes_ > 0 && size_ > 0 && size_ + text.size() >= max_bytes_) rotate();
-    if (!file_) open(false);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "--- Logging error: %s\n", e.what());
+  // A record that would bring the file to the limit goes into a fresh file;
+  // an empty file takes any record, so an oversized one cannot loop.
+  if (fd_ >= 0 && max_bytes_ > 0 && size_ > 0 && size_ + text.size() >= max_bytes_) rotate();
+  std::string error;
+  if (fd_ < 0 && !open(false, error)) {
+    failed(error);
     return;
   }
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-    std::fprintf(stderr, "--- Logging error: cannot write to %s: %s\n", path_.c_str(), std::strerror(errno));
-    return;
-  }
-  // Lines must reach the file as they happen: a crash must not lose them.
-  std::fflush(file_);
-  size_ += text.size();
+  if (failing_) resumed(msg);
+  if (!append(std::string_view(text.data(), text.size()), error)) failed(error);
 }
 
 void NumberedRotatingFileSink::flush_() {
-  if (file_) std::fflush(file_);
+  // Every record is handed to the system as it is written: nothing waits here.
+}
+
+// --------------------------------------------------------------- console ----
+
+namespace {
+
+// Writes `text` to `fd` whole, waiting at most `first_wait_ms` for room to
+// begin and ConsoleSink::kMostWait for each later part; false when it could
+// not (what was written stays).
+bool write_bounded(int fd, std::string_view text, int first_wait_ms) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready =
+        ::poll(&p, 1, done == 0 ? first_wait_ms : static_cast<int>(ConsoleSink::kMostWait * 1000));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+    const auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+void tell_stderr(std::string_view line) {
+  std::string text(line);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  (void)write_bounded(STDERR_FILENO, text, static_cast<int>(ConsoleSink::kMostWait * 1000));
+}
+
+std::size_t ConsoleSink::missed_records() {
+  std::lock_guard lock(mutex_);
+  return missed_total_;
+}
+
+bool ConsoleSink::write_whole(std::string_view text, int wait_ms) {
+  return write_bounded(fd_, text, wait_ms);
+}
+
+void ConsoleSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t text;
+  formatter_->format(msg, text);
+  // A console that took nothing last time is not waited for again: it is
+  // tried, and the record counted when it still takes nothing.
+  const int wait_ms = missed_ > 0 ? 0 : static_cast<int>(kMostWait * 1000);
+  if (missed_ > 0) {
+    const std::string note = "--- " + std::to_string(missed_) +
+                             (missed_ == 1 ? " log record was" : " log records were") +
+                             " not shown here: standard error could not take them ---\n";
+    if (!write_whole(note, wait_ms)) {
+      ++missed_;
+      ++missed_total_;
+      return;
+    }
+    missed_ = 0;
+  }
+  if (!write_whole(std::string_view(text.data(), text.size()), wait_ms)) {
+    ++missed_;
+    ++missed_total_;
+  }
 }
 
 // ------------------------------------------------------------------ floor ----

@@ -1,0 +1,135 @@
+#include "game_server/config_schema.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "tessal/utils/wire.hpp"
+
+namespace game_server::config {
+namespace {
+
+enum class Kind { boolean, text, whole, number, port, zombie_mode, listen_address };
+
+struct Setting {
+  std::string_view name;
+  Kind kind;
+};
+
+// The settings the server reads (and the two it writes and keeps for the
+// operator: address, api_server).
+constexpr std::array<Setting, 16> kSettings{{
+    {"address", Kind::whole},
+    {"sleep_time", Kind::number},
+    {"zombie_mode", Kind::zombie_mode},
+    {"performance_debug", Kind::boolean},
+    {"bind_address", Kind::listen_address},
+    {"server_name", Kind::text},
+    {"server_description", Kind::text},
+    {"server_address", Kind::text},
+    {"port", Kind::port},
+    {"debug", Kind::boolean},
+    {"beta", Kind::boolean},
+    {"api_off", Kind::boolean},
+    {"api_url", Kind::text},
+    {"api_server", Kind::text},
+    {"api_token", Kind::text},
+    {"api_ca_file", Kind::text},
+}};
+
+const Setting* find_setting(std::string_view name) {
+  for (const auto& s : kSettings)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+const char* expected(Kind kind) {
+  switch (kind) {
+    case Kind::boolean:
+      return "true or false";
+    case Kind::text:
+      return "a text";
+    case Kind::whole:
+      return "a whole number";
+    case Kind::number:
+      return "a number";
+    case Kind::port:
+      return "a whole number between 1 and 65535";
+    case Kind::zombie_mode:
+      return "\"easy\", \"normal\" or \"hard\"";
+    case Kind::listen_address:
+      return "a text (the address to listen on)";
+  }
+  return "";
+}
+
+// What a value is, for the operator: numbers and true/false as they stand;
+// a text only by its kind (a misplaced API key must not be printed), except
+// where the text itself is the fault.
+std::string described(const Json& value, bool show_text) {
+  if (value.is_string()) return show_text ? tessal::utils::wire::dump(value) : "a text";
+  if (value.is_boolean() || value.is_number()) return tessal::utils::wire::dump(value);
+  if (value.is_array()) return "a list";
+  if (value.is_object()) return "an object";
+  return "null";
+}
+
+bool fits(Kind kind, const Json& value) {
+  switch (kind) {
+    case Kind::boolean:
+      return value.is_boolean();
+    case Kind::text:
+      return value.is_string();
+    case Kind::whole:
+      return value.is_number_integer();
+    case Kind::number:
+      return value.is_number();
+    case Kind::port:
+      return value.is_number_integer() && value.get<std::int64_t>() >= 1 &&
+             value.get<std::int64_t>() <= kPortMax;
+    case Kind::zombie_mode: {
+      if (!value.is_string()) return false;
+      std::string mode = value.get<std::string>();
+      for (char& c : mode)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      // An empty mode counts as normal, as match creation reads it.
+      return mode.empty() || mode == "easy" || mode == "normal" || mode == "hard";
+    }
+    case Kind::listen_address:
+      // false, like an empty text, means every address.
+      return value.is_string() || value == Json(false);
+  }
+  return false;
+}
+
+std::string setting_problem(const std::filesystem::path& file, const Setting& s, const Json& value) {
+  return "The setting \"" + std::string(s.name) + "\" in " + file.string() + " must be " + expected(s.kind) +
+         "; it holds " + described(value, s.kind == Kind::zombie_mode);
+}
+
+}  // namespace
+
+std::string port_problem(const std::filesystem::path& file, const std::string& found) {
+  return "The setting \"port\" in " + file.string() + " must be " + expected(Kind::port) + "; " + found;
+}
+
+std::vector<std::string> check_settings(const Json& record, const std::filesystem::path& file) {
+  std::vector<std::string> unknown;
+  for (const auto& [name, value] : record.items()) {
+    const Setting* s = find_setting(name);
+    if (!s) {
+      unknown.push_back(name);
+      continue;
+    }
+    if (s->kind == Kind::port && value.is_null()) throw SettingError(port_problem(file, "it is null"));
+    if (value.is_null()) continue;  // reads as a setting that is not there
+    if (!fits(s->kind, value)) {
+      if (s->kind == Kind::port)
+        throw SettingError(port_problem(file, "it holds " + described(value, false)));
+      throw SettingError(setting_problem(file, *s, value));
+    }
+  }
+  if (!record.contains("port")) throw SettingError(port_problem(file, "it is missing"));
+  return unknown;
+}
+
+}  // namespace game_server::config

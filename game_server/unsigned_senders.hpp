@@ -1,0 +1,46 @@
+// How many messages senders that have not signed in may hand the loop, taken
+// before a payload is parsed.
+//
+// The transport's per-peer budget bounds each socket; it does not bound a
+// crowd of sockets, and a sender that never signs in gets itself
+// disconnected and opens a new session with every other datagram, each
+// costing a parse, a session and its end. Before sign-in a client sends a
+// handful of messages (a login, a retry, a heartbeat), so senders that have
+// not signed in share a small budget per host address and one for the whole
+// server; a signed-in session is not held to it. The excess costs a lookup
+// and is dropped unparsed. Network loop only.
+#pragma once
+
+#include <string_view>
+
+#include "tessal/networking/inbound_budget.hpp"
+
+namespace game_server {
+
+class UnsignedSenders {
+ public:
+  // Per host address (every port of it together), messages a second: many
+  // players behind one address (a household, a carrier's NAT) signing in at
+  // once after a server restart, each with a few messages.
+  static constexpr double kPerHostPerSecond = 100.0;
+  static constexpr double kPerHostBurst = 200.0;
+  // The whole server: what the loop parses of strangers without noticing
+  // it, a few percent of what it parses in a second.
+  static constexpr double kAllPerSecond = 1000.0;
+  static constexpr double kAllBurst = 2000.0;
+
+  UnsignedSenders() = default;
+  UnsignedSenders(double per_second, double burst) : per_host_(per_second, burst), all_(per_second, burst) {}
+
+  // Whether one more message of `peer` ("host:port") may be parsed at `now`.
+  bool admit(std::string_view peer, double now);
+
+  // "1.2.3.4" of "1.2.3.4:5678", "[::1]" of "[::1]:5678".
+  static std::string_view host_of(std::string_view peer);
+
+ private:
+  tessal::networking::InboundBudget per_host_{kPerHostPerSecond, kPerHostBurst};
+  tessal::networking::InboundBudget all_{kAllPerSecond, kAllBurst};
+};
+
+}  // namespace game_server
