@@ -19,6 +19,7 @@
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/frame.hpp"
 #include "tessal_core/src/net/native_client.hpp"
+#include "tessal_core/tests/net/support/raw_session.hpp"
 
 namespace game_server {
 namespace log_flood_e2e_test {
@@ -100,32 +101,6 @@ class TimedPlayer {
   tessal_core::net::NativeClient client_;
 };
 
-// Has the transport admit session `tag` of socket `fd`, as a client does: a
-// first frame, the challenge it earns answered, the welcome read.
-bool join(int fd, const sockaddr_in& to, std::uint32_t tag) {
-  namespace net = tessal_core::net;
-  const auto probe = net::encode_frame({"", 1, tag, 0, net::flag::kUnreliable});
-  (void)::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  const timeval wait{0, 100'000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  auto& clock = tessal_core::system_clock();
-  const double until = clock.monotonic() + kProcessWait;
-  std::array<std::uint8_t, 2048> buffer{};
-  while (clock.monotonic() < until) {
-    const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n <= 0) continue;
-    const auto frame = net::decode_frame(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
-    if (!frame || frame->sequence != tag) continue;
-    if (net::control_kind(frame->flags) == net::ControlKind::kChallenge) {
-      const auto answer = net::encode_frame(net::make_answer(*frame));
-      (void)::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } else if (net::control_kind(frame->flags) == net::ControlKind::kWelcome) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Sockets of the flood, all on one host, none ever signing in.
 constexpr int kFloodSockets = 16;
 
@@ -165,7 +140,8 @@ void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent)
   while (!stop.load()) {
     for (int i = 0; i < kFloodBurst && !stop.load(); i += 2, ++cycle, ++tag) {
       const int fd = fds[static_cast<std::size_t>(cycle % kFloodSockets)];
-      if (!join(fd, to, tag)) {
+      if (!tessal_core::net::testing::join_session(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, tag,
+                                                   kProcessWait)) {
         ADD_FAILURE() << "a flooding socket's session was never admitted";
         stop = true;
         break;

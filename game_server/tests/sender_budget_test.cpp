@@ -14,6 +14,7 @@
 #include "support/harness.hpp"
 #include "support/log_capture.hpp"
 #include "tessal_core/src/net/frame.hpp"
+#include "tessal_core/tests/net/support/raw_session.hpp"
 
 namespace game_server {
 namespace sender_budget_test {
@@ -21,8 +22,8 @@ namespace {
 
 using testing::Harness;
 
-// Sockets that speak the transport's plain unreliable frames and never sign
-// in, as a hostile script does.
+// Sockets that speak the transport's unreliable frames and never sign in, as
+// a hostile script does: each proves a session first, as any client must.
 class RawSenders {
  public:
   RawSenders(std::uint16_t port, int count) {
@@ -30,13 +31,23 @@ class RawSenders {
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to_.sin_port = htons(port);
     for (int i = 0; i < count; ++i) fds_.push_back(::socket(AF_INET, SOCK_DGRAM, 0));
+    tags_.assign(fds_.size(), 0);
   }
   ~RawSenders() {
     for (const int fd : fds_) ::close(fd);
   }
+  // Proves a new session of `socket` (its earlier one, if any, ended by the
+  // server or replaced by this one).
+  bool join(std::size_t socket) {
+    constexpr double kJoinWait = 10.0;
+    tags_[socket] = next_tag_++;
+    return tessal_core::net::testing::join_session(fds_[socket], reinterpret_cast<const sockaddr*>(&to_), sizeof to_,
+                                                   tags_[socket], kJoinWait);
+  }
   void send(std::size_t socket, const std::string& payload) {
     tessal_core::net::TransportFrame frame;
     frame.payload = payload;
+    frame.ack = tags_[socket];
     frame.flags = tessal_core::net::flag::kUnreliable;
     const auto datagram = tessal_core::net::encode_frame(frame);
     (void)::sendto(fds_[socket], datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to_),
@@ -60,11 +71,13 @@ class RawSenders {
  private:
   sockaddr_in to_{};
   std::vector<int> fds_;
+  std::vector<std::uint32_t> tags_;
+  std::uint32_t next_tag_ = 0x5E4D0001;
 };
 
 // A message that ends its session (an action that is no text) and an
 // unknown action with a long field, one after the other: each pair is a
-// fresh session, a line about its unknown action and a line about why it
+// fresh session (proved anew, as a client that reconnects proves it), a line about its unknown action and a line about why it
 // ended. Today's budget belongs to the address: a few lines a minute for
 // one socket, the server's budget for a crowd of them.
 TEST(SenderLines, ClientsThatComeBackAfterEachDisconnectWriteAFewLines) {
@@ -89,6 +102,7 @@ TEST(SenderLines, ClientsThatComeBackAfterEachDisconnectWriteAFewLines) {
     std::size_t sent = 0;
     for (int round = 0; round < kRounds; ++round) {
       for (std::size_t s = 0; s < senders.size(); ++s) {
+        ASSERT_TRUE(senders.join(s)) << "round " << round << ", socket " << s;
         senders.send(s, unknown);
         senders.send(s, R"({"action": 5})");
         sent += 2;
@@ -118,6 +132,7 @@ TEST(SenderLines, SendersThatNeverSignInShareASmallBudgetBeforeTheParse) {
   constexpr int kSockets = 8;
   constexpr int kEach = 400;
   RawSenders senders(h.port, kSockets);
+  for (std::size_t s = 0; s < senders.size(); ++s) ASSERT_TRUE(senders.join(s));
   for (int i = 0; i < kEach; ++i) {
     for (std::size_t s = 0; s < senders.size(); ++s) senders.send(s, R"({"action": "announce"})");
     if (i % 50 == 0) h.drive_for(0.002);

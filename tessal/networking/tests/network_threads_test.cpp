@@ -16,6 +16,7 @@
 #include "tessal_core/src/net/native_server.hpp"
 #include "tessal_core/src/net/peer_link.hpp"
 #include "tessal_core/src/support/log.hpp"
+#include "tessal_core/tests/net/support/raw_session.hpp"
 
 namespace tessal::networking {
 namespace {
@@ -201,28 +202,10 @@ struct ServerFixture : ::testing::Test {
   }
 };
 
-// Has a raw socket's session `tag` admitted as a client does: a first frame,
-// the challenge it earns answered, the welcome read.
+// Has a raw socket's session `tag` admitted as a client does.
 bool join(asio::ip::udp::socket& socket, const asio::ip::udp::endpoint& server, std::uint32_t tag) {
-  namespace net = tessal_core::net;
-  socket.send_to(asio::buffer(net::encode_frame({"", 1, tag, 0, net::flag::kUnreliable})), server);
-  std::array<std::uint8_t, 2048> buffer{};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (socket.available() == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
-    }
-    const std::size_t n = socket.receive(asio::buffer(buffer));
-    const auto frame = net::decode_frame(std::span<const std::uint8_t>(buffer.data(), n));
-    if (!frame || frame->sequence != tag) continue;
-    if (net::control_kind(frame->flags) == net::ControlKind::kChallenge) {
-      socket.send_to(asio::buffer(net::encode_frame(net::make_answer(*frame))), server);
-    } else if (net::control_kind(frame->flags) == net::ControlKind::kWelcome) {
-      return true;
-    }
-  }
-  return false;
+  return tessal_core::net::testing::join_session(socket.native_handle(), server.data(),
+                                                 static_cast<socklen_t>(server.size()), tag, kPatience);
 }
 
 struct Client {
