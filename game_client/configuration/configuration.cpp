@@ -66,15 +66,25 @@ void drop_old_header(Section& root) {
   }
 }
 
+// Set while a notice is on its way to the main thread: the writes of one
+// change (a binding and its twin, both keyboard sections) are told once.
+std::atomic<bool> g_notice_queued{false};
+
 // Tells the player on the main thread (dropped when no game loop runs: the
 // start-up tells its own failures).
 void tell(const WriteFailed& failed, const std::string& reason) {
-  tessal::core::post_to_main_thread([failed, reason] {
-    if (failed) {
-      failed(reason);
-    } else {
-      tessal::core::output::speak(could_not_save_message(reason));
-    }
+  if (failed) {
+    tessal::core::post_to_main_thread([failed, reason] { failed(reason); });
+    return;
+  }
+  if (g_notice_queued.exchange(true)) return;
+  // The slot is free again once the task is gone, whether it ran or a queue
+  // dropped it unrun.
+  struct Slot {
+    ~Slot() { g_notice_queued.store(false); }
+  };
+  tessal::core::post_to_main_thread([reason, slot = std::make_shared<Slot>()] {
+    tessal::core::output::speak(could_not_save_message(reason));
   });
 }
 

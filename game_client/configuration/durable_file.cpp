@@ -19,6 +19,21 @@ namespace {
 std::mutex g_flush_mutex;
 std::function<int(int)> g_flush;
 
+// Why each path's newest write failed. Kept apart from the records, which
+// last only while someone holds them: a failure is asked about after the
+// write's worker has let its record go.
+std::mutex g_failure_mutex;
+std::map<std::filesystem::path, std::string> g_failures;
+
+void set_failure(const std::filesystem::path& path, std::optional<std::string> reason) {
+  std::lock_guard lock(g_failure_mutex);
+  if (reason) {
+    g_failures[path] = std::move(*reason);
+  } else {
+    g_failures.erase(path);
+  }
+}
+
 int flush(int fd) {
   std::function<int(int)> hook;
   {
@@ -76,7 +91,7 @@ std::shared_ptr<DurableFile> DurableFile::of(const std::filesystem::path& path, 
 std::uint64_t DurableFile::ask(const std::string& text) {
   std::lock_guard lock(mutex_);
   pending_ = text;
-  failure_.reset();
+  set_failure(path_, std::nullopt);
   return ++asked_;
 }
 
@@ -84,7 +99,7 @@ DurableFile::Failed DurableFile::failed_locked(std::uint64_t ticket, std::string
   const bool newest = ticket == asked_;
   if (newest) {
     pending_.reset();  // the file keeps what it had
-    failure_ = reason;
+    set_failure(path_, reason);
   }
   return Failed{std::move(reason), newest};
 }
@@ -137,7 +152,7 @@ void DurableFile::remove() {
   std::lock_guard lock(mutex_);
   landed_ = ++asked_;
   pending_.reset();
-  failure_.reset();
+  set_failure(path_, std::nullopt);
   ::unlink(path_.c_str());
 }
 
@@ -147,8 +162,10 @@ std::optional<std::string> DurableFile::pending() const {
 }
 
 std::optional<std::string> DurableFile::failure() const {
-  std::lock_guard lock(mutex_);
-  return failure_;
+  std::lock_guard lock(g_failure_mutex);
+  const auto it = g_failures.find(path_);
+  if (it == g_failures.end()) return std::nullopt;
+  return it->second;
 }
 
 void set_flush_for_testing(std::function<int(int)> flush) {

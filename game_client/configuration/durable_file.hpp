@@ -73,7 +73,6 @@ class DurableFile : public std::enable_shared_from_this<DurableFile> {
   std::uint64_t asked_ = 0;   // the newest write or removal asked for
   std::uint64_t landed_ = 0;  // the newest one carried out
   std::optional<std::string> pending_;
-  std::optional<std::string> failure_;
 };
 
 // Tests: replaces fsync(2) in every durable write (null: fsync itself).

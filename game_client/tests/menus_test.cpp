@@ -4,6 +4,7 @@
 // speech is recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <httplib.h>
 #include <signal.h>
@@ -115,6 +116,19 @@ struct Rig {
     press(Key::RETURN);
   }
   std::string last_spoken() const { return spoken().empty() ? "" : spoken().back(); }
+  std::size_t times_said(const std::string& text) const {
+    return static_cast<std::size_t>(std::count(spoken().begin(), spoken().end(), text));
+  }
+  // One frame of the real loop: what workers posted to the main thread, the
+  // scheduler, the scene.
+  void frame() {
+    auto& loop = vadavoru::gamecontroller();
+    const auto hook = loop.add_update_hook([&loop] { loop.running.store(false); });
+    loop.running.store(true);
+    loop.main_loop();
+    loop.remove_update_hook(hook);
+    loop.running.store(true);
+  }
   // The menus write game.conf on workers: until the newest write has landed
   // the file holds an older text, and a worker may still hold the record.
   void writes_landed() const {
@@ -711,6 +725,66 @@ TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
     disk.release_all();
     EXPECT_EQ(rig.setting(c.section, c.key), c.stored) << c.name;
   }
+}
+
+// A full disk: each choice that changes a setting is told to have failed, in
+// words and once (a binding writes the file twice), nothing says it was
+// saved, and the next start has what the file held before.
+TEST(MenuSettings, AChoiceThatCannotBeSavedIsToldOnceAndTheNextStartHasTheOldSettings) {
+  Rig rig("[settings]\nfirst_start = False\nread_by = none\nplay_logo_on_startup = True\n");
+  const std::string before = rig.file();
+  held_flushes::FullDisk disk;
+  struct Choice {
+    std::string name;
+    std::function<void(Rig&)> make;
+  };
+  const std::vector<Choice> choices = {
+      {"the reading slider",
+       [](Rig& r) {
+         r.open("SettingsMenu");
+         std::dynamic_pointer_cast<SettingsMenu>(r.scene())->action_slider("left", "change_reading");
+       }},
+      {"the logo toggle",
+       [](Rig& r) {
+         r.open("SettingsMenu");
+         r.choose(5);
+       }},
+      {"the dialogs' language",
+       [](Rig& r) {
+         r.open("DialogLanguageMenu");
+         r.choose(2);  // Spanish
+       }},
+      {"a key binding",
+       [](Rig& r) {
+         r.open("KeyboardBindingsMenu");
+         r.choose(0);  // Attack
+         r.press(Key::X);
+       }},
+      {"the default bindings",
+       [](Rig& r) {
+         r.open("KeyboardBindingsMenu");
+         r.choose(47);
+       }},
+  };
+  const std::string told = "Could not save your settings: No space left on device";
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.name);
+    spoken().clear();
+    c.make(rig);
+    ASSERT_TRUE(wait_until([&] {
+      rig.frame();
+      return rig.times_said(told) > 0;
+    })) << "the failure was never told";
+    for (int i = 0; i < 5; ++i) rig.frame();
+    EXPECT_EQ(rig.times_said(told), 1u);
+    for (const char* claim : {"Change confirmed", "Default controls restored"}) {
+      EXPECT_EQ(std::find_if(spoken().begin(), spoken().end(),
+                             [&](const std::string& text) { return text.rfind(claim, 0) == 0; }),
+                spoken().end())
+          << claim;
+    }
+  }
+  EXPECT_EQ(rig.file(), before) << "the next start reads what the file held";
 }
 
 TEST(ServerList, FailuresLeaveHeaderAndGoBack) {
