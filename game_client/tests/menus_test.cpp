@@ -430,10 +430,11 @@ std::string offline_server_log() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Receive steps of the current session (real time: the server is a real
-// process) until the menu has said `text`.
+// Frames of the scene and receive steps of the current session (real time:
+// the server is a real process) until the menu has said `text`.
 bool heard_after_receive_steps(const Rig& rig, const std::string& text) {
   return wait_until([&] {
+    rig.scene()->update();
     client::update_client();
     return rig.last_spoken() == text;
   });
@@ -548,6 +549,32 @@ TEST(MainMenu, LeavingDuringAPendingOfflineLoginEndsItsChildAndSession) {
   EXPECT_FALSE(client::current()->is_offline);
   rig.settle(kOfflineLoginTimeoutSeconds + 1);
   EXPECT_NE(rig.last_spoken(), "The offline game server did not respond.") << "no deadline after leaving";
+}
+
+// The first offline attempt ends while its child, slow to end (it ignores
+// SIGTERM), is still being stopped, and the player chooses "Play offline"
+// again: the choice returns without waiting for that child, and the new
+// child starts on a later frame, once the old one is gone.
+TEST(MainMenu, ASecondPlayOfflineNeverWaitsForTheFirstChildToEnd) {
+  Rig rig;
+  rig.open("MainMenu");
+  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
+  install_server(rig, "#!/bin/sh\ntrap '' TERM\nwhile true; do sleep 0.05; done\n");
+  menu->play_offline();
+  ASSERT_TRUE(sidecar().pid().has_value());
+  const pid_t first = *sidecar().pid();
+  tessal::utils::publish("disconnected", {});
+  EXPECT_EQ(rig.last_spoken(), "The offline game server is unavailable.");
+  menu->play_offline();
+  EXPECT_TRUE(::kill(first, 0) == 0) << "the second Play offline waited for the first child";
+  EXPECT_EQ(rig.last_spoken(), "Connecting to the offline game...");
+  ASSERT_TRUE(wait_until([&] {
+    menu->update();
+    return sidecar().pid().has_value();
+  }, 2 * kStopGraceSeconds + 5))
+      << "the second child never started";
+  EXPECT_NE(::kill(first, 0), 0) << "two children ran at once";
+  EXPECT_TRUE(menu->offline_login_pending()) << "the late start was taken for a failure";
 }
 
 TEST(MainMenu, ItemsAndReturnClosesTheSession) {

@@ -72,8 +72,12 @@ void MainMenu::after(double seconds, std::function<void()> step) {
 
 void MainMenu::update() {
   Menu::update();
-  // A child that ended is noticed on the next frame, not at the deadline.
-  if (offline_login_pending_ && !sidecar().is_running()) fail_offline(_("The offline game server did not respond."));
+  // A child that ended is noticed on the next frame, not at the deadline;
+  // one started late (after an earlier one ended) may fail to start.
+  if (offline_login_pending_ && !sidecar().is_running()) {
+    fail_offline(sidecar().start_failed() ? _("The offline game server could not start.")
+                                          : _("The offline game server did not respond."));
+  }
 }
 
 void MainMenu::cleanup() {
