@@ -56,7 +56,8 @@ LoginDialog::LoginDialog()
   subscribe("profile_name_required", [this](const Kwargs&) { handle_profile_name_required(); });
   subscribe("profile_name_error", [this](const Kwargs& kwargs) { handle_profile_name_error(kwargs); });
   subscribe("player_banned", [this](const Kwargs&) { handle_player_banned(); });
-  subscribe("disconnected", [this](const Kwargs&) { handle_disconnection(); });
+  subscribe("disconnected",
+            [this](const Kwargs& kwargs) { handle_disconnection(kwargs.get_string("message")); });
   subscribe("update_client", [this](const Kwargs&) { handle_update_client(); });
   attempt_silent_refresh();
 }
@@ -419,9 +420,13 @@ void LoginDialog::handle_update_client() {
   go_to_main_menu();
 }
 
-void LoginDialog::handle_disconnection() {
+void LoginDialog::handle_disconnection(const std::string& message) {
   clear_waits();
-  if (!logged_in_) say(_("Connection to server lost. Please try again later."));
+  if (!message.empty()) {
+    say(message);
+  } else if (!logged_in_) {
+    say(_("Connection to server lost. Please try again later."));
+  }
   go_to_main_menu();
 }
 

@@ -113,7 +113,8 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   void handle_profile_name_error(const tessal::utils::Kwargs& kwargs);
   void handle_player_banned();
   void handle_update_client();
-  void handle_disconnection();
+  // `message`: the server's own words when it said it was shutting down.
+  void handle_disconnection(const std::string& message);
   void clear_waits();
 
   void refresh_step();

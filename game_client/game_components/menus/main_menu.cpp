@@ -99,8 +99,9 @@ void MainMenu::play_offline() {
   client::close();
   offline_login_pending_ = true;
   logged_sub_ = tessal::utils::subscribe("logged", [this](const tessal::utils::Kwargs&) { offline_logged(); });
-  disconnected_sub_ =
-      tessal::utils::subscribe("disconnected", [this](const tessal::utils::Kwargs&) { offline_disconnected(); });
+  disconnected_sub_ = tessal::utils::subscribe("disconnected", [this](const tessal::utils::Kwargs& kwargs) {
+    offline_disconnected(kwargs.get_string("message"));
+  });
   int port = 0;
   try {
     port = sidecar().start(
@@ -172,9 +173,9 @@ void MainMenu::offline_logged() {
   }
 }
 
-void MainMenu::offline_disconnected() {
+void MainMenu::offline_disconnected(const std::string& message) {
   if (!offline_login_pending_) return;
-  fail_offline(_("The offline game server is unavailable."));
+  fail_offline(message.empty() ? _("The offline game server is unavailable.") : message);
 }
 
 void MainMenu::offline_game_started(const tessal::utils::Kwargs& kwargs) {

@@ -67,7 +67,8 @@ class MainMenu : public tessal::ui::Menu {
 
  private:
   void offline_logged();
-  void offline_disconnected();
+  // `message`: the server's own words when it said it was shutting down.
+  void offline_disconnected(const std::string& message);
   void offline_game_started(const tessal::utils::Kwargs& kwargs);
   void stop_offline_login_wait();
   void fail_offline(const std::string& message);
