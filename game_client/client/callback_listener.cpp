@@ -65,7 +65,7 @@ std::string escape_html(const std::string& text) {
   return out;
 }
 
-int hex_digit(char c) {
+int url_hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -80,9 +80,9 @@ std::string form_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+    } else if (text[i] == '%' && i + 2 < text.size() && url_hex_digit(text[i + 1]) >= 0 &&
+               url_hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(url_hex_digit(text[i + 1]) * 16 + url_hex_digit(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -108,7 +108,7 @@ std::map<std::string, std::string> form_query(std::string_view query) {
   return out;
 }
 
-std::string param(const std::map<std::string, std::string>& query, const char* name) {
+std::string query_param(const std::map<std::string, std::string>& query, const char* name) {
   const auto it = query.find(name);
   return it == query.end() ? std::string() : it->second;
 }
@@ -117,7 +117,7 @@ bool same_secret(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string reply(int status, const char* reason, const std::string& type, const std::string& body) {
+std::string http_reply(int status, const char* reason, const std::string& type, const std::string& body) {
   // Not to be kept or passed on: the callback's address holds tokens. One
   // request per connection.
   return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
@@ -125,11 +125,11 @@ std::string reply(int status, const char* reason, const std::string& type, const
          "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::string plain(int status, const char* reason, const std::string& body) {
-  return reply(status, reason, "text/plain; charset=utf-8", body);
+std::string plain_reply(int status, const char* reason, const std::string& body) {
+  return http_reply(status, reason, "text/plain; charset=utf-8", body);
 }
 
-void close_quietly(int fd) {
+void close_descriptor(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
@@ -175,10 +175,10 @@ class CallbackListener::Loop {
     port_ = ntohs(address.sin_port);
   }
   ~Loop() {
-    for (const Connection& c : connections_) close_quietly(c.fd);
-    close_quietly(listen_fd_);
-    close_quietly(wake_read_);
-    close_quietly(wake_write_);
+    for (const Connection& c : connections_) close_descriptor(c.fd);
+    close_descriptor(listen_fd_);
+    close_descriptor(wake_read_);
+    close_descriptor(wake_write_);
   }
   Loop(const Loop&) = delete;
   Loop& operator=(const Loop&) = delete;
@@ -249,7 +249,7 @@ class CallbackListener::Loop {
     // After the accepted callback: no one else is served, and the thread
     // ends once that reply is out.
     if (accepted() && listen_fd_ >= 0) {
-      close_quietly(listen_fd_);
+      close_descriptor(listen_fd_);
       listen_fd_ = -1;
       for (Connection& c : connections_) {
         if (!c.answered) finish(c);
@@ -298,7 +298,7 @@ class CallbackListener::Loop {
     const auto end = c.request.find("\r\n\r\n");
     const std::size_t length = end == std::string::npos ? c.request.size() : end + 4;
     if (length > kMaxRequestBytes) {
-      answer(c, plain(431, "Request Header Fields Too Large", "Request too long"));
+      answer(c, plain_reply(431, "Request Header Fields Too Large", "Request too long"));
     } else if (end != std::string::npos) {
       answer(c, handle(c.request));
     }
@@ -327,26 +327,26 @@ class CallbackListener::Loop {
     const auto first_space = line.find(' ');
     const auto second_space = line.find(' ', first_space == std::string::npos ? 0 : first_space + 1);
     if (first_space == std::string::npos || second_space == std::string::npos) {
-      return plain(400, "Bad Request", "Bad request");
+      return plain_reply(400, "Bad Request", "Bad request");
     }
     const std::string method = line.substr(0, first_space);
     const std::string target = line.substr(first_space + 1, second_space - first_space - 1);
     const auto mark = target.find('?');
     const std::string path = target.substr(0, mark);
-    if (path != "/callback") return plain(404, "Not Found", "Not found");
-    if (method != "GET") return plain(405, "Method Not Allowed", "Method not allowed");
+    if (path != "/callback") return plain_reply(404, "Not Found", "Not found");
+    if (method != "GET") return plain_reply(405, "Method Not Allowed", "Method not allowed");
     const auto query = form_query(mark == std::string::npos ? std::string_view()
                                                             : std::string_view(target).substr(mark + 1));
     std::lock_guard lock(shared_->mutex);
-    if (shared_->values || !same_secret(param(query, "state"), shared_->state)) {
-      return plain(400, "Bad Request", "Bad request");
+    if (shared_->values || !same_secret(query_param(query, "state"), shared_->state)) {
+      return plain_reply(400, "Bad Request", "Bad request");
     }
-    CallbackValues values{param(query, "token"), param(query, "refresh_token"), param(query, "username")};
+    CallbackValues values{query_param(query, "token"), query_param(query, "refresh_token"), query_param(query, "username")};
     if (values.token.empty() || values.refresh_token.empty() || values.username.empty()) {
-      return plain(400, "Bad Request", shared_->page.missing);
+      return plain_reply(400, "Bad Request", shared_->page.missing);
     }
     shared_->values = std::move(values);
-    return reply(200, "OK", "text/html; charset=utf-8", callback_page_html(shared_->page));
+    return http_reply(200, "OK", "text/html; charset=utf-8", callback_page_html(shared_->page));
   }
 
   std::shared_ptr<Shared> shared_;

@@ -49,7 +49,7 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::optional<std::string> file_text(const std::filesystem::path& path) {
+std::optional<std::string> settings_file_text(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   return read_file(path);
@@ -72,7 +72,7 @@ std::atomic<bool> g_notice_queued{false};
 
 // Tells the player on the main thread (dropped when no game loop runs: the
 // start-up tells its own failures).
-void tell(const WriteFailed& failed, const std::string& reason) {
+void tell_write_failure(const WriteFailed& failed, const std::string& reason) {
   if (failed) {
     tessal::core::post_to_main_thread([failed, reason] { failed(reason); });
     return;
@@ -113,7 +113,7 @@ bool Settings::write() const {
     return true;
   } catch (const std::exception& e) {
     log_write_failure(path_, e.what());
-    tell({}, e.what());
+    tell_write_failure({}, e.what());
     return false;
   }
 }
@@ -125,14 +125,14 @@ void Settings::write_in_background(WriteFailed failed) const {
   } catch (const std::exception& e) {
     // A value the file cannot hold: nothing is written.
     log_write_failure(path_, e.what());
-    tell(failed, e.what());
+    tell_write_failure(failed, e.what());
     return;
   }
   DurableFile::of(path_, kSettingsFileMode)
       ->write_in_background(std::move(text),
                             [path = path_, failed = std::move(failed)](const std::string& reason) {
                               log_write_failure(path, reason);
-                              tell(failed, reason);
+                              tell_write_failure(failed, reason);
                             });
 }
 
@@ -146,7 +146,7 @@ std::optional<std::string> Settings::write_failure() const {
 
 LoadResult load_config(const std::filesystem::path& config_path, const std::filesystem::path& schema_path) {
   const Section schema = parse_ini(read_file(schema_path), /*list_values=*/false);
-  std::optional<std::string> text = file_text(config_path);
+  std::optional<std::string> text = settings_file_text(config_path);
   if (!text) {
     // Created at once, as the folder allows; a folder that cannot be
     // written keeps the defaults in memory, and the first write says why.
@@ -185,7 +185,7 @@ Outcome setup(const std::filesystem::path& config_path, const std::filesystem::p
   // written holds a complete file that need not be rewritten at each start.
   try {
     const std::string text = write_ini(result.settings->root());
-    if (file_text(config_path) != text) DurableFile::of(config_path, kSettingsFileMode)->write(text);
+    if (settings_file_text(config_path) != text) DurableFile::of(config_path, kSettingsFileMode)->write(text);
   } catch (const std::exception& e) {
     report.write_failure = e.what();
   }
