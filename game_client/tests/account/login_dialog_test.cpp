@@ -45,7 +45,7 @@ using tessal::utils::Json;
 using tessal::utils::Kwargs;
 using tessal_core::net::testing::wait_until;
 
-const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
+const std::filesystem::path kSchema = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 
 std::vector<std::string>& spoken() {
   static std::vector<std::string> texts;
@@ -80,7 +80,7 @@ struct Rig {
     dir.write(std::string(paths::kDevelopmentMarker), "test\n");
     paths::configure(dir.path());
     dir.write("game.conf", conf);
-    configuration::setup(dir.path() / "game.conf", kSpec);
+    configuration::setup(dir.path() / "game.conf", kSchema);
     sound::setup({std::make_shared<tessal::audio::DummyEngine>()});
     vadavoru::setup({&clock});
     startup::make_factories();
