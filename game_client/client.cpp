@@ -36,6 +36,11 @@ bool is_manifest_action(std::string_view action) {
          action == "map_manifest_transfer_chunk" || action == "map_manifest_transfer_complete";
 }
 
+// Actions a loading never holds back.
+bool passes_loading(std::string_view action) {
+  return is_manifest_action(action) || action == "server_shutdown";
+}
+
 // How a republishing handler passes the message on.
 enum class Kind { data, bare };
 struct Republish {
@@ -315,7 +320,11 @@ void Client::on_connection_lost(const std::string& reason, std::size_t lost_mess
 
 void Client::disconnected() {
   client_log()->debug("Received disconnection signal.");
-  publish("disconnected");
+  if (shutdown_message_) {
+    publish("disconnected", Kwargs{{"message", *shutdown_message_}});
+  } else {
+    publish("disconnected");
+  }
 }
 
 // ------------------------------------------------------------ receive step --
@@ -360,7 +369,7 @@ void Client::update() {
       }
     }
     const bool loading = loading_now();
-    if ((loading || replaying_loading_packets_) && !is_manifest_action(action)) {
+    if ((loading || replaying_loading_packets_) && !passes_loading(action)) {
       if (loading_packets_.size() >= MAX_LOADING_PACKETS) return overflow();
       loading_packets_.push_back(std::move(message));
       continue;
@@ -484,6 +493,7 @@ const std::map<std::string, Client::Handler, std::less<>>& Client::handlers() {
       {"map_manifest_transfer_start", &Client::cmd_map_manifest_transfer_start},
       {"map_manifest_transfer_chunk", &Client::cmd_map_manifest_transfer_chunk},
       {"map_manifest_transfer_complete", &Client::cmd_map_manifest_transfer_complete},
+      {"server_shutdown", &Client::cmd_server_shutdown},
   };
   return table;
 }
@@ -551,6 +561,30 @@ void Client::cmd_map_manifest(const MessageType& data) { manifests_.manifest(dat
 void Client::cmd_map_manifest_transfer_start(const MessageType& data) { manifests_.start(data); }
 void Client::cmd_map_manifest_transfer_chunk(const MessageType& data) { manifests_.chunk(data); }
 void Client::cmd_map_manifest_transfer_complete(const MessageType& data) { manifests_.complete(data); }
+
+void Client::cmd_server_shutdown(const MessageType& data) {
+  const auto it = data.find("message");
+  const bool has_text = it != data.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+  const std::string text = has_text ? it->get<std::string>() : kServerShutdownText;
+  client_log()->info("The server is shutting down: {}", text);
+  if (loading_now()) {
+    // The loading would hold the scene's way out until it ends.
+    loading_packets_.clear();
+    speak(text);
+    close();
+    clear_current(this);
+    if (options_.cancel_loading) {
+      options_.cancel_loading();
+    } else {
+      resources::cancel_loading();
+    }
+    return;
+  }
+  // Left like a lost server, at the end of this receive step, without the
+  // wait for silence.
+  shutdown_message_ = tessal::core::i18n::_(text);
+  lost_ = true;
+}
 
 // ------------------------------------------------------------------ module --
 

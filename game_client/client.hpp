@@ -15,6 +15,11 @@
 // the transport gave up, a heartbeat send failed, or nothing at all came from
 // the server for kSilenceLimitSeconds (looked at on each heartbeat wake). The
 // next receive step then publishes "disconnected" once, on the main thread.
+// A server that says it is shutting down ("server_shutdown") is left at once,
+// the same way, with no wait: "disconnected" then carries the server's text
+// (through the translation call) as "message", for the scene to say in place
+// of its own; during a loading, which holds the session's messages, the text
+// is spoken, the session closed and the loading given up for the main menu.
 //
 // Threads: construction, update, disconnect and every handler run on the main
 // thread; the heartbeat thread shares only atomics with them; send_data may be
@@ -56,6 +61,8 @@ inline constexpr double kStallThresholdSeconds = 2.0;
 // Nothing from the server for this long (two heartbeats unanswered, plus
 // slack) means it is gone; the server's own limit is 30 s.
 inline constexpr double kSilenceLimitSeconds = 25.0;
+// What a server that is shutting down says when its notice carries no text.
+inline constexpr const char* kServerShutdownText = "Server is shutting down";
 
 // What a session needs from its surroundings; tests replace each part.
 struct SessionOptions {
@@ -86,7 +93,8 @@ class Client : public tessal::networking::ClientManager {
   void update() override;
   // Dispatches one decoded message to its handler.
   void network(const MessageType& data);
-  // Logs and publishes "disconnected" (no keywords).
+  // Logs and publishes "disconnected" (with "message" after a shutdown
+  // notice).
   void disconnected();
   void begin_loading_replay();
   // Whether a loading holds this session's messages now.
@@ -135,6 +143,7 @@ class Client : public tessal::networking::ClientManager {
   void cmd_map_manifest_transfer_start(const MessageType& data);
   void cmd_map_manifest_transfer_chunk(const MessageType& data);
   void cmd_map_manifest_transfer_complete(const MessageType& data);
+  void cmd_server_shutdown(const MessageType& data);
 
   tessal_core::Clock& clock_;
   tessal::utils::TopicBus& topic_bus_;
@@ -151,6 +160,8 @@ class Client : public tessal::networking::ClientManager {
   std::atomic<bool> heartbeat_ended_{false};
   std::atomic<bool> lost_{false};
   bool reported_lost_ = false;
+  // The server's own words when it said it was shutting down.
+  std::optional<std::string> shutdown_message_;
   // Whether this session still holds the engine's single-instance slot: an
   // old session closed again later must not free a newer session's slot.
   bool holds_slot_ = true;

@@ -43,21 +43,23 @@ bool child_ended(pid_t child) {
   return done != 0;
 }
 
-bool wait_for_end(pid_t child, tessal_core::Clock& clock, double seconds) {
-  const double deadline = clock.monotonic() + seconds;
+// Waits until the child has ended or `deadline` (read again at each look:
+// another thread may bring it closer) has passed.
+bool wait_for_end(pid_t child, tessal_core::Clock& clock, const std::atomic<double>& deadline) {
   while (true) {
     if (child_ended(child)) return true;
-    if (clock.monotonic() >= deadline) return false;
+    if (clock.monotonic() >= deadline.load()) return false;
     clock.sleep_for(kWaitStepSeconds);
   }
 }
 
-// SIGTERM, the grace, SIGKILL, the grace again: false when it still runs.
-bool end_child(pid_t child, tessal_core::Clock& clock) {
-  ::kill(child, SIGTERM);
-  if (wait_for_end(child, clock, kStopGraceSeconds)) return true;
+// SIGTERM (already sent), SIGKILL at `kill_at`, then kStopGraceSeconds more:
+// false when it still runs.
+bool end_child(pid_t child, tessal_core::Clock& clock, const std::atomic<double>& kill_at) {
+  if (wait_for_end(child, clock, kill_at)) return true;
   ::kill(child, SIGKILL);
-  return wait_for_end(child, clock, kStopGraceSeconds);
+  const std::atomic<double> last(clock.monotonic() + kStopGraceSeconds);
+  return wait_for_end(child, clock, last);
 }
 
 std::string zombie_mode_or_normal(const std::string& mode) {
@@ -140,22 +142,45 @@ std::optional<std::filesystem::path> OfflineServer::child_data_dir() const {
 }
 
 int OfflineServer::start(const std::string& zombie_mode, bool performance_debug) {
-  stop();
+  stop_in_background();
+  start_failed_ = false;
   std::optional<Command> cmd;
   try {
     const int port = available_port();
     cmd = command(port, zombie_mode, performance_debug);
+    Start start{*cmd, port, zombie_mode};
+    if (reaping_.load()) {
+      offline_server_log()->info("Starting offline server on port {} once the previous one has ended", port);
+      waiting_ = std::move(start);
+    } else {
+      spawn(start);
+    }
+    return port;
+  } catch (const std::exception& e) {
+    if (!cmd) {
+      offline_server_log()->error("Could not start offline server; zombie_mode={}, command=None, "
+                                  "cwd=None\n{}",
+                                  zombie_mode, e.what());
+    }
+    throw;
+  }
+}
+
+void OfflineServer::spawn(const Start& start) {
+  const Command& cmd = start.command;
+  try {
     const auto log = log_file();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, cmd->working_directory.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, cmd.working_directory.c_str());
     // Only the standard streams reach the child, whatever the client has
     // open (its own logs, sockets, sound and window descriptors).
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    std::vector<std::string> arguments = cmd.argv;
     std::vector<char*> argv;
-    for (auto& a : cmd->argv) argv.push_back(a.data());
+    for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment = child_environment();
     std::vector<char*> envp;
@@ -166,17 +191,28 @@ int OfflineServer::start(const std::string& zombie_mode, bool performance_debug)
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
     pid_ = child;
-    offline_server_log()->info("Started offline server on port {}; output={}", port, log.string());
-    return port;
+    offline_server_log()->info("Started offline server on port {}; output={}", start.port, log.string());
   } catch (const std::exception& e) {
     offline_server_log()->error("Could not start offline server; zombie_mode={}, command={}, cwd={}\n{}",
-                                zombie_mode, cmd ? fmt::format("{}", cmd->argv) : "None",
-                                cmd ? cmd->working_directory.string() : "None", e.what());
+                                start.zombie_mode, fmt::format("{}", cmd.argv),
+                                cmd.working_directory.string(), e.what());
     throw;
   }
 }
 
 bool OfflineServer::is_running() {
+  if (waiting_) {
+    if (reaping_.load()) return true;
+    join_reaper();  // its work is done: this returns at once
+    const Start start = std::move(*waiting_);
+    waiting_.reset();
+    try {
+      spawn(start);
+    } catch (const std::exception&) {
+      start_failed_ = true;  // spawn() has logged the cause
+      return false;
+    }
+  }
   if (!pid_) return false;
   if (!child_ended(*pid_)) return true;
   // Reaped (or not ours any more): it has ended.
@@ -191,23 +227,39 @@ void OfflineServer::join_reaper() {
 }
 
 void OfflineServer::stop() {
+  waiting_.reset();
+  // A child being reaped gets no more than the exit's grace from now.
+  const double exit_kill_at = clock_.monotonic() + kExitGraceSeconds;
+  if (kill_at_.load() > exit_kill_at) kill_at_.store(exit_kill_at);
   join_reaper();
-  if (!is_running()) return;
+  if (!pid_) return;
   const pid_t child = *pid_;
   pid_ = std::nullopt;
-  if (!end_child(child, clock_)) throw std::runtime_error("Offline server did not end after SIGKILL");
+  if (child_ended(child)) return;
+  ::kill(child, SIGTERM);
+  const std::atomic<double> kill_at(exit_kill_at);
+  if (!end_child(child, clock_, kill_at)) {
+    throw std::runtime_error("Offline server did not end after SIGKILL");
+  }
 }
 
 void OfflineServer::stop_in_background() {
-  if (!is_running()) return;
+  waiting_.reset();
+  if (!pid_) return;
   const pid_t child = *pid_;
   pid_ = std::nullopt;
-  // An earlier reaping has had its own grace by now; the new one takes over.
+  if (child_ended(child)) return;
+  // A child runs only once the previous one's reaping has ended: this does
+  // not wait.
   join_reaper();
+  ::kill(child, SIGTERM);
+  kill_at_.store(clock_.monotonic() + kStopGraceSeconds);
   reaping_.store(true);
   reaper_ = std::thread([this, child] {
     try {
-      if (!end_child(child, clock_)) offline_server_log()->error("Offline server {} did not end after SIGKILL", child);
+      if (!end_child(child, clock_, kill_at_)) {
+        offline_server_log()->error("Offline server {} did not end after SIGKILL", child);
+      }
     } catch (const std::exception& e) {
       offline_server_log()->error("Could not stop the offline server {}: {}", child, e.what());
     }

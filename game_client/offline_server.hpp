@@ -8,14 +8,24 @@
 // and no other descriptor of the client. It ends when the client does (the
 // parent-death signal), and an installed copy's child writes its own files
 // under the player's data folder, since the program folder may be read-only.
-// The port is a free loopback UDP port the system picked. stop() sends
-// SIGTERM, waits up to 3 s, then SIGKILL and up to 3 s more; the process-wide
-// instance stops its child on every exit path of the client (normal end,
-// uncaught error, SIGINT/SIGTERM), and when it is destroyed. The frame loop
-// (menus, a closing offline session) uses stop_in_background(): the child is
-// signalled at once and reaped, killed after the same grace if it must be,
-// on a worker this object owns; a later start() or stop() waits for that
-// worker, so two children never run at once.
+// The port is a free loopback UDP port the system picked.
+//
+// Nothing here makes the frame loop wait on a process. The frame loop (menus,
+// a closing offline session) uses stop_in_background(): the child gets
+// SIGTERM at once, so it can tell its players the server is shutting down,
+// and a worker this object owns reaps it, sending SIGKILL if it still runs
+// after kStopGraceSeconds. start() never waits either: while an earlier child
+// is still being reaped, it returns the new port at once and the new child
+// is started by the first is_running() after the old one is gone (the menu
+// polls it every frame), so two children never run at once and the player's
+// connection simply finds its server a moment later.
+//
+// stop() is the client's exit (every exit path of the process-wide instance:
+// normal end, uncaught error, SIGINT/SIGTERM; and the destructor): it gives a
+// child, or one being reaped, only kExitGraceSeconds after its SIGTERM, then
+// SIGKILL, so the client ends well within two seconds whatever its child
+// does. Should the client die without it, the child's parent-death signal
+// (SIGTERM) ends it.
 //
 // Logger: "offline_server".
 #pragma once
@@ -36,8 +46,13 @@
 namespace game_client {
 
 inline constexpr const char* kOfflineServerLog = "offline-server.log";
-// How long a child gets to end after SIGTERM, and again after SIGKILL.
+// How long a child stopped from the menus gets to end after SIGTERM, and
+// again after SIGKILL.
 inline constexpr double kStopGraceSeconds = 3.0;
+// At the client's exit, how long a child gets after SIGTERM before SIGKILL:
+// it sends its players the shutdown notice as soon as its loop sees the
+// signal (tens of milliseconds); the rest of its shutdown may be cut short.
+inline constexpr double kExitGraceSeconds = 0.75;
 
 class OfflineServer {
  public:
@@ -55,19 +70,27 @@ class OfflineServer {
   OfflineServer(const OfflineServer&) = delete;
   OfflineServer& operator=(const OfflineServer&) = delete;
 
-  // Stops a running child, starts a new one and returns its port at once.
-  // Errors (missing program: "Offline server is missing: <path>") are logged
-  // and passed on; no child runs afterwards.
+  // Stops a running child in the background, starts a new one (at once, or
+  // once the old one is gone) and returns its port at once. Errors (missing
+  // program: "Offline server is missing: <path>") are logged and passed on;
+  // no child runs afterwards.
   int start(const std::string& zombie_mode = "normal", bool performance_debug = false);
+  // True while a child runs or waits to be started; starts the waiting one
+  // once the old child is gone. Never waits.
   bool is_running();
-  // std::runtime_error when the child outlives its kill.
+  // True when the last start's child, started late, could not be (logged).
+  bool start_failed() const { return start_failed_; }
+  // The exit's stop (see above). std::runtime_error when the child outlives
+  // its kill.
   void stop();
   // Signals the child and returns at once; the child is reaped off the
-  // calling thread (a child that outlives its kill is logged there).
+  // calling thread (a child that outlives its kill is logged there). A start
+  // still waiting for an older child is dropped.
   void stop_in_background();
   // True while a child stopped in the background has not yet been reaped.
   bool reaping() const { return reaping_.load(); }
 
+  // The running child; none before it is started.
   std::optional<pid_t> pid() const { return pid_; }
 
   static int available_port();
@@ -81,8 +104,16 @@ class OfflineServer {
   Command command(int port, const std::string& zombie_mode = "normal", bool performance_debug = false) const;
 
  private:
+  struct Start {
+    Command command;
+    int port;
+    std::string zombie_mode;
+  };
+
   std::filesystem::path program() const;
   std::filesystem::path log_file() const;
+  // Starts the child now; logs and passes on an error.
+  void spawn(const Start& start);
   // Waits for the background reaping of an earlier child to end.
   void join_reaper();
 
@@ -90,8 +121,12 @@ class OfflineServer {
   std::optional<std::filesystem::path> log_file_;
   tessal_core::Clock& clock_;
   std::optional<pid_t> pid_;
+  std::optional<Start> waiting_;  // a start held until the reaping ends
+  bool start_failed_ = false;
   std::thread reaper_;
   std::atomic<bool> reaping_{false};
+  // When the reaper sends SIGKILL (on clock_); the exit brings it closer.
+  std::atomic<double> kill_at_{0.0};
 };
 
 // The process-wide instance.

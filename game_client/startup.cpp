@@ -145,8 +145,9 @@ void start(const StartupOptions& options) {
   // 1. Settings.
   const auto outcome = configuration::setup();
   auto& settings = configuration::app()["settings"];
-  // 2. Logging.
+  // 2. Logging, and what the settings' load found.
   logger::setup(settings.get_bool("debug", false));
+  configuration::log_setup_report();
   // 3. Speech: headless runs speak into the transcript only, unless the run
   // names a speech daemon of its own (SPEECHD_ADDRESS): then both.
   tessal::core::output::OutputOptions speech;
@@ -166,6 +167,9 @@ void start(const StartupOptions& options) {
                             settings.get_string("language", "en"));
   if (outcome != configuration::Outcome::loaded) {
     tessal::core::output::speak(tessal::core::i18n::_(configuration::corrupt_settings_message()));
+  }
+  if (const auto& failure = configuration::setup_report().write_failure) {
+    tessal::core::output::speak(configuration::could_not_save_message(*failure));
   }
   // 5. Sound.
   sound::setup(sound::SoundSetupOptions{options.sound_engine});

@@ -6,10 +6,11 @@
 // hardware id, the network update hook and the scene registry; then it says
 // "Loading sounds... This may take a while" and queues the three start-up
 // packs behind the loading screen, which moves on to "Logo". A settings file
-// that had to be kept aside is reported once, spoken after the translations
-// are up. run_loop() hands the main thread to the game loop until the window
-// closes or SIGINT/SIGTERM arrive; shutdown() stops the local server, the
-// resource worker, sound and the controller, on every exit path.
+// that had to be kept aside, or could not be written, is reported once:
+// logged once logging is up, spoken once the translations are. run_loop()
+// hands the main thread to the game loop until the window closes or
+// SIGINT/SIGTERM arrive; shutdown() stops the local server, the resource
+// worker, sound and the controller, on every exit path.
 //
 // The headless harness runs the same start() with its own options (an app
 // directory it prepared, a stepped clock, the sound engine on the offline

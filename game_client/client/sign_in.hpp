@@ -1,18 +1,11 @@
 // Signing in to the player's account on the makers' account service, the
 // mechanisms behind the sign-in dialog:
 //
-// - The browser sign-in: a one-shot HTTP listener on 127.0.0.1 (port chosen
-//   by the system when it binds, so no other program can take it between a
-//   probe and the bind) and the service's sign-in page opened in the default
-//   browser with that port and a fresh `state` (32 hex digits from the
-//   system's random source). The service sends the browser back to
-//   http://127.0.0.1:<port>/callback?state=..&token=..&refresh_token=..&username=..
-//   Only a GET of /callback carrying the right `state` and all three values
-//   is taken (200 and a small page); any other request is refused (404 for
-//   another path, 400 for a wrong or missing state or value) without using
-//   the listener up, so a stray page or another local program cannot end the
-//   wait or plant a session. After the one accepted callback the listener
-//   closes; the dialog also closes it at its time-out or when it is left.
+// - The browser sign-in: a one-shot HTTP listener on 127.0.0.1
+//   (client/callback_listener.hpp) and the service's sign-in page opened in
+//   the default browser with its port and a fresh `state` (32 hex digits
+//   from the system's random source). The dialog closes the listener at its
+//   time-out or when it is left.
 // - The silent refresh: one HTTPS POST of the stored refresh token to the
 //   service, certificate checked, no redirect followed, 8 s in all, body at
 //   most kMaxRefreshBody, on a worker owned by the engine's thread registry
@@ -35,9 +28,7 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "game_client/client/callback_listener.hpp"
 
 namespace game_client::client {
 
@@ -75,55 +66,6 @@ std::string authorize_url(int port, const std::string& state);
 // 32 lower-case hex digits from the system's random source. Throws
 // std::runtime_error when it has none to give.
 std::string new_callback_state();
-
-// The texts of the callback page, translated on the main thread before the
-// listener starts (the listener's thread reads no settings).
-struct CallbackPage {
-  std::string language = "en";
-  std::string title;
-  std::string heading;
-  std::string done;
-  std::string close_tab;
-  std::string missing;  // the refusal of a callback without its three values
-};
-// The success page's HTML (texts escaped).
-std::string callback_page_html(const CallbackPage& page);
-
-struct CallbackValues {
-  std::string token;
-  std::string refresh_token;
-  std::string username;
-};
-
-class CallbackListener {
- public:
-  // Binds 127.0.0.1 port 0 and serves on its own thread. Throws
-  // std::runtime_error when it cannot.
-  CallbackListener(std::string state, CallbackPage page);
-  ~CallbackListener();
-  CallbackListener(const CallbackListener&) = delete;
-  CallbackListener& operator=(const CallbackListener&) = delete;
-
-  int port() const { return port_; }
-  const std::string& state() const { return shared_->state; }
-  // All three values once an accepted callback has arrived. Any thread.
-  std::optional<CallbackValues> values() const;
-  // Stops listening and joins the thread; a reply being written is finished
-  // first. Idempotent.
-  void close();
-
- private:
-  struct Shared {
-    std::string state;
-    CallbackPage page;
-    mutable std::mutex mutex;
-    std::optional<CallbackValues> values;
-  };
-  std::shared_ptr<Shared> shared_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 struct RefreshResult {
   std::string status;  // "success", "expired" or "error"

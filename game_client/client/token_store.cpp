@@ -8,6 +8,7 @@
 
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/configuration/durable_file.hpp"
+#include "tessal/core/game_controller.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -59,7 +60,7 @@ TokenStore::TokenStore(std::optional<std::filesystem::path> directory)
 void TokenStore::prepare_directory() const {
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
-  if (error) throw std::runtime_error("cannot create " + directory_.string() + ": " + error.message());
+  if (error) throw std::runtime_error(error.message());
   tighten(directory_, 0700);
 }
 
@@ -102,22 +103,29 @@ bool TokenStore::save(const Tokens& tokens) const {
     configuration::DurableFile::of(file(), kTokenFileMode)->write(token_text(tokens));
     return true;
   } catch (const std::exception& e) {
-    token_store_log()->error("Could not store the account tokens: {}", e.what());
+    token_store_log()->error("Could not store the account tokens in {}: {}", file().string(), e.what());
     return false;
   }
 }
 
-void TokenStore::save_in_background(const Tokens& tokens) const {
+void TokenStore::save_in_background(const Tokens& tokens,
+                                    std::function<void(const std::string&)> failed) const {
+  auto report = [failed = std::move(failed), path = file()](const std::string& reason) {
+    token_store_log()->error("Could not store the account tokens in {}: {}", path.string(), reason);
+    if (failed) tessal::core::post_to_main_thread([failed, reason] { failed(reason); });
+  };
   try {
     prepare_directory();
   } catch (const std::exception& e) {
-    token_store_log()->error("Could not store the account tokens: {}", e.what());
+    report(e.what());
     return;
   }
   configuration::DurableFile::of(file(), kTokenFileMode)
-      ->write_in_background(token_text(tokens), [](const std::string& reason) {
-        token_store_log()->error("Could not store the account tokens: {}", reason);
-      });
+      ->write_in_background(token_text(tokens), std::move(report));
+}
+
+std::optional<std::string> TokenStore::save_failure() const {
+  return configuration::DurableFile::of(file(), kTokenFileMode)->failure();
 }
 
 void TokenStore::clear() const { configuration::DurableFile::of(file(), kTokenFileMode)->remove(); }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,9 +43,14 @@ class TokenStore {
   // False (logged) when the file cannot be written.
   bool save(const Tokens& tokens) const;
   // The same, the file written and flushed on a worker: returns at once (the
-  // frame loop's way); a failure is logged there. load() gives these tokens
-  // from now on, and a later save or clear() is never undone by this one.
-  void save_in_background(const Tokens& tokens) const;
+  // frame loop's way). load() gives these tokens from now on, and a later
+  // save or clear() is never undone by this one. A failure is logged and its
+  // reason handed to `failed` (when given) on the main thread.
+  void save_in_background(const Tokens& tokens,
+                          std::function<void(const std::string& reason)> failed = {}) const;
+  // Why the newest save failed; none while it is on its way or once it has
+  // landed.
+  std::optional<std::string> save_failure() const;
   // Removes the file (sign-out, a refused refresh).
   void clear() const;
   // Moves tokens left in the settings into an empty store and empties the

@@ -1,45 +1,57 @@
 // The client's settings file, game.conf, and the process-wide settings.
 //
 // setup() loads game.conf from the settings directory, validates it against
-// app-configuration.defaults beside the program (defaults copied in for
-// whatever is missing) and writes the completed file back. The result is the
-// process-wide settings object, app(), which the client reads and changes in
-// place and persists with write().
+// the settings schema (app-configuration.defaults beside the program;
+// defaults copied in for whatever is missing) and writes the completed file
+// back when that changes it. The result is the process-wide settings object,
+// app(), which the client reads and changes in place and persists with
+// write().
 //
-// A settings file is the player's: it is never silently thrown away. When it
-// cannot be parsed, or some values fail their checks, the file is kept as
-// game.conf.corrupt beside it, the values that failed (all of them, for a
-// file that cannot be parsed) take their defaults, the rest stays, and start
-// goes on; the caller tells the player once (setup's outcome). Writing is
-// atomic: a temporary file in the same directory, then a rename, so a crash
-// mid-write leaves the old file whole. A write that fails (a read-only
-// directory) is logged and reported false; the settings stay in memory.
-// The frame loop can hand the write, whose flush may take long on a busy
-// disk, to a worker (write_in_background); writes of one file land in the
-// order they were asked for (durable_file.hpp).
+// A settings file is the player's: it is never silently thrown away, and one
+// bad line costs at most its own key. Lines that cannot be read (a stray
+// line, a key given twice, an unbalanced quote, a broken section header, a
+// file cut short) are set aside and every key that parses is kept; values
+// that fail their checks take their defaults and the rest stays. Either way
+// the player's file is first kept whole as game.conf.corrupt beside it, each
+// damaged line and failed value is logged (by number and key, never its
+// text: an old file may hold a token), and the caller tells the player once.
+// A file that does not exist and cannot be created (a folder that cannot be
+// written) leaves the defaults in memory.
+//
+// Writing is atomic: a temporary file in the same directory, then a rename,
+// so a crash mid-write leaves the old file whole. A write that fails (a
+// read-only folder, a full disk) is logged and told to the player in words,
+// "Could not save your settings: <reason>", on the main thread; the settings
+// stay in memory. The frame loop hands the write, whose flush may take long
+// on a busy disk, to a worker (write_in_background); writes of one file land
+// in the order they were asked for (durable_file.hpp), and only the newest
+// one's failure is told (an older one's text never reaches the file anyway).
+//
+// The file starts with a header of the program's saying that the game writes
+// it; the header older versions copied from the schema ("the program never
+// writes it") is dropped when such a file is read.
 //
 // Logger: "config".
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game_client/configuration/ini.hpp"
-#include "game_client/configuration/spec.hpp"
+#include "game_client/configuration/schema.hpp"
 
 namespace game_client::configuration {
 
 inline constexpr const char* MAINFILE = "game.conf";
-inline constexpr const char* MAINSPEC = "app-configuration.defaults";
+inline constexpr const char* MAINSCHEMA = "app-configuration.defaults";
 inline constexpr const char* kCorruptSuffix = ".corrupt";
 
-class ConfigLoadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A failed write's reason, for a caller that tells the player itself.
+using WriteFailed = std::function<void(const std::string& reason)>;
 
 class Settings {
  public:
@@ -52,13 +64,18 @@ class Settings {
   const Section* section(std::string_view name) const { return root_.section(name); }
   const std::filesystem::path& path() const { return path_; }
 
-  // Rewrites the whole file atomically. False (logged) when it cannot.
+  // Rewrites the whole file atomically. False when it cannot: logged, and
+  // told to the player.
   bool write() const;
   // The same with the settings as they are now, written and flushed on a
-  // worker: returns at once; a failure is logged there.
-  void write_in_background() const;
+  // worker: returns at once. A failure is logged and told on the main thread:
+  // by `failed` when given (the caller's own words), else by the notice above.
+  void write_in_background(WriteFailed failed = {}) const;
   // True while a write asked for has not yet reached the file.
   bool write_pending() const;
+  // Why the newest write failed (none while it is on its way or once it has
+  // landed).
+  std::optional<std::string> write_failure() const;
 
  private:
   std::filesystem::path path_;
@@ -67,25 +84,42 @@ class Settings {
 
 struct LoadResult {
   std::unique_ptr<Settings> settings;
-  std::vector<Failure> failures;  // empty when every value passed
+  std::vector<DamagedLine> damaged;  // lines set aside
+  std::vector<Failure> failures;     // values that failed their checks
 };
 
 // Loads and validates (copy on) one settings file; a missing file is created
-// empty. Throws ConfigLoadError "Unable to load configuration file: <path>"
-// when it cannot be parsed; the specification's own errors pass through.
-// Writes nothing.
-LoadResult load_config(const std::filesystem::path& config_path, const std::filesystem::path& configspec_path);
+// empty when it can be. Every damaged line is set aside and listed. A
+// malformed schema is a programming error (IniParseError, std::logic_error);
+// a file that exists and cannot be read throws std::runtime_error. Writes
+// nothing but the empty file.
+LoadResult load_config(const std::filesystem::path& config_path, const std::filesystem::path& schema_path);
 
 enum class Outcome {
-  loaded,       // read and valid
-  unparsable,   // kept aside; every value is a default
-  invalid,      // kept aside; the failing values are defaults
+  loaded,   // read whole and valid
+  damaged,  // kept aside; the damaged lines are set aside, their keys are defaults
+  invalid,  // kept aside; the failing values are defaults
+};
+
+// What the last setup() found and did, for the log and the player.
+struct SetupReport {
+  std::filesystem::path path;
+  Outcome outcome = Outcome::loaded;
+  std::vector<DamagedLine> damaged;
+  std::vector<Failure> failures;
+  std::optional<std::filesystem::path> kept_as;  // where the player's file was kept whole
+  std::optional<std::string> keep_failure;       // why it could not be
+  std::optional<std::string> write_failure;      // why the completed file could not be written
 };
 
 // Loads game.conf (see the file comment) and installs the result as app().
+// Logs nothing (it runs before logging is set up): see log_setup_report().
 Outcome setup();
 // Same, with explicit paths (tests, the harness).
-Outcome setup(const std::filesystem::path& config_path, const std::filesystem::path& configspec_path);
+Outcome setup(const std::filesystem::path& config_path, const std::filesystem::path& schema_path);
+const SetupReport& setup_report();
+// Writes the last setup's findings to the "config" logger.
+void log_setup_report();
 
 // The process-wide settings; std::logic_error before setup().
 Settings& app();
@@ -93,5 +127,8 @@ bool has_app();
 
 // The sentence spoken once when the file had to be kept aside.
 const char* corrupt_settings_message();
+// The sentence told when the settings could not be written, with the reason
+// (through the translation call first).
+std::string could_not_save_message(const std::string& reason);
 
 }  // namespace game_client::configuration

@@ -19,6 +19,21 @@ namespace {
 std::mutex g_flush_mutex;
 std::function<int(int)> g_flush;
 
+// Why each path's newest write failed. Kept apart from the records, which
+// last only while someone holds them: a failure is asked about after the
+// write's worker has let its record go.
+std::mutex g_failure_mutex;
+std::map<std::filesystem::path, std::string> g_failures;
+
+void set_failure(const std::filesystem::path& path, std::optional<std::string> reason) {
+  std::lock_guard lock(g_failure_mutex);
+  if (reason) {
+    g_failures[path] = std::move(*reason);
+  } else {
+    g_failures.erase(path);
+  }
+}
+
 int flush(int fd) {
   std::function<int(int)> hook;
   {
@@ -33,8 +48,7 @@ int flush(int fd) {
 std::string write_flushed_copy(const std::filesystem::path& path, mode_t mode, const std::string& text) {
   std::string temp = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());  // created 0600
-  if (fd < 0)
-    throw std::runtime_error(std::string("cannot create a temporary file: ") + std::strerror(errno));
+  if (fd < 0) throw std::runtime_error(std::strerror(errno));
   bool ok = ::fchmod(fd, mode) == 0;
   std::size_t done = 0;
   while (ok && done < text.size()) {
@@ -45,10 +59,12 @@ std::string write_flushed_copy(const std::filesystem::path& path, mode_t mode, c
   }
   ok = ok && flush(fd) == 0;
   const int reason = errno;
-  ::close(fd);
-  if (!ok) {
+  // A file system that is full may say so only when the file is closed.
+  const bool closed = ::close(fd) == 0;
+  const int close_reason = errno;
+  if (!ok || !closed) {
     ::unlink(temp.c_str());
-    throw std::runtime_error(std::string("cannot write: ") + std::strerror(reason));
+    throw std::runtime_error(std::strerror(ok ? close_reason : reason));
   }
   return temp;
 }
@@ -75,17 +91,26 @@ std::shared_ptr<DurableFile> DurableFile::of(const std::filesystem::path& path, 
 std::uint64_t DurableFile::ask(const std::string& text) {
   std::lock_guard lock(mutex_);
   pending_ = text;
+  set_failure(path_, std::nullopt);
   return ++asked_;
+}
+
+DurableFile::Failed DurableFile::failed_locked(std::uint64_t ticket, std::string reason) {
+  const bool newest = ticket == asked_;
+  if (newest) {
+    pending_.reset();  // the file keeps what it had
+    set_failure(path_, reason);
+  }
+  return Failed{std::move(reason), newest};
 }
 
 void DurableFile::land(std::uint64_t ticket, const std::string& text) {
   std::string temp;
   try {
     temp = write_flushed_copy(path_, mode_, text);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     std::lock_guard lock(mutex_);
-    if (ticket == asked_) pending_.reset();  // the file keeps what it had
-    throw;
+    throw failed_locked(ticket, e.what());
   }
   std::lock_guard lock(mutex_);
   if (ticket < landed_) {
@@ -95,14 +120,19 @@ void DurableFile::land(std::uint64_t ticket, const std::string& text) {
   if (std::rename(temp.c_str(), path_.c_str()) != 0) {
     const int reason = errno;
     ::unlink(temp.c_str());
-    if (ticket == asked_) pending_.reset();
-    throw std::runtime_error(std::string("cannot write: ") + std::strerror(reason));
+    throw failed_locked(ticket, std::strerror(reason));
   }
   landed_ = ticket;
   if (landed_ == asked_) pending_.reset();
 }
 
-void DurableFile::write(const std::string& text) { land(ask(text), text); }
+void DurableFile::write(const std::string& text) {
+  try {
+    land(ask(text), text);
+  } catch (const Failed& failed) {
+    throw std::runtime_error(failed.reason);
+  }
+}
 
 void DurableFile::write_in_background(std::string text, std::function<void(const std::string&)> failed) {
   const std::uint64_t ticket = ask(text);
@@ -111,8 +141,8 @@ void DurableFile::write_in_background(std::string text, std::function<void(const
       [self = shared_from_this(), ticket, text = std::move(text), failed = std::move(failed)] {
         try {
           self->land(ticket, text);
-        } catch (const std::exception& e) {
-          if (failed) failed(e.what());
+        } catch (const Failed& failure) {
+          if (failed && failure.newest) failed(failure.reason);
         }
       },
       {}, false);
@@ -122,12 +152,20 @@ void DurableFile::remove() {
   std::lock_guard lock(mutex_);
   landed_ = ++asked_;
   pending_.reset();
+  set_failure(path_, std::nullopt);
   ::unlink(path_.c_str());
 }
 
 std::optional<std::string> DurableFile::pending() const {
   std::lock_guard lock(mutex_);
   return pending_;
+}
+
+std::optional<std::string> DurableFile::failure() const {
+  std::lock_guard lock(g_failure_mutex);
+  const auto it = g_failures.find(path_);
+  if (it == g_failures.end()) return std::nullopt;
+  return it->second;
 }
 
 void set_flush_for_testing(std::function<int(int)> flush) {

@@ -13,7 +13,10 @@
 // were asked for, whichever thread carries them out: a write that finishes
 // after a newer one, or after a later removal, is dropped, so the file always
 // ends with the newest text. Until the newest write has landed, pending()
-// gives its text, so the process reads back what it last stored.
+// gives its text, so the process reads back what it last stored; when the
+// newest write failed, failure() gives its reason until another is asked for.
+// A failure's reason is the system's own words ("No space left on device"),
+// fit to be told to the player.
 #pragma once
 
 #include <sys/types.h>
@@ -40,18 +43,29 @@ class DurableFile : public std::enable_shared_from_this<DurableFile> {
   // std::runtime_error with the reason.
   void write(const std::string& text);
   // The same on a registry worker; returns at once. A failure's reason goes
-  // to `failed` (may be empty) on the worker.
+  // to `failed` (may be empty) on the worker, unless a newer write or a
+  // removal had been asked for by then (that one decides what the file holds).
   void write_in_background(std::string text, std::function<void(const std::string& reason)> failed);
   // Removes the file now; writes asked for before it are dropped.
   void remove();
   // The text of the newest write asked for, while it has not landed.
   std::optional<std::string> pending() const;
+  // Why the newest write asked for failed; none while it is on its way, once
+  // it has landed, or when the newest request was a removal.
+  std::optional<std::string> failure() const;
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::uint64_t ask(const std::string& text);
+  // Throws Failed when the write cannot land.
   void land(std::uint64_t ticket, const std::string& text);
+  struct Failed {
+    std::string reason;
+    bool newest;  // no newer request had been made when it failed
+  };
+  // Records a failed write (mutex_ held).
+  Failed failed_locked(std::uint64_t ticket, std::string reason);
 
   const std::filesystem::path path_;
   const mode_t mode_;

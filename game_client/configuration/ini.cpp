@@ -102,9 +102,9 @@ void write_section(const Section& section, std::size_t depth, std::string& out) 
 }  // namespace
 
 IniParseError::IniParseError(std::size_t line, const std::string& reason)
-    : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line) {}
+    : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line), reason_(reason) {}
 
-Section::Section(const Section& other) : entries_(other.entries_) {
+Section::Section(const Section& other) : entries_(other.entries_), header_(other.header_) {
   for (const auto& child : other.children_) {
     children_.push_back({child.name, std::make_unique<Section>(*child.section), child.comments});
   }
@@ -194,62 +194,140 @@ std::string Section::get_string(std::string_view key, const std::string& fallbac
   return fallback;
 }
 
-Section parse_ini(std::string_view text, bool list_values) {
-  Section root;
-  std::vector<Section*> stack{&root};
-  std::vector<std::string> comments;
-  std::size_t line_number = 0;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const auto end = text.find('\n', pos);
-    const auto raw = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    ++line_number;
-    const std::string_view line = trim(raw);
-    if (line.empty()) continue;
-    if (line.front() == '#') {
-      comments.emplace_back(line);
-      continue;
+namespace {
+
+// One pass over a file's text. Each damaged line goes to `damaged_`, which
+// throws for a strict parse and lists it otherwise.
+class IniReader {
+ public:
+  IniReader(bool list_values, bool strict) : list_values_(list_values), strict_(strict) {}
+
+  ReadIni read(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+      const auto end = text.find('\n', pos);
+      const auto raw = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+      ++line_number_;
+      line(trim(raw));
     }
-    if (line.front() == '[') {
-      std::string_view header = line;
-      if (const auto hash = header.find('#'); hash != std::string_view::npos) header = trim(header.substr(0, hash));
-      const auto depth = header.find_first_not_of('[');
-      if (depth == std::string_view::npos) throw IniParseError(line_number, "malformed section header");
-      const auto closing = header.size() - 1 - header.find_last_not_of(']');
-      if (closing != depth || header.size() < 2 * depth + 1) {
-        throw IniParseError(line_number, "malformed section header");
-      }
-      const std::string_view name = trim(header.substr(depth, header.size() - 2 * depth));
-      if (name.empty() || name.find_first_of("[]") != std::string_view::npos) {
-        throw IniParseError(line_number, "malformed section header");
-      }
-      if (depth > stack.size()) throw IniParseError(line_number, "section nested too deeply");
-      stack.resize(depth);
-      Section* parent = stack.back();
-      if (parent->section(name) != nullptr || parent->find(name) != nullptr) {
-        throw IniParseError(line_number, "duplicate section " + std::string(name));
-      }
-      stack.push_back(&parent->ensure_section(std::string(name), std::move(comments)));
-      comments.clear();
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) throw IniParseError(line_number, "expected key = value");
-    const std::string key(trim(line.substr(0, equals)));
-    if (key.empty() || key.find_first_of("[]\"'#") != std::string::npos) {
-      throw IniParseError(line_number, "invalid key");
-    }
-    Section* current = stack.back();
-    if (current->find(key) != nullptr || current->section(key) != nullptr) {
-      throw IniParseError(line_number, "duplicate key " + key);
-    }
-    const std::string_view rest = trim(line.substr(equals + 1));
-    Value value = list_values ? parse_list_value(rest, line_number) : Value(std::string(rest));
-    current->set(key, std::move(value), std::move(comments));
-    comments.clear();
+    return ReadIni{std::move(root_), std::move(damaged_)};
   }
-  return root;
+
+ private:
+  void line(std::string_view line) {
+    if (line.empty()) {
+      // The comments above the first blank line of the file are its header.
+      if (at_top_ && !comments_.empty()) {
+        root_.set_header(std::move(comments_));
+        comments_.clear();
+        at_top_ = false;
+      }
+      return;
+    }
+    if (line.front() == '#') {
+      comments_.emplace_back(line);
+      return;
+    }
+    at_top_ = false;
+    if (line.front() == '[') {
+      header(line);
+    } else {
+      entry(line);
+    }
+  }
+
+  void header(std::string_view line) {
+    if (const auto hash = line.find('#'); hash != std::string_view::npos) line = trim(line.substr(0, hash));
+    const std::size_t depth = std::min(line.find_first_not_of('['), line.size());
+    const std::size_t closing = line.size() - 1 - std::min(line.find_last_not_of(']'), line.size() - 1);
+    const bool whole = closing == depth && line.size() > 2 * depth;
+    // The name as far as it can be read: up to the first closing bracket.
+    std::string_view name = line.substr(depth);
+    name = trim(name.substr(0, name.find(']')));
+    if (name.empty() || name.find('[') != std::string_view::npos) {
+      damage("malformed section header");
+      return open_unknown(depth);
+    }
+    if (!whole) damage(closing < depth ? "unclosed section header" : "malformed section header");
+    if (depth > stack_.size()) {
+      damage("section nested too deeply");
+      current_ = nullptr;
+      return;
+    }
+    stack_.resize(depth);
+    Section* parent = stack_.back();
+    if (parent == nullptr) {
+      damage("below a section header that cannot be read");
+      return open_unknown(depth);
+    }
+    if (parent->find(name) != nullptr) {
+      damage("a key of this name comes first");
+      return open_unknown(depth);
+    }
+    if (parent->section(name) != nullptr) damage("duplicate section " + std::string(name));
+    // A second header of a section goes on with the first one's keys.
+    stack_.push_back(&parent->ensure_section(std::string(name), std::move(comments_)));
+    comments_.clear();
+    current_ = stack_.back();
+  }
+
+  // A section that cannot be placed: its keys, and its subsections', are
+  // set aside until a header names a known place again.
+  void open_unknown(std::size_t depth) {
+    if (depth <= stack_.size()) {
+      stack_.resize(depth);
+      stack_.push_back(nullptr);
+    }
+    current_ = nullptr;
+  }
+
+  void entry(std::string_view line) {
+    std::vector<std::string> comments = std::move(comments_);
+    comments_.clear();
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) return damage("expected key = value");
+    const std::string key(trim(line.substr(0, equals)));
+    if (key.empty() || key.find_first_of("[]\"'#") != std::string::npos) return damage("invalid key");
+    if (current_ == nullptr) return damage("below a section header that cannot be read");
+    if (current_->find(key) != nullptr || current_->section(key) != nullptr)
+      return damage("duplicate key " + key);
+    const std::string_view rest = trim(line.substr(equals + 1));
+    Value value;
+    try {
+      value = list_values_ ? parse_list_value(rest, line_number_) : Value(std::string(rest));
+    } catch (const IniParseError& e) {
+      return damage(e.reason());
+    }
+    current_->set(key, std::move(value), std::move(comments));
+  }
+
+  void damage(const std::string& reason) {
+    if (strict_) throw IniParseError(line_number_, reason);
+    damaged_.push_back({line_number_, reason});
+  }
+
+  const bool list_values_;
+  const bool strict_;
+  Section root_;
+  std::vector<Section*> stack_{&root_};
+  Section* current_ = &root_;
+  std::vector<std::string> comments_;
+  std::vector<DamagedLine> damaged_;
+  std::size_t line_number_ = 0;
+  bool at_top_ = true;
+};
+
+}  // namespace
+
+Section parse_ini(std::string_view text, bool list_values) {
+  return IniReader(list_values, /*strict=*/true).read(text).root;
+}
+
+ReadIni read_ini(std::string_view text) {
+  return IniReader(/*list_values=*/true, /*strict=*/false).read(text);
 }
 
 std::string format_value(const Value& value) {
@@ -271,8 +349,11 @@ std::string format_value(const Value& value) {
 
 std::string write_ini(const Section& root) {
   std::string out;
-  write_section(root, 0, out);
-  return out;
+  for (const auto& line : root.header()) out += line + "\n";
+  if (!out.empty()) out += "\n";
+  std::string body;
+  write_section(root, 0, body);
+  return out + body;
 }
 
 }  // namespace game_client::configuration

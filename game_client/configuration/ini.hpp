@@ -14,12 +14,21 @@
 // one level deeper than the section it follows. Values are text, or a list of
 // texts when the value holds an unquoted comma; quotes (" or ') keep commas,
 // '#' and blanks; an unquoted '#' starts a comment. With list values off (the
-// specification file) a value is the rest of the line, verbatim.
+// settings schema) a value is the rest of the line, verbatim. A UTF-8
+// byte-order mark before the first line is skipped. Comment lines at the top
+// of the file that a blank line separates from the rest are the file's
+// header, kept apart from the entry that follows.
 //
-// Parsing is strict: a line that is neither a comment, a header nor
-// "key = value", a header that skips a level, an unclosed quote and a
-// duplicate key or section are parse errors (IniParseError with the line
-// number). Writing gives a text that parses back to the same values.
+// A damaged line is one that is neither a comment, a header nor
+// "key = value", a header that is unclosed or skips a level, a value with an
+// unbalanced quote, and a key or section given twice. parse_ini() is strict
+// (the schema must be whole): the first damaged line is an IniParseError with
+// its line number. read_ini() is what a player's file gets: every damaged line
+// is listed with its number and reason, and costs at most its own key. A
+// repeated key keeps its first value; a repeated section takes the keys of
+// both; a header with a bracket missing still opens its section; the keys
+// under a header that cannot be read at all are skipped with it. Writing
+// gives a text that parses back to the same values.
 #pragma once
 
 #include <cstdint>
@@ -33,16 +42,18 @@
 namespace game_client::configuration {
 
 // A setting: text and lists of text as read, or a typed value once the
-// specification has converted it.
+// schema has converted it.
 using Value = std::variant<std::string, std::vector<std::string>, bool, std::int64_t, double>;
 
 class IniParseError : public std::runtime_error {
  public:
   IniParseError(std::size_t line, const std::string& reason);
   std::size_t line() const { return line_; }
+  const std::string& reason() const { return reason_; }
 
  private:
   std::size_t line_;
+  std::string reason_;
 };
 
 class Section {
@@ -84,14 +95,33 @@ class Section {
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry>& entries() { return entries_; }
   const std::vector<Child>& children() const { return children_; }
+  std::vector<Child>& children() { return children_; }
+
+  // The file's header comment lines (top level only).
+  const std::vector<std::string>& header() const { return header_; }
+  void set_header(std::vector<std::string> lines) { header_ = std::move(lines); }
 
  private:
   std::vector<Entry> entries_;
   std::vector<Child> children_;
+  std::vector<std::string> header_;
 };
 
-// Parses a whole file's text.
+// A line read_ini() set aside.
+struct DamagedLine {
+  std::size_t line;    // from 1
+  std::string reason;  // what was wrong with it
+};
+
+struct ReadIni {
+  Section root;
+  std::vector<DamagedLine> damaged;  // in file order; empty for a whole file
+};
+
+// Parses a whole file's text; the first damaged line throws.
 Section parse_ini(std::string_view text, bool list_values = true);
+// Parses what can be parsed of a file's text (list values on).
+ReadIni read_ini(std::string_view text);
 // The file text for `root`.
 std::string write_ini(const Section& root);
 // How one value is written after "key = ".

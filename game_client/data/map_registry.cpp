@@ -24,7 +24,7 @@ std::optional<std::string> game_object_for(const std::optional<std::string>& def
 
 std::vector<std::string> resource_files_for(const std::string& definition_id) {
   if (!game_object_for(definition_id)) throw std::invalid_argument("Unsupported map definition: " + definition_id);
-  // No default of its own: the settings specification supplies "en".
+  // No default of its own: the settings schema supplies "en".
   const auto* settings = configuration::app().section("settings");
   const std::string language = settings != nullptr ? settings->get_string("dialogs_language", "") : "";
   if (std::find(std::begin(kDialogLanguages), std::end(kDialogLanguages), language) == std::end(kDialogLanguages)) {

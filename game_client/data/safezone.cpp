@@ -89,7 +89,7 @@ void SafeZone::subscribe_events() {
       {"unmute", base(&Map::unmute)},
       {"player-disconnected", base(&Map::player_disconnected)},
       {"ranking", [this](K k) { on_view_ranking(k); }},
-      {"disconnected", [this](K) { handles_disconnection(); }},
+      {"disconnected", [this](K k) { handles_disconnection(k.get_string("message")); }},
       {"game-unavailable", [this](K) { game_unavailable(); }},
       {"playerlist", base(&Map::player_list)},
       {"map-chat-box", base(&Map::map_chat)},
@@ -151,7 +151,9 @@ void SafeZone::open_menu() {
 
 void SafeZone::you_banned() { leave_for_main_menu(_("You've been banned in this game. You aren't welcome")); }
 
-void SafeZone::handles_disconnection() { leave_for_main_menu(_("Connection error. Try again later")); }
+void SafeZone::handles_disconnection(const std::string& message) {
+  leave_for_main_menu(message.empty() ? _("Connection error. Try again later") : message);
+}
 
 void SafeZone::leave_for_main_menu(const std::string& text) {
   if (left_) return;

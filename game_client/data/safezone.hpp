@@ -91,7 +91,8 @@ class SafeZone : public game_components::maps::GameMap {
   void open_menu();
   void play_ambience();
   void you_banned();
-  void handles_disconnection();
+  // `message`: the server's own words when it said it was shutting down.
+  void handles_disconnection(const std::string& message = {});
 
   // Games menu and list.
   void play();

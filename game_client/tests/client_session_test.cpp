@@ -1,7 +1,7 @@
 // The network session against a scripted server on loopback: dispatch and the
 // handlers' mends, the loading queue (replay, overflow), a failing message or
-// listener, the heartbeat on a stepped clock, a dead server noticed once, the
-// single-instance slot after failures, and IPv6.
+// listener, the heartbeat on a stepped clock, a dead server noticed once, a
+// server's shutdown notice, the single-instance slot after failures, and IPv6.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,7 +147,6 @@ TEST_F(ClientSession, HandlersRepublishAndMendWhatTheServerGetsWrong) {
       {{{"action", "player_score"}, {"x", 1}}, "scores"},
       {{{"action", "gameover"}, {"x", 1}}, "gameover"},
       {{{"action", "give_ammo"}, {"w", "m1911"}}, "receibe_object"},
-      {{{"action", "server_shutdown"}}, ""},
       {{{"action", nullptr}}, ""},
   };
   for (const auto& [message, topic] : rows) server.send(message);
@@ -176,7 +175,6 @@ TEST_F(ClientSession, HandlersRepublishAndMendWhatTheServerGetsWrong) {
   EXPECT_TRUE(session->is_admin);
   EXPECT_EQ(session->player_name, "Ann");
   EXPECT_EQ(log.count("Ignoring invalid network payload from server"), 4u);  // who, sender, announce, JSON
-  EXPECT_EQ(log.count("Error: function cmd_server_shutdown does not exist"), 1u);
   EXPECT_EQ(log.count("Error: Invalid data in protocol."), 2u);  // null action, list
 }
 
@@ -342,6 +340,63 @@ TEST_F(ClientSession, SilenceOf25SecondsIsALostConnectionToldOnce) {
     session->update();
   }
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// A server that says it is shutting down is left at once: "disconnected"
+// goes out in the same receive step, once, with the server's own words (the
+// usual ones when it sends none), and nothing is logged as an error. During a
+// loading, which would hold the notice, the words are spoken, the session
+// closed and the loading given up.
+TEST_F(ClientSession, AShutdownNoticeLeavesTheSessionAtOnceWithTheServersWords) {
+  watch("disconnected");
+  LogCapture log;
+  struct Case {
+    const char* name;
+    tessal::utils::Json notice;
+    std::string said;
+    bool loading;
+  };
+  const std::vector<Case> cases = {
+      {"the server's text", {{"action", "server_shutdown"}, {"message", "Server is shutting down"}},
+       "Server is shutting down", false},
+      {"another text",
+       {{"action", "server_shutdown"}, {"message", "Back in five minutes"}},
+       "Back in five minutes",
+       false},
+      {"no text", {{"action", "server_shutdown"}}, "Server is shutting down", false},
+      {"while a screen loads", {{"action", "server_shutdown"}, {"message", "Server is shutting down"}},
+       "Server is shutting down", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    spoken.clear();
+    cancelled = 0;
+    loading = c.loading;
+    // A server of its own each time: no earlier session's goodbye reaches it.
+    ScriptedServer shutting_down;
+    auto session = std::make_unique<Client>("127.0.0.1", shutting_down.port, options());
+    session->send_data(0, {{"action", "hello"}});
+    shutting_down.receive(1);
+    shutting_down.send(c.notice);
+    if (c.loading) {
+      ASSERT_TRUE(wait_until([&] {
+        session->update();
+        return cancelled == 1;
+      }));
+      EXPECT_EQ(spoken, std::vector<std::string>{c.said});
+      EXPECT_FALSE(session->client()) << "the session outlived the notice";
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    pump_until(*session, "disconnected", 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second.get_string("message"), c.said);
+    for (int i = 0; i < 5; ++i) session->update();
+    EXPECT_EQ(seen.size(), 1u) << "told once";
+    EXPECT_TRUE(spoken.empty()) << "the scene says it";
+  }
+  EXPECT_EQ(log.count("error "), 0u) << log.text();
 }
 
 TEST_F(ClientSession, AHeartbeatThatCannotBeSentIsALostConnection) {

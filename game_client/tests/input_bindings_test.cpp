@@ -14,13 +14,13 @@ namespace {
 
 using tessal::testing::TempDir;
 
-const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
+const std::filesystem::path kSchema = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 
 // Loads a game.conf made of `text` as the process-wide settings.
 struct Settings {
   explicit Settings(const std::string& text = "") {
     std::ofstream(dir.path() / "game.conf") << text;
-    configuration::setup(dir.path() / "game.conf", kSpec);
+    configuration::setup(dir.path() / "game.conf", kSchema);
   }
   std::string file() const {
     std::ifstream in(dir.path() / "game.conf");

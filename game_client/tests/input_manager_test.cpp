@@ -28,7 +28,7 @@ using tessal::platform::Key;
 using tessal::platform::Modifiers;
 using tessal::testing::TempDir;
 
-const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
+const std::filesystem::path kSchema = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 
 class FakeNative final : public tessal_core::platform::NativePlatform {
  public:
@@ -69,7 +69,7 @@ Event axis(std::int64_t id, int index, double value) {
 struct Rig {
   explicit Rig(const std::string& conf = "") {
     std::ofstream(dir.path() / "game.conf") << conf;
-    configuration::setup(dir.path() / "game.conf", kSpec);
+    configuration::setup(dir.path() / "game.conf", kSchema);
     manager = std::make_unique<InputManager>(&gamepads);
   }
   const PlayerInput& frame(const EventBatch& batch = {}) {
@@ -319,7 +319,7 @@ TEST(GamepadInput, RumbleFromAWorkerIsPerformedNextFrame) {
 TEST(GamepadInput, VirtualControllerEndToEnd) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   TempDir dir;
-  configuration::setup(dir.path() / "game.conf", kSpec);
+  configuration::setup(dir.path() / "game.conf", kSchema);
   tessal_test::VirtualPad pad("Input Test Pad");
   tessal::platform::SdlEventBackend backend;
   tessal::input::GamepadManager gamepads(backend.native_platform());

@@ -1,9 +1,10 @@
-// The menu scenes, built by the real scene registry on a controller whose
-// clock is a fake one: keys go to the current scene, the select pause and
-// every timed step run on the frame scheduler as the clock is advanced, and
-// speech is recorded.
+// The menu scenes on the menus' test bed (support/menu_rig.hpp): the binding
+// editors, the settings, controls and language menus, the server list, and
+// what their choices store (on a busy disk, on a full one). The main menu's
+// are in main_menu_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <httplib.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "game_client/sound.hpp"
 #include "game_client/startup.hpp"
 #include "game_client/tests/support/held_flushes.hpp"
+#include "game_client/tests/support/menu_rig.hpp"
 #include "game_client/vadavoru.hpp"
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/core/i18n.hpp"
@@ -38,6 +40,8 @@
 namespace game_client::game_components::menus {
 namespace {
 
+using namespace rig;
+
 using tessal::platform::Event;
 using tessal::platform::EventType;
 using tessal::platform::GamepadButton;
@@ -45,106 +49,6 @@ using tessal::platform::Key;
 using tessal::platform::Modifiers;
 using tessal::testing::TempDir;
 using tessal_core::net::testing::wait_until;
-
-const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
-const std::filesystem::path kApp = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client";
-// The frame that leaves the main menu builds the next one; waiting on a
-// child's grace (3 s) would show far above this even on a busy machine.
-constexpr auto kLeavingFrameAtMost = std::chrono::milliseconds(1000);
-
-// Every spoken text of the process, in order.
-std::vector<std::string>& spoken() {
-  static std::vector<std::string> texts;
-  return texts;
-}
-
-class Recorder final : public tessal::core::output::SpeechOutput {
- public:
-  void output(const std::string& text, bool) override { spoken().push_back(text); }
-};
-
-// Settings, sound (silent), controller on a fake clock, the scene registry.
-struct Rig {
-  explicit Rig(const std::string& conf = "[settings]\nfirst_start = False\n") {
-    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // A match's loading that an earlier test began (its scene never ran to
-    // the end) must not hold this test's session messages. Before the
-    // controller is set up, so its switch back to the menu reaches no one.
-    resources::cancel_loading();
-    // Each test speaks into this recorder, whatever an earlier test of the
-    // process installed.
-    tessal::core::output::set_factory(
-        []() -> std::unique_ptr<tessal::core::output::SpeechOutput> { return std::make_unique<Recorder>(); });
-    dir.write(std::string(paths::kDevelopmentMarker), "test\n");
-    paths::configure(dir.path());
-    dir.write("game.conf", conf);
-    configuration::setup(dir.path() / "game.conf", kSpec);
-    sound::setup({std::make_shared<tessal::audio::DummyEngine>()});
-    vadavoru::setup({&clock});
-    startup::make_factories();
-    spoken().clear();
-  }
-  ~Rig() {
-    writes_ended();  // no worker writes into the folder once it is gone
-    client::close();
-    sidecar().stop();
-    vadavoru::shutdown();
-    sound::close();
-  }
-  std::shared_ptr<tessal::core::GameObject> scene() const { return vadavoru::gamecontroller().current_game_object(); }
-  std::string scene_name() const { return startup::scene_name(scene().get()); }
-  void open(const std::string& name) {
-    menus::switch_scene(name);
-    ASSERT_EQ(scene_name(), name);
-  }
-  // Time passes on the frame scheduler (the select pause, time-outs).
-  void settle(double seconds = 0.4) {
-    clock.advance(seconds);
-    vadavoru::gamecontroller().scheduler().run_due();
-  }
-  // One batch to the current scene, then the select pause.
-  void send(const tessal::core::EventBatch& batch) {
-    scene()->handle_events(batch);
-    settle();
-  }
-  void press(Key key, Modifiers mods = Modifiers::NONE) { send({Event(EventType::KEY_DOWN, {.key = key, .modifiers = mods})}); }
-  // Moves to the item at `index` (0-based) of a fresh menu and chooses it.
-  void choose(int index) {
-    for (int i = 0; i <= index; ++i) press(Key::DOWN);
-    press(Key::RETURN);
-  }
-  std::string last_spoken() const { return spoken().empty() ? "" : spoken().back(); }
-  // The menus write game.conf on workers: until the newest write has landed
-  // the file holds an older text, and a worker may still hold the record.
-  void writes_landed() const {
-    ASSERT_TRUE(wait_until([] { return !configuration::app().write_pending(); })) << "game.conf was never written";
-  }
-  void writes_ended() const {
-    const auto record = configuration::DurableFile::of(dir.path() / "game.conf", 0644);
-    EXPECT_TRUE(wait_until([&] { return record.use_count() == 1; })) << "a write of game.conf never ended";
-  }
-  std::string file() const {
-    writes_landed();
-    std::ifstream in(dir.path() / "game.conf");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string setting(const std::string& section, const std::string& key) const {
-    // `section` may name a subsection: "input.keyboard".
-    writes_landed();
-    auto loaded = configuration::load_config(dir.path() / "game.conf", kSpec);
-    const auto dot = section.find('.');
-    const auto* s = loaded.settings->section(section.substr(0, dot));
-    if (s != nullptr && dot != std::string::npos) s = s->section(section.substr(dot + 1));
-    const auto* v = s != nullptr ? s->find(key) : nullptr;
-    return v != nullptr ? configuration::format_value(*v) : "";
-  }
-
-  TempDir dir;
-  tessal_core::FakeClock clock;
-};
 
 std::shared_ptr<BindingMenu> editor(const Rig& rig) { return std::dynamic_pointer_cast<BindingMenu>(rig.scene()); }
 
@@ -395,220 +299,6 @@ TEST(LanguageMenus, EachStoresItsKeyAndSpanishReachesTheNextMenu) {
   tessal::core::i18n::setup("duskward", (kApp / "locales").string(), "en");
 }
 
-// A local server program for the offline tests: `script` as a shell script
-// in <app>/offline-server/server.
-void install_server(const Rig& rig, const std::string& script) {
-  const auto program = rig.dir.write("offline-server/server", script);
-  ::chmod(program.c_str(), 0755);
-}
-
-// The real server program beside the built client, run from its own
-// directory through a script in <app>/offline-server/server.
-const std::filesystem::path kServer = kApp / "offline-server/server";
-
-void install_real_server(const Rig& rig) {
-  install_server(rig, "#!/bin/sh\ncd '" + kServer.parent_path().string() + "' && exec '" + kServer.string() +
-                          "' \"$@\"\n");
-}
-
-std::string offline_server_log() {
-  std::ifstream in(paths::logs_path() / kOfflineServerLog);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Receive steps of the current session (real time: the server is a real
-// process) until the menu has said `text`.
-bool heard_after_receive_steps(const Rig& rig, const std::string& text) {
-  return wait_until([&] {
-    client::update_client();
-    return rig.last_spoken() == text;
-  });
-}
-
-TEST(MainMenu, OfflinePlayLogsInToTheRealServerAndAsksForAMatch) {
-  ASSERT_TRUE(std::filesystem::exists(kServer)) << "the build copies the server beside the client";
-  Rig rig;
-  install_real_server(rig);
-  // The server accepts only its own client version: the one the menu sends.
-  ::setenv("DUSKWARD_CLIENT_VERSION", application::version().c_str(), 1);
-  rig.open("MainMenu");
-  EXPECT_EQ(vadavoru::music()->sound_name(), "music1");
-  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
-  configuration::app()["settings"].set("offline_zombie_mode", std::string("hard"));
-  menu->play_offline();
-  EXPECT_EQ(rig.last_spoken(), "Connecting to the offline game...");
-  const auto session = client::current();
-  ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(session->is_offline);
-  EXPECT_EQ(session->player_name, "player");
-  EXPECT_TRUE(sidecar().is_running());
-
-  spoken().clear();
-  menu->play_offline();
-  EXPECT_TRUE(spoken().empty()) << "a second choice while pending does nothing";
-  EXPECT_EQ(client::current(), session);
-
-  // The login reaches the server, whose "logged" starts the match request.
-  std::vector<tessal::utils::Json> logged;
-  const auto sub =
-      tessal::utils::subscribe("logged", [&](const tessal::utils::Kwargs& k) { logged.push_back(k.get_json("data")); });
-  ASSERT_TRUE(heard_after_receive_steps(rig, "Starting offline game...")) << offline_server_log();
-  tessal::utils::unsubscribe(sub);
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0]["logged"], true);
-  EXPECT_EQ(vadavoru::music(), nullptr) << "the theme fades out";
-  rig.settle(kOfflineLoginTimeoutSeconds + 1);
-  EXPECT_NE(rig.last_spoken(), "The offline game server did not respond.") << "no deadline once logged";
-
-  // An unsupported map: the attempt ends and closes its session.
-  tessal::utils::Kwargs started;
-  started.set("data", tessal::utils::Json{{"definition_id", "moon"}});
-  tessal::utils::publish("game_started", started);
-  EXPECT_EQ(rig.last_spoken(), "This server uses an unsupported map.");
-  EXPECT_EQ(client::current(), nullptr);
-  EXPECT_FALSE(sidecar().is_running());
-
-  // A retry starts from nothing: a new child, and a new session whose login
-  // reaches that child's port.
-  menu->play_offline();
-  ASSERT_NE(client::current(), nullptr);
-  EXPECT_NE(client::current(), session);
-  EXPECT_TRUE(sidecar().is_running());
-  EXPECT_TRUE(heard_after_receive_steps(rig, "Starting offline game...")) << offline_server_log();
-  ::unsetenv("DUSKWARD_CLIENT_VERSION");
-}
-
-TEST(MainMenu, OfflineFailures) {
-  Rig rig;
-  rig.open("MainMenu");
-  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
-  menu->play_offline();  // no program at all
-  EXPECT_EQ(rig.last_spoken(), "The offline game server could not start.");
-  EXPECT_FALSE(menu->offline_login_pending());
-  EXPECT_EQ(client::current(), nullptr);
-
-  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
-  menu->play_offline();
-  rig.settle(kOfflineLoginTimeoutSeconds - 0.5);
-  EXPECT_TRUE(menu->offline_login_pending());
-  rig.settle(0.6);
-  EXPECT_EQ(rig.last_spoken(), "The offline game server did not respond.");
-  EXPECT_EQ(client::current(), nullptr);
-  EXPECT_FALSE(sidecar().is_running());
-
-  install_server(rig, "#!/bin/sh\nexit 0\n");
-  menu->play_offline();
-  for (int i = 0; i < 200 && sidecar().is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  menu->update();  // the next frame notices the ended child
-  EXPECT_EQ(rig.last_spoken(), "The offline game server did not respond.");
-  EXPECT_FALSE(menu->offline_login_pending());
-
-  install_server(rig, "#!/bin/sh\nexec sleep 30\n");
-  menu->play_offline();
-  tessal::utils::publish("disconnected", {});
-  EXPECT_EQ(rig.last_spoken(), "The offline game server is unavailable.");
-  EXPECT_FALSE(sidecar().is_running());
-}
-
-TEST(MainMenu, LeavingDuringAPendingOfflineLoginEndsItsChildAndSession) {
-  Rig rig;
-  rig.open("MainMenu");
-  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
-  // A child slow to end (it ignores SIGTERM) is still no reason to hold
-  // the frame that leaves the menu.
-  install_server(rig, "#!/bin/sh\ntrap '' TERM\nwhile true; do sleep 0.05; done\n");
-  menu->play_offline();
-  ASSERT_TRUE(menu->offline_login_pending());
-  ASSERT_TRUE(sidecar().pid().has_value());
-  const pid_t child = *sidecar().pid();
-  const auto before = std::chrono::steady_clock::now();
-  rig.open("ServerListMenu");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, kLeavingFrameAtMost) << "leaving the menu waited for the child";
-  EXPECT_FALSE(sidecar().is_running()) << "the child outlived the menu";
-  EXPECT_TRUE(wait_until([&] { return ::kill(child, 0) != 0; }, 2 * kStopGraceSeconds + 2))
-      << "the child still runs";
-  EXPECT_EQ(client::current(), nullptr) << "the offline session outlived the menu";
-  // The next connection is a session of its own, not the offline one.
-  client::init_client("127.0.0.1", 4200);
-  ASSERT_NE(client::current(), nullptr);
-  EXPECT_FALSE(client::current()->is_offline);
-  rig.settle(kOfflineLoginTimeoutSeconds + 1);
-  EXPECT_NE(rig.last_spoken(), "The offline game server did not respond.") << "no deadline after leaving";
-}
-
-TEST(MainMenu, ItemsAndReturnClosesTheSession) {
-  Rig rig;
-  rig.open("MainMenu");
-  auto menu = std::dynamic_pointer_cast<MainMenu>(rig.scene());
-  std::vector<std::string> texts;
-  for (const auto& item : menu->options) texts.push_back(item->text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Connect to server", "Play offline", "Tutorial", "Check for updates",
-                                             "Speaker test", "Visit website", "Settings", "Exit game"}));
-  rig.press(Key::DOWN);
-  rig.press(Key::DOWN);
-  EXPECT_EQ(rig.last_spoken(), "Play offline");
-  client::init_client("127.0.0.1", 4200);
-  rig.open("MainMenu");
-  EXPECT_EQ(client::current(), nullptr);
-  rig.choose(7);
-  EXPECT_FALSE(vadavoru::gamecontroller().running.load()) << "Exit game ends the loop";
-}
-
-TEST(MainMenu, SpeakerTestRunsInSchedulerStepsAndTakesNoInput) {
-  Rig rig;
-  rig.open("MainMenu");
-  const auto first = rig.scene();
-  const double before = rig.clock.monotonic();
-  std::dynamic_pointer_cast<MainMenu>(first)->speaker_test();
-  EXPECT_EQ(rig.clock.monotonic(), before) << "returns at once: frames go on";
-  EXPECT_FALSE(first->running) << "no input until the fresh menu";
-  EXPECT_EQ(vadavoru::music(), nullptr);
-  // The silent engine plays nothing: each sound counts as ended at once.
-  rig.settle(kSpeakerPauseAfterLeft - 0.05);
-  EXPECT_EQ(rig.scene(), first);
-  rig.settle(0.1);
-  rig.settle(kSpeakerPauseAfterRight - 0.1);
-  EXPECT_EQ(rig.scene(), first);
-  rig.settle(0.2);
-  EXPECT_NE(rig.scene(), first);
-  EXPECT_EQ(rig.scene_name(), "MainMenu");
-  EXPECT_NE(vadavoru::music(), nullptr) << "the fresh menu starts the theme again";
-}
-
-TEST(MainMenu, VisitWebsiteOpensTheHomePageAndRebuildsTheMenu) {
-  Rig rig;
-  // A browser that writes down what it was asked to open.
-  const auto browser = rig.dir.path() / "browser.txt";
-  const auto xdg = rig.dir.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " + browser.string() + "\n");
-  ::chmod(xdg.c_str(), 0755);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", ((rig.dir.path() / "bin").string() + ":" + path).c_str(), 1);
-  rig.open("MainMenu");
-  const auto first = rig.scene();
-  std::dynamic_pointer_cast<MainMenu>(first)->visit_website();
-  EXPECT_EQ(rig.last_spoken(), "opening website...");
-  EXPECT_NE(rig.scene(), first);
-  EXPECT_EQ(rig.scene_name(), "MainMenu");
-  tessal::utils::thread_registry().shutdown();  // the browser's worker is done
-  std::ifstream in(browser);
-  std::string opened;
-  std::getline(in, opened);
-  EXPECT_EQ(opened, "https://duskward.brannocksoftware.com/");
-  ::setenv("PATH", path.c_str(), 1);
-}
-
-TEST(MainMenu, TutorialLoadsThroughTheLoadingScreen) {
-  Rig rig("[settings]\ndialogs_language = es\n");
-  rig.open("MainMenu");
-  std::dynamic_pointer_cast<MainMenu>(rig.scene())->play_tutorial();
-  EXPECT_EQ(rig.scene_name(), "ResourceLoading");
-  auto loading = std::dynamic_pointer_cast<resources::ResourceLoading>(rig.scene());
-  ASSERT_NE(loading, nullptr);
-  EXPECT_EQ(loading->next_screen(), "TutorialMap");
-  EXPECT_EQ(vadavoru::music(), nullptr);
-  resources::shutdown();
-}
-
 // The server list from a loopback service.
 struct ListService {
   explicit ListService(std::string body, int status = 200) {
@@ -711,6 +401,66 @@ TEST(MenuSettings, NoChoiceWaitsForTheDiskAndEachLandsOnIt) {
     disk.release_all();
     EXPECT_EQ(rig.setting(c.section, c.key), c.stored) << c.name;
   }
+}
+
+// A full disk: each choice that changes a setting is told to have failed, in
+// words and once (a binding writes the file twice), nothing says it was
+// saved, and the next start has what the file held before.
+TEST(MenuSettings, AChoiceThatCannotBeSavedIsToldOnceAndTheNextStartHasTheOldSettings) {
+  Rig rig("[settings]\nfirst_start = False\nread_by = none\nplay_logo_on_startup = True\n");
+  const std::string before = rig.file();
+  held_flushes::FullDisk disk;
+  struct Choice {
+    std::string name;
+    std::function<void(Rig&)> make;
+  };
+  const std::vector<Choice> choices = {
+      {"the reading slider",
+       [](Rig& r) {
+         r.open("SettingsMenu");
+         std::dynamic_pointer_cast<SettingsMenu>(r.scene())->action_slider("left", "change_reading");
+       }},
+      {"the logo toggle",
+       [](Rig& r) {
+         r.open("SettingsMenu");
+         r.choose(5);
+       }},
+      {"the dialogs' language",
+       [](Rig& r) {
+         r.open("DialogLanguageMenu");
+         r.choose(2);  // Spanish
+       }},
+      {"a key binding",
+       [](Rig& r) {
+         r.open("KeyboardBindingsMenu");
+         r.choose(0);  // Attack
+         r.press(Key::X);
+       }},
+      {"the default bindings",
+       [](Rig& r) {
+         r.open("KeyboardBindingsMenu");
+         r.choose(47);
+       }},
+  };
+  const std::string told = "Could not save your settings: No space left on device";
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.name);
+    spoken().clear();
+    c.make(rig);
+    ASSERT_TRUE(wait_until([&] {
+      rig.frame();
+      return rig.times_said(told) > 0;
+    })) << "the failure was never told";
+    for (int i = 0; i < 5; ++i) rig.frame();
+    EXPECT_EQ(rig.times_said(told), 1u);
+    for (const char* claim : {"Change confirmed", "Default controls restored"}) {
+      EXPECT_EQ(std::find_if(spoken().begin(), spoken().end(),
+                             [&](const std::string& text) { return text.rfind(claim, 0) == 0; }),
+                spoken().end())
+          << claim;
+    }
+  }
+  EXPECT_EQ(rig.file(), before) << "the next start reads what the file held";
 }
 
 TEST(ServerList, FailuresLeaveHeaderAndGoBack) {

@@ -1,5 +1,6 @@
 // The local server child: its command line, one child at a time, its log,
-// and ending it (politely, then by force).
+// and ending it (politely, then by force). Its reaper beside the frames' own
+// stop and start is in offline_server_threads_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "game_client/paths.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 #include "tessal_core/src/support/log.hpp"
+#include "tessal_core/tests/net/support/wait.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -24,6 +26,7 @@ namespace game_client {
 namespace {
 
 using tessal::testing::TempDir;
+using tessal_core::net::testing::wait_until;
 
 const std::filesystem::path kServer = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client/offline-server/server";
 
@@ -87,6 +90,11 @@ TEST(OfflineServerProcess, OneChildAtATimeWithItsOwnLog) {
   ASSERT_TRUE(wait_for_text(log, "at port " + std::to_string(first_port) + " "));
 
   const int second_port = server.start("hard");
+  // The second child starts on a later look, once the first has ended.
+  ASSERT_TRUE(wait_until([&] {
+    server.is_running();
+    return server.pid().has_value();
+  }));
   EXPECT_FALSE(alive(first));
   ASSERT_TRUE(wait_for_text(log, "at port " + std::to_string(second_port) + " "));
   const std::string text = read(log);
@@ -103,6 +111,7 @@ TEST(OfflineServerProcess, OneChildAtATimeWithItsOwnLog) {
   EXPECT_NO_THROW(server.stop());
 }
 
+// The menus' stop gives a child its whole grace before SIGKILL.
 TEST(OfflineServerProcess, AChildThatIgnoresTerminationIsKilledAfterTheGrace) {
   TempDir dir;
   const auto program = dir.write("offline-server/server",
@@ -115,41 +124,11 @@ TEST(OfflineServerProcess, AChildThatIgnoresTerminationIsKilledAfterTheGrace) {
   const pid_t child = *server.pid();
   ASSERT_TRUE(wait_for_text(dir.path() / "log", "ready"));
   const double before = clock.monotonic();
-  server.stop();
+  server.stop_in_background();
+  ASSERT_TRUE(wait_until([&] { return !server.reaping(); }));
   EXPECT_GE(clock.monotonic() - before, kStopGraceSeconds);
   EXPECT_FALSE(alive(child));
   EXPECT_FALSE(server.is_running());
-}
-
-// The frame loop's stop: it returns at once, however slow the child is to
-// end; the child is still killed after the grace, and a new start waits for
-// the old child, so two never run at once.
-TEST(OfflineServerProcess, StoppingInTheBackgroundNeverHoldsTheCallerAndTheNextStartWaitsForTheOldChild) {
-  TempDir dir;
-  const auto program = dir.write("offline-server/server",
-                                 "#!/bin/sh\ntrap '' TERM\necho ready\nwhile true; do sleep 0.05; done\n");
-  ::chmod(program.c_str(), 0755);
-  tessal_core::Clock& clock = tessal_core::system_clock();
-  OfflineServer server(program, dir.path() / "log", &clock);
-  server.start();
-  const pid_t first = *server.pid();
-  ASSERT_TRUE(wait_for_text(dir.path() / "log", "ready"));
-  const double before = clock.monotonic();
-  server.stop_in_background();
-  // Far below a frame's worth of waiting on a busy machine.
-  EXPECT_LT(clock.monotonic() - before, 0.1) << "the caller waited for the child";
-  EXPECT_FALSE(server.is_running());
-  EXPECT_TRUE(server.reaping());
-  EXPECT_TRUE(alive(first)) << "it ignores SIGTERM: only the grace's SIGKILL ends it";
-  server.start();
-  EXPECT_FALSE(alive(first)) << "a new child started beside the old one";
-  EXPECT_GE(clock.monotonic() - before, kStopGraceSeconds);
-  EXPECT_FALSE(server.reaping());
-  ASSERT_TRUE(server.is_running());
-  const pid_t second = *server.pid();
-  server.stop_in_background();
-  server.stop();  // the shutdown's stop waits for the reaping
-  EXPECT_FALSE(alive(second));
 }
 
 TEST(OfflineServerProcess, AChildThatEndedByItselfIsJustForgotten) {

@@ -18,13 +18,13 @@ namespace {
 
 using tessal::testing::TempDir;
 
-const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
+const std::filesystem::path kSchema = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 
 TEST(MenuMusic, FadesOutInSchedulerStepsWithoutBlocking) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   TempDir dir;
-  configuration::setup(dir.path() / "game.conf", kSpec);
+  configuration::setup(dir.path() / "game.conf", kSchema);
   configuration::app()["settings"].set("menu_theme", std::int64_t{3});
   sound::setup({std::make_shared<tessal::audio::DummyEngine>()});
   tessal_core::FakeClock clock;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
@@ -55,7 +57,8 @@ LoginDialog::LoginDialog()
   subscribe("profile_name_required", [this](const Kwargs&) { handle_profile_name_required(); });
   subscribe("profile_name_error", [this](const Kwargs& kwargs) { handle_profile_name_error(kwargs); });
   subscribe("player_banned", [this](const Kwargs&) { handle_player_banned(); });
-  subscribe("disconnected", [this](const Kwargs&) { handle_disconnection(); });
+  subscribe("disconnected",
+            [this](const Kwargs& kwargs) { handle_disconnection(kwargs.get_string("message")); });
   subscribe("update_client", [this](const Kwargs&) { handle_update_client(); });
   attempt_silent_refresh();
 }
@@ -174,9 +177,10 @@ void LoginDialog::refresh_step() {
         !result.username->empty()) {
       client::Tokens tokens = token_store_.load();
       tokens.access = *result.access_token;
-      store_account(*result.username, tokens, false);
+      const std::string username = configuration::printable_text(*result.username);
+      store_account(username, tokens, false);
       say(_("Session verified successfully. Connecting..."));
-      send_login_request(*result.username, *result.access_token);
+      send_login_request(username, *result.access_token);
     } else if (result.status == "expired") {
       clear_account();
       say(_("Session expired. Please log in again using your web browser."));
@@ -215,9 +219,10 @@ void LoginDialog::browser_step() {
   if (const auto values = web_server_->values()) {
     close_listener();
     waiting_for_web_ = false;
-    store_account(values->username, client::Tokens{values->token, values->refresh_token}, true);
+    const std::string username = configuration::printable_text(values->username);
+    store_account(username, client::Tokens{values->token, values->refresh_token}, true);
     say(_("Authentication token received. Logging in..."));
-    send_login_request(values->username, values->token);
+    send_login_request(username, values->token);
     return;
   }
   if (now() - login_start_time_ > login_timeout_) {
@@ -361,7 +366,7 @@ void LoginDialog::handle_login_success(const Kwargs& kwargs) {
   if (setting("accepted_terms_version") != client::TERMS_VERSION) {
     show_terms_confirmation();
   } else {
-    enter_safe_zone();
+    enter_safe_zone(account_save_failure());
   }
 }
 
@@ -416,9 +421,13 @@ void LoginDialog::handle_update_client() {
   go_to_main_menu();
 }
 
-void LoginDialog::handle_disconnection() {
+void LoginDialog::handle_disconnection(const std::string& message) {
   clear_waits();
-  if (!logged_in_) say(_("Connection to server lost. Please try again later."));
+  if (!message.empty()) {
+    say(message);
+  } else if (!logged_in_) {
+    say(_("Connection to server lost. Please try again later."));
+  }
   go_to_main_menu();
 }
 
@@ -454,10 +463,13 @@ void LoginDialog::open_policy(const std::string& url) {
 }
 
 void LoginDialog::accept_terms() {
+  // Read before this write is asked for, which forgets an earlier failure.
+  const auto save_failure = account_save_failure();
   settings().set("accepted_terms_version", std::string(client::TERMS_VERSION));
-  configuration::app().write_in_background();
+  // Accepting the terms is part of the sign-in this dialog stores.
+  configuration::app().write_in_background(account_save_notice());
   if (terms_menu_) retired_.push_back(std::move(terms_menu_));
-  enter_safe_zone();
+  enter_safe_zone(save_failure);
 }
 
 void LoginDialog::decline_terms() {
@@ -467,8 +479,23 @@ void LoginDialog::decline_terms() {
   go_to_main_menu();
 }
 
-void LoginDialog::enter_safe_zone() {
-  say(_("Login successful. Welcome!"));
+std::optional<std::string> LoginDialog::account_save_failure() const {
+  if (!account_told_) return std::nullopt;
+  if (auto failure = configuration::app().write_failure()) return failure;
+  return token_store_.save_failure();
+}
+
+void LoginDialog::enter_safe_zone(const std::optional<std::string>& save_failure) {
+  // What the sign-in stored has usually landed or failed by now (the game
+  // server answered in between): a failure already known is told in place of
+  // the welcome, one still to come is told when it comes.
+  if (account_told_ && *account_told_) {
+    // Told already: nothing claims success.
+  } else if (save_failure) {
+    account_save_notice()(*save_failure);
+  } else {
+    say(_("Login successful. Welcome!"));
+  }
   menus::switch_scene("SafeZone");
 }
 
@@ -477,12 +504,23 @@ void LoginDialog::go_to_main_menu() { menus::switch_scene("MainMenu"); }
 // --- Stored account ---------------------------------------------------------------
 
 // Flushing a file can take seconds on a busy disk: the files are written on
-// workers, in the order asked, and the frame goes on.
+// workers, in the order asked, and the frame goes on. A failure of either is
+// told once, in the sign-in's own words.
 void LoginDialog::store_account(const std::string& username, const client::Tokens& tokens, bool clear_password) {
+  account_told_ = std::make_shared<bool>(false);
   settings().set("username", username);
   if (clear_password) settings().set("password", std::string());
-  configuration::app().write_in_background();
-  token_store_.save_in_background(tokens);
+  configuration::app().write_in_background(account_save_notice());
+  token_store_.save_in_background(tokens, account_save_notice());
+}
+
+configuration::WriteFailed LoginDialog::account_save_notice() const {
+  // Outlives the dialog: a failure that comes in the lobby is still told.
+  return [told = account_told_](const std::string& reason) {
+    if (told && *told) return;
+    if (told) *told = true;
+    say(fmt::format(fmt::runtime(_("Signed in, but the sign-in could not be saved: {}")), reason));
+  };
 }
 
 void LoginDialog::clear_account() {

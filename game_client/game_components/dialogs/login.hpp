@@ -17,7 +17,11 @@
 // Tokens live in the token store only; the dialog never logs, speaks or
 // shows one, and only the login packet carries the access token. Everything
 // it reports, it speaks. What it stores (the settings, the tokens) is
-// written and flushed on workers, so no frame waits for the disk.
+// written and flushed on workers, so no frame waits for the disk; when either
+// cannot be written, "Signed in, but the sign-in could not be saved:
+// <reason>" is said once, in place of the welcome when it is known by then.
+// The account name is stored and sent without control characters or bytes
+// that are not UTF-8.
 //
 // Where the dialog is left with nothing to offer (the silent path gave it no
 // browser choices and then the name box was cancelled or no session was
@@ -37,6 +41,7 @@
 #include "game_client/game_components/browser.hpp"
 #include "game_client/client/sign_in.hpp"
 #include "game_client/client/token_store.hpp"
+#include "game_client/configuration/configuration.hpp"
 #include "tessal/core/game_controller.hpp"
 #include "tessal/networking/client.hpp"
 #include "tessal/ui/inputbox.hpp"
@@ -89,7 +94,8 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   void open_policy(const std::string& url);
   void accept_terms();
   void decline_terms();
-  void enter_safe_zone();
+  // `save_failure`: why what the sign-in stored could not be written, if known.
+  void enter_safe_zone(const std::optional<std::string>& save_failure);
   void go_to_main_menu();
   void close_listener();
   void drop_name_overlays();
@@ -97,6 +103,9 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   // Stored account data.
   void store_account(const std::string& username, const client::Tokens& tokens, bool clear_password);
   void clear_account();
+  // Tells the player that what the sign-in stored could not be written.
+  configuration::WriteFailed account_save_notice() const;
+  std::optional<std::string> account_save_failure() const;
 
   void handle_login_success(const tessal::utils::Kwargs& kwargs);
   void handle_login_failure();
@@ -104,13 +113,16 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   void handle_profile_name_error(const tessal::utils::Kwargs& kwargs);
   void handle_player_banned();
   void handle_update_client();
-  void handle_disconnection();
+  // `message`: the server's own words when it said it was shutting down.
+  void handle_disconnection(const std::string& message);
   void clear_waits();
 
   void refresh_step();
   void browser_step();
 
   client::TokenStore token_store_;
+  // Set once this dialog stored a sign-in: whether its failure was told.
+  std::shared_ptr<bool> account_told_;
   std::string prompt_text_;
   bool browser_login_menu_ready_ = false;
   bool waiting_for_refresh_ = false;

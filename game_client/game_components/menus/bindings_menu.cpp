@@ -198,9 +198,12 @@ void BindingMenu::confirm_capture(const std::string& physical) {
   const auto bindings = effective_bindings();
   const Bound* previous = bindings.find(physical);
   const std::optional<Bound> before = previous ? std::optional<Bound>(*previous) : std::nullopt;
-  save(physical, target);
+  const bool saved = save(physical, target);
   end_capture(false);
   refresh_options();
+  // A change that could not be saved is not confirmed: the settings' notice
+  // says why.
+  if (!saved) return;
   std::string message = _("Change confirmed");
   if (before && *before != target.value) {
     message += ". " + std::string(_("Warning: ")) + input::physical_label(physical) + _(" was assigned to ") +
@@ -209,14 +212,15 @@ void BindingMenu::confirm_capture(const std::string& physical) {
   speak(message);
 }
 
-void BindingMenu::save(const std::string& physical, const Target& target) {
-  input::save_binding(section_name_, physical, stored_value(target.value));
+bool BindingMenu::save(const std::string& physical, const Target& target) {
+  bool saved = input::save_binding(section_name_, physical, stored_value(target.value));
   if (section_name_ == input::kKeyboardSection) {
-    input::save_binding(input::kKeyboardAxesSection, physical, "none");
+    saved = input::save_binding(input::kKeyboardAxesSection, physical, "none") && saved;
   } else if (section_name_ == input::kKeyboardAxesSection) {
-    input::save_binding(input::kKeyboardSection, physical, "none");
+    saved = input::save_binding(input::kKeyboardSection, physical, "none") && saved;
   }
   reload_input();
+  return saved;
 }
 
 void BindingMenu::refresh_options() {
@@ -225,10 +229,11 @@ void BindingMenu::refresh_options() {
 }
 
 void BindingMenu::restore() {
-  for (const auto& section : restored_sections()) input::restore_defaults(section);
+  bool saved = true;
+  for (const auto& section : restored_sections()) saved = input::restore_defaults(section) && saved;
   reload_input();
   refresh_options();
-  speak(_("Default controls restored"));
+  if (saved) speak(_("Default controls restored"));
 }
 
 KeyboardBindingsMenu::KeyboardBindingsMenu() : BindingMenu(input::kKeyboardSection, N_("Keyboard controls")) { open(); }
@@ -250,17 +255,19 @@ std::optional<std::string> KeyboardBindingsMenu::capture_physical(const Event& e
   return keyboard_capture_name(event);
 }
 
-void KeyboardBindingsMenu::save(const std::string& physical, const Target& target) {
+bool KeyboardBindingsMenu::save(const std::string& physical, const Target& target) {
   // The section follows the target for this save only.
   const std::string kept = section_name_;
   section_name_ = target.axis ? input::kKeyboardAxesSection : input::kKeyboardSection;
+  bool saved = false;
   try {
-    BindingMenu::save(physical, target);
+    saved = BindingMenu::save(physical, target);
   } catch (...) {
     section_name_ = kept;
     throw;
   }
   section_name_ = kept;
+  return saved;
 }
 
 std::vector<std::string> KeyboardBindingsMenu::restored_sections() const {

@@ -71,7 +71,9 @@ class BindingMenu : public tessal::ui::Menu {
   virtual input::BindingTable<Bound> effective_bindings() const = 0;
   // The physical name an event gives, or nothing (the event is dropped).
   virtual std::optional<std::string> capture_physical(const tessal::platform::Event& event) const = 0;
-  virtual void save(const std::string& physical, const Target& target);
+  // False when the settings file could not be written (the player is told
+  // why; the binding holds for this run).
+  virtual bool save(const std::string& physical, const Target& target);
   virtual std::vector<std::string> restored_sections() const { return {section_name_}; }
 
   std::string section_name_;
@@ -95,7 +97,7 @@ class KeyboardBindingsMenu : public BindingMenu {
   std::vector<Target> targets() const override;
   input::BindingTable<Bound> effective_bindings() const override;
   std::optional<std::string> capture_physical(const tessal::platform::Event& event) const override;
-  void save(const std::string& physical, const Target& target) override;
+  bool save(const std::string& physical, const Target& target) override;
   std::vector<std::string> restored_sections() const override;
 };
 

@@ -72,8 +72,12 @@ void MainMenu::after(double seconds, std::function<void()> step) {
 
 void MainMenu::update() {
   Menu::update();
-  // A child that ended is noticed on the next frame, not at the deadline.
-  if (offline_login_pending_ && !sidecar().is_running()) fail_offline(_("The offline game server did not respond."));
+  // A child that ended is noticed on the next frame, not at the deadline;
+  // one started late (after an earlier one ended) may fail to start.
+  if (offline_login_pending_ && !sidecar().is_running()) {
+    fail_offline(sidecar().start_failed() ? _("The offline game server could not start.")
+                                          : _("The offline game server did not respond."));
+  }
 }
 
 void MainMenu::cleanup() {
@@ -95,8 +99,9 @@ void MainMenu::play_offline() {
   client::close();
   offline_login_pending_ = true;
   logged_sub_ = tessal::utils::subscribe("logged", [this](const tessal::utils::Kwargs&) { offline_logged(); });
-  disconnected_sub_ =
-      tessal::utils::subscribe("disconnected", [this](const tessal::utils::Kwargs&) { offline_disconnected(); });
+  disconnected_sub_ = tessal::utils::subscribe("disconnected", [this](const tessal::utils::Kwargs& kwargs) {
+    offline_disconnected(kwargs.get_string("message"));
+  });
   int port = 0;
   try {
     port = sidecar().start(
@@ -168,9 +173,9 @@ void MainMenu::offline_logged() {
   }
 }
 
-void MainMenu::offline_disconnected() {
+void MainMenu::offline_disconnected(const std::string& message) {
   if (!offline_login_pending_) return;
-  fail_offline(_("The offline game server is unavailable."));
+  fail_offline(message.empty() ? _("The offline game server is unavailable.") : message);
 }
 
 void MainMenu::offline_game_started(const tessal::utils::Kwargs& kwargs) {

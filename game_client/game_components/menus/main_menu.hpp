@@ -4,8 +4,9 @@
 // clears up after play: it starts the menu music when none plays and closes a
 // leftover session (an offline one stops the local server with it).
 //
-// Offline play starts the local server, connects a session to its loopback
-// port, logs in as the fixed offline identity and, once "logged" comes, asks
+// Offline play starts the local server (never waiting for an earlier child
+// to end: the sidecar starts the new one once it has), connects a session to
+// its loopback port, logs in as the fixed offline identity and, once "logged" comes, asks
 // for a match and hands over to resource loading and the map's scene. Every
 // attempt that ends without a match closes its session (and the server), so a
 // retry starts from nothing and logs in to the new child's port. The attempt
@@ -66,7 +67,8 @@ class MainMenu : public tessal::ui::Menu {
 
  private:
   void offline_logged();
-  void offline_disconnected();
+  // `message`: the server's own words when it said it was shutting down.
+  void offline_disconnected(const std::string& message);
   void offline_game_started(const tessal::utils::Kwargs& kwargs);
   void stop_offline_login_wait();
   void fail_offline(const std::string& message);

@@ -45,7 +45,7 @@ using tessal::utils::Json;
 using tessal::utils::Kwargs;
 using tessal_core::net::testing::wait_until;
 
-const std::filesystem::path kSpec = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
+const std::filesystem::path kSchema = std::filesystem::path(TESSAL_SOURCE_DIR) / "game_client/app-configuration.defaults";
 
 std::vector<std::string>& spoken() {
   static std::vector<std::string> texts;
@@ -80,7 +80,7 @@ struct Rig {
     dir.write(std::string(paths::kDevelopmentMarker), "test\n");
     paths::configure(dir.path());
     dir.write("game.conf", conf);
-    configuration::setup(dir.path() / "game.conf", kSpec);
+    configuration::setup(dir.path() / "game.conf", kSchema);
     sound::setup({std::make_shared<tessal::audio::DummyEngine>()});
     vadavoru::setup({&clock});
     startup::make_factories();
@@ -131,6 +131,15 @@ struct Rig {
     clock.advance(seconds);
     frame();
   }
+  // One frame of the real loop, with the tasks workers posted to it.
+  void loop_frame() {
+    auto& loop = vadavoru::gamecontroller();
+    const auto hook = loop.add_update_hook([&loop] { loop.running.store(false); });
+    loop.running.store(true);
+    loop.main_loop();
+    loop.remove_update_hook(hook);
+    loop.running.store(true);
+  }
   void press(Key key) {
     scene()->handle_events({Event(EventType::KEY_DOWN, {.key = key})});
     clock.advance(0.4);
@@ -166,6 +175,9 @@ struct Rig {
   }
   bool said(const std::string& text) const {
     return std::find(spoken().begin(), spoken().end(), text) != spoken().end();
+  }
+  std::size_t times_said(const std::string& text) const {
+    return static_cast<std::size_t>(std::count(spoken().begin(), spoken().end(), text));
   }
   std::string last_spoken() const { return spoken().empty() ? "" : spoken().back(); }
   std::string all_text_of(const std::filesystem::path& path) const {
@@ -323,6 +335,50 @@ TEST(LoginDialog, TheFramesNeverWaitForTheDiskAndTheSignInStillLandsOnIt) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   for (const std::string& secret : {signed_in.access, signed_in.refresh}) {
     EXPECT_EQ(text.find(secret), std::string::npos);
+  }
+}
+
+// The account service names the player with control characters and bytes
+// that are not UTF-8: the name is stored and sent without them. On a full
+// disk neither the name nor the tokens can be stored: the player hears why,
+// once and in the sign-in's own words, in place of the welcome, and the
+// settings file keeps what it had.
+TEST(LoginDialog, ASignInIsStoredWithAPrintableNameOrItsFailureIsToldInPlaceOfTheWelcome) {
+  const std::string told = "Signed in, but the sign-in could not be saved: No space left on device";
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full disk" : "a disk with room");
+    Rig rig;
+    testing::Account account;
+    account.username = std::string("Ann\x01 Pl\xC3\xA4yer\x7F\xFF\n");
+    rig.accounts.set_account(account);
+    const std::string before = rig.all_text_of(rig.dir.path() / "game.conf");
+    std::optional<held_flushes::FullDisk> disk;
+    if (full) disk.emplace();
+    auto dialog = rig.open();
+    rig.choose(1);  // the fake browser follows the redirect
+    rig.frame();
+    EXPECT_EQ(rig.last_spoken(), "Authentication token received. Logging in...");
+    EXPECT_EQ(rig.next_packet()["nickname"], "Ann Pl\xC3\xA4yer");
+    if (full) {
+      ASSERT_TRUE(wait_until([] { return configuration::app().write_failure().has_value(); }));
+      ASSERT_TRUE(wait_until([] { return client::TokenStore().save_failure().has_value(); }));
+    }
+    answer("logged", {{"player_name", "Ann Player"}});
+    ASSERT_TRUE(dialog->terms_menu());
+    rig.choose(3);  // "Accept and continue"
+    EXPECT_EQ(rig.scene_name(), "SafeZone");
+    for (int i = 0; i < 5; ++i) rig.loop_frame();
+    EXPECT_EQ(rig.said("Login successful. Welcome!"), !full);
+    EXPECT_EQ(rig.times_said(told), full ? 1u : 0u);
+    EXPECT_EQ(rig.times_said("Could not save your settings: No space left on device"), 0u);
+    if (full) {
+      EXPECT_EQ(rig.all_text_of(rig.dir.path() / "game.conf"), before);
+      EXPECT_FALSE(std::filesystem::exists(client::TokenStore().file()));
+    } else {
+      ASSERT_TRUE(wait_until([] { return !configuration::app().write_pending(); }));
+      EXPECT_NE(rig.all_text_of(rig.dir.path() / "game.conf").find("username = Ann Pl\xC3\xA4yer\n"),
+                std::string::npos);
+    }
   }
 }
 

@@ -1,12 +1,15 @@
 // The sign-in mechanisms against loopback: the callback listener's answers
 // to a table of requests (path, state, parameters, encodings, a second
-// callback, another local address, reply headers), and the refresh request's
-// outcome for each answer of the account stand-in over HTTPS with a test CA.
+// callback, another local address, reply headers, size), and the refresh
+// request's outcome for each answer of the account stand-in over HTTPS with a
+// test CA. What the listener grants other connections is in
+// callback_listener_threads_test.cpp.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +51,8 @@ TEST(CallbackListener, AnswersOnlyTheCallbackWithItsStateAndAllThreeValues) {
        std::nullopt},
       {"empty token", "/callback?state=" + kState + "&token=&refresh_token=r&username=u", 400, std::nullopt},
       {"no username", "/callback?state=" + kState + "&token=t&refresh_token=r", 400, std::nullopt},
+      {"a request too long", "/callback?state=" + kState + "&pad=" + std::string(kMaxRequestBytes, 'x'), 431,
+       std::nullopt},
       {"encodings and repeats",
        "/callback?state=" + kState + "&token=a%2Bb%3D&token=second&refresh_token=r+s&username=Zo%C3%AB+P", 200,
        CallbackValues{"a+b=", "r s", "Zo\u00eb P"}},

@@ -192,17 +192,29 @@ TEST(SafeZone, ABanLeavesForTheMainMenuOnceWithoutAConnectionError) {
   }
 }
 
+// A lost connection, and a server that said it is shutting down: the lobby
+// says why (the server's own words when it gave them) and leaves for the
+// main menu.
 TEST(SafeZone, ALostConnectionLeavesForTheMainMenu) {
-  LobbyRig rig;
-  game_components::menus::switch_scene("SafeZone");
-  auto lobby = std::dynamic_pointer_cast<SafeZone>(vadavoru::gamecontroller().current_game_object());
-  ASSERT_TRUE(lobby);
-  spoken().clear();
-  answer_bare("disconnected");
-  EXPECT_EQ(rig.count_said("Connection error. Try again later"), 1u);
-  EXPECT_TRUE(lobby->cleared());
-  EXPECT_FALSE(client::current());
-  EXPECT_EQ(rig.scene_name(), "MainMenu");
+  for (const std::string message : {"", "Server is shutting down"}) {
+    SCOPED_TRACE(message);
+    LobbyRig rig;
+    game_components::menus::switch_scene("SafeZone");
+    auto lobby = std::dynamic_pointer_cast<SafeZone>(vadavoru::gamecontroller().current_game_object());
+    ASSERT_TRUE(lobby);
+    spoken().clear();
+    if (message.empty()) {
+      answer_bare("disconnected");
+    } else {
+      tessal::utils::publish("disconnected", tessal::utils::Kwargs{{"message", message}});
+    }
+    const std::string said = message.empty() ? "Connection error. Try again later" : message;
+    EXPECT_EQ(rig.count_said(said), 1u);
+    EXPECT_EQ(rig.said("Connection error. Try again later"), message.empty());
+    EXPECT_TRUE(lobby->cleared());
+    EXPECT_FALSE(client::current());
+    EXPECT_EQ(rig.scene_name(), "MainMenu");
+  }
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST_F(ChatSocialTest, ALostConnectionTearsDownSpeaksAndLeaves) {
   play->handles_disconnection();
   EXPECT_EQ(host->events, (std::vector<std::string>{"clear", "scene MainMenu"}));
   EXPECT_EQ(speech().back(), "Connection error. Try again later");
+  // A server that said it is shutting down: its own words instead.
+  host->events.clear();
+  play->handles_disconnection("Server is shutting down");
+  EXPECT_EQ(host->events, (std::vector<std::string>{"clear", "scene MainMenu"}));
+  EXPECT_EQ(speech().back(), "Server is shutting down");
 }
 
 // A teammate who leaves a running match reaches the others only as his

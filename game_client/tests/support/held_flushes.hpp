@@ -1,10 +1,13 @@
 // A disk whose flushes wait until the test lets them go, as a busy disk's
 // can take seconds. Only flushes on other threads are held: one on the
 // thread that installed it (the test's, the frame loop's) is noted and done
-// at once, so that a test catching it fails instead of hanging.
+// at once, so that a test catching it fails instead of hanging. And a full
+// disk, on which every flush fails at once.
 #pragma once
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <condition_variable>
@@ -91,6 +94,20 @@ class HeldFlushes {
     game_client::configuration::set_flush_for_testing(std::move(hook));
   }
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// While it lives, every durable write fails as on a full disk (ENOSPC).
+class FullDisk {
+ public:
+  FullDisk() {
+    game_client::configuration::set_flush_for_testing([](int) {
+      errno = ENOSPC;
+      return -1;
+    });
+  }
+  ~FullDisk() { game_client::configuration::set_flush_for_testing(nullptr); }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
 };
 
 }  // namespace held_flushes

@@ -320,8 +320,8 @@ void GameMap::get_scores(const Kwargs& k) {
 void GameMap::door_opened(const Kwargs& k) {
   with_play(*this, [&](play::MatchPlay& p) { p.door_opened(data_of(k)); });
 }
-void GameMap::handles_disconnection(const Kwargs&) {
-  with_play(*this, [](play::MatchPlay& p) { p.handles_disconnection(); });
+void GameMap::handles_disconnection(const Kwargs& k) {
+  with_play(*this, [&](play::MatchPlay& p) { p.handles_disconnection(k.get_string("message")); });
 }
 void GameMap::power_on(const Kwargs&) {
   with_play(*this, [](play::MatchPlay& p) { p.power_on(); });

@@ -229,7 +229,8 @@ class MatchPlay {
   void remove_player(const Json& data);
   void player_disconnected(const Json& data);
   // The session lost the server: teardown, the spoken error, then the main menu.
-  void handles_disconnection();
+  // `message`: the server's own words when it said it was shutting down.
+  void handles_disconnection(const std::string& message = {});
   void mute(const Json& data);
   void unmute(const Json& data);
   void get_health(const Json& data);

@@ -100,9 +100,9 @@ void MatchPlay::player_disconnected(const Json& data) {
   }
 }
 
-void MatchPlay::handles_disconnection() {
+void MatchPlay::handles_disconnection(const std::string& message) {
   host_.clear();
-  speak(_("Connection error. Try again later"), 1);
+  speak(message.empty() ? _("Connection error. Try again later") : message, 1);
   // The session is gone: a map left current would stay silent for good.
   host_.switch_scene("MainMenu");
 }

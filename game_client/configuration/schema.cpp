@@ -1,8 +1,12 @@
-#include "game_client/configuration/spec.hpp"
+#include "game_client/configuration/schema.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "tessal/utils/pycompat.hpp"
@@ -11,7 +15,8 @@ namespace game_client::configuration {
 
 namespace {
 
-const std::vector<std::string> kKnownChecks = {"boolean", "integer", "float", "string", "option", "string_list"};
+const std::vector<std::string> kKnownChecks = {"boolean", "integer", "float",
+                                               "string",  "option",  "string_list"};
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -41,7 +46,8 @@ class ArgumentReader {
   std::string identifier() {
     skip_blanks();
     const std::size_t start = pos_;
-    while (pos_ < text_->size() && (std::isalnum(static_cast<unsigned char>((*text_)[pos_])) || (*text_)[pos_] == '_')) {
+    while (pos_ < text_->size() &&
+           (std::isalnum(static_cast<unsigned char>((*text_)[pos_])) || (*text_)[pos_] == '_')) {
       ++pos_;
     }
     return text_->substr(start, pos_ - start);
@@ -59,7 +65,8 @@ class ArgumentReader {
       return value;
     }
     const std::size_t start = pos_;
-    while (pos_ < text_->size() && (*text_)[pos_] != ',' && (*text_)[pos_] != ')' && (*text_)[pos_] != '(') ++pos_;
+    while (pos_ < text_->size() && (*text_)[pos_] != ',' && (*text_)[pos_] != ')' && (*text_)[pos_] != '(')
+      ++pos_;
     std::string word(text_->substr(start, pos_ - start));
     while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
     if (word == "list" && consume('(')) {
@@ -110,10 +117,11 @@ std::string join_path(const std::string& prefix, const std::string& name) {
   return prefix.empty() ? name : prefix + "." + name;
 }
 
-void validate_into(Section& settings, const Section& spec, const std::string& prefix, std::vector<Failure>& out) {
-  for (const auto& entry : spec.entries()) {
+void validate_into(Section& settings, const Section& schema, const std::string& prefix,
+                   std::vector<Failure>& out) {
+  for (const auto& entry : schema.entries()) {
     const auto* text = std::get_if<std::string>(&entry.value);
-    if (text == nullptr) throw std::logic_error("Specification values must be checks: " + entry.key);
+    if (text == nullptr) throw std::logic_error("Schema values must be checks: " + entry.key);
     const Check check = Check::parse(*text);
     Value* present = settings.find(entry.key);
     if (present == nullptr) {
@@ -130,7 +138,7 @@ void validate_into(Section& settings, const Section& spec, const std::string& pr
       out.push_back({join_path(prefix, entry.key), "expected " + check.name});
     }
   }
-  for (const auto& child : spec.children()) {
+  for (const auto& child : schema.children()) {
     if (settings.find(child.name) != nullptr) {
       out.push_back({join_path(prefix, child.name), "expected a section"});
       continue;
@@ -204,8 +212,9 @@ std::optional<Value> Check::convert(const Value& value) const {
   }
   if (name == "string") {
     if (text == nullptr) return std::nullopt;
-    if (!within(*this, static_cast<double>(text->size()))) return std::nullopt;
-    return *text;
+    std::string clean = printable_text(*text);
+    if (!within(*this, static_cast<double>(clean.size()))) return std::nullopt;
+    return clean;
   }
   if (name == "option") {
     if (text == nullptr) return std::nullopt;
@@ -217,22 +226,24 @@ std::optional<Value> Check::convert(const Value& value) const {
   // string_list: a single text counts as a one-item list.
   if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
     if (!within(*this, static_cast<double>(list->size()))) return std::nullopt;
-    return *list;
+    std::vector<std::string> clean;
+    for (const auto& item : *list) clean.push_back(printable_text(item));
+    return clean;
   }
-  if (text != nullptr) return std::vector<std::string>{*text};
+  if (text != nullptr) return std::vector<std::string>{printable_text(*text)};
   return std::nullopt;
 }
 
-std::vector<Failure> validate(Section& settings, const Section& spec) {
+std::vector<Failure> validate(Section& settings, const Section& schema) {
   std::vector<Failure> failures;
-  validate_into(settings, spec, "", failures);
+  validate_into(settings, schema, "", failures);
   return failures;
 }
 
-void reset_failures(Section& settings, const Section& spec, const std::vector<Failure>& failures) {
+void reset_failures(Section& settings, const Section& schema, const std::vector<Failure>& failures) {
   for (const Failure& failure : failures) {
     Section* target = &settings;
-    const Section* rules = &spec;
+    const Section* rules = &schema;
     std::string path = failure.path;
     std::size_t dot;
     while ((dot = path.find('.')) != std::string::npos && target != nullptr && rules != nullptr) {
@@ -244,7 +255,7 @@ void reset_failures(Section& settings, const Section& spec, const std::vector<Fa
     if (target == nullptr || rules == nullptr) continue;
     const Value* rule = rules->find(path);
     if (rule == nullptr) {
-      // A key where the specification wants a section: the section wins.
+      // A key where the schema wants a section: the section wins.
       if (rules->section(path) != nullptr) target->erase(path);
       continue;
     }
@@ -255,6 +266,21 @@ void reset_failures(Section& settings, const Section& spec, const std::vector<Fa
       target->erase(path);
     }
   }
+}
+
+std::string printable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 code = 0;
+    U8_NEXT(bytes, i, length, code);  // negative for a sequence that is not UTF-8 (skipped whole)
+    if (code >= 0 && u_charType(code) != U_CONTROL_CHAR) out.append(text.substr(start, i - start));
+  }
+  return out;
 }
 
 }  // namespace game_client::configuration
