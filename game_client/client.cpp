@@ -570,7 +570,7 @@ void Client::cmd_server_shutdown(const MessageType& data) {
   if (loading_now()) {
     // The loading would hold the scene's way out until it ends.
     loading_packets_.clear();
-    speak(text);
+    speak(tessal::core::i18n::_(text));
     close();
     clear_current(this);
     if (options_.cancel_loading) {

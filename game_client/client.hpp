@@ -42,6 +42,7 @@
 
 #include "game_client/client/address.hpp"
 #include "game_client/client/manifests.hpp"
+#include "tessal/core/i18n.hpp"
 #include "tessal/networking/client.hpp"
 #include "tessal/utils/threading_utils.hpp"
 
@@ -62,7 +63,7 @@ inline constexpr double kStallThresholdSeconds = 2.0;
 // slack) means it is gone; the server's own limit is 30 s.
 inline constexpr double kSilenceLimitSeconds = 25.0;
 // What a server that is shutting down says when its notice carries no text.
-inline constexpr const char* kServerShutdownText = "Server is shutting down";
+inline constexpr const char* kServerShutdownText = tessal::core::i18n::N_("Server is shutting down");
 
 // What a session needs from its surroundings; tests replace each part.
 struct SessionOptions {

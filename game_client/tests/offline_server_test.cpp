@@ -46,6 +46,16 @@ bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
   return false;
 }
 
+// Waits until `path` is a folder (a child makes its logs' folder once it
+// holds its port, after it has said which).
+bool wait_for_folder(const std::filesystem::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (std::filesystem::is_directory(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 TEST(OfflineServerCommand, ArgumentsInOrderAndModesChecked) {
@@ -164,7 +174,7 @@ TEST(OfflineServerProcess, AnInstalledCopysChildWritesUnderThePlayersDataFolder)
     const int port = server.start();
     EXPECT_TRUE(wait_for_text(log, "at port " + std::to_string(port) + " ")) << read(log);
     EXPECT_TRUE(server.is_running()) << read(log);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "data/Duskward/offline-server/logs"));
+    EXPECT_TRUE(wait_for_folder(dir.path() / "data/Duskward/offline-server/logs"));
     server.stop();
   }
   ::chmod(program_dir.c_str(), 0755);
