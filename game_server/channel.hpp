@@ -82,7 +82,6 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   // once, as a failed request does.
   void await_web(std::function<tessal::utils::Json()> work,
                  std::function<void(Channel&, const tessal::utils::Json&)> done);
-  bool awaiting_web() const { return awaiting_web_; }
   // Sends "player_banned" reliably, ignores every later action and ends the
   // session (the orderly close) shortly after.
   void end_banned_session();

@@ -1,13 +1,9 @@
 #include "game_server/paths.hpp"
 
 #include <cstdlib>
-#include <mutex>
 
 namespace game_server::paths {
 namespace {
-
-std::mutex path_mutex;
-std::filesystem::path override_path;
 
 std::filesystem::path executable_dir() {
   // /proc/self/exe names the program file itself, whatever the working
@@ -23,13 +19,7 @@ std::filesystem::path executable_dir() {
 
 }  // namespace
 
-std::filesystem::path app_path() {
-  {
-    std::lock_guard lock(path_mutex);
-    if (!override_path.empty()) return override_path;
-  }
-  return executable_dir();
-}
+std::filesystem::path app_path() { return executable_dir(); }
 
 std::filesystem::path data_path() {
   const char* dir = std::getenv(kDataDirEnv);
@@ -50,10 +40,5 @@ std::filesystem::path logs_path() {
 }
 
 std::filesystem::path locale_path() { return app_path() / "locales"; }
-
-void set_app_path_for_tests(const std::filesystem::path& path) {
-  std::lock_guard lock(path_mutex);
-  override_path = path.empty() ? path : std::filesystem::absolute(path);
-}
 
 }  // namespace game_server::paths

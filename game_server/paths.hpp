@@ -30,8 +30,4 @@ std::filesystem::path logs_path();
 // app_path()/locales; not created.
 std::filesystem::path locale_path();
 
-// Unit tests that exercise code reading these paths point them at a
-// directory of their own; an empty path goes back to the executable's.
-void set_app_path_for_tests(const std::filesystem::path& path);
-
 }  // namespace game_server::paths

@@ -395,7 +395,6 @@ void login(Channel& player, const Json& data) {
       refuse_nickname(player, data, false, kNicknameInUse);
       return;
     }
-    (void)api::get_user(nickname);  // false: the web API is off
     const Json debug = config::get("debug");
     player.token = token;
     player.is_admin = debug.is_boolean() && debug.get<bool>();

@@ -189,9 +189,6 @@ class Map : public tessal::maps::Map2D {
   bool is_valid_position(const Position& position) override;
   // As above, and inside an unlocked area (widened alike).
   virtual bool is_valid_player_position(const Position& position);
-  // The authored walkable footprint, in table order; none on a map built
-  // without a definition (then the area part of both tests does not apply).
-  const std::optional<std::vector<WalkableArea>>& area_table_view() const { return walkable_areas_; }
 
   // ---- Windows and single zombies ---------------------------------------------------
   // Sets the health of the window at (x, y), if any.

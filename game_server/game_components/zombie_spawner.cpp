@@ -119,8 +119,6 @@ std::string game_mode_name(GameMode mode) {
   return "normal";
 }
 
-GameMode parse_game_mode(const std::string& difficulty) { return ZombieSpawner::_coerce_game_mode(difficulty); }
-
 std::optional<GameMode> match_game_mode(const Map& map) {
   auto lock_guard = map.lock();
   if (!map.zombie_spawner) return std::nullopt;

@@ -58,8 +58,6 @@ enum class GameMode { EASY, NORMAL, HARD };
 
 // "easy", "normal" or "hard".
 std::string game_mode_name(GameMode mode);
-// A mode from its name, as the spawner reads one (see _coerce_game_mode).
-GameMode parse_game_mode(const std::string& difficulty);
 // The game mode of the match's spawner; none before its AI is set up.
 std::optional<GameMode> match_game_mode(const Map& map);
 

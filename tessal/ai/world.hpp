@@ -40,7 +40,6 @@ class AIHost {
  public:
   virtual ~AIHost();
   AIComponent* ai() const { return ai_.get(); }
-  const std::shared_ptr<AIComponent>& ai_shared() const { return ai_; }
   // Replaces the attached component; the previous one is dropped without any hook.
   void set_ai(std::shared_ptr<AIComponent> component);
 
