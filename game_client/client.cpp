@@ -433,9 +433,11 @@ void Client::replay_loading_packets() {
   replaying_loading_packets_ = !loading_packets_.empty();
 }
 
-void Client::overflow() {
+void Client::overflow() { abandon_loading(tessal::core::i18n::N_("Too many network events arrived while loading.")); }
+
+void Client::abandon_loading(const std::string& text) {
   loading_packets_.clear();
-  speak(tessal::core::i18n::N_("Too many network events arrived while loading."));
+  speak(text);
   close();
   clear_current(this);
   if (options_.cancel_loading) {
@@ -569,15 +571,7 @@ void Client::cmd_server_shutdown(const MessageType& data) {
   client_log()->info("The server is shutting down: {}", text);
   if (loading_now()) {
     // The loading would hold the scene's way out until it ends.
-    loading_packets_.clear();
-    speak(tessal::core::i18n::_(text));
-    close();
-    clear_current(this);
-    if (options_.cancel_loading) {
-      options_.cancel_loading();
-    } else {
-      resources::cancel_loading();
-    }
+    abandon_loading(text);
     return;
   }
   // Left like a lost server, at the end of this receive step, without the

@@ -127,6 +127,9 @@ class Client : public tessal::networking::ClientManager {
 
   void dispatch_guarded(const MessageType& data);
   void overflow();
+  // Leaves a session whose screen is still loading: `text` spoken (it is
+  // translated), the session closed, the loading cancelled to the main menu.
+  void abandon_loading(const std::string& text);
   void publish(std::string_view topic, const tessal::utils::Kwargs& kwargs = {});
   void speak(const std::string& text);
   void send_heartbeat();

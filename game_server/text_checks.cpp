@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "tessal_core/src/support/utf8.hpp"
+
 namespace game_server::text_checks {
 namespace {
 
@@ -36,19 +38,7 @@ bool is_clean(std::string_view text) {
 }
 
 std::string without_unsafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (unsafe(c)) continue;
-    out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  return out;
+  return tessal_core::filter_utf8(text, [](char32_t c) { return !unsafe(static_cast<UChar32>(c)); });
 }
 
 bool is_clean_text(const tessal::utils::Json& value, bool non_empty) {

@@ -1,7 +1,6 @@
 #include "game_client/configuration/schema.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "tessal/utils/pycompat.hpp"
+#include "tessal_core/src/support/utf8.hpp"
 
 namespace game_client::configuration {
 
@@ -269,18 +269,8 @@ void reset_failures(Section& settings, const Section& schema, const std::vector<
 }
 
 std::string printable_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 code = 0;
-    U8_NEXT(bytes, i, length, code);  // negative for a sequence that is not UTF-8 (skipped whole)
-    if (code >= 0 && u_charType(code) != U_CONTROL_CHAR) out.append(text.substr(start, i - start));
-  }
-  return out;
+  return tessal_core::filter_utf8(
+      text, [](char32_t code) { return u_charType(static_cast<UChar32>(code)) != U_CONTROL_CHAR; });
 }
 
 }  // namespace game_client::configuration

@@ -51,4 +51,20 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string filter_utf8(std::string_view text, const std::function<bool(char32_t)>& keep) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const long code = decode_utf8(text, i);
+    if (code < 0) {
+      ++i;  // a malformed byte goes; the next one is read afresh
+      continue;
+    }
+    if (keep(static_cast<char32_t>(code))) out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
 }  // namespace tessal_core

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace tessal_core {
@@ -16,5 +18,10 @@ long decode_utf8(std::string_view text, std::size_t& i);
 // True when the whole text is well-formed UTF-8. Runs of ASCII, the common
 // case for message text, are skipped eight bytes at a time.
 bool is_valid_utf8(std::string_view text);
+
+// The text without the code points `keep` refuses and without its malformed
+// bytes: what a program stores or speaks of an outside text it cleans rather
+// than refuses (a stored name, a chat line). The rest is kept byte for byte.
+std::string filter_utf8(std::string_view text, const std::function<bool(char32_t)>& keep);
 
 }  // namespace tessal_core

@@ -36,5 +36,23 @@ TEST(Utf8, AsciiRunsDoNotHideABadByteAtAnyOffset) {
   }
 }
 
+// Cleaning keeps every well-formed code point the caller keeps, byte for
+// byte, and drops the rest: malformed bytes one by one, so what follows a
+// truncated sequence survives.
+TEST(Utf8, FilteringDropsMalformedBytesAndRefusedCodePoints) {
+  const auto no_controls = [](char32_t c) { return c >= 0x20 && c != 0x7F; };
+  struct Case { std::string text; std::string kept; };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\tb\nc", "abc"},
+      {std::string("a\0b", 3), "ab"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"x\xE2\x82y", "xy"},            // a truncated sequence, then a letter
+      {"\xC0\x80z\xED\xA0\x80", "z"},  // overlong and surrogate forms
+      {"\xFF\xFE", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filter_utf8(c.text, no_controls), c.kept) << c.text;
+}
+
 }  // namespace
 }  // namespace tessal_core
