@@ -14,9 +14,11 @@
 //    linearly across the block (twice the work, but rare).
 // A block whose response did not change costs exactly the static filter.
 //
-// What a voice keeps is allocated with it, a block's scratch is on the stack:
-// the mixer thread allocates nothing here. The filter runs in the best instruction-set form the
-// processor has (simd.hpp), or in the one asked for.
+// What a voice keeps is allocated with it and a block's scratch is on the
+// stack: the mixer thread allocates nothing here. An ear whose delay holds
+// filters the kept input in place; only a changing delay builds a delayed
+// line. The filter runs in the best instruction-set form the processor has
+// (simd.hpp), or in the one asked for.
 #pragma once
 
 #include <array>

@@ -15,7 +15,7 @@
 //             round once per tap instead of twice, so they differ from the
 //             plain form in the last bits of single precision (some 140 dB
 //             below the signal);
-//   avx512    sixteen at a time, fused like avx2_fma.
+//   avx512    sixteen at a time, the filter fused like avx2_fma's.
 #pragma once
 
 #include <cstring>
