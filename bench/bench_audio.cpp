@@ -5,15 +5,24 @@
 // static scene the voices stay put; in the moving scene every voice turns 2
 // degrees round the listener before each block (a new filter every block).
 //
+// Each case runs kRepetitions times, ours and OpenAL Soft's runs interleaved
+// in random order (Google Benchmark's random interleaving), so a stretch of a
+// shared machine busy with something else falls on both alike; the figures
+// are the medians of the repetitions. (Pass --benchmark_repetitions=N to
+// choose another count.)
+//
 // After the benchmarks it prints, per scene and voice count, the cost per
 // block, the share of one core that real-time playback would take, the cost
 // per voice, our per-voice cost as a ratio of OpenAL Soft's, and the worst
-// single block of each (the deadline is the block's own 21.3 ms).
+// single block of each over all repetitions (the deadline is the block's own
+// 21.3 ms), by the wall clock (what a deadline sees, time the machine gave to
+// other programs included) and by the rendering thread's own processor time.
 #define AL_ALEXT_PROTOTYPES 1  // OpenAL Soft exports the loopback entry points
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,8 +47,11 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBlock = 1024;
 constexpr double kRing = 4.0;
-constexpr int kWarmBlocks = 8;  // reach steady state first
+constexpr int kWarmBlocks = 8;        // reach steady state first
 constexpr double kTurnDegrees = 2.0;  // per block, in the moving scene
+// Runs per case unless the command line says otherwise: enough for a median
+// that one busy stretch of a shared machine does not decide.
+constexpr int kRepetitions = 5;
 
 std::vector<float> noise_samples() {
   std::mt19937 gen(42);
@@ -75,6 +87,34 @@ void ring_position(int i, int n, double& x, double& y, double& z, bool moving = 
   z = kRing * std::cos(a);
 }
 
+// The worst block of a run, by the wall clock and by this thread's processor time.
+class WorstBlock {
+ public:
+  void start() {
+    wall_start_ = std::chrono::steady_clock::now();
+    cpu_start_ = thread_cpu_us();
+  }
+  void stop() {
+    wall_ = std::max(
+        wall_,
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall_start_).count());
+    cpu_ = std::max(cpu_, thread_cpu_us() - cpu_start_);
+  }
+  void report(benchmark::State& state) const {
+    state.counters["worst_us"] = wall_;
+    state.counters["worst_cpu_us"] = cpu_;
+  }
+
+ private:
+  static double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+  }
+  std::chrono::steady_clock::time_point wall_start_;
+  double cpu_start_ = 0, wall_ = 0, cpu_ = 0;
+};
+
 void BM_Ours(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   tessal_core::SoundEngineSettings settings;
@@ -94,9 +134,9 @@ void BM_Ours(benchmark::State& state) {
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < n; ++i) ids.push_back(static_cast<std::uint64_t>(i + 1));
   long b = 0;
-  double worst = 0;
+  WorstBlock worst;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    worst.start();
     if (moving) {
       ++b;
       for (int i = 0; i < n; ++i) {
@@ -107,11 +147,11 @@ void BM_Ours(benchmark::State& state) {
     }
     out->render_into(block.data(), kBlock);
     benchmark::DoNotOptimize(block.data());
-    worst = std::max(worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    worst.stop();
   }
   state.counters["voices"] = n;
   state.counters["moving"] = moving ? 1 : 0;
-  state.counters["worst_us"] = worst;
+  worst.report(state);
 }
 
 void BM_OpenAL(benchmark::State& state) {
@@ -163,9 +203,9 @@ void BM_OpenAL(benchmark::State& state) {
   for (int i = 0; i < kWarmBlocks; ++i) alcRenderSamplesSOFT(device, block.data(), kBlock);
   const bool moving = state.range(1) != 0;
   long b = 0;
-  double worst = 0;
+  WorstBlock worst;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    worst.start();
     if (moving) {
       ++b;
       for (int i = 0; i < n; ++i) {
@@ -177,11 +217,11 @@ void BM_OpenAL(benchmark::State& state) {
     }
     alcRenderSamplesSOFT(device, block.data(), kBlock);
     benchmark::DoNotOptimize(block.data());
-    worst = std::max(worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    worst.stop();
   }
   state.counters["voices"] = n;
   state.counters["moving"] = moving ? 1 : 0;
-  state.counters["worst_us"] = worst;
+  worst.report(state);
   alDeleteSources(n, sources.data());
   alDeleteBuffers(1, &buffer);
   alcMakeContextCurrent(nullptr);
@@ -231,15 +271,25 @@ void BM_FftKissfft(benchmark::State& state) {
 BENCHMARK(BM_FftKissfft)->Arg(2048)->Arg(4096);
 #endif
 
-// Arguments: voices, moving (0 static, 1 turning).
-BENCHMARK(BM_Ours)->ArgsProduct({{16, 64, 128}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenAL)->ArgsProduct({{16, 64, 128}, {0, 1}})->Unit(benchmark::kMicrosecond);
+// Arguments: voices, moving (0 static, 1 turning). Each of our cases is
+// registered beside OpenAL Soft's, so even a run without interleaving takes
+// them in turns.
+void register_renderers() {
+  for (int moving : {0, 1}) {
+    for (int voices : {16, 64, 128}) {
+      benchmark::RegisterBenchmark("BM_Ours", BM_Ours)->Args({voices, moving})->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("BM_OpenAL", BM_OpenAL)
+          ->Args({voices, moving})
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
 
 // Collects the mean CPU time per block of every run for the summary.
 class Collector : public benchmark::ConsoleReporter {
  public:
   struct Figures {
-    double us_per_block = 0, worst_us = 0;
+    double us_per_block = 0, worst_us = 0, worst_cpu_us = 0;
   };
   // [function][moving][voices]
   std::map<std::string, std::map<int, std::map<int, Figures>>> figures;
@@ -254,6 +304,7 @@ class Collector : public benchmark::ConsoleReporter {
       auto& f = figures[name][moving][voices];
       f.us_per_block = r.GetAdjustedCPUTime();  // in the benchmark's unit (us)
       f.worst_us = std::max(f.worst_us, r.counters.at("worst_us").value);
+      f.worst_cpu_us = std::max(f.worst_cpu_us, r.counters.at("worst_cpu_us").value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -262,26 +313,45 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Repetitions, interleaved, unless the command line asks for something else.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; })) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  register_renderers();
   Collector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf(
+      "\nOpenAL Soft, the anchor: the same voices, its HRTF renderer on a loopback device, "
+      "alternating with ours; medians of the repetitions.\n");
   const double block_us = 1e6 * kBlock / kRate;
   for (int moving : {0, 1}) {
     std::printf("\n%s scene\n", moving ? "moving (2 degrees per block)" : "static");
     std::printf(
         "voices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio"
-        "  ours worst us (%% of block)  OpenAL worst us\n");
+        "  ours worst us (%% of block)  ours worst cpu us  OpenAL worst us  OpenAL worst cpu us\n");
     for (const auto& [voices, ours] : reporter.figures["BM_Ours"][moving]) {
       const auto& al_runs = reporter.figures["BM_OpenAL"][moving];
       const auto it = al_runs.find(voices);
       const Collector::Figures al = it == al_runs.end() ? Collector::Figures{} : it->second;
-      std::printf("%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f  %13.1f (%5.1f%%)  %15.1f\n", voices,
-                  ours.us_per_block, 100 * ours.us_per_block / block_us, al.us_per_block,
-                  100 * al.us_per_block / block_us, ours.us_per_block / voices, al.us_per_block / voices,
-                  al.us_per_block > 0 ? ours.us_per_block / al.us_per_block : 0.0, ours.worst_us,
-                  100 * ours.worst_us / block_us, al.worst_us);
+      std::printf(
+          "%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f  %13.1f (%5.1f%%)  %17.1f  %15.1f  "
+          "%19.1f\n",
+          voices, ours.us_per_block, 100 * ours.us_per_block / block_us, al.us_per_block,
+          100 * al.us_per_block / block_us, ours.us_per_block / voices, al.us_per_block / voices,
+          al.us_per_block > 0 ? ours.us_per_block / al.us_per_block : 0.0, ours.worst_us,
+          100 * ours.worst_us / block_us, ours.worst_cpu_us, al.worst_us, al.worst_cpu_us);
     }
   }
+  std::printf(
+      "\nTargets: ratio <= 0.50 at every voice count, static and moving; ours worst block with 128 "
+      "moving voices under 25%% of the block.\n");
   benchmark::Shutdown();
   return 0;
 }

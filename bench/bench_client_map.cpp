@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/engine_sound_update.hpp"
 #include "game_client/game_components/entities/players.hpp"
 #include "game_client/game_components/entities/interactive/area.hpp"
 #include "game_client/game_components/entities/interactive/match_map.hpp"
@@ -36,10 +37,8 @@
 #include "game_client/sound.hpp"
 #include "game_server/maps/definition.hpp"
 #include "tessal/audio/native_engine.hpp"
-#include "tessal/audio/native_map_acoustics.hpp"
 #include "tessal/audio/tests/support/wav.hpp"
 #include "tessal/core/main_thread.hpp"
-#include "tessal/maps/map2d.hpp"
 
 namespace {
 
@@ -50,8 +49,6 @@ using tessal::utils::Json;
 constexpr int kZombies = 24;
 constexpr int kOtherPlayers = 3;
 constexpr int kSnapshotFrames = 30;  // the server's snapshot every half second
-constexpr int kWalls = 1000;
-constexpr double kMapSide = 200.0;
 // One frame's worth of the mix at 48 kHz and 60 frames a second.
 constexpr std::size_t kFrameAudio = 48000 / 60;
 
@@ -291,48 +288,8 @@ void BM_ClientMapCombatFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientMapCombatFrame)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
-void add_random_walls(tessal::maps::Map2D& map, int walls) {
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> coord(0.0, kMapSide);
-  std::uniform_real_distribution<double> length(2.0, 12.0);
-  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-  for (int i = 0; i < walls; ++i) {
-    const double x = coord(rng), z = coord(rng), l = length(rng), a = angle(rng);
-    map.add_wall({x, 0, z}, {x + l * std::cos(a), 0, z + l * std::sin(a)});
-  }
-}
-
-void BM_EngineSoundUpdate(benchmark::State& state) {
-  constexpr int kVoices = 64;
-  auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
-  tessal::audio::SoundManager manager{engine};
-  manager.load_sound(tone_wav(1.0), std::string("loop"));
-  manager.set_listener_position(kMapSide / 2, 0, kMapSide / 2);
-  tessal::maps::Map2D walls("walls", kMapSide, kMapSide);
-  add_random_walls(walls, kWalls);
-  manager.set_active_map(std::make_shared<tessal::audio::NativeMapAcoustics>(walls.native_map_shared()));
-  manager.add_channel_group("zombie_voices", kVoices);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> coord(0.0, kMapSide);
-  std::vector<tessal::audio::SoundChannelPtr> held;
-  for (int i = 0; i < kVoices; ++i) {
-    held.push_back(manager.play3d("loop", {coord(rng), 0.0, coord(rng)},
-                                  {.looping = true, .channel_group = "zombie_voices"}));
-  }
-  std::int64_t frame = 0;
-  for (auto _ : state) {
-    for (auto& voice : held) {
-      auto p = voice->position();
-      p[0] += 0.05 * ((frame % 40) < 20 ? 1 : -1);
-      voice->set_position(p);
-    }
-    manager.update();
-    ++frame;
-  }
-  state.counters["voices"] = kVoices;
-  state.counters["walls"] = kWalls;
-  manager.close();
-}
+// The anchor, shared with the other client frame benchmark.
+using bench_support::BM_EngineSoundUpdate;
 BENCHMARK(BM_EngineSoundUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/engine_sound_update.hpp"
 #include "game_client/game_components/entities/interactive/door.hpp"
 #include "game_client/game_components/entities/interactive/match_map.hpp"
 #include "game_client/game_components/entities/interactive/perk_tonic.hpp"
@@ -42,17 +43,6 @@ constexpr int kWalls = 1000;
 
 // A 220 Hz tone, the sound every emitter of the scene plays.
 std::vector<std::uint8_t> tone_wav(double seconds) { return tessal::audio::testing::sine_wav(220.0, seconds, 0.3); }
-
-void add_random_walls(tessal::maps::Map2D& map, int walls) {
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> coord(0.0, kMapSide);
-  std::uniform_real_distribution<double> length(2.0, 12.0);
-  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-  for (int i = 0; i < walls; ++i) {
-    const double x = coord(rng), z = coord(rng), l = length(rng), a = angle(rng);
-    map.add_wall({x, 0, z}, {x + l * std::cos(a), 0, z + l * std::sin(a)});
-  }
-}
 
 // The match map as the world objects see it, over a real 2D map.
 class BenchMap : public tessal::maps::Map2D, public entities::MatchMap {
@@ -99,7 +89,7 @@ void BM_ClientWorldFrame(benchmark::State& state) {
   tessal_core::SeededRng rng(9);
   entities::ScopedWorldServices services(clock, rng);
   BenchMap map(clock);
-  add_random_walls(map, kWalls);
+  bench_support::add_random_walls(map, kWalls, kMapSide);
   map.player->position = {kMapSide / 2, 0, kMapSide / 2};
   manager.set_listener_position(std::vector<double>{kMapSide / 2, 0, kMapSide / 2}, std::vector<double>{0, 0, 1});
   manager.set_active_map(std::make_shared<tessal::audio::NativeMapAcoustics>(map.native_map_shared()));
@@ -162,37 +152,8 @@ void BM_ClientWorldFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientWorldFrame)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
-void BM_EngineSoundUpdate(benchmark::State& state) {
-  constexpr int kVoices = 64;
-  auto engine = std::make_shared<tessal::audio::NativeEngine>(std::nullopt, tessal_core::SoundOutputKind::offline);
-  tessal::audio::SoundManager manager{engine};
-  manager.load_sound(tone_wav(1.0), std::string("loop"));
-  manager.set_listener_position(kMapSide / 2, 0, kMapSide / 2);
-  tessal::maps::Map2D walls("walls", kMapSide, kMapSide);
-  add_random_walls(walls, kWalls);
-  manager.set_active_map(std::make_shared<tessal::audio::NativeMapAcoustics>(walls.native_map_shared()));
-  manager.add_channel_group("zombie_voices", kVoices);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> coord(0.0, kMapSide);
-  std::vector<tessal::audio::SoundChannelPtr> held;
-  for (int i = 0; i < kVoices; ++i) {
-    held.push_back(manager.play3d("loop", {coord(rng), 0.0, coord(rng)},
-                                  {.looping = true, .channel_group = "zombie_voices"}));
-  }
-  std::int64_t frame = 0;
-  for (auto _ : state) {
-    for (auto& voice : held) {
-      auto p = voice->position();
-      p[0] += 0.05 * ((frame % 40) < 20 ? 1 : -1);
-      voice->set_position(p);
-    }
-    manager.update();
-    ++frame;
-  }
-  state.counters["voices"] = kVoices;
-  state.counters["walls"] = kWalls;
-  manager.close();
-}
+// The anchor, shared with the other client frame benchmark.
+using bench_support::BM_EngineSoundUpdate;
 BENCHMARK(BM_EngineSoundUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,7 +7,8 @@
 //
 // GridAStar vs Anchor_TcodAStar: the engine's generic A* and libtcod's A* on
 // the same 300 x 200 grid with 25% walls, corner to corner, 8 neighbours with
-// diagonal steps of sqrt(2).
+// diagonal steps of sqrt(2). Our neighbour callback lists a cell's neighbours
+// into the search's own buffer, so it allocates nothing per expanded cell.
 #include <benchmark/benchmark.h>
 #include <libtcod.h>
 
@@ -128,15 +129,16 @@ const std::vector<bool>& grid() {
 void GridAStar(benchmark::State& state) {
   const auto& blocked = grid();
   const GridPos goal{kGridWidth - 1, kGridHeight - 1};
-  auto neighbors = [&](const GridPos& p) {
-    std::vector<GridPos> out;
-    out.reserve(8);
-    for (const auto& n : generate_grid_neighbors(p, true)) {
+  // The 8 steps in generate_grid_neighbors' order, listed into the search's
+  // own buffer: nothing is allocated per expanded cell.
+  static constexpr GridPos kSteps[] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+  const GridNeighborsInto neighbors = [&](const GridPos& p, std::vector<GridPos>& out) {
+    for (const GridPos& d : kSteps) {
+      const GridPos n{p.x + d.x, p.y + d.y};
       if (n.x < 0 || n.y < 0 || n.x >= kGridWidth || n.y >= kGridHeight) continue;
       if (blocked[n.y * kGridWidth + n.x]) continue;
       out.push_back(n);
     }
-    return out;
   };
   auto heuristic = [&](const GridPos& p) {
     return std::sqrt(static_cast<double>(
@@ -169,6 +171,7 @@ void Anchor_TcodAStar(benchmark::State& state) {
     length = TCOD_path_size(path);
   }
   state.counters["path cells"] = length + 1;
+  state.SetLabel("libtcod's A* (TCOD_path_compute) on its own map of the same cells, diagonal cost 1.41");
   TCOD_path_delete(path);
   TCOD_map_delete(tmap);
 }

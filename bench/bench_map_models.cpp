@@ -1,7 +1,9 @@
 // The 3D map model's index beside its anchors: SpatialOctree against a
 // linear scan and Boost.Geometry's R-tree (quadratic split, 16 per node) on
 // 10,000 boxes in a 1000 x 10 x 1000 world (a twentieth walls 10-50 long and
-// 2 high, the rest 1-unit cubes standing on the ground); one move among
+// 2 high, the rest 1-unit cubes standing on the ground). The R-tree is
+// bulk-loaded (Boost's packing constructor), as its users load a static
+// scene; the same tree built one insert at a time is timed beside it. One move among
 // 1,000 entities against rebuilding the whole tree; Map3D's position test
 // and its worst path request (20 areas, 200 walls, unreachable end, no
 // cache) against the same tests scanning every wall. Answers are checked
@@ -83,12 +85,25 @@ SpatialOctree<int> build_octree() {
   return tree;
 }
 
+// The anchor as a static scene is loaded: every box at once, packed.
 RTree build_rtree() {
+  std::vector<std::pair<BBox, int>> values;
+  values.reserve(kBoxes);
+  const auto& boxes = scene().boxes;
+  for (int i = 0; i < kBoxes; ++i) values.push_back({to_boost(boxes[static_cast<std::size_t>(i)]), i});
+  return RTree(values.begin(), values.end());
+}
+
+// The same boxes one insert at a time.
+RTree build_rtree_inserted() {
   RTree tree;
   const auto& boxes = scene().boxes;
   for (int i = 0; i < kBoxes; ++i) tree.insert({to_boost(boxes[static_cast<std::size_t>(i)]), i});
   return tree;
 }
+
+constexpr const char* kPackedLabel = "Boost R-tree bulk-loaded (packed), as a static scene is loaded";
+constexpr const char* kInsertedLabel = "Boost R-tree built one insert at a time";
 
 std::vector<int> scan(const Bounds3D& q) {
   std::vector<int> out;
@@ -99,17 +114,19 @@ std::vector<int> scan(const Bounds3D& q) {
   return out;
 }
 
-// Every answer of the three is the same set, before anything is timed.
+// Every answer of the four is the same set, before anything is timed.
 void check_answers(const std::vector<Bounds3D>& queries) {
   static const SpatialOctree<int> tree = build_octree();
-  static const RTree rtree = build_rtree();
+  static const RTree packed = build_rtree(), inserted = build_rtree_inserted();
   for (const Bounds3D& q : queries) {
     auto a = tree.query(q);
-    std::vector<int> b;
-    for (const auto& v : rtree | bgi::adaptors::queried(bgi::intersects(to_boost(q)))) b.push_back(v.second);
+    std::vector<int> b, c;
+    for (const auto& v : packed | bgi::adaptors::queried(bgi::intersects(to_boost(q)))) b.push_back(v.second);
+    for (const auto& v : inserted | bgi::adaptors::queried(bgi::intersects(to_boost(q)))) c.push_back(v.second);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    if (a != scan(q) || b != a) {
+    std::sort(c.begin(), c.end());
+    if (a != scan(q) || b != a || c != a) {
       std::fprintf(stderr, "answers differ\n");
       std::abort();
     }
@@ -120,9 +137,15 @@ void BM_Insert_Octree(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build_octree());
   state.SetItemsProcessed(state.iterations() * kBoxes);
 }
-void BM_Insert_RTree(benchmark::State& state) {
+void BM_BulkLoad_RTree(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build_rtree());
   state.SetItemsProcessed(state.iterations() * kBoxes);
+  state.SetLabel(kPackedLabel);
+}
+void BM_Insert_RTree(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(build_rtree_inserted());
+  state.SetItemsProcessed(state.iterations() * kBoxes);
+  state.SetLabel(kInsertedLabel);
 }
 
 template <int Kind>
@@ -148,9 +171,9 @@ void BM_Query_Scan(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(scan(queries<Kind>()[i++ % kQueries]));
 }
-template <int Kind>
+template <int Kind, bool Packed>
 void BM_Query_RTree(benchmark::State& state) {
-  const auto tree = build_rtree();
+  const auto tree = Packed ? build_rtree() : build_rtree_inserted();
   std::size_t i = 0, found = 0;
   for (auto _ : state) {
     for (const auto& v : tree | bgi::adaptors::queried(bgi::intersects(to_boost(queries<Kind>()[i++ % kQueries])))) {
@@ -158,6 +181,7 @@ void BM_Query_RTree(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(found);
+  state.SetLabel(Packed ? kPackedLabel : kInsertedLabel);
 }
 
 // One entity of 1,000 moves: our move touches its own entry, where an octree
@@ -314,13 +338,16 @@ void BM_Map3D_WorstPath_Scan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Insert_Octree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkLoad_RTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert_RTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query_Octree<0>)->Name("BM_Query1Unit_Octree");
 BENCHMARK(BM_Query_Scan<0>)->Name("BM_Query1Unit_Scan");
-BENCHMARK(BM_Query_RTree<0>)->Name("BM_Query1Unit_RTree");
+BENCHMARK(BM_Query_RTree<0, true>)->Name("BM_Query1Unit_RTree");
+BENCHMARK(BM_Query_RTree<0, false>)->Name("BM_Query1Unit_RTreeInserted");
 BENCHMARK(BM_Query_Octree<1>)->Name("BM_QuerySegment_Octree");
 BENCHMARK(BM_Query_Scan<1>)->Name("BM_QuerySegment_Scan");
-BENCHMARK(BM_Query_RTree<1>)->Name("BM_QuerySegment_RTree");
+BENCHMARK(BM_Query_RTree<1, true>)->Name("BM_QuerySegment_RTree");
+BENCHMARK(BM_Query_RTree<1, false>)->Name("BM_QuerySegment_RTreeInserted");
 BENCHMARK(BM_Move_One);
 BENCHMARK(BM_Move_FullRebuild);
 BENCHMARK(BM_Map3D_IsValid);

@@ -6,7 +6,8 @@
 // second that each client receives (measured on the wire text).
 // BM_DetourCrowd24: the anchor, in the same run: DetourCrowd moving 24 agents
 // to 4 moving targets on a navmesh built by Recast from the same walls, one
-// 1/60 s update (with the targets re-requested) per iteration.
+// 1/60 s update per iteration; each agent's target is requested again at the
+// rate our chasing zombies re-plan (every 0.5 s), the agents taking turns.
 // BM_MatchesPerCore/N: N real match loops (real clock) pinned to one core
 // for DUSKWARD_BENCH_MATCH_SECONDS (default 60) each; the counter is the
 // tick rate of one match relative to a lone match's (>= 0.95 passes).
@@ -31,6 +32,7 @@
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/maps/definition.hpp"
@@ -253,6 +255,13 @@ bool build_crowd(Crowd& out) {
   return out.crowd->init(kZombies, 0.3f, out.nav);
 }
 
+// Our chasing zombies ask for a new route every kPathRecalculationSeconds
+// (horde followers as often); counted in BM_MatchTick's match, that is about
+// 1.9 requests per zombie per second, some of them being busy attacking. The
+// crowd's agents get a new target request at the same rate.
+constexpr long kReplanTicks = static_cast<long>(
+    game_server::game_components::ZombiePursueBehavior::kPathRecalculationSeconds / kTick + 0.5);
+
 void BM_DetourCrowd24(benchmark::State& state) {
   Crowd c;
   if (!build_crowd(c)) {
@@ -277,23 +286,30 @@ void BM_DetourCrowd24(benchmark::State& state) {
   }
   const dtNavMeshQuery* query = c.crowd->getNavMeshQuery();
   const float extents[3] = {2.0f, 4.0f, 2.0f};
+  auto request_target = [&](int agent, double at) {
+    const Position target = circle_point(agent % kPlayers, at);
+    const float tp[3] = {static_cast<float>(target.x), 0.0f, static_cast<float>(target.z)};
+    dtPolyRef ref = 0;
+    float nearest[3];
+    query->findNearestPoly(tp, extents, c.crowd->getFilter(0), &ref, nearest);
+    if (ref) c.crowd->requestMoveTarget(agent, ref, nearest);
+    return ref != 0;
+  };
+  // Every agent has its first target, as a zombie has its first route once it chases.
+  for (int i = 0; i < kZombies; ++i) request_target(i, 0.0);
   double t = 0.0;
-  int updates = 0;
+  long tick = 0, requests = 0;
   for (auto _ : state) {
     for (int i = 0; i < kZombies; ++i) {
-      const Position target = circle_point(i % kPlayers, t);
-      const float tp[3] = {static_cast<float>(target.x), 0.0f, static_cast<float>(target.z)};
-      dtPolyRef ref = 0;
-      float nearest[3];
-      query->findNearestPoly(tp, extents, c.crowd->getFilter(0), &ref, nearest);
-      if (ref) c.crowd->requestMoveTarget(i, ref, nearest);
+      if ((tick + i) % kReplanTicks == 0) requests += request_target(i, t) ? 1 : 0;
     }
     c.crowd->update(static_cast<float>(kTick), nullptr);
     t += kTick;
-    ++updates;
+    ++tick;
   }
   state.counters["agents"] = c.crowd->getAgentCount();
-  (void)updates;
+  state.counters["requests_per_agent_per_s"] = t > 0 ? static_cast<double>(requests) / kZombies / t : 0.0;
+  state.SetLabel("DetourCrowd, each agent's target requested again every 0.5 s in turn");
 }
 BENCHMARK(BM_DetourCrowd24)->MinTime(3.0);
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/engine_sound_update.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/audio/native_map_acoustics.hpp"
 #include "tessal/audio/sound_manager.hpp"
@@ -34,14 +35,9 @@ constexpr int kRate = 48000;
 
 std::shared_ptr<tessal_core::NativeMap2D> random_map(int walls) {
   auto map = std::make_shared<tessal_core::NativeMap2D>(kMapSide, kMapSide, 1.0);
-  std::mt19937 rng(42);
-  std::uniform_real_distribution<double> coord(0.0, kMapSide);
-  std::uniform_real_distribution<double> length(2.0, 12.0);
-  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
-  for (int i = 0; i < walls; ++i) {
-    const double x = coord(rng), y = coord(rng), l = length(rng), a = angle(rng);
-    map->add_wall(x, y, x + l * std::cos(a), y + l * std::sin(a), i % 2 ? "brick" : "wood");
-  }
+  bench_support::random_walls(walls, kMapSide, [&](double x0, double y0, double x1, double y1, int i) {
+    map->add_wall(x0, y0, x1, y1, i % 2 ? "brick" : "wood");
+  });
   return map;
 }
 
@@ -55,25 +51,7 @@ void BM_SoundManagerUpdate(benchmark::State& state) {
   // Without walls no map is bound: the manager's and the engine's own share of
   // the frame.
   if (walls > 0) manager.set_active_map(std::make_shared<NativeMapAcoustics>(random_map(walls)));
-  manager.add_channel_group("zombie_voices", voices);
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> coord(0.0, kMapSide);
-  std::vector<tessal::audio::SoundChannelPtr> held;
-  for (int i = 0; i < voices; ++i) {
-    held.push_back(manager.play3d("loop", {coord(rng), 0.0, coord(rng)},
-                                  {.looping = true, .channel_group = "zombie_voices"}));
-  }
-  std::int64_t frame = 0;
-  for (auto _ : state) {
-    for (auto& voice : held) {
-      auto p = voice->position();
-      p[0] += 0.05 * ((frame % 40) < 20 ? 1 : -1);
-      voice->set_position(p);
-    }
-    manager.update();
-    ++frame;
-  }
-  state.counters["voices"] = voices;
+  bench_support::time_moving_voices(state, manager, voices, kMapSide);
   state.counters["walls"] = walls;
   manager.close();
 }

@@ -98,6 +98,10 @@ bool point_in_polygon(const Point2D& point, std::span<const Point2D> polygon);
 
 using GridPredicate = std::function<bool(const GridPos&)>;
 using GridNeighbors = std::function<std::vector<GridPos>(const GridPos&)>;
+// The same list appended to `out`, which the search hands over empty and
+// reuses from cell to cell: a caller that lists neighbours this way makes the
+// search allocate nothing for them.
+using GridNeighborsInto = std::function<void(const GridPos&, std::vector<GridPos>& out)>;
 using GridHeuristic = std::function<double(const GridPos&)>;
 using GridCost = std::function<double(const GridPos& from, const GridPos& to)>;
 
@@ -111,6 +115,10 @@ using GridCost = std::function<double(const GridPos& from, const GridPos& to)>;
 std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
                                    const GridPredicate& is_valid_position, const GridNeighbors& get_neighbors,
                                    const GridHeuristic& heuristic, const GridCost& cost_func = nullptr);
+std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
+                                   const GridPredicate& is_valid_position,
+                                   const GridNeighborsInto& get_neighbors, const GridHeuristic& heuristic,
+                                   const GridCost& cost_func = nullptr);
 
 // The 4 (or 8) cells around a cell: (x, y+1), (x+1, y), (x, y-1), (x-1, y), then
 // the diagonals (x+1, y+1), (x+1, y-1), (x-1, y+1), (x-1, y-1). No bounds test.

@@ -30,8 +30,17 @@ double euclidean_step(const GridPos& pos1, const GridPos& pos2) {
 }  // namespace
 
 std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
+                                   const GridPredicate& is_valid_position, const GridNeighbors& get_neighbors,
+                                   const GridHeuristic& heuristic, const GridCost& cost_func) {
+  return a_star_search(
+      start, goal, is_valid_position,
+      GridNeighborsInto([&](const GridPos& cell, std::vector<GridPos>& out) { out = get_neighbors(cell); }),
+      heuristic, cost_func);
+}
+
+std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
                                    const GridPredicate& /*is_valid_position*/,
-                                   const GridNeighbors& get_neighbors, const GridHeuristic& heuristic,
+                                   const GridNeighborsInto& get_neighbors, const GridHeuristic& heuristic,
                                    const GridCost& cost_func) {
   const GridCost cost = cost_func ? cost_func : GridCost(euclidean_step);
 
@@ -47,6 +56,7 @@ std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
   };
   std::unordered_map<GridPos, Node> nodes;
   std::size_t open_count = 0;
+  std::vector<GridPos> neighbors;  // of the cell being expanded, reused
 
   using Entry = std::pair<double, GridPos>;  // (f, cell): ties go to the smaller cell
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open_heap;
@@ -73,7 +83,9 @@ std::vector<GridPos> a_star_search(const GridPos& start, const GridPos& goal,
     --open_count;
     const double current_g = node.g_score;
 
-    for (const GridPos& neighbor : get_neighbors(current)) {
+    neighbors.clear();
+    get_neighbors(current, neighbors);
+    for (const GridPos& neighbor : neighbors) {
       auto it = nodes.find(neighbor);
       if (it != nodes.end() && it->second.closed) continue;
       const double tentative_g_score = current_g + cost(current, neighbor);

@@ -110,6 +110,36 @@ TEST(AStar, DefaultStepCostIsEuclideanAndACostFunctionReplacesIt) {
             3u);
 }
 
+TEST(AStar, NeighboursListedIntoTheSearchsBufferGiveTheSamePaths) {
+  // Random 20 x 20 grids with a third of the cells blocked, corner to corner:
+  // the buffer form finds what the list form finds, and every cell's
+  // neighbours are listed into an empty buffer (a leftover of the last cell
+  // would be a step that does not exist).
+  std::mt19937 gen(5);
+  std::bernoulli_distribution wall(0.33);
+  const auto zero = [](const GridPos&) { return 0.0; };
+  for (int grid = 0; grid < 20; ++grid) {
+    std::vector<GridPos> blocked;
+    for (int x = 0; x < 20; ++x)
+      for (int y = 0; y < 20; ++y)
+        if ((x + y) % 38 != 0 && wall(gen)) blocked.push_back({x, y});
+    const auto listed = bounded_grid(20, blocked, true);
+    bool handed_over_empty = true;
+    const GridNeighborsInto into = [&](const GridPos& p, std::vector<GridPos>& out) {
+      handed_over_empty = handed_over_empty && out.empty();
+      for (const GridPos& n : listed(p)) out.push_back(n);
+    };
+    const auto heuristic = [](const GridPos& p) { return std::hypot(19.0 - p.x, 19.0 - p.y); };
+    EXPECT_EQ(a_star_search({0, 0}, {19, 19}, nullptr, into, heuristic),
+              a_star_search({0, 0}, {19, 19}, nullptr, listed, heuristic))
+        << "grid " << grid;
+    EXPECT_EQ(a_star_search({0, 0}, {19, 19}, nullptr, into, zero),
+              a_star_search({0, 0}, {19, 19}, nullptr, listed, zero))
+        << "grid " << grid;
+    EXPECT_TRUE(handed_over_empty) << "grid " << grid;
+  }
+}
+
 TEST(GridNeighbors, TwoDimensionalOrder) {
   EXPECT_THAT(generate_grid_neighbors({5, 5}, false),
               ElementsAre(GridPos{5, 6}, GridPos{6, 5}, GridPos{5, 4}, GridPos{4, 5}));

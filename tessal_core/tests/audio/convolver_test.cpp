@@ -88,6 +88,8 @@ TEST(BinauralConvolver, ATurnStepsTheFilterAndCrossfadesEachEarsDelayAsDefined) 
   // ear's delayed signal crossfades): every sample of the turning block equals
   // the definition, span s of 32 outputs filtering with a + (s + 1) / 32 (b - a)
   // over the delayed signal x[n - d_old] + (n + 1) / B (x[n - d_new] - x[n - d_old]).
+  // The block after it filters with b over the new delay, its first outputs
+  // still reading the end of the crossfade.
   constexpr std::size_t B = BinauralConvolver::kBlock;
   constexpr std::size_t kSteps = BinauralConvolver::kCoefficientSteps;
   std::mt19937 gen(11);
@@ -98,37 +100,44 @@ TEST(BinauralConvolver, ATurnStepsTheFilterAndCrossfadesEachEarsDelayAsDefined) 
     b.right[k] = a.right[k] + 0.02f * (b.right[k] - a.right[k]);
   }
   std::uniform_real_distribution<float> d(-1, 1);
-  std::vector<float> x(2 * B);
+  std::vector<float> x(3 * B);
   for (auto& v : x) v = d(gen);
   BinauralConvolver conv;
-  std::vector<float> l(B), r(B);
+  std::vector<float> l(B), r(B), l_after(B), r_after(B);
   conv.process(x.data(), a, l.data(), r.data());
   conv.process(x.data() + B, b, l.data(), r.data());
+  conv.process(x.data() + 2 * B, b, l_after.data(), r_after.data());
 
   struct Ear {
     const std::array<float, kHrirTaps>& from;
     const std::array<float, kHrirTaps>& to;
     int old_delay, new_delay;
     const std::vector<float>& out;
+    const std::vector<float>& after;
   };
-  for (const Ear& ear : {Ear{a.left, b.left, 3, 5, l}, Ear{a.right, b.right, 10, 9, r}}) {
-    // The delayed signal at global sample m (first block: the old delay alone).
+  for (const Ear& ear : {Ear{a.left, b.left, 3, 5, l, l_after}, Ear{a.right, b.right, 10, 9, r, r_after}}) {
+    // The delayed signal at global sample m: the old delay in the first
+    // block, the crossfade in the second, the new delay in the third.
     auto delayed = [&](long m) -> double {
       auto at = [&](long i) { return i >= 0 ? double{x[static_cast<std::size_t>(i)]} : 0.0; };
       if (m < static_cast<long>(B)) return at(m - ear.old_delay);
+      if (m >= static_cast<long>(2 * B)) return at(m - ear.new_delay);
       const double t = static_cast<double>(m - static_cast<long>(B) + 1) / B;
       return at(m - ear.old_delay) + t * (at(m - ear.new_delay) - at(m - ear.old_delay));
     };
-    double worst = 0;
+    double worst = 0, worst_after = 0;
     for (std::size_t n = 0; n < B; ++n) {
       const double t = static_cast<double>(n / (B / kSteps) + 1) / kSteps;
-      double y = 0;
+      double y = 0, y_after = 0;
       for (std::size_t k = 0; k < kHrirTaps; ++k) {
         const double h = ear.from[k] + t * (double{ear.to[k]} - ear.from[k]);
         y += h * delayed(static_cast<long>(B + n) - static_cast<long>(k));
+        y_after += ear.to[k] * delayed(static_cast<long>(2 * B + n) - static_cast<long>(k));
       }
       worst = std::max(worst, std::fabs(y - ear.out[n]));
+      worst_after = std::max(worst_after, std::fabs(y_after - ear.after[n]));
     }
     EXPECT_LT(worst, 1e-4) << ear.old_delay;
+    EXPECT_LT(worst_after, 1e-4) << "the block after the turn, " << ear.old_delay;
   }
 }

@@ -1,11 +1,12 @@
 #include "tessal_core/src/audio/spatial/hrtf/binaural.hpp"
-#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
+
+#ifdef TESSAL_HRTF_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -39,7 +40,41 @@ void gain_clamp_interleave(const float* left, const float* right, float* out, fl
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TESSAL_HRTF_X86_FORMS
+// The same eight frames at a time with AVX (the avx and avx2_fma forms).
+// Every sample gets the same gain, product and clamp as above, so the output
+// is identical: the gain of frame i + j is worked out as
+// (float(i + 4 (j / 4)) * step + (j % 4) * step), the sums the four-wide loop
+// forms, and min(hi, x) / max(lo, x) keep x when it is a NaN, as the
+// comparisons above do, before the NaN becomes silence.
+__attribute__((target("avx"))) void gain_clamp_interleave_avx(const float* left, const float* right,
+                                                              float* out, float from, float to) {
+  const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(kBlockFrames));
+  const __m256 hi = _mm256_set1_ps(kBinauralClamp), lo = _mm256_set1_ps(-kBinauralClamp);
+  const __m256 quad = _mm256_setr_ps(0, 0, 0, 0, 4, 4, 4, 4);
+  const __m256 ramp = _mm256_mul_ps(_mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3), step);
+  const __m256 start = _mm256_set1_ps(from), change = _mm256_set1_ps(to - from);
+  // float(i) and float(i + 4) by counting in floats (exact far below 2^24): a
+  // conversion from the loop counter each time cost half the loop's time.
+  const __m256 eight = _mm256_set1_ps(8);
+  __m256 index = quad;
+  static_assert(kBlockFrames % 8 == 0);
+  for (std::size_t i = 0; i < kBlockFrames; i += 8, index = _mm256_add_ps(index, eight)) {
+    const __m256 at = _mm256_mul_ps(index, step);
+    const __m256 gain = _mm256_add_ps(start, _mm256_mul_ps(_mm256_add_ps(at, ramp), change));
+    __m256 l = _mm256_mul_ps(_mm256_loadu_ps(left + i), gain),
+           r = _mm256_mul_ps(_mm256_loadu_ps(right + i), gain);
+    l = _mm256_max_ps(lo, _mm256_min_ps(hi, l));
+    r = _mm256_max_ps(lo, _mm256_min_ps(hi, r));
+    l = _mm256_and_ps(l, _mm256_cmp_ps(l, l, _CMP_ORD_Q));
+    r = _mm256_and_ps(r, _mm256_cmp_ps(r, r, _CMP_ORD_Q));
+    // Frames i..i+1, i+4..i+5 and i+2..i+3, i+6..i+7, then put in order.
+    const __m256 low = _mm256_unpacklo_ps(l, r), high = _mm256_unpackhi_ps(l, r);
+    _mm256_storeu_ps(out + 2 * i, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(out + 2 * i + 8, _mm256_permute2f128_ps(low, high, 0x31));
+  }
+}
+
 // The same sixteen frames at a time with AVX-512, for processors that have it
 // (chosen at run time). Every sample gets the same gain, the same product and
 // the same clamp as above, so the output is identical: the gain of frame i + j
@@ -60,7 +95,8 @@ __attribute__((target("avx512f"))) void gain_clamp_interleave_avx512(const float
   for (std::size_t i = 0; i < kBlockFrames; i += 16) {
     const __m512 at = _mm512_mul_ps(_mm512_add_ps(_mm512_set1_ps(static_cast<float>(i)), quad), step);
     const __m512 gain = _mm512_add_ps(start, _mm512_mul_ps(_mm512_add_ps(at, ramp), change));
-    __m512 l = _mm512_mul_ps(_mm512_loadu_ps(left + i), gain), r = _mm512_mul_ps(_mm512_loadu_ps(right + i), gain);
+    __m512 l = _mm512_mul_ps(_mm512_loadu_ps(left + i), gain),
+           r = _mm512_mul_ps(_mm512_loadu_ps(right + i), gain);
     // (Zero-masked forms keeping every lane: the plain min/max intrinsics trip
     // a false -Wuninitialized in GCC 12's headers.)
     l = _mm512_maskz_max_ps(kAll, lo, _mm512_maskz_min_ps(kAll, hi, l));
@@ -72,17 +108,24 @@ __attribute__((target("avx512f"))) void gain_clamp_interleave_avx512(const float
   }
 }
 
-using OutputFn = void (*)(const float*, const float*, float*, float, float);
-OutputFn choose_output() {
-  return __builtin_cpu_supports("avx512f") ? &gain_clamp_interleave_avx512 : &gain_clamp_interleave;
-}
-#else
-using OutputFn = void (*)(const float*, const float*, float*, float, float);
-OutputFn choose_output() { return &gain_clamp_interleave; }
-#endif
+#endif  // TESSAL_HRTF_X86_FORMS
 
-// The output stage for this processor, chosen once.
-const OutputFn stereo_output = choose_output();
+using OutputFn = void (*)(const float*, const float*, float*, float, float);
+
+// The output stage of a form (the avx2_fma form has nothing fused here).
+OutputFn output_stage(simd::Form form) {
+  switch (form) {
+#ifdef TESSAL_HRTF_X86_FORMS
+    case simd::Form::avx:
+    case simd::Form::avx2_fma:
+      return &gain_clamp_interleave_avx;
+    case simd::Form::avx512:
+      return &gain_clamp_interleave_avx512;
+#endif
+    default:
+      return &gain_clamp_interleave;
+  }
+}
 
 Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -134,13 +177,15 @@ Vec3 relative_direction(Vec3 source, const ListenerSnapshot& l) {
 }
 
 BinauralChannelState::BinauralChannelState(std::shared_ptr<HrtfSet> hrtf, Vec3 source, float max_distance,
-                                           float initial_gain)
+                                           float initial_gain, simd::Form form)
     : hrtf_(std::move(hrtf)),
       sx_(source.x),
       sy_(source.y),
       sz_(source.z),
       max_distance_(max_distance),
-      current_gain_(initial_gain) {
+      current_gain_(initial_gain),
+      convolver_(form),
+      stereo_output_(output_stage(form)) {
   static_assert(BinauralConvolver::kBlock == kBlockFrames);
 }
 
@@ -177,10 +222,15 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   }
   const ListenerSnapshot listener = ListenerState::instance().load();
   const Vec3 source = source_position();
-  float* mixdown = mixdown_.data();
-  float* filtered = filtered_.data();
-  float* left = left_.data();
-  float* right = right_.data();
+  // Scratch for this block only, on the mixer thread's stack: the same few
+  // kilobytes for every voice stay in the nearest caches, where per-voice
+  // buffers took a cache miss each with many voices.
+  alignas(64) std::array<float, kBlockFrames> mixdown_block, left_block, right_block;
+  float* mixdown = mixdown_block.data();
+  // The transmission writes straight into the convolver's input.
+  float* filtered = convolver_.next_block();
+  float* left = left_block.data();
+  float* right = right_block.data();
 
   // a. Mono source.
   const float* x = in;
@@ -201,7 +251,11 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
   const float target_volume = finite_or(target_volume_.load(std::memory_order_relaxed), 0.0f);
   if (!std::isfinite(filter_memory_)) filter_memory_ = 0.0f;
   const float step = 1.0f / static_cast<float>(kBlockFrames);
-  if (current_alpha_ == 1.0f && target_alpha == 1.0f) {
+  if (current_alpha_ == 1.0f && target_alpha == 1.0f && current_volume_ == 1.0f && target_volume == 1.0f) {
+    // Nothing in the way (the common case): the block passes unchanged.
+    std::copy(x, x + kBlockFrames, filtered);
+    filter_memory_ = x[kBlockFrames - 1];
+  } else if (current_alpha_ == 1.0f && target_alpha == 1.0f) {
     // An open filter follows its input exactly: skip the recursion.
     const v4 ramp = v4{0, 1, 2, 3} * splat(step);
     const v4 from = splat(current_volume_), delta = splat(target_volume - current_volume_);
@@ -231,13 +285,13 @@ void BinauralChannelState::process(const float* in, int in_channels, float* out,
     response_direction_ = dir;
     have_response_ = true;
   }
-  convolver_.process(filtered, response_, left, right);
+  convolver_.render(response_, left, right);
 
   // f-h. Distance gain, ramped, and the clamp.
   const float g = distance_gain(source, listener.position, max_distance_);
   std::size_t i = 0;
   if (n == 2) {
-    stereo_output(left, right, out, current_gain_, g);
+    stereo_output_(left, right, out, current_gain_, g);
     i = frames;  // a whole block (checked above)
   }
   for (; i < frames; ++i) {

@@ -14,8 +14,8 @@
 // the next block corrects it.
 //
 // The mixer thread never allocates, locks or calls libmysofa here: the HRTF
-// set's tables are built at load (hrtf_set.hpp) and every per-voice buffer is
-// a member of the state.
+// set's tables are built at load (hrtf_set.hpp), what a voice keeps from block
+// to block is a member of its state, and a block's scratch is on the stack.
 //
 // BinauralChannelState is shared by the engine (which writes the source
 // position and the transmission targets, as atomics) and the voice's DSP
@@ -69,7 +69,10 @@ Vec3 relative_direction(Vec3 source, const ListenerSnapshot& listener);
 
 class BinauralChannelState {
  public:
-  BinauralChannelState(std::shared_ptr<HrtfSet> hrtf, Vec3 source, float max_distance, float initial_gain);
+  // The filter and the output stage run in `form`, which must be one the
+  // processor runs (simd::available).
+  BinauralChannelState(std::shared_ptr<HrtfSet> hrtf, Vec3 source, float max_distance, float initial_gain,
+                       simd::Form form = simd::best_form());
 
   // Caller's thread.
   void set_source_position(Vec3 p);
@@ -95,10 +98,11 @@ class BinauralChannelState {
   float current_alpha_ = 1.0f;
   float filter_memory_ = 0.0f;
   BinauralConvolver convolver_;
+  // Each ear times the distance gain, ramped, clamped and interleaved.
+  void (*stereo_output_)(const float* left, const float* right, float* out, float from_gain, float to_gain);
   HrirResponse response_;
   Vec3 response_direction_{};
   bool have_response_ = false;
-  std::array<float, kBlockFrames> mixdown_{}, filtered_{}, left_{}, right_{};
 };
 
 // The DSP hook that runs a state on the mixer thread.

@@ -7,7 +7,7 @@
 
 #include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TESSAL_HRTF_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -19,6 +19,9 @@ using namespace simd;
 // Outputs computed together in the filter loop: four vectors share each tap.
 constexpr std::size_t kLane = 16;
 static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kLane) == 0);
+
+using FirFn = void (*)(const float* u, const float* h, float* y, std::size_t from, std::size_t to);
+using SteppedFn = void (*)(const float* u, const float* from, const float* to, float* y);
 
 // y[n] = sum_k h[k] u[n - k] for n in [from, to); u[-kHrirTaps + 1 .. to) valid.
 void fir(const float* u, const float* h, float* y, std::size_t from, std::size_t to) {
@@ -39,7 +42,7 @@ void fir(const float* u, const float* h, float* y, std::size_t from, std::size_t
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TESSAL_HRTF_X86_FORMS
 // The same filter eight outputs to a vector, for processors with AVX (chosen
 // at run time). Each output is summed in the same order with the same IEEE
 // single-precision operations as fir(), so the result is identical, only
@@ -71,41 +74,80 @@ __attribute__((target("avx"))) void fir_avx(const float* u, const float* h, floa
   }
 }
 
-// The filter with fused multiply-adds, for processors that have them (AVX2
-// and FMA): one instruction a tap instead of two, which is what the filter's
-// cost is made of. A fused product is rounded once instead of twice, so its
-// outputs differ from fir()'s in the last bits of single precision (about
-// 1e-7 of the signal, some 140 dB down): inaudible, and the render stays a
-// deterministic function of its input on one machine. Each of the 32 outputs
-// keeps two sums (even and odd taps) so that eight chains of additions are
-// in flight and the units never wait on one another; the two are added at
-// the end.
+// The filter with fused multiply-adds, for processors with AVX2 and FMA: one
+// instruction a tap instead of two. A fused product is rounded once instead
+// of twice, so its outputs differ from fir()'s in the last bits of single
+// precision (about 1e-7 of the signal, some 140 dB down): inaudible, and the
+// render stays a deterministic function of its input on one machine.
+//
+// Loading the shifted input window afresh for every tap made the loads, not
+// the multiply-adds, the limit (one load per multiply-add, a third of them
+// split across cache lines). So each loaded vector serves several taps: for
+// 32 outputs y[n + 8j + i] (j < 4, i < 8), tap k = 8q + r reads the window
+// u[n + 8(j - q) - r ..], and for a fixed r the windows of consecutive q
+// overlap in all but one vector. Per residue r the code loads kOutVectors
+// windows, then one more for each following q, and every window feeds up to
+// kOutVectors multiply-adds. Taps of even and odd q go to separate sums, so
+// eight chains of additions are in flight; the two are added at the end.
+constexpr int kOutVectors = 4;                             // 32 outputs at a time
+constexpr int kTapRows = static_cast<int>(kHrirTaps) / 8;  // q = 0 .. kTapRows - 1
+static_assert(kHrirTaps % 8 == 0);
+constexpr int kWindows = kTapRows + kOutVectors - 1;  // window d + kTapRows - 1, d = j - q
+
+template <int R, int Q, int... J>
+__attribute__((target("avx2,fma"), always_inline)) inline void fma_tap_row(const float* h,
+                                                                           __m256 (&sums)[2 * kOutVectors],
+                                                                           const __m256 (&window)[kWindows],
+                                                                           std::integer_sequence<int, J...>) {
+  const __m256 hk = _mm256_broadcast_ss(h + 8 * Q + R);
+  ((sums[(Q % 2) * kOutVectors + J] =
+        _mm256_fmadd_ps(hk, window[J - Q + kTapRows - 1], sums[(Q % 2) * kOutVectors + J])),
+   ...);
+}
+
+// Row q of residue r: the one window no earlier row loaded, then its taps.
+template <int R, int Q>
+__attribute__((target("avx2,fma"), always_inline)) inline void fma_row(const float* p, const float* h,
+                                                                       __m256 (&sums)[2 * kOutVectors],
+                                                                       __m256 (&window)[kWindows]) {
+  if constexpr (Q > 0) window[kTapRows - 1 - Q] = _mm256_loadu_ps(p - R - 8 * Q);
+  fma_tap_row<R, Q>(h, sums, window, std::make_integer_sequence<int, kOutVectors>{});
+}
+
+template <int R, int... Q>
+__attribute__((target("avx2,fma"), always_inline)) inline void fma_residue(const float* p, const float* h,
+                                                                           __m256 (&sums)[2 * kOutVectors],
+                                                                           std::integer_sequence<int, Q...>) {
+  __m256 window[kWindows];
+  for (int j = 0; j < kOutVectors; ++j) window[kTapRows - 1 + j] = _mm256_loadu_ps(p - R + 8 * j);
+  (fma_row<R, Q>(p, h, sums, window), ...);
+}
+
+template <int... R>
+__attribute__((target("avx2,fma"), always_inline)) inline void fma_residues(
+    const float* p, const float* h, __m256 (&sums)[2 * kOutVectors], std::integer_sequence<int, R...>) {
+  (fma_residue<R>(p, h, sums, std::make_integer_sequence<int, kTapRows>{}), ...);
+}
+
+// The 32 outputs y[n .. n + 32).
+__attribute__((target("avx2,fma"), always_inline)) inline void fma_group(const float* u, const float* h,
+                                                                         float* y, std::size_t n) {
+  // The taps are read at fixed offsets from h; without this GCC works out
+  // all 96 addresses once before the caller's loop and keeps them on the stack.
+  asm("" : "+r"(h));
+  __m256 sums[2 * kOutVectors];
+  for (auto& s : sums) s = _mm256_setzero_ps();
+  fma_residues(u + n, h, sums, std::make_integer_sequence<int, 8>{});
+  for (int j = 0; j < kOutVectors; ++j)
+    _mm256_storeu_ps(y + n + 8 * j, _mm256_add_ps(sums[j], sums[kOutVectors + j]));
+}
+
+constexpr std::size_t kFmaGroup = 8 * kOutVectors;
+static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kFmaGroup) == 0);
+
 __attribute__((target("avx2,fma"))) void fir_fma(const float* u, const float* h, float* y, std::size_t from,
                                                  std::size_t to) {
-  constexpr std::size_t kWide = 32;
-  static_assert(BinauralConvolver::kBlock % (BinauralConvolver::kCoefficientSteps * kWide) == 0);
-  static_assert(kHrirTaps % 2 == 0);
-  for (std::size_t n = from; n < to; n += kWide) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-    __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
-    const float* p = u + n;
-    for (std::size_t k = 0; k < kHrirTaps; k += 2, p -= 2) {
-      const __m256 hk = _mm256_broadcast_ss(h + k);
-      a0 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p), a0);
-      a1 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 8), a1);
-      a2 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 16), a2);
-      a3 = _mm256_fmadd_ps(hk, _mm256_loadu_ps(p + 24), a3);
-      const __m256 hj = _mm256_broadcast_ss(h + k + 1);
-      b0 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p - 1), b0);
-      b1 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 7), b1);
-      b2 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 15), b2);
-      b3 = _mm256_fmadd_ps(hj, _mm256_loadu_ps(p + 23), b3);
-    }
-    _mm256_storeu_ps(y + n, _mm256_add_ps(a0, b0));
-    _mm256_storeu_ps(y + n + 8, _mm256_add_ps(a1, b1));
-    _mm256_storeu_ps(y + n + 16, _mm256_add_ps(a2, b2));
-    _mm256_storeu_ps(y + n + 24, _mm256_add_ps(a3, b3));
-  }
+  for (std::size_t n = from; n < to; n += kFmaGroup) fma_group(u, h, y, n);
 }
 
 // The same fused filter sixteen outputs to a vector, for processors with
@@ -134,9 +176,9 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 window(__m512 ol
 // Tap 16 q + R for both groups: the first group's window ends in `mid`, the
 // second's in `newer`.
 template <int R>
-__attribute__((target("avx512f"), always_inline)) inline void tap_pair(const float* h, std::size_t q, __m512 older,
-                                                                       __m512 mid, __m512 newer, __m512* first,
-                                                                       __m512* second) {
+__attribute__((target("avx512f"), always_inline)) inline void tap_pair(const float* h, std::size_t q,
+                                                                       __m512 older, __m512 mid, __m512 newer,
+                                                                       __m512* first, __m512* second) {
   const __m512 hk = _mm512_set1_ps(h[16 * q + R]);
   first[R % 4] = _mm512_fmadd_ps(hk, window<R>(older, mid), first[R % 4]);
   second[R % 4] = _mm512_fmadd_ps(hk, window<R>(mid, newer), second[R % 4]);
@@ -144,8 +186,9 @@ __attribute__((target("avx512f"), always_inline)) inline void tap_pair(const flo
 
 template <int... R>
 __attribute__((target("avx512f"), always_inline)) inline void sixteen_taps(const float* h, std::size_t q,
-                                                                           __m512 older, __m512 mid, __m512 newer,
-                                                                           __m512* first, __m512* second,
+                                                                           __m512 older, __m512 mid,
+                                                                           __m512 newer, __m512* first,
+                                                                           __m512* second,
                                                                            std::integer_sequence<int, R...>) {
   (tap_pair<R>(h, q, older, mid, newer, first, second), ...);
 }
@@ -166,25 +209,14 @@ __attribute__((target("avx512f"))) void fir_avx512(const float* u, const float* 
       newer = mid;
       mid = older;
     }
-    _mm512_storeu_ps(y + n, _mm512_add_ps(_mm512_add_ps(first[0], first[1]), _mm512_add_ps(first[2], first[3])));
+    _mm512_storeu_ps(y + n,
+                     _mm512_add_ps(_mm512_add_ps(first[0], first[1]), _mm512_add_ps(first[2], first[3])));
     _mm512_storeu_ps(y + n + 16,
                      _mm512_add_ps(_mm512_add_ps(second[0], second[1]), _mm512_add_ps(second[2], second[3])));
   }
 }
 
-using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
-FirFn choose_fir() {
-  if (__builtin_cpu_supports("avx512f")) return &fir_avx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return &fir_fma;
-  return __builtin_cpu_supports("avx") ? &fir_avx : &fir;
-}
-#else
-using FirFn = void (*)(const float*, const float*, float*, std::size_t, std::size_t);
-FirFn choose_fir() { return &fir; }
-#endif
-
-// The filter for this processor, chosen once.
-const FirFn filter_block = choose_fir();
+#endif  // TESSAL_HRTF_X86_FORMS
 
 constexpr std::size_t kSpan = BinauralConvolver::kBlock / BinauralConvolver::kCoefficientSteps;
 
@@ -195,22 +227,47 @@ float step_share(std::size_t s) {
 
 // A whole block whose filter steps from `from` to `to`: span s (kSpan
 // outputs) runs with from + t_s * (to - from), t_s = (s + 1) / steps.
+template <FirFn Fir>
 void fir_stepped(const float* u, const float* from, const float* to, float* y) {
   std::array<float, kHrirTaps> change, taps;
   for (std::size_t k = 0; k < kHrirTaps; ++k) change[k] = to[k] - from[k];
   for (std::size_t s = 0; s < BinauralConvolver::kCoefficientSteps; ++s) {
     const float t = step_share(s);
     for (std::size_t k = 0; k < kHrirTaps; ++k) taps[k] = from[k] + t * change[k];
-    filter_block(u, taps.data(), y, s * kSpan, (s + 1) * kSpan);
+    Fir(u, taps.data(), y, s * kSpan, (s + 1) * kSpan);
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef TESSAL_HRTF_X86_FORMS
+// The same with AVX2 and FMA: each step's coefficients are worked out eight
+// at a time (a separate multiply and add, as above, so they are the same
+// numbers) a step ahead of the filter's span that uses them, into the other
+// of two buffers: the span then never waits for its own coefficients, which
+// cost a turning voice a tenth of its filter's time when it did.
+__attribute__((target("avx2,fma"))) void fir_stepped_fma(const float* u, const float* from, const float* to,
+                                                         float* y) {
+  constexpr std::size_t kVectors = kHrirTaps / 8;
+  constexpr std::size_t kSteps = BinauralConvolver::kCoefficientSteps;
+  static_assert(kSpan == kFmaGroup);
+  alignas(32) float change[kHrirTaps], taps[2][kHrirTaps];
+  for (std::size_t i = 0; i < kVectors; ++i)
+    _mm256_store_ps(change + 8 * i,
+                    _mm256_sub_ps(_mm256_loadu_ps(to + 8 * i), _mm256_loadu_ps(from + 8 * i)));
+  for (std::size_t s = 0; s <= kSteps; ++s) {
+    if (s < kSteps) {
+      const __m256 t = _mm256_set1_ps(step_share(s));
+      for (std::size_t i = 0; i < kVectors; ++i)
+        _mm256_store_ps(taps[s % 2] + 8 * i, _mm256_add_ps(_mm256_loadu_ps(from + 8 * i),
+                                                           _mm256_mul_ps(t, _mm256_load_ps(change + 8 * i))));
+    }
+    if (s > 0) fma_group(u, taps[(s - 1) % 2], y, (s - 1) * kSpan);
+  }
+}
+
 // The same with AVX-512: the step's coefficients are worked out sixteen at a
-// time from the change held in registers (a separate multiply and add, as
-// above, so the coefficients are the same numbers) and the filter is called
-// directly. Worked out four at a time, with the change recomputed every step,
-// they cost a turning voice about a tenth of its filter's time.
+// time from the change held in registers and the filter is called directly.
+// Worked out four at a time, with the change recomputed every step, they cost
+// a turning voice about a tenth of its filter's time.
 __attribute__((target("avx512f"))) void fir_stepped_avx512(const float* u, const float* from, const float* to,
                                                            float* y) {
   constexpr std::size_t kVectors = kHrirTaps / 16;
@@ -228,15 +285,7 @@ __attribute__((target("avx512f"))) void fir_stepped_avx512(const float* u, const
     fir_avx512(u, taps, y, s * kSpan, (s + 1) * kSpan);
   }
 }
-
-using SteppedFn = void (*)(const float*, const float*, const float*, float*);
-SteppedFn choose_stepped() { return __builtin_cpu_supports("avx512f") ? &fir_stepped_avx512 : &fir_stepped; }
-#else
-using SteppedFn = void (*)(const float*, const float*, const float*, float*);
-SteppedFn choose_stepped() { return &fir_stepped; }
-#endif
-
-const SteppedFn stepped_block = choose_stepped();
+#endif  // TESSAL_HRTF_X86_FORMS
 
 // u[n] = a[n] + t_n (b[n] - a[n]), t_n = (n + 1) / kBlock: one delayed signal
 // crossfaded into another across the block, four samples at a time.
@@ -253,6 +302,23 @@ void crossfade(const float* a, const float* b, float* u) {
   }
 }
 
+#ifdef TESSAL_HRTF_X86_FORMS
+// The same eight samples at a time with AVX: the same operations on the same
+// numbers, so the same result (the forms from avx up).
+__attribute__((target("avx"))) void crossfade_avx(const float* a, const float* b, float* u) {
+  constexpr std::size_t B = BinauralConvolver::kBlock;
+  static_assert(B % 8 == 0);
+  const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(B));
+  const __m256 eight = _mm256_set1_ps(8);
+  __m256 index = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);  // float(n + 1 + j), counted exactly
+  for (std::size_t n = 0; n < B; n += 8, index = _mm256_add_ps(index, eight)) {
+    const __m256 t = _mm256_mul_ps(index, step);
+    const __m256 x = _mm256_loadu_ps(a + n), z = _mm256_loadu_ps(b + n);
+    _mm256_storeu_ps(u + n, _mm256_add_ps(x, _mm256_mul_ps(t, _mm256_sub_ps(z, x))));
+  }
+}
+#endif
+
 int whole_delay(float d) {
   if (!std::isfinite(d)) return 0;
   return std::clamp(static_cast<int>(std::lround(d)), 0, static_cast<int>(kMaxHrirDelay));
@@ -260,11 +326,43 @@ int whole_delay(float d) {
 
 }  // namespace
 
-BinauralConvolver::BinauralConvolver() = default;
+BinauralConvolver::BinauralConvolver(simd::Form form)
+    : fir_(&fir), stepped_(&fir_stepped<&fir>), crossfade_(&crossfade) {
+  switch (form) {
+#ifdef TESSAL_HRTF_X86_FORMS
+    case simd::Form::avx:
+      fir_ = &fir_avx;
+      stepped_ = &fir_stepped<&fir_avx>;
+      crossfade_ = &crossfade_avx;
+      break;
+    case simd::Form::avx2_fma:
+      fir_ = &fir_fma;
+      stepped_ = &fir_stepped_fma;
+      crossfade_ = &crossfade_avx;
+      break;
+    case simd::Form::avx512:
+      fir_ = &fir_avx512;
+      stepped_ = &fir_stepped_avx512;
+      crossfade_ = &crossfade_avx;
+      aligned_input_ = true;
+      break;
+#endif
+    default:
+      break;
+  }
+}
+
+float* BinauralConvolver::next_block() {
+  std::copy(input_.end() - kInputHistory, input_.end(), input_.begin());
+  return input_.data() + kInputHistory;
+}
 
 void BinauralConvolver::process(const float* mono, const HrirResponse& response, float* left, float* right) {
-  std::copy(input_.begin() + kBlock, input_.end(), input_.begin());
-  std::copy(mono, mono + kBlock, input_.begin() + kHistory);
+  std::copy(mono, mono + kBlock, next_block());
+  render(response, left, right);
+}
+
+void BinauralConvolver::render(const HrirResponse& response, float* left, float* right) {
   if (!primed_) {
     current_ = response;
     current_delay_ = {whole_delay(response.delay_left), whole_delay(response.delay_right)};
@@ -272,7 +370,7 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
   }
   const std::array<int, 2> delay{whole_delay(response.delay_left), whole_delay(response.delay_right)};
   const bool taps_changed = response.left != current_.left || response.right != current_.right;
-  const float* x = input_.data() + kHistory;
+  const float* x = input_.data() + kInputHistory;
   const float step = 1.0f / static_cast<float>(kBlock);
 
   // Steps are measured against the louder ear's filter: the quieter ear's
@@ -293,35 +391,50 @@ void BinauralConvolver::process(const float* mono, const HrirResponse& response,
     louder = std::max(std::max(0.0f, size_l), size_r);
     change = {change_l, change_r};
   }
-  for (int ear = 0; ear < 2; ++ear) {
-    auto& line = delayed_[static_cast<std::size_t>(ear)];
-    std::copy(line.end() - kFilterHistory, line.end(), line.begin());
-    float* u = line.data() + kFilterHistory;
-    const int from = current_delay_[static_cast<std::size_t>(ear)], to = delay[static_cast<std::size_t>(ear)];
-    if (from == to) {
-      std::copy(x - to, x - to + kBlock, u);
+  for (std::size_t ear = 0; ear < 2; ++ear) {
+    const int from = current_delay_[ear], to = delay[ear];
+    // The delayed signal with the history the filter reads before it.
+    alignas(64) std::array<float, kFilterHistory + kBlock> line;
+    const float* u = line.data() + kFilterHistory;
+    if (from == to && !crossfaded_[ear] && !aligned_input_) {
+      // A steady delay: that is the input itself.
+      u = x - to;
     } else {
-      // A new interaural delay: crossfade the two delayed signals across the block.
-      crossfade(x - from, x - to, u);
+      // The history: the crossfade's own after one, otherwise the input at
+      // the old delay (the samples a steady delay read in place).
+      if (crossfaded_[ear])
+        std::copy(crossfade_tail_[ear].begin(), crossfade_tail_[ear].end(), line.begin());
+      else
+        std::copy(x - from - kFilterHistory, x - from, line.begin());
+      float* v = line.data() + kFilterHistory;
+      if (from == to) {
+        std::copy(x - to, x - to + kBlock, v);
+      } else {
+        // A new interaural delay: crossfade the two delayed signals across the block.
+        crossfade_(x - from, x - to, v);
+        std::copy(line.end() - kFilterHistory, line.end(), crossfade_tail_[ear].begin());
+      }
     }
+    crossfaded_[ear] = from != to;
     const auto& old_taps = ear == 0 ? current_.left : current_.right;
     const auto& new_taps = ear == 0 ? response.left : response.right;
     float* out = ear == 0 ? left : right;
     if (!taps_changed) {
-      filter_block(u, new_taps.data(), out, 0, kBlock);
+      fir_(u, new_taps.data(), out, 0, kBlock);
       continue;
     }
-    if (!(change[static_cast<std::size_t>(ear)] <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * louder)) {
+    if (!(change[ear] <= kMaxStepShare * static_cast<float>(kCoefficientSteps) * louder)) {
       // A large jump: both filters, outputs crossfaded.
-      filter_block(u, old_taps.data(), old_out_.data(), 0, kBlock);
-      filter_block(u, new_taps.data(), out, 0, kBlock);
+      alignas(64) std::array<float, kBlock> old_out;
+      fir_(u, old_taps.data(), old_out.data(), 0, kBlock);
+      fir_(u, new_taps.data(), out, 0, kBlock);
       for (std::size_t n = 0; n < kBlock; ++n) {
         const float t = static_cast<float>(n + 1) * step;
-        out[n] = old_out_[n] + t * (out[n] - old_out_[n]);
+        out[n] = old_out[n] + t * (out[n] - old_out[n]);
       }
       continue;
     }
-    stepped_block(u, old_taps.data(), new_taps.data(), out);
+    stepped_(u, old_taps.data(), new_taps.data(), out);
   }
   current_ = response;
   current_delay_ = delay;

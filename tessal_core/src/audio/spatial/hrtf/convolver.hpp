@@ -14,14 +14,18 @@
 //    linearly across the block (twice the work, but rare).
 // A block whose response did not change costs exactly the static filter.
 //
-// All memory is per voice and allocated in the constructor; the mixer thread
-// allocates nothing here.
+// What a voice keeps is allocated with it and a block's scratch is on the
+// stack: the mixer thread allocates nothing here. An ear whose delay holds
+// filters the kept input in place; only a changing delay builds a delayed
+// line. The filter runs in the best instruction-set form the processor has
+// (simd.hpp), or in the one asked for.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
 #include "tessal_core/src/audio/spatial/hrtf/hrtf_set.hpp"
+#include "tessal_core/src/audio/spatial/hrtf/simd.hpp"
 
 namespace tessal_core::audio::hrtf {
 
@@ -33,28 +37,45 @@ class BinauralConvolver {
   // Largest change of a filter per step (L1 norm, relative to the louder ear's filter).
   static constexpr float kMaxStepShare = 0.01f;
 
-  BinauralConvolver();
+  // `form` must be one the processor runs (simd::available).
+  explicit BinauralConvolver(simd::Form form = simd::best_form());
 
   // Renders one block of kBlock mono samples into left and right through
   // `response`; a response different from the previous block's is stepped to.
   void process(const float* mono, const HrirResponse& response, float* left, float* right);
 
+  // The same in two steps, for a caller that produces the block itself: where
+  // the next kBlock mono samples go (written before render), then the render.
+  float* next_block();
+  void render(const HrirResponse& response, float* left, float* right);
+
  private:
-  static constexpr std::size_t kHistory = kMaxHrirDelay + 1;
-  // Delayed samples kept before each ear's block: the filter reads kHrirTaps - 1
-  // of them; a whole number of 64-byte vectors keeps the block aligned, so the
-  // AVX-512 filter reads aligned vectors only (delayed_ is 64-byte aligned,
-  // which new, make_shared and the stack all honour).
+  // Delayed samples before each ear's block: the filter reads kHrirTaps - 1
+  // of them; a whole number of 64-byte vectors keeps the block aligned in the
+  // block's delayed line (on the stack, 64-byte aligned), so the AVX-512
+  // filter reads aligned vectors only.
   static constexpr std::size_t kFilterHistory = (kHrirTaps + 15) / 16 * 16;
   static_assert(kFilterHistory >= kHrirTaps - 1 && (kFilterHistory + kBlock) % 16 == 0);
-  // Input history: [kHistory earlier samples | current block].
-  std::array<float, kHistory + kBlock> input_{};
-  // Per ear: [kFilterHistory earlier delayed samples | current block delayed].
-  alignas(64) std::array<std::array<float, kFilterHistory + kBlock>, 2> delayed_{};
-  std::array<float, kBlock> old_out_{};  // the old filter's output while crossfading
+  // Input kept before the block: the longest delay plus the filter's history,
+  // so an ear whose delay holds filters the input in place.
+  static constexpr std::size_t kInputHistory = kMaxHrirDelay + 1 + kFilterHistory;
+  // Input: [kInputHistory earlier samples | current block].
+  alignas(64) std::array<float, kInputHistory + kBlock> input_{};
+  // Per ear: the last kFilterHistory samples of its delayed signal when its
+  // last block crossfaded two delays (the input does not hold them then).
+  std::array<std::array<float, kFilterHistory>, 2> crossfade_tail_{};
+  std::array<bool, 2> crossfaded_{};
   HrirResponse current_{};
   std::array<int, 2> current_delay_{};
   bool primed_ = false;  // false until the first block: start on the response asked
+  // The filter of this form: y[n] for n in [from, to) (multiples of 32) over
+  // u[n - kHrirTaps + 1 .. n], and the stepped filter of a whole block.
+  void (*fir_)(const float* u, const float* h, float* y, std::size_t from, std::size_t to);
+  void (*stepped_)(const float* u, const float* from, const float* to, float* y);
+  // u[n] = a[n] + (n + 1) / kBlock (b[n] - a[n]) across the block.
+  void (*crossfade_)(const float* a, const float* b, float* u);
+  // The form's filter reads only aligned vectors: every ear goes through a delayed line.
+  bool aligned_input_ = false;
 };
 
 }  // namespace tessal_core::audio::hrtf
