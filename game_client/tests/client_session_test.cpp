@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <optional>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <filesystem>
@@ -70,6 +70,10 @@ class ScriptedServer {
     port = server.bound_port();
   }
   // Waits for the client's first message and remembers its address.
+  // Ends the server's transport for good: once its thread is joined, its
+  // last frame has left and its socket is closed.
+  void close() { owned.reset(); }
+
   std::vector<std::string> receive(std::size_t n) {
     std::vector<std::string> got;
     EXPECT_TRUE(wait_until([&] {
@@ -84,7 +88,8 @@ class ScriptedServer {
   void send(const tessal::utils::Json& message) { server.send_to(peer, tessal::utils::wire::dump(message)); }
   void send_text(const std::string& text) { server.send_to(peer, text); }
 
-  NativeServer server;
+  std::optional<NativeServer> owned{std::in_place};
+  NativeServer& server = *owned;
   std::uint16_t port = 0;
   std::string peer;
 };
@@ -315,14 +320,14 @@ TEST_F(ClientSession, HeartbeatsAreReliableAnd10To11SecondsApartOnTheWakes) {
 TEST_F(ClientSession, SilenceOf25SecondsIsALostConnectionToldOnce) {
   watch("disconnected");
   auto session = connect();
-  // The server never answers (its transport is stopped): 24 wakes are fine,
+  // The server never answers (its transport is gone): 24 wakes are fine,
   // the 25th finds 25 s of silence.
-  server.server.shutdown();
-  // Let the transport take in whatever the server sent before it stopped
-  // (acknowledgements, its farewell) while the test clock still reads the
-  // connection's start: a frame taken in after the first advance would be
-  // stamped later and push the silence limit back by a wake.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.close();
+  // One receive step while the test clock still reads the connection's start
+  // takes in whatever the server sent before it ended (acknowledgements, the
+  // welcome): a frame taken in after the first advance would be stamped later
+  // and push the silence limit back by a wake.
+  session->update();
   for (int wake = 1; wake <= 24; ++wake) {
     clock.advance(1.0);
     session->heartbeat_wake();
