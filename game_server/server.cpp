@@ -11,6 +11,7 @@
 #include "game_server/game_components/players.hpp"
 #include "game_server/maps/safezone.hpp"
 #include "game_server/names.hpp"
+#include "game_server/sender_log.hpp"
 #include "game_server/utilities/repeating_timer.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -197,11 +198,7 @@ MapPtr Server::get_map(const MapId& id) const {
   };
   // Players left in a match that ended keep sending actions for it: those
   // lines go through the sender's budget.
-  if (Channel* sender = Channel::handling()) {
-    sender->log_fault(spdlog::level::err, text);
-  } else {
-    server_log()->error("{}", text());
-  }
+  SenderLog::log_for_sender(server_log(), spdlog::level::err, text);
   return nullptr;
 }
 
@@ -339,7 +336,7 @@ void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel
   } catch (const std::exception& e) {
     // What a client's action made (a relay of its data) goes through its
     // budget.
-    Channel::log_for_sender(server_log(), spdlog::level::err, [&] {
+    SenderLog::log_for_sender(server_log(), spdlog::level::err, [&] {
       return fmt::format("Send of {} to map {} failed: {}",
                          data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id),
                          e.what());
