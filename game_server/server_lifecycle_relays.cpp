@@ -19,7 +19,7 @@
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
@@ -346,7 +346,8 @@ void Server::gameover(const Json& data) {
         "Player {} earned {} combat points, killed {} zombies in {} rounds, revived {} teammates, and was "
         "downed {} times.",
         p->display_name(), earned, k, map->round, revives, downs);
-    const double ranking = economy::calculate_match_ranking(earned, k, map->round, revives, downs);
+    const double ranking =
+        game_components::economy::calculate_match_ranking(earned, k, map->round, revives, downs);
     server_lifecycle_relays_log()->debug("After calculation, player points for {} are {}", p->display_name(),
                                          tessal::utils::float_repr(ranking));
     // Running totals: the channel keeps what is sent, so a second match in

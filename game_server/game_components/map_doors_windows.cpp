@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/players.hpp"

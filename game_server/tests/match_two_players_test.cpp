@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/game_components/map_objects.hpp"
 #include "support/action_fixture.hpp"
 #include "tessal/utils/pycompat.hpp"
