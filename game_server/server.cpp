@@ -9,6 +9,7 @@
 #include "game_server/channel.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/maps/safezone.hpp"
 #include "game_server/names.hpp"
 #include "game_server/sender_log.hpp"
@@ -32,12 +33,6 @@ std::string ids_text(const std::vector<MapPtr>& maps) {
     text += tessal::utils::wire::dump(map_id_json(maps[i]->id));
   }
   return text + "]";
-}
-
-// Minimum time between two shots or blows, per weapon (seconds).
-std::map<std::string, double> initial_weapons_time() {
-  return {{"knife", 0.29}, {"m1911", 0.3}, {"m16", 0.45},   {"ak47", 0.1},
-          {"cz75", 0.3},   {"m14", 0.4},   {"sword", 0.89}, {"corvane", 1.0}};
 }
 
 std::string text_of(const Json& value) {
@@ -114,10 +109,9 @@ Server::Server(Options options)
       kReportStatusInterval, "report_status", [this] { report_status(); }, &clock(), &threads_);
   status_reporter_->start();
   started_wall_time_ = clock().wall();
-  weapons_time_ = initial_weapons_time();
   if (server_log()->should_log(spdlog::level::debug)) {
     Json table = Json::object();
-    for (const auto& [k, v] : weapons_time_) table[k] = v;
+    for (const auto& [k, v] : game_components::weapons_time()) table[k] = v;
     server_log()->debug("running server with the following weapons shooting time: {}",
                         tessal::utils::wire::dump(table));
   }

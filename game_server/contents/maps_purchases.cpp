@@ -11,12 +11,15 @@
 #include "game_server/contents/action_fields.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/maps/configured.hpp"
 
 namespace game_server::contents::maps {
 namespace {
+using game_components::ensure_weapon_state;
+using game_components::profile_int;
+using game_components::weapon_info;
 
 // Reach of the power switch, wall weapons and perk machines (ground plane).
 constexpr double kInteractReach = 3.0;

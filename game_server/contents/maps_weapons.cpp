@@ -15,15 +15,21 @@
 #include "game_server/contents/action_fields.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "tessal/utils/pycompat.hpp"
 
 namespace game_server::contents::maps {
 namespace {
 
+using game_components::ensure_weapon_state;
 using game_components::HurtResult;
+using game_components::is_firearm;
 using game_components::Player;
+using game_components::profile_int;
+using game_components::profile_real;
+using game_components::weapon_info;
+using game_components::weapons_time;
 using game_components::Zombie;
 
 // A zombie this close in the shooter's front half is hit whatever the cone.
@@ -211,7 +217,7 @@ void shoot(Channel& channel, const Json& data) {
   if (!scope) return;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
-  const auto& intervals = channel.game_server().weapons_time();
+  const auto& intervals = weapons_time();
   const auto interval = intervals.find(*weapon);
   if (interval == intervals.end()) return;
   const double t = now(channel);
@@ -230,7 +236,7 @@ void attack_zombie(Channel& channel, const Json& data) {
   if (!scope) return;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
-  const auto& intervals = channel.game_server().weapons_time();
+  const auto& intervals = weapons_time();
   const auto interval = intervals.find(*weapon);
   if (interval == intervals.end() || is_firearm(*weapon)) return;
   const double t = now(channel);

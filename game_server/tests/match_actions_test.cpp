@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "support/action_fixture.hpp"
 
 namespace game_server::testing {
