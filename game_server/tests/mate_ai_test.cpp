@@ -46,7 +46,7 @@ TEST(MateAgent, AccuracyIsClampedAndTheTablesAreCopied) {
 }
 
 TEST(MateAgent, BotChannelDropsSendsAndStartsMuted) {
-  game_components::BotChannel channel("Mate", MapId{std::int64_t{3}}, nullptr);
+  game_components::BotChannel channel("Mate", MapId{std::int64_t{3}}, nullptr, {});
   EXPECT_EQ(channel.nickname(), "Mate");
   EXPECT_EQ(channel.map_id(), MapId{std::int64_t{3}});
   EXPECT_TRUE(channel.is_muted);
@@ -56,7 +56,7 @@ TEST(MateAgent, BotChannelDropsSendsAndStartsMuted) {
   EXPECT_FALSE(channel.player);
   channel.send_data(0, tessal::utils::Json{{"action", "x"}});
   channel.send_wire(1, "{}", false);
-  channel.disconnect();  // no server: nothing to leave, nothing raised
+  channel.disconnect();  // no match: nothing to leave, nothing raised
 }
 
 // The m1911's whole cycle on the agent's own tables: 8 shots, a reload that
