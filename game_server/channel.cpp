@@ -46,9 +46,6 @@ std::string printable(const Json& data) {
   }
 }
 
-// The channel whose action the current thread is handling (see guarded()).
-thread_local Channel* current_channel = nullptr;
-
 Json announce_message(const std::string& text, const Json& show) {
   Json m = Json::object();
   m["action"] = "announce";
@@ -142,11 +139,7 @@ void Channel::guarded(const std::function<void()>& body) {
   const auto self = shared_from_this();  // the session may end inside its handler
   // Lines about a missing match or a bad field logged while the action runs
   // are charged to this channel's budget.
-  struct Handling {
-    Channel* previous;
-    explicit Handling(Channel* now) : previous(current_channel) { current_channel = now; }
-    ~Handling() { current_channel = previous; }
-  } handling(this);
+  const SenderLog::Handling handling(*this);
   try {
     body();
   } catch (const std::exception& e) {
@@ -253,15 +246,9 @@ void Channel::log_fault(const std::shared_ptr<spdlog::logger>& logger, spdlog::l
   logger->log(level, "{}{}", text(), held_back_note(*admitted));
 }
 
-Channel* Channel::handling() { return current_channel; }
-
-void Channel::log_for_sender(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
-                             const std::function<std::string()>& text) {
-  if (Channel* sender = handling()) {
-    sender->log_fault(logger, level, text);
-  } else if (logger->should_log(level)) {
-    logger->log(level, "{}", text());
-  }
+void Channel::log_through_budget(const std::shared_ptr<spdlog::logger>& logger,
+                                 spdlog::level::level_enum level, const std::function<std::string()>& text) {
+  log_fault(logger, level, text);
 }
 
 // ---- Ending -------------------------------------------------------------------

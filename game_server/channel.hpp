@@ -25,6 +25,7 @@
 
 #include "game_server/line_budget.hpp"
 #include "game_server/participant.hpp"
+#include "game_server/sender_log.hpp"
 #include "tessal/networking/server.hpp"
 
 namespace spdlog {
@@ -35,7 +36,7 @@ namespace game_server {
 
 class Server;
 
-class Channel : public tessal::networking::NetworkChannel, public Participant {
+class Channel : public tessal::networking::NetworkChannel, public Participant, public SenderLog {
  public:
   Channel(Server& server, std::string address);
 
@@ -98,13 +99,11 @@ class Channel : public tessal::networking::NetworkChannel, public Participant {
   void log_fault(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
                  const std::function<std::string()>& text,
                  SenderLineBudget::Kind kind = SenderLineBudget::Kind::fault);
-  // The channel whose action this thread is handling right now, or null.
-  static Channel* handling();
-  // A line that code running for a client's action (the match map) writes
-  // about that action: through the sender's budget while an action is
-  // handled, else as it stands.
-  static void log_for_sender(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
-                             const std::function<std::string()>& text);
+  // The channel is the thread's sender (SenderLog::handling()) while it
+  // handles an action: lines other code writes about it go through
+  // log_fault.
+  void log_through_budget(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
+                          const std::function<std::string()>& text) override;
 
   // Monotonic times of the chat lines accepted in the current flood window,
   // and whether the flood notice was sent for it (chat code, network loop).

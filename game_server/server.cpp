@@ -9,8 +9,10 @@
 #include "game_server/channel.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/maps/safezone.hpp"
 #include "game_server/names.hpp"
+#include "game_server/sender_log.hpp"
 #include "game_server/utilities/repeating_timer.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -31,12 +33,6 @@ std::string ids_text(const std::vector<MapPtr>& maps) {
     text += tessal::utils::wire::dump(map_id_json(maps[i]->id));
   }
   return text + "]";
-}
-
-// Minimum time between two shots or blows, per weapon (seconds).
-std::map<std::string, double> initial_weapons_time() {
-  return {{"knife", 0.29}, {"m1911", 0.3}, {"m16", 0.45},   {"ak47", 0.1},
-          {"cz75", 0.3},   {"m14", 0.4},   {"sword", 0.89}, {"corvane", 1.0}};
 }
 
 std::string text_of(const Json& value) {
@@ -113,10 +109,9 @@ Server::Server(Options options)
       kReportStatusInterval, "report_status", [this] { report_status(); }, &clock(), &threads_);
   status_reporter_->start();
   started_wall_time_ = clock().wall();
-  weapons_time_ = initial_weapons_time();
   if (server_log()->should_log(spdlog::level::debug)) {
     Json table = Json::object();
-    for (const auto& [k, v] : weapons_time_) table[k] = v;
+    for (const auto& [k, v] : game_components::weapons_time()) table[k] = v;
     server_log()->debug("running server with the following weapons shooting time: {}",
                         tessal::utils::wire::dump(table));
   }
@@ -197,11 +192,7 @@ MapPtr Server::get_map(const MapId& id) const {
   };
   // Players left in a match that ended keep sending actions for it: those
   // lines go through the sender's budget.
-  if (Channel* sender = Channel::handling()) {
-    sender->log_fault(spdlog::level::err, text);
-  } else {
-    server_log()->error("{}", text());
-  }
+  SenderLog::log_for_sender(server_log(), spdlog::level::err, text);
   return nullptr;
 }
 
@@ -339,7 +330,7 @@ void Server::send_to_map(const Json& data, const MapId& id, std::uint8_t channel
   } catch (const std::exception& e) {
     // What a client's action made (a relay of its data) goes through its
     // budget.
-    Channel::log_for_sender(server_log(), spdlog::level::err, [&] {
+    SenderLog::log_for_sender(server_log(), spdlog::level::err, [&] {
       return fmt::format("Send of {} to map {} failed: {}",
                          data.is_object() ? text_of(data.value("action", Json())) : "?", map_id_text(id),
                          e.what());

@@ -209,7 +209,6 @@ class Server : public tessal::networking::NetworkServer {
   std::string announce() const;
   void set_announce(std::string text);
   std::atomic<bool> global_mute{false};
-  const std::map<std::string, double>& weapons_time() const { return weapons_time_; }
   double started_wall_time() const { return started_wall_time_; }
 
   // The web-service request queue: handlers submit web work here; its
@@ -270,7 +269,6 @@ class Server : public tessal::networking::NetworkServer {
   mutable std::mutex announce_mutex_;
   std::string announce_;
 
-  std::map<std::string, double> weapons_time_;
   double started_wall_time_ = 0;
   std::vector<tessal::utils::Subscription> subscriptions_;
   void subscribe_match_relays();

@@ -18,10 +18,10 @@
 
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
-#include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/replies.hpp"
 #include "game_server/server.hpp"
@@ -75,6 +75,17 @@ void Server::subscribe_match_relays() {
     m["player"] = kw.get_string("player");
     to_match(kw, m, 0, false);
   });
+  on("server.mate_shot", [to_match](const Kwargs& kw) {
+    // A companion bot's shot, hit or miss, heard where the bot stands; sent
+    // unreliably on channel 1, as a player's shot is.
+    Json m = replies::bare_message("shoot");
+    m["weapon"] = kw.get_string("weapon");
+    m["player"] = kw.get_string("player");
+    m["x"] = kw.get_number("x");
+    m["y"] = kw.get_number("y");
+    m["z"] = kw.get_number("z");
+    to_match(kw, m, 1, false);
+  });
   on("server.offer_weapon", [this](const Kwargs& kw) {
     const auto id = id_of(kw.get_json("_id"));
     const auto map = id ? get_map(*id) : nullptr;
@@ -102,7 +113,7 @@ void Server::subscribe_match_relays() {
     // weapon's state, so the weapon the client then holds is the one the
     // server lets it fire.
     const std::string name = kw.get_string("player");
-    const std::string weapon = contents::get_random_weapon(rng_);
+    const std::string weapon = game_components::get_random_weapon(rng_);
     const auto id = id_of(kw.get_json("_id"));
     const auto map = id ? find_map(*id) : nullptr;
     ParticipantPtr owner;
@@ -117,7 +128,7 @@ void Server::subscribe_match_relays() {
       auto& record = *owner->player;
       record.weapons = {"knife", weapon};
       record.weapon_states.clear();
-      contents::ensure_weapon_state(record, weapon);
+      game_components::ensure_weapon_state(record, weapon);
     }
     Json m = replies::bare_message("revive");
     m["player"] = name;
@@ -346,7 +357,8 @@ void Server::gameover(const Json& data) {
         "Player {} earned {} combat points, killed {} zombies in {} rounds, revived {} teammates, and was "
         "downed {} times.",
         p->display_name(), earned, k, map->round, revives, downs);
-    const double ranking = economy::calculate_match_ranking(earned, k, map->round, revives, downs);
+    const double ranking =
+        game_components::economy::calculate_match_ranking(earned, k, map->round, revives, downs);
     server_lifecycle_relays_log()->debug("After calculation, player points for {} are {}", p->display_name(),
                                          tessal::utils::float_repr(ranking));
     // Running totals: the channel keeps what is sent, so a second match in

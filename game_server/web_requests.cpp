@@ -4,7 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "game_server/api.hpp"
-#include "game_server/channel.hpp"
+#include "game_server/sender_log.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server {
@@ -29,7 +29,7 @@ bool WebRequests::submit(Work work) {
     // Clients' logins fill the queue: the line goes through the sender's
     // budget when a client's action asked for the request.
     const auto waiting = queue_.size();
-    Channel::log_for_sender(web_requests_log(), spdlog::level::err, [&] {
+    SenderLog::log_for_sender(web_requests_log(), spdlog::level::err, [&] {
       return fmt::format("Web request refused: {} requests are already waiting", waiting);
     });
     return false;

@@ -15,9 +15,9 @@
 #include "game_server/channel.hpp"
 #include "game_server/contents/commands_support.hpp"
 #include "game_server/contents/match_calls.hpp"
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/game_components/zombie_agent.hpp"
 #include "game_server/messages.hpp"
 #include "game_server/server.hpp"
@@ -26,6 +26,7 @@
 
 namespace game_server::contents::commands {
 namespace {
+using game_components::weapon_info;
 
 bool admin_or_debug(Channel& player) {
   if (player.is_admin || debug_server()) return true;

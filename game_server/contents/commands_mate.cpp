@@ -113,7 +113,7 @@ void cmd_addmate(Channel& player, const Json& data) {
   const std::string bot_name = character + kBotSuffix;
   const tessal::maps::Position spawn = mate_spawn_point(*map, issuer_record->position, map->rng());
 
-  auto channel = std::make_shared<game_components::BotChannel>(bot_name, *id, &server);
+  auto channel = std::make_shared<game_components::BotChannel>(bot_name, *id, &server, map);
   channel->is_bot = true;
   auto record = std::make_shared<game_components::Player>();
   record->position = spawn;

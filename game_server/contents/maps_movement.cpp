@@ -23,7 +23,7 @@
 #include "game_server/contents/action_fields.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
-#include "game_server/contents/weapons.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/spatial.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -44,6 +44,10 @@ constexpr double kStepWindowSeconds = 1.0;
 constexpr double kBoxWeaponOffset = 10.0;
 constexpr double kBoxWeaponReach = kBoxWeaponOffset + kPickUpReach;
 
+using game_components::ensure_weapon_state;
+using game_components::is_firearm;
+using game_components::profile_int;
+using game_components::weapon_info;
 using spatial::position_json;
 
 const std::shared_ptr<spdlog::logger>& maps_movement_log() {

@@ -11,12 +11,15 @@
 #include "game_server/contents/action_fields.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
-#include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/maps/configured.hpp"
 
 namespace game_server::contents::maps {
 namespace {
+using game_components::ensure_weapon_state;
+using game_components::profile_int;
+using game_components::weapon_info;
 
 // Reach of the power switch, wall weapons and perk machines (ground plane).
 constexpr double kInteractReach = 3.0;
@@ -62,7 +65,8 @@ void use_box(Channel& channel, const Json& data) {
   auto& player = *scope->player;
   if (fields::distance3(player.position, map.box_location) > kBoxReach) return;
   const std::string user = channel.display_name();
-  const std::int64_t price = map.firesale ? economy::FIRESALE_BOX_COST : economy::MYSTERY_BOX_COST;
+  const std::int64_t price =
+      map.firesale ? game_components::economy::FIRESALE_BOX_COST : game_components::economy::MYSTERY_BOX_COST;
   const bool can_spin = player.points >= price && (map.firesale || !map.box_blocked);
   if (!can_spin) {
     player.dialog_("nomoney");
@@ -72,7 +76,7 @@ void use_box(Channel& channel, const Json& data) {
     if (!map.firesale) player.dialog_("nomoney");
     return;
   }
-  economy::try_spend(player, price);
+  game_components::economy::try_spend(player, price);
   player.box_uses += 1;
   player_noise(*scope, player.position, "box", 1.25, 2.0);
   send_scores(channel);
@@ -84,10 +88,10 @@ void weapon_from_wall(Channel& channel, const Json& data) {
   auto& player = *scope->player;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
-  const auto price = economy::wall_weapon_price(*weapon);
+  const auto price = game_components::economy::wall_weapon_price(*weapon);
   if (!price) return;
   if (!machine_in_reach(*scope->map, false, "weapon", *weapon, player.position)) return;
-  if (!economy::try_spend(player, *price)) {
+  if (!game_components::economy::try_spend(player, *price)) {
     player.dialog_("nomoney");
     return;
   }
@@ -115,10 +119,10 @@ void perk(Channel& channel, const Json& data) {
   }
   const auto type = fields::word(data, "type");
   if (!type || !fields::position(data, "position")) return;
-  const auto price = economy::perk_price(*type);
+  const auto price = game_components::economy::perk_price(*type);
   if (!price) return;
   if (!machine_in_reach(*scope->map, true, "perk", *type, player.position)) return;
-  if (!economy::try_spend(player, *price)) {
+  if (!game_components::economy::try_spend(player, *price)) {
     player.dialog_("nomoney");
     return;
   }

@@ -15,15 +15,21 @@
 #include "game_server/contents/action_fields.hpp"
 #include "game_server/contents/maps.hpp"
 #include "game_server/contents/maps_support.hpp"
-#include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "tessal/utils/pycompat.hpp"
 
 namespace game_server::contents::maps {
 namespace {
 
+using game_components::ensure_weapon_state;
 using game_components::HurtResult;
+using game_components::is_firearm;
 using game_components::Player;
+using game_components::profile_int;
+using game_components::profile_real;
+using game_components::weapon_info;
+using game_components::weapons_time;
 using game_components::Zombie;
 
 // A zombie this close in the shooter's front half is hit whatever the cone.
@@ -74,8 +80,8 @@ bool strike(MatchScope& scope, Zombie& zombie, const std::string& weapon, const 
   const HurtResult result = zombie.hurt(static_cast<int>(std::clamp<std::int64_t>(damage, 0, INT32_MAX)),
                                         *scope.player, weapon);
   if (result == HurtResult::refused) return false;
-  economy::earn(*scope.player, scope.map->dowblepoints ? damage * 2 : damage);
-  if (was_alive && !zombie.is_alive) economy::earn(*scope.player, kill_bonus);
+  game_components::economy::earn(*scope.player, scope.map->dowblepoints ? damage * 2 : damage);
+  if (was_alive && !zombie.is_alive) game_components::economy::earn(*scope.player, kill_bonus);
   return true;
 }
 
@@ -175,7 +181,8 @@ void fire_weapon(Channel& channel, const Json& data) {
   player.shots_fired += shots;
   const auto targets = targets_in_fire_cone(*scope, profile);
   bool hit = false;
-  for (const auto& zombie : targets) hit = strike(*scope, *zombie, *weapon, profile, economy::GUN_KILL_BONUS) || hit;
+  for (const auto& zombie : targets)
+    hit = strike(*scope, *zombie, *weapon, profile, game_components::economy::GUN_KILL_BONUS) || hit;
   if (hit) {
     player.shots_hit += 1;
     send_scores(channel);
@@ -210,7 +217,7 @@ void shoot(Channel& channel, const Json& data) {
   if (!scope) return;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
-  const auto& intervals = channel.game_server().weapons_time();
+  const auto& intervals = weapons_time();
   const auto interval = intervals.find(*weapon);
   if (interval == intervals.end()) return;
   const double t = now(channel);
@@ -229,7 +236,7 @@ void attack_zombie(Channel& channel, const Json& data) {
   if (!scope) return;
   const auto weapon = fields::word(data, "weapon");
   if (!weapon) return;
-  const auto& intervals = channel.game_server().weapons_time();
+  const auto& intervals = weapons_time();
   const auto interval = intervals.find(*weapon);
   if (interval == intervals.end() || is_firearm(*weapon)) return;
   const double t = now(channel);
@@ -287,7 +294,8 @@ void attack_zombie(Channel& channel, const Json& data) {
     targets.resize(static_cast<std::size_t>(std::max<std::int64_t>(most, 0)));
   const bool melee = *weapon == "knife" || *weapon == "sword";
   if (!melee && !targets.empty()) player.shots_hit += 1;
-  const std::int64_t bonus = melee ? economy::MELEE_KILL_BONUS : economy::GUN_KILL_BONUS;
+  const std::int64_t bonus =
+      melee ? game_components::economy::MELEE_KILL_BONUS : game_components::economy::GUN_KILL_BONUS;
   for (const auto& zombie : targets) {
     if (strike(*scope, *zombie, *weapon, profile, bonus)) send_scores(channel);
   }

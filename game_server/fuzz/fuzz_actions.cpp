@@ -20,9 +20,9 @@
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
 #include "game_server/contents/catalogue.hpp"
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/server.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -74,10 +74,10 @@ void check_record(const game_server::game_components::Player& p) {
   if (!std::isfinite(p.position.x) || !std::isfinite(p.position.z) || p.position.y != 0.0)
     broken("a position off the ground");
   for (const auto& [weapon, state] : p.weapon_states) {
-    const Json& profile = game_server::contents::weapon_info()[weapon];
+    const Json& profile = game_server::game_components::weapon_info()[weapon];
     if (state.magazine < 0 || state.reserve < 0 ||
-        state.magazine > game_server::contents::profile_int(profile, "magazine", 0) ||
-        state.reserve > game_server::contents::profile_int(profile, "reserve", 0))
+        state.magazine > game_server::game_components::profile_int(profile, "magazine", 0) ||
+        state.reserve > game_server::game_components::profile_int(profile, "reserve", 0))
       broken("ammunition out of bounds");
   }
 }

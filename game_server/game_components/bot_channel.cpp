@@ -6,7 +6,6 @@
 
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
-#include "game_server/server.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::game_components {
@@ -19,7 +18,9 @@ const std::shared_ptr<spdlog::logger>& bot_channel_log() {
 
 }  // namespace
 
-BotChannel::BotChannel(const std::string& nickname, const MapId& map_id, Server* server) : Participant(server) {
+BotChannel::BotChannel(const std::string& nickname, const MapId& map_id, Server* server,
+                       std::weak_ptr<Map> match)
+    : Participant(server), match_(std::move(match)) {
   set_nickname(nickname);
   set_map_id(map_id);
   is_host = false;
@@ -47,9 +48,9 @@ void BotChannel::retire() {
 void BotChannel::disconnect() {
   bot_channel_log()->info("BotChannel {} disconnected.", display_name());
   const auto id = map_id();
-  if (!id || server == nullptr) return;
-  const auto map = server->get_map(*id);
-  if (!map) return;
+  if (!id) return;
+  const auto map = match_.lock();
+  if (!map || map->id != *id) return;
   auto lock = map->lock();
   retire();
   map->remove_player(*this);

@@ -11,11 +11,11 @@
 #include <exception>
 #include <string>
 
-#include "game_server/channel.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/sender_log.hpp"
 #include "game_server/spatial.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -117,7 +117,7 @@ void Map::open_door(double x, double y, Participant& player) {
                         ground_distance(record->position, door->position) <= kDoorBuyReach;
   if (!in_reach || record->points < economy::DOOR_COST) {
     // A client may ask at will, for any place: the line goes through its budget.
-    Channel::log_for_sender(log, spdlog::level::warn, [&] {
+    SenderLog::log_for_sender(log, spdlog::level::warn, [&] {
       return fmt::format("Door request rejected map={} position={} reason={} points={}", map_id_text(id),
                          point_text(position),
                          door ? (in_reach ? "insufficient_points" : "out_of_reach") : "not_found",

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -67,15 +67,15 @@ bool Map::activate_timed_powerup(const std::string& powerup_variable, double ena
 
 void Map::refill_players_ammo() {
   auto guard = lock();
-  const auto& catalogue = contents::weapon_info();
+  const auto& catalogue = weapon_info();
   for (const auto& p : players) {
     const auto record = p->player;
     if (!record) continue;
     for (const auto& weapon : record->weapons) {
       // Creates a missing state full from the catalogue; null for melee.
-      auto* state = contents::ensure_weapon_state(*record, weapon);
+      auto* state = ensure_weapon_state(*record, weapon);
       if (!state) continue;
-      state->reserve = contents::profile_int(catalogue.at(weapon), "reserve", state->reserve);
+      state->reserve = profile_int(catalogue.at(weapon), "reserve", state->reserve);
       Json m = Json::object();
       m["action"] = "weapon_state";
       m["weapon"] = weapon;

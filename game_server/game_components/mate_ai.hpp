@@ -59,8 +59,8 @@ inline constexpr std::int64_t kFallbackTotal = 40;
 inline constexpr double kFallbackReload = 2.0;
 // A dry weapon rests this long before its rounds come back.
 inline constexpr double kSearchCooldown = 180.0;
-// Use interval when no server tells the weapon's, and the bot's reaction
-// time added after every shot of a gun.
+// Use interval of a weapon missing from the weapons' time table, and the
+// bot's reaction time added after every shot of a gun.
 inline constexpr double kFallbackUseInterval = 0.5;
 inline constexpr double kReactionMin = 0.1;
 inline constexpr double kReactionMax = 0.4;

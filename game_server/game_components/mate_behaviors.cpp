@@ -8,13 +8,14 @@
 // it does not crowd a player who stopped to buy or aim. Voice lines come at
 // random intervals (30-60 s following, 20-40 s fighting) on the match's
 // monotonic clock, the first at once.
-#include <algorithm>
-#include <cmath>
 #include <spdlog/spdlog.h>
 
-#include "game_server/contents/weapons.hpp"
+#include <algorithm>
+#include <cmath>
+
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::game_components {
@@ -32,7 +33,7 @@ bool owns(const Player& entity, const std::string& weapon) {
 }
 
 double weapon_range(const std::string& weapon) {
-  const auto& table = contents::weapon_info();
+  const auto& table = weapon_info();
   const auto info = table.find(weapon);
   if (info == table.end()) return mate::kDefaultWeaponRange;
   const auto range = info->find("range");

@@ -4,15 +4,16 @@
 // Simpler than a player's shot on purpose: no fire cone or burst, rounds from
 // the bot's own tables, the damage paid in points without a kill bonus or
 // ranking points, no shot counts and no sound stimulus (zombies do not hear a
-// bot). Every shot is heard by the players ("shoot" on channel 1, sent
-// before the roll), hit or miss. The zombie's own `hurt` credits a kill to
-// the bot, so the agent adds no kill credit of its own.
+// bot). Every shot is heard by the players, hit or miss: "server.mate_shot"
+// goes out before the roll, and the server's relay sends the match "shoot"
+// on channel 1. The zombie's own `hurt` credits a kill to the bot, so the
+// agent adds no kill credit of its own.
 #include <spdlog/spdlog.h>
 
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
-#include "game_server/server.hpp"
+#include "game_server/game_components/weapons.hpp"
+#include "tessal/utils/topics.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::game_components {
@@ -29,13 +30,6 @@ T value_or(const std::map<std::string, T>& table, const std::string& id, T fallb
   return it == table.end() ? fallback : it->second;
 }
 
-// The server of the first participant of the match that has one.
-Server* server_of(const Map& map) {
-  for (const auto& channel : map.players)
-    if (channel && channel->server != nullptr) return channel->server;
-  return nullptr;
-}
-
 int damage_bound(const tessal::utils::Json& info, const char* key, int fallback) {
   const auto it = info.find(key);
   if (it == info.end() || !it->is_number_integer()) return fallback;
@@ -48,7 +42,7 @@ void MateAI::shoot_at(const tessal::maps::EntityPtr& target, const std::string& 
   Map* map = mate_map(entity);
   auto zombie = std::dynamic_pointer_cast<Zombie>(target);
   if (map == nullptr || !zombie || !zombie->is_alive) return;
-  const auto& table = contents::weapon_info();
+  const auto& table = weapon_info();
   const auto info = table.find(weapon);
   if (info == table.end() || info->empty()) return;
   if (value_or(weapons_out_of_ammo_cooldown, weapon, 0.0) > 0) return;
@@ -75,24 +69,18 @@ void MateAI::shoot_at(const tessal::maps::EntityPtr& target, const std::string& 
   if (auto it = weapons_total_ammo.find(weapon); it != weapons_total_ammo.end())
     it->second = std::max<std::int64_t>(0, it->second - 1);
 
-  Server* server = server_of(*map);
-  double interval = mate::kFallbackUseInterval;
-  if (server != nullptr) interval = value_or(server->weapons_time(), weapon, mate::kFallbackUseInterval);
+  const double interval = value_or(weapons_time(), weapon, mate::kFallbackUseInterval);
   auto& rng = map->rng();
   const bool melee = weapon == "knife" || weapon == "sword";
   const double extra = melee ? 0.0 : rng.uniform(mate::kReactionMin, mate::kReactionMax);
   weapons_cooldown[weapon] = interval + extra;
 
-  if (server != nullptr) {
-    tessal::utils::Json shot = tessal::utils::Json::object();
-    shot["action"] = "shoot";
-    shot["weapon"] = weapon;
-    shot["player"] = entity.name;
-    shot["x"] = entity.position.x;
-    shot["y"] = entity.position.y;
-    shot["z"] = entity.position.z;
-    server->send_to_map(shot, map->id, 1, false);
-  }
+  map->topic_bus().publish("server.mate_shot", tessal::utils::Kwargs{{"player", entity.name},
+                                                                     {"weapon", weapon},
+                                                                     {"x", entity.position.x},
+                                                                     {"y", entity.position.y},
+                                                                     {"z", entity.position.z},
+                                                                     {"_id", map_id_json(map->id)}});
 
   const double roll = rng.random();
   const bool hit = roll <= accuracy;

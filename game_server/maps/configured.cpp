@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "game_server/contents/weapons.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "game_server/maps/manifest_transfer.hpp"
 #include "game_server/paths.hpp"
 
@@ -27,7 +27,7 @@ bool is_dir(const std::filesystem::path& p) {
 
 Json manifest_of(const MapDefinition& def) {
   Json m = def.public_manifest();
-  m["weapon_catalog"] = contents::public_weapon_catalog();
+  m["weapon_catalog"] = game_components::public_weapon_catalog();
   return m;
 }
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/maps/definition.hpp"
 
 namespace game_server {
@@ -28,8 +28,10 @@ TEST(MapDefinitionPrices, EveryWallWeaponAndPerkIsSoldAtThePriceTheFileStates) {
       std::optional<std::int64_t> (*price)(std::string_view);
     };
     std::vector<Sale> sales;
-    for (const auto& w : definition.wall_weapons) sales.push_back({&w, "weapon", &economy::wall_weapon_price});
-    for (const auto& p : definition.perks) sales.push_back({&p, "perk", &economy::perk_price});
+    for (const auto& w : definition.wall_weapons)
+      sales.push_back({&w, "weapon", &game_components::economy::wall_weapon_price});
+    for (const auto& p : definition.perks)
+      sales.push_back({&p, "perk", &game_components::economy::perk_price});
     for (const auto& sale : sales) {
       const auto& properties = sale.entry->properties;
       SCOPED_TRACE(entry.path().filename().string() + " " + sale.entry->id);

@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "support/action_fixture.hpp"
 
 namespace game_server::testing {
@@ -93,7 +93,7 @@ TEST_F(MatchActions, FireIsPacedLoadedAndEarnsOnlyWhatTheServerSees) {
   EXPECT_EQ(me.weapon_states.at("m1911").magazine, 7);
   EXPECT_FALSE(z->is_alive);
   EXPECT_TRUE(far->is_alive);
-  EXPECT_GE(me.points, 30 + economy::GUN_KILL_BONUS);
+  EXPECT_GE(me.points, 30 + game_components::economy::GUN_KILL_BONUS);
   EXPECT_EQ(me.killed_zombies, 1);
   const auto points = me.points;
 

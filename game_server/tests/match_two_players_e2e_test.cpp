@@ -22,7 +22,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/maps/definition.hpp"
 #include "support/probe_script.hpp"
 
@@ -54,7 +54,7 @@ std::int64_t stated_corvane_price() {
     if (w.properties.value("weapon", "") != "corvane") continue;
     if (w.properties.contains("price")) return w.properties["price"].get<std::int64_t>();
   }
-  return *economy::wall_weapon_price("corvane");
+  return *game_components::economy::wall_weapon_price("corvane");
 }
 
 std::vector<std::string> script() {

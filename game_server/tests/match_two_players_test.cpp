@@ -10,9 +10,9 @@
 
 #include <cmath>
 
-#include "game_server/contents/weapons.hpp"
-#include "game_server/economy.hpp"
+#include "game_server/game_components/economy.hpp"
 #include "game_server/game_components/map_objects.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "support/action_fixture.hpp"
 #include "tessal/utils/pycompat.hpp"
 
@@ -83,7 +83,7 @@ TEST_F(TwoPlayers, StepsStopAtWallsAndClosedDoorsAndPassOpenOnes) {
 TEST_F(TwoPlayers, ShotsAndStrikesHitOnlyZombiesInSight) {
   auto& me = *ann.record();
   me.weapons.push_back("ak47");
-  contents::ensure_weapon_state(me, "ak47");
+  game_components::ensure_weapon_state(me, "ak47");
   place(map, ann, {19.0, 0.0, 15.0});
   struct Case {
     const char* what;
@@ -217,9 +217,9 @@ TEST_F(TwoPlayers, ARevivedPlayerHoldsAndFiresTheWeaponTheReviveNames) {
   ASSERT_EQ(revives.size(), 1u);
   const std::string weapon = revives[0]["weapon"];
   EXPECT_EQ(down.weapons, (std::vector<std::string>{"knife", weapon}));
-  const Json& profile = contents::weapon_info()[weapon];
-  const game_components::AmmoState full{contents::profile_int(profile, "magazine", -1),
-                                         contents::profile_int(profile, "reserve", -1)};
+  const Json& profile = game_components::weapon_info()[weapon];
+  const game_components::AmmoState full{game_components::profile_int(profile, "magazine", -1),
+                                        game_components::profile_int(profile, "reserve", -1)};
   ASSERT_TRUE(down.weapon_states.contains(weapon));
   EXPECT_EQ(down.weapon_states.at(weapon), full);
   const auto states = bob.client->of("weapon_state");

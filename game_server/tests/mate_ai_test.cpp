@@ -46,7 +46,7 @@ TEST(MateAgent, AccuracyIsClampedAndTheTablesAreCopied) {
 }
 
 TEST(MateAgent, BotChannelDropsSendsAndStartsMuted) {
-  game_components::BotChannel channel("Mate", MapId{std::int64_t{3}}, nullptr);
+  game_components::BotChannel channel("Mate", MapId{std::int64_t{3}}, nullptr, {});
   EXPECT_EQ(channel.nickname(), "Mate");
   EXPECT_EQ(channel.map_id(), MapId{std::int64_t{3}});
   EXPECT_TRUE(channel.is_muted);
@@ -56,7 +56,7 @@ TEST(MateAgent, BotChannelDropsSendsAndStartsMuted) {
   EXPECT_FALSE(channel.player);
   channel.send_data(0, tessal::utils::Json{{"action", "x"}});
   channel.send_wire(1, "{}", false);
-  channel.disconnect();  // no server: nothing to leave, nothing raised
+  channel.disconnect();  // no match: nothing to leave, nothing raised
 }
 
 // The m1911's whole cycle on the agent's own tables: 8 shots, a reload that
@@ -79,8 +79,8 @@ TEST(MateAgent, TheM1911CyclesThroughReloadsAndTheSearch) {
     if (agent.weapons_clip_ammo["m1911"] < before) {
       ++shots;
       const double wait = agent.weapons_cooldown["m1911"];
-      EXPECT_GE(wait, 0.5 + 0.1);  // no server: the fallback interval plus the reaction time
-      EXPECT_LE(wait, 0.5 + 0.4);
+      EXPECT_GE(wait, 0.3 + 0.1);  // the m1911's use interval plus the reaction time
+      EXPECT_LE(wait, 0.3 + 0.4);
     }
     if (!reloading && agent.weapons_reload_cooldown.count("m1911") > 0) {
       EXPECT_EQ(shots % 8, 0) << "a reload starts only on an empty magazine";
@@ -128,7 +128,7 @@ TEST(MateAgent, TheKnifeRefillsAtOnceAndNeverReloads) {
   auto lock = w.map->lock();
   agent.shoot_at(zombie, "knife");
   EXPECT_EQ(agent.weapons_clip_ammo["knife"], 0);
-  EXPECT_DOUBLE_EQ(agent.weapons_cooldown["knife"], 0.5);  // no reaction time for a blade
+  EXPECT_DOUBLE_EQ(agent.weapons_cooldown["knife"], 0.29);  // its use interval, no reaction time for a blade
   agent.shoot_at(zombie, "knife");
   EXPECT_EQ(agent.weapons_clip_ammo["knife"], 1);
   EXPECT_EQ(agent.weapons_reload_cooldown.count("knife"), 0u);

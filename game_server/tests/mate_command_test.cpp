@@ -242,6 +242,29 @@ TEST_F(MateCommand, TheBotNeverKeepsAMatchAliveNorReachesTheLobby) {
   for (const auto& p : lobby->players) EXPECT_FALSE(p->is_bot);
 }
 
+// A bot's own way out takes it out of the match it was made in, and only
+// it: the humans play on and may add a bot again.
+TEST_F(MateCommand, ADisconnectedBotLeavesItsMatch) {
+  auto ana = sign_in("ana");
+  auto bo = sign_in("bo");
+  auto map = running_match({&ana, &bo});
+  addmate(ana);
+  std::shared_ptr<game_components::BotChannel> bot;
+  {
+    auto lock = map->lock();
+    bot = std::dynamic_pointer_cast<game_components::BotChannel>(map->players.back());
+  }
+  ASSERT_TRUE(bot);
+  const auto record = bot->player;
+  bot->disconnect();
+  EXPECT_EQ(bots(map), 0u);
+  EXPECT_FALSE(map->has_player(*bot));
+  EXPECT_EQ(record->map, nullptr) << "the bot's record left the match's entities";
+  EXPECT_FALSE(map->ended);
+  addmate(ana);
+  EXPECT_EQ(bots(map), 1u);
+}
+
 // A host leaving a waiting match dissolves it; its bot goes with it.
 TEST_F(MateCommand, ADissolvedWaitingMatchTakesItsBotAlong) {
   auto ana = sign_in("ana");

@@ -4,6 +4,7 @@
 
 #include "game_server/contents/catalogue.hpp"
 #include "game_server/game_components/player.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "support/harness.hpp"
 #include "support/log_capture.hpp"
 
@@ -30,7 +31,7 @@ TEST(ServerObject, FreshServerHasTheLobbyOnly) {
   EXPECT_TRUE(
       logs->contains("duskward-server - ERROR - Map ID 99 not found in the following list of maps: [1]"));
   EXPECT_EQ(h.server->get_langs_message(), "English");
-  EXPECT_EQ(h.server->weapons_time().at("ak47"), 0.1);
+  EXPECT_EQ(game_components::weapons_time().at("ak47"), 0.1);
   EXPECT_EQ(h.server->next_public_id(), MapId{2});
   EXPECT_EQ(h.server->next_public_id(), MapId{3});
 }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map_objects.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace game_server::maps {
@@ -133,7 +133,7 @@ TEST_F(ConfiguredMapTest, ManifestEndsWithTheWeaponCatalog) {
   const Json m = map.public_manifest();
   ASSERT_EQ(m.size(), 13u);
   EXPECT_EQ((--m.end()).key(), "weapon_catalog");
-  EXPECT_EQ(m["weapon_catalog"], contents::public_weapon_catalog());
+  EXPECT_EQ(m["weapon_catalog"], game_components::public_weapon_catalog());
   const std::string text = tessal::utils::wire::dump_compact(m);
   EXPECT_NE(text.find(R"("doors":[{"id":"d","position":[10.0,5.0],"vertical":true}])"), std::string::npos);
   EXPECT_NE(text.find(R"("perks":[{"id":"p","position":[10,5],"perk":"j"}])"), std::string::npos);

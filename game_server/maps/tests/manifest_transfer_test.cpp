@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game_server/contents/weapons.hpp"
+#include "game_server/game_components/weapons.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
@@ -211,33 +211,33 @@ TEST(ManifestAssembler, RoundTripAndEveryRefusal) {
 
 TEST(WeaponCatalog, TableOrderProfilesAndCopies) {
   std::vector<std::string> names;
-  for (const auto& [name, profile] : contents::weapon_info().items()) names.push_back(name);
+  for (const auto& [name, profile] : game_components::weapon_info().items()) names.push_back(name);
   EXPECT_EQ(names,
             (std::vector<std::string>{"knife", "sword", "m1911", "m16", "ak47", "cz75", "m14", "corvane"}));
-  EXPECT_EQ(tessal::utils::wire::dump(contents::weapon_info()["knife"]),
+  EXPECT_EQ(tessal::utils::wire::dump(game_components::weapon_info()["knife"]),
             R"({"type": "melee", "min_damage": 25, "max_damage": 25, "range": 4, "max_shots": 1, )"
             R"("fire_interval": 0.29, "max_targets": 1})");
   EXPECT_EQ(
-      tessal::utils::wire::dump(contents::weapon_info()["m16"]),
+      tessal::utils::wire::dump(game_components::weapon_info()["m16"]),
       R"({"type": "firearm", "min_damage": 20, "max_damage": 25, "range": 11, "max_shots": 3, "magazine": 30, )"
       R"("reserve": 120, "fire_interval": 0.45, "max_targets": 3, "fire_cone_degrees": 10.0, )"
       R"("reload_seconds": 2.2})");
   EXPECT_EQ(
-      tessal::utils::wire::dump(contents::weapon_info()["corvane"]),
+      tessal::utils::wire::dump(game_components::weapon_info()["corvane"]),
       R"({"type": "firearm", "min_damage": 80, "max_damage": 120, "range": 11, "max_shots": 1, )"
       R"("max_targets": 5, "fire_cone_degrees": 35.0, "magazine": 2, "reserve": 40, "fire_interval": 1.0, )"
       R"("reload_seconds": 2.2})");
-  Json catalog = contents::public_weapon_catalog();
-  EXPECT_EQ(catalog, contents::weapon_info());
+  Json catalog = game_components::public_weapon_catalog();
+  EXPECT_EQ(catalog, game_components::weapon_info());
   catalog["knife"]["range"] = 99;
   catalog.erase("m14");
-  EXPECT_EQ(contents::weapon_info()["knife"]["range"], 4);
-  EXPECT_TRUE(contents::weapon_info().contains("m14"));
-  EXPECT_TRUE(contents::is_firearm("m1911"));
-  EXPECT_TRUE(contents::is_firearm("corvane"));
-  EXPECT_FALSE(contents::is_firearm("knife"));
-  EXPECT_FALSE(contents::is_firearm("sword"));
-  EXPECT_FALSE(contents::is_firearm("raygun"));
+  EXPECT_EQ(game_components::weapon_info()["knife"]["range"], 4);
+  EXPECT_TRUE(game_components::weapon_info().contains("m14"));
+  EXPECT_TRUE(game_components::is_firearm("m1911"));
+  EXPECT_TRUE(game_components::is_firearm("corvane"));
+  EXPECT_FALSE(game_components::is_firearm("knife"));
+  EXPECT_FALSE(game_components::is_firearm("sword"));
+  EXPECT_FALSE(game_components::is_firearm("raygun"));
 }
 
 }  // namespace

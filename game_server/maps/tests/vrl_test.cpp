@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "game_server/contents/weapons.hpp"
 #include "game_server/game_components/map_objects.hpp"
+#include "game_server/game_components/weapons.hpp"
 
 namespace game_server::maps {
 namespace {
@@ -66,7 +66,7 @@ TEST(VelvetReelLayout, ReadsItsDefinitionFile) {
   EXPECT_NE(std::find(perks.begin(), perks.end(), "q"), perks.end());
   ASSERT_FALSE(map.definition.wall_weapons.empty());
   for (const auto& w : map.definition.wall_weapons) {
-    EXPECT_TRUE(contents::weapon_info().contains(w.properties.at("weapon").get<std::string>()));
+    EXPECT_TRUE(game_components::weapon_info().contains(w.properties.at("weapon").get<std::string>()));
     EXPECT_GT(w.properties.at("price").get<std::int64_t>(), 0);
   }
 }

@@ -1,11 +1,11 @@
-#include "game_server/contents/weapons.hpp"
+#include "game_server/game_components/weapons.hpp"
 
 #include <string>
 
 #include "game_server/game_components/players.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
-namespace game_server::contents {
+namespace game_server::game_components {
 
 using tessal::utils::Json;
 
@@ -89,18 +89,24 @@ bool is_firearm(std::string_view weapon_id) {
   return type != it->end() && *type == "firearm";
 }
 
-game_components::AmmoState* ensure_weapon_state(game_components::Player& player, std::string_view weapon_id) {
+AmmoState* ensure_weapon_state(Player& player, std::string_view weapon_id) {
   if (!is_firearm(weapon_id)) return nullptr;
   const std::string id(weapon_id);
   auto it = player.weapon_states.find(id);
   if (it == player.weapon_states.end()) {
     const Json& profile = weapon_info()[id];
     it = player.weapon_states
-             .emplace(id, game_components::AmmoState{profile_int(profile, "magazine", 0),
-                                                     profile_int(profile, "reserve", 0)})
+             .emplace(id, AmmoState{profile_int(profile, "magazine", 0), profile_int(profile, "reserve", 0)})
              .first;
   }
   return &it->second;
+}
+
+const std::map<std::string, double>& weapons_time() {
+  static const std::map<std::string, double> table{{"knife", 0.29}, {"m1911", 0.3},  {"m16", 0.45},
+                                                   {"ak47", 0.1},   {"cz75", 0.3},   {"m14", 0.4},
+                                                   {"sword", 0.89}, {"corvane", 1.0}};
+  return table;
 }
 
 const std::vector<std::string>& box_weapons() {
@@ -125,4 +131,4 @@ double profile_real(const Json& profile, const char* key, double fallback) {
   return it->get<double>();
 }
 
-}  // namespace game_server::contents
+}  // namespace game_server::game_components

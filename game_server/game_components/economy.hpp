@@ -19,7 +19,7 @@ namespace game_server::game_components {
 class Player;
 }
 
-namespace game_server::economy {
+namespace game_server::game_components::economy {
 
 inline constexpr std::int64_t STARTING_POINTS = 500;
 inline constexpr std::int64_t DOOR_COST = 750;
@@ -42,14 +42,14 @@ std::optional<std::int64_t> perk_price(std::string_view type);
 
 // Deducts `price` when the record holds at least that much; false (and no
 // change) otherwise or for a negative price. Caller holds the match mutex.
-bool try_spend(game_components::Player& player, std::int64_t price);
+bool try_spend(Player& player, std::int64_t price);
 // Adds earned points to the balance and to the ranking input; negative
 // amounts are ignored (earning never takes points away).
-void earn(game_components::Player& player, std::int64_t amount);
+void earn(Player& player, std::int64_t amount);
 
 // Ranking points of one finished match (never below the minimum).
 double calculate_match_ranking(std::int64_t earned_points, std::int64_t killed_zombies,
                                std::int64_t round_number, std::int64_t revived_others,
                                std::int64_t downed_times);
 
-}  // namespace game_server::economy
+}  // namespace game_server::game_components::economy

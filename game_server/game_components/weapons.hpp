@@ -1,5 +1,6 @@
 // The weapon catalogue: every weapon the server knows, with the numbers the
-// match rules use (damage bounds, reach, fire rate, magazines).
+// match rules use (damage bounds, reach, fire rate, magazines), and the gap
+// each weapon leaves between two shots or blows.
 //
 // One table, in a fixed order, whose profiles keep their members in a fixed
 // order: the manifest hands a copy of it to the clients, and its text is
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,11 +21,9 @@ namespace tessal_core {
 class Rng;
 }
 namespace game_server::game_components {
+
 class Player;
 struct AmmoState;
-}  // namespace game_server::game_components
-
-namespace game_server::contents {
 
 // The WEAPON_INFO table: weapon id -> profile. Built once, never changed.
 const tessal::utils::Json& weapon_info();
@@ -39,7 +39,12 @@ bool is_firearm(std::string_view weapon_id);
 // The live ammunition state of a firearm on the record, created full from
 // the catalogue when missing; null for melee weapons and unknown ids (and
 // then nothing is created). Ownership is the caller's check.
-game_components::AmmoState* ensure_weapon_state(game_components::Player& player, std::string_view weapon_id);
+AmmoState* ensure_weapon_state(Player& player, std::string_view weapon_id);
+
+// Weapon id -> the least time between two of its shots or blows (seconds)
+// that a player's "shoot" and strike, and a companion bot's shot, must leave.
+// Built once, never changed.
+const std::map<std::string, double>& weapons_time();
 
 // The weapons the server names in a revive message: "m16", "ak47", "cz75".
 const std::vector<std::string>& box_weapons();
@@ -51,4 +56,4 @@ std::string get_random_weapon(tessal_core::Rng& rng);
 std::int64_t profile_int(const tessal::utils::Json& profile, const char* key, std::int64_t fallback);
 double profile_real(const tessal::utils::Json& profile, const char* key, double fallback);
 
-}  // namespace game_server::contents
+}  // namespace game_server::game_components
