@@ -284,9 +284,11 @@ TEST(MatchLifecycle, ACommandOnAStartingMatchIsRefusedInWordsThenAppliesOnceTheR
 
   w.advance(Server::kStartDelay);
   ASSERT_TRUE(w.h.drive_until([&] { return !b.of("box_location").empty(); }));
+  // The round's zombies stay put from here: a bite after the command would
+  // change the health it set.
+  match->stop_enemy_loop();
   for (const Json& m : {commands[0], commands[1]}) a.send(m);
   ASSERT_TRUE(w.h.drive_until([&] { return !b.of("player_score").empty(); }));
-  match->stop_enemy_loop();
   EXPECT_EQ(announce_texts(a).back(), "Set health of bo to 100000");
   auto lock = match->lock();
   ASSERT_TRUE(bo->player);
