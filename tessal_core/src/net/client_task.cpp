@@ -25,7 +25,7 @@ bool is_connected_to_itself(const asio::ip::udp::socket& socket) {
   return !local_error && !remote_error && local == remote;
 }
 
-void ClientTask::start() {
+void ClientTask::start(bool in_callers_turn) {
   std::lock_guard turn(turn_);
   if (stopped_) return;
   const auto local = server_.address().is_v6() ? asio::ip::udp::endpoint(asio::ip::udp::v6(), 0)
@@ -56,7 +56,7 @@ void ClientTask::start() {
   }
   connected_socket_ = true;
   link_.set_last_heard(now());
-  begin_serving();
+  begin_serving(in_callers_turn);
 }
 
 void ClientTask::on_control(const TransportFrame& frame) {
@@ -118,9 +118,15 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   // right tag), so a stray or stale datagram never counts as the server.
   if (shared_.last_heard && link_.last_heard() != before) shared_.last_heard->store(link_.last_heard());
   log_invalid_payloads(link_, server_text_);
-  budget_->set_held(server_, link_.held_bytes());
+  report_held();
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
+}
+
+void ClientTask::report_held() {
+  if (link_.held_bytes() == held_reported_) return;
+  held_reported_ = link_.held_bytes();
+  budget_->set_held(server_, held_reported_);
 }
 
 void ClientTask::collect_acks() {
@@ -135,7 +141,7 @@ void ClientTask::on_command(TransportCommand& command) {
   if (!link_.send(command.channel, command.delivery, std::move(command.data), now(), out)) {
     return give_up("the send backlog is full", 1);  // the budget keeps this from happening
   }
-  budget_->set_held(server_, link_.held_bytes());
+  report_held();
   send_datagrams(out, server_);
 }
 

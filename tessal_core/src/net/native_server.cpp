@@ -62,7 +62,7 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   // One I/O thread runs posted closures in order: the old task has closed its
   // socket and cleared the flag before the new one binds.
   if (old) asio::post(io_->context(), [old] { old->stop(); });
-  asio::post(io_->context(), [task] { task->start(); });
+  asio::post(io_->context(), [task] { task->start(false); });
 }
 
 void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> channel,

@@ -40,7 +40,7 @@ TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
 
 TransportTask::~TransportTask() = default;
 
-void TransportTask::begin_serving() {
+void TransportTask::begin_serving(bool in_callers_turn) {
   std::error_code ignored;
   socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
   if (shared_.port) {  // before the flag: whoever sees "running" can read the port
@@ -50,9 +50,12 @@ void TransportTask::begin_serving() {
   protocol_ = socket_.local_endpoint(ignored).protocol();
   probe_segmenting();
   shared_.flag->store(true);
-  arm_timer();
-  arm_receive(false);
-  drain_commands();  // commands queued before the socket was ready
+  // Nothing waits on the fresh socket yet, so handing it to the polls wakes
+  // nobody.
+  if (in_callers_turn) release_socket();
+  arm_timer(released_fd_ >= 0 ? kCallerPollWindow : kTickInterval);
+  if (released_fd_ < 0) arm_receive(false);
+  drain_commands(in_callers_turn);  // commands queued before the socket was ready
 }
 
 void TransportTask::stop() {

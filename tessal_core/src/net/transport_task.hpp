@@ -210,8 +210,11 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // this returns. The owner calls it before draining the event queue.
   void receive_waiting();
 
-  // Both run on the I/O thread (the owner posts them).
-  virtual void start() = 0;
+  // Opens the socket and starts serving: on the I/O thread (posted by the
+  // owner), or in the caller's own turn (`in_callers_turn`: a client's
+  // connect, whose program goes on at once to send and wait for the answer,
+  // so the socket starts out with its polls; see begin_serving).
+  virtual void start(bool in_callers_turn) = 0;
   // Ends the task: flag false, socket closed, timer cancelled, queues closed,
   // every link dropped. Nothing new is sent (the held tail of a burst of
   // sends already made goes first). Idempotent.
@@ -223,7 +226,12 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 
  protected:
   double now() const { return shared_.clock->monotonic(); }
-  void begin_serving();  // flag true, timer and receive loop started
+  // Flag true, timer and receive loop started. Started in a caller's turn,
+  // the socket is left to the program's polls, and the I/O thread looks
+  // after kCallerPollWindow whether they came (if not, it takes the socket
+  // and reads what waits): a program that polls busily reads its first
+  // answer itself instead of waiting for the I/O thread to be scheduled.
+  void begin_serving(bool in_callers_turn);
   // Queues datagrams for the end of the current turn (see flush()).
   void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
   void outbox_add(const asio::ip::udp::endpoint& to, Datagram datagram) {
@@ -344,7 +352,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 class ServerTask final : public TransportTask {
  public:
   ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
-  void start() override;
+  void start(bool in_callers_turn) override;
   // Forgets the peer (an eviction command of evict_client) if `session` is
   // its current one, or whatever session it has for 0; its receive state is
   // remembered for kSessionMemory.
@@ -361,6 +369,7 @@ class ServerTask final : public TransportTask {
     std::uint64_t session = 0;    // its number among the sessions this task admitted
     bool owes_acks = false;       // listed in acks_owed_
     double welcomed_at = -1e300;  // the latest welcome sent
+    std::size_t held_reported = 0;  // what the send budget counts for its link
   };
   struct Remembered {
     PeerLink link;
@@ -391,6 +400,9 @@ class ServerTask final : public TransportTask {
   // Why a new peer at `address` cannot be taken (logged), or none.
   std::optional<RefusalReason> refusal_for(const asio::ip::udp::endpoint& address);
   Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link);
+  // Tells the send budget what the peer's link holds, when that changed
+  // (most datagrams change nothing, and the budget is a lock and a lookup).
+  void report_held(const asio::ip::udp::endpoint& address, Peer& peer);
   void send_welcome(const asio::ip::udp::endpoint& to, Peer& peer);
   // Queues datagrams for the peer; until it has acknowledged something of
   // our sending session, a welcome goes before them now and then, since the
@@ -428,7 +440,7 @@ class ServerTask final : public TransportTask {
 class ClientTask final : public TransportTask {
  public:
   ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint server);
-  void start() override;
+  void start(bool in_callers_turn) override;
   // The server's address (fixed for the task's life; safe from any thread).
   const asio::ip::udp::endpoint& server() const { return server_; }
 
@@ -438,6 +450,8 @@ class ClientTask final : public TransportTask {
   void on_tick() override;
   void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
+  // Tells the send budget what the link holds, when that changed.
+  void report_held();
   // A challenge, welcome or refusal of the server (anything else is garbage).
   void on_control(const TransportFrame& frame);
 
@@ -448,6 +462,7 @@ class ClientTask final : public TransportTask {
   asio::ip::udp::endpoint server_;
   std::string server_text_;
   PeerLink link_;
+  std::size_t held_reported_ = 0;  // what the send budget counts for link_
   // The latest challenge answered, and when: a burst of frames sent before
   // the server admitted us comes back as a burst of challenges, and one
   // answer (and one resend of what it dropped) per round trip does.

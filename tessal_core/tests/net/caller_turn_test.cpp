@@ -37,7 +37,7 @@ struct IdleServer {
                    nullptr},
         *parse_socket_address("127.0.0.1:0"));
     commands = task->make_command_queue();
-    task->start();
+    task->start(false);
   }
   ~IdleServer() {
     task->stop();
