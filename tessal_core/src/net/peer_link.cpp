@@ -264,7 +264,7 @@ void PeerLink::copy_retired_tags_to(PeerLink& other) const {
 void PeerLink::retire_remote_tag(std::uint32_t tag) {
   if (is_retired(tag)) return;
   retired_tags_.push_back(tag);
-  if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.pop_front();
+  if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.erase(retired_tags_.begin());
 }
 
 void PeerLink::reset_receive_state() {

@@ -281,7 +281,9 @@ class PeerLink {
 
   std::optional<std::uint32_t> remote_tag_;
   bool streams_from_start_ = false;  // the remote session began its streams for this link
-  std::deque<std::uint32_t> retired_tags_;
+  // Oldest first; a vector, since a deque allocates even empty and every
+  // new peer has one of these.
+  std::vector<std::uint32_t> retired_tags_;
   std::map<std::uint8_t, OrderedReceive> ordered_;
   std::map<std::uint8_t, std::optional<std::uint32_t>> sequenced_;
   std::map<std::uint8_t, UnorderedReceive> unordered_;

@@ -24,7 +24,7 @@ void ServerTask::start(bool in_callers_turn) {
     abandon();  // the flag stays as it was
     return;
   }
-  begin_serving(in_callers_turn);
+  begin_serving(bind_address_.protocol(), in_callers_turn);
 }
 
 void ServerTask::on_stop() {

@@ -40,14 +40,14 @@ TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
 
 TransportTask::~TransportTask() = default;
 
-void TransportTask::begin_serving(bool in_callers_turn) {
-  std::error_code ignored;
-  socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
+void TransportTask::begin_serving(asio::ip::udp protocol, bool in_callers_turn) {
+  protocol_ = protocol;
+  if (!in_callers_turn) reclaim_socket();
+  set_receive_buffer();
   if (shared_.port) {  // before the flag: whoever sees "running" can read the port
     std::error_code ignored;
     shared_.port->store(socket_.local_endpoint(ignored).port());
   }
-  protocol_ = socket_.local_endpoint(ignored).protocol();
   probe_segmenting();
   shared_.flag->store(true);
   // Nothing waits on the fresh socket yet, so handing it to the polls wakes

@@ -231,7 +231,11 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // after kCallerPollWindow whether they came (if not, it takes the socket
   // and reads what waits): a program that polls busily reads its first
   // answer itself instead of waiting for the I/O thread to be scheduled.
-  void begin_serving(bool in_callers_turn);
+  void begin_serving(asio::ip::udp protocol, bool in_callers_turn);
+  // Takes a socket opened outside the I/O runtime (its descriptor), as one
+  // the polls serve; begin_serving hands it to the reactor unless it was
+  // started in a caller's turn.
+  void adopt_socket(int descriptor);
   // Queues datagrams for the end of the current turn (see flush()).
   void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
   void outbox_add(const asio::ip::udp::endpoint& to, Datagram datagram) {
@@ -299,7 +303,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void send_outbox();
   // Arms burst_timer_ to send the held tail of a burst (see flush_caller_sends).
   void arm_burst_timer();
-  // Whether the socket takes segmented sends (asked once it is open).
+  // Whether the socket takes segmented sends: asked of the system once per
+  // process and address family (it is the kernel's feature, not the
+  // socket's), so a client's connect pays no system call for it.
   void probe_segmenting();
   // Wakes the I/O thread to drain the command queue, once until it has.
   void post_drain();
@@ -324,6 +330,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   asio::ip::udp protocol_ = asio::ip::udp::v4();
   int socket_fd() { return released_fd_ >= 0 ? released_fd_ : static_cast<int>(socket_.native_handle()); }
   bool socket_ready() const { return released_fd_ >= 0 || socket_.is_open(); }
+  // Asks the system for kSocketReceiveBuffer (it may give less).
+  void set_receive_buffer();
   // Hands the socket to the polls / takes it back into the reactor.
   void release_socket();
   void reclaim_socket();
@@ -484,7 +492,8 @@ void TransportTask::guarded(const char* what, Step&& step) {
 // A random non-zero session tag, from the system's cryptographic generator.
 std::uint32_t new_session_tag();
 
-// True for a socket connected to its own address (local and remote alike).
-bool is_connected_to_itself(const asio::ip::udp::socket& socket);
+// True for a socket (its descriptor) connected to its own address (local
+// and remote alike).
+bool is_connected_to_itself(int socket);
 
 }  // namespace tessal_core::net

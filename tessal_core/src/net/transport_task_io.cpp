@@ -88,6 +88,25 @@ void TransportTask::arm_receive(bool more_waiting) {
   }
 }
 
+void TransportTask::adopt_socket(int descriptor) {
+#ifdef __linux__
+  released_fd_ = descriptor;
+#else
+  std::error_code ignored;
+  socket_.assign(protocol_, descriptor, ignored);
+#endif
+}
+
+void TransportTask::set_receive_buffer() {
+#ifdef __linux__
+  const int size = kSocketReceiveBuffer;
+  ::setsockopt(socket_fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+#else
+  std::error_code ignored;
+  socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
+#endif
+}
+
 void TransportTask::release_socket() {
 #ifdef __linux__
   if (released_fd_ >= 0 || stopped_) return;

@@ -1,7 +1,9 @@
 // The transport task's sends: the turn's outbox onto the socket, many
 // datagrams per system call, runs to one peer as one segmented send, and a
 // program's bursts of sends gathered before they go.
+#include <array>
 #include <asio/buffer.hpp>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -43,9 +45,17 @@ void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio:
 
 void TransportTask::probe_segmenting() {
 #ifdef __linux__
-  int size = 0;
-  socklen_t length = sizeof(size);
-  segmenting_ = ::getsockopt(socket_fd(), SOL_UDP, UDP_SEGMENT, &size, &length) == 0;
+  // -1 until asked, then 0 or 1, per address family (IPv4, IPv6).
+  static std::array<std::atomic<int>, 2> known{-1, -1};
+  std::atomic<int>& answer = known[protocol_.family() == AF_INET6 ? 1 : 0];
+  int supported = answer.load(std::memory_order_relaxed);
+  if (supported < 0) {
+    int size = 0;
+    socklen_t length = sizeof(size);
+    supported = ::getsockopt(socket_fd(), SOL_UDP, UDP_SEGMENT, &size, &length) == 0 ? 1 : 0;
+    answer.store(supported, std::memory_order_relaxed);
+  }
+  segmenting_ = supported == 1;
 #endif
 }
 

@@ -143,11 +143,11 @@ TEST(NativeClientObject, ASocketConnectedToItselfIsRecognised) {
   asio::io_context io;
   asio::ip::udp::socket self(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   asio::ip::udp::socket other(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  EXPECT_FALSE(is_connected_to_itself(self));  // not connected at all
+  EXPECT_FALSE(is_connected_to_itself(self.native_handle()));  // not connected at all
   self.connect(self.local_endpoint());
-  EXPECT_TRUE(is_connected_to_itself(self));
+  EXPECT_TRUE(is_connected_to_itself(self.native_handle()));
   other.connect(self.local_endpoint());
-  EXPECT_FALSE(is_connected_to_itself(other));
+  EXPECT_FALSE(is_connected_to_itself(other.native_handle()));
   // What such a socket sends comes back to it, which is what the check spares a client.
   self.send(asio::buffer(std::string("echo")));
   std::array<char, 8> back{};
