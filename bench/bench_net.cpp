@@ -14,6 +14,8 @@
 //     reply to its first message, every handshake included (ours: the
 //     challenge's round trip; ENet: its connection's), median of
 //     kConnectRounds runs per stack, the stacks' runs taking turns.
+// The three lossy cases run on a connection that has settled (a stream
+// through the relay first, see "Lossy cases" below).
 // Each case runs once per stack; the table at the end prints our figure over
 // ENet's. Targets: round trip p50 ratio <= 1.0 and p99 ratio <= 1.2, 1 KiB
 // throughput ratio >= 1.5, lossy p99 ratio <= 1; the heavy-loss figures are
@@ -494,10 +496,82 @@ void BM_ConnectTime(benchmark::State& state) {
   }
 }
 
+// ---- Lossy cases: both stacks on a settled connection --------------------------
+// A new connection knows nothing of its path yet: ENet starts its round-trip
+// estimate at 500 ms (and moves it an eighth of the way to each new sample),
+// ours resends after 100 ms until it has measured a round trip. A player's
+// connection has long settled when loss strikes, so each lossy case first
+// sends kSettleMessages messages each way through its relay, one every
+// kSettleInterval, waits until all have arrived, and is measured on that
+// connection. The delivery latency of the last kSettleTail of them is
+// reported (counters settle_p50_ms and settle_p99_ms), to show both stacks
+// had settled. (A stream, not ping-pong: ENet's backed-off resends through
+// the impaired relay stalled a ping-pong for minutes.)
+constexpr int kSettleMessages = 400;
+constexpr double kSettleInterval = 0.002;
+constexpr int kSettleTail = 100;
+
+std::map<std::string, std::pair<double, double>>& settled_tails() {
+  static std::map<std::string, std::pair<double, double>> tails;
+  return tails;
+}
+
+// Settles `pair` and records the tail under `name`; false when messages never came.
+bool settle(Pair& pair, benchmark::State& state, const std::string& name) {
+  std::vector<Clock::time_point> sent(kSettleMessages);
+  std::vector<double> tail;
+  std::vector<std::string> s, c;
+  std::size_t up = 0, down = 0;
+  const std::size_t all = kSettleMessages;
+  const auto start = Clock::now();
+  int next = 0;
+  while ((up < all || down < all) && seconds_since(start) < kGiveUp) {
+    if (next < kSettleMessages && seconds_since(start) >= next * kSettleInterval) {
+      sent[next] = Clock::now();
+      pair.to_server(std::to_string(next));
+      pair.to_client(std::to_string(next));
+      ++next;
+    }
+    pair.pump(s, c);
+    for (const auto& m : s) {
+      const int k = std::stoi(m);
+      if (k >= kSettleMessages - kSettleTail) tail.push_back(seconds_since(sent[k]) * 1e3);
+    }
+    up += s.size();
+    down += c.size();
+    s.clear();
+    c.clear();
+  }
+  if (up < all || down < all) return false;
+  const auto figures = std::pair{percentile(tail, 0.5), percentile(tail, 0.99)};
+  settled_tails()[name] = figures;
+  state.counters["settle_p50_ms"] = figures.first;
+  state.counters["settle_p99_ms"] = figures.second;
+  return true;
+}
+
+// What the anchor does, in one line, and how settled the lossy cases' connections were.
+void print_anchor() {
+  std::printf(
+      "\nAnchor: ENet 1.3 reliable packets over the same loopback and the same relays, serviced by "
+      "polling (enet_host_service without waiting, then a flush); lossy cases on settled connections.\n");
+  if (settled_tails().empty()) return;
+  std::printf(
+      "\nLossy cases ran on settled connections: %d messages each way through the relay first, all "
+      "delivered; the last %d took (p50 / p99 ms):\n",
+      kSettleMessages, kSettleTail);
+  for (const auto& [name, figures] : settled_tails())
+    std::printf("  %-28s %8.2f / %8.2f\n", name.c_str(), figures.first, figures.second);
+}
+
 void BM_LossyDelivery(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   for (auto _ : state) {
     auto pair = make_pair(ours, kLoss);
+    if (!settle(*pair, state, std::string("LossyDelivery/") + stack_name(ours))) {
+      state.SkipWithError("messages missing while settling");
+      break;
+    }
     std::vector<Clock::time_point> sent(kLossyMessages);
     std::vector<double> latency;
     std::vector<std::string> s, c;
@@ -525,6 +599,10 @@ void BM_HeavyLossThroughput(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   for (auto _ : state) {
     auto pair = make_pair(ours, kHeavyLoss);
+    if (!settle(*pair, state, std::string("HeavyLossThroughput/") + stack_name(ours))) {
+      state.SkipWithError("messages missing while settling");
+      break;
+    }
     std::vector<std::string> s, c;
     std::size_t received = 0;
     const auto start = Clock::now();
@@ -548,6 +626,10 @@ void BM_ImpairedBacklog(benchmark::State& state) {
   const bool ours = state.range(0) == 1;
   for (auto _ : state) {
     auto pair = make_pair(ours, kImpaired, kImpaired, kImpaired);
+    if (!settle(*pair, state, std::string("ImpairedBacklog/") + stack_name(ours))) {
+      state.SkipWithError("messages missing while settling");
+      break;
+    }
     std::vector<std::string> s, c;
     int sent = 0, up = 0, down = 0, worst = 0;
     auto take = [&] {
@@ -598,6 +680,7 @@ void print_ratios() {
     if (enet->second != 0) std::printf("  ratio %6.2f", ours->second / enet->second);
     std::printf("\n");
   }
+  print_anchor();
   std::printf("Targets: rtt_p50_us ratio <= 1.00; rtt_p99_us ratio <= 1.20; msgs_per_s ratio >= 1.50; "
               "lossy_p99_ms ratio <= 1.00\n");
 }
