@@ -50,7 +50,7 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
 
   auto task = std::make_shared<ServerTask>(
-      io_->context(), TaskShared{events_, notices_, running_, port_, &clock_, nullptr}, *address);
+      io_->context(), TaskShared{events_, notices_, running_, port_, &clock_, nullptr, nullptr}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ServerTask> old;
   {

@@ -168,6 +168,8 @@ class PeerLink {
   // turn's own sends.
   void take_acks(std::vector<Datagram>& out);
   bool acks_due() const { return !acks_due_.empty(); }
+  // Frames received since the last take_acks that are owed one.
+  std::size_t acks_due_count() const { return acks_due_.size(); }
 
   // Appends every in-flight frame whose resend wait has passed.
   void resend_due(double now, std::vector<Datagram>& out);

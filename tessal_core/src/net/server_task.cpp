@@ -245,6 +245,12 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   check_linger();
 }
 
+bool ServerTask::owes_one_ack() const {
+  if (acks_owed_.size() != 1) return false;
+  const auto it = peers_.find(acks_owed_.front());
+  return it != peers_.end() && it->second.link.acks_due_count() == 1;
+}
+
 void ServerTask::collect_acks() {
   std::vector<Datagram> out;
   for (const auto& address : acks_owed_) {

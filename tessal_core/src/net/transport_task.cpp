@@ -69,8 +69,12 @@ void TransportTask::stop() {
 void TransportTask::abandon() {
   std::lock_guard turn(turn_);
   if (stopped_) return;
-  // What the program sent before the end leaves as if no burst had held it.
-  if (!outbox_.empty() && socket_ready()) guarded("send", [&] { send_outbox(); });
+  // What the program sent before the end leaves as if no burst had held it,
+  // and what it received is acknowledged as if no request had held that.
+  if (socket_ready()) {
+    guarded("send", [&] { collect_acks(); });
+    if (!outbox_.empty()) guarded("send", [&] { send_outbox(); });
+  }
   stopped_ = true;
   if (commands_) commands_->close();
   std::error_code ignored;
@@ -92,7 +96,7 @@ void TransportTask::arm_timer(double seconds) {
   timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
     std::lock_guard turn(turn_);
     if (stopped_ || error) return;
-    const std::int64_t t = steady_nanoseconds();
+    const std::int64_t t = scheduling_now();
     if (caller_polling() && t - last_tick_.load(std::memory_order_relaxed) < 2 * kTickNanoseconds) {
       // The program's polls read the socket and run the ticks; the I/O thread
       // only checks back now and then whether they still do.

@@ -72,6 +72,16 @@
 // run to one peer as one segmented send; its tail goes with the program's
 // next send or poll, or with the I/O thread once kBurstHoldNanoseconds have
 // passed. A lone message, and every reply after a poll, goes at once.
+// Requests. A busy program that answers what its polls bring (a poll that
+// accepted a single reliable frame, answered by a send within kBurstGap, as
+// the program's previous such poll was) gets its request at once: the
+// acknowledgement the poll owes waits for the program's next call and leaves
+// with it, after the reply, in the same system call, instead of holding the
+// request back for a system call of its own. A poll that accepted more, and
+// a program whose next call after such a poll is another poll (a stream,
+// which needs its acknowledgements at once to keep its window moving),
+// acknowledge at once. Should the program stop calling, the I/O thread's next
+// look (at most kCallerTickWatch) or the task's end sends what was held.
 // The caller threads meet a task only through the command queue, the event
 // queue, the flag, the turn lock, posted closures and the burst timer.
 #pragma once
@@ -109,6 +119,8 @@ inline constexpr std::size_t kReceiveBufferSize = 65535;
 // its datagrams read by the I/O thread as they arrive. Far below any frame
 // time, far above the gap between two polls of a loop that does nothing else.
 inline constexpr double kCallerPollWindow = 0.001;
+inline constexpr std::int64_t kCallerPollWindowNanoseconds =
+    static_cast<std::int64_t>(kCallerPollWindow * 1e9);
 // While the program polls busily, its polls run the resend pass; the I/O
 // thread then wakes only this often to see whether they still do. When the
 // polls stop, the I/O thread takes the socket and the ticks back within this
@@ -189,6 +201,10 @@ struct TaskShared {
   // Client only: monotonic time of the last frame accepted from the server
   // (acknowledgements count); negative until one arrives. May be null.
   std::shared_ptr<std::atomic<double>> last_heard;
+  // Real time for the thread scheduling decisions (whether the program polls
+  // busily, sends in a burst, answers its requests at once); null for the
+  // steady clock. A test sets a FakeClock to decide them itself.
+  Clock* scheduling_clock = nullptr;
 };
 
 class TransportTask : public std::enable_shared_from_this<TransportTask> {
@@ -217,7 +233,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   virtual void start(bool in_callers_turn) = 0;
   // Ends the task: flag false, socket closed, timer cancelled, queues closed,
   // every link dropped. Nothing new is sent (the held tail of a burst of
-  // sends already made goes first). Idempotent.
+  // sends already made goes first, and so do the acknowledgements a request
+  // held back). Idempotent.
   void stop();
   // Drops the task without touching the flag (the owner is being destroyed).
   void abandon();
@@ -226,6 +243,11 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 
  protected:
   double now() const { return shared_.clock->monotonic(); }
+  // steady_nanoseconds(), or the scheduling clock a test set.
+  std::int64_t scheduling_now() const {
+    return shared_.scheduling_clock ? static_cast<std::int64_t>(shared_.scheduling_clock->monotonic() * 1e9)
+                                    : steady_nanoseconds();
+  }
   // Flag true, timer and receive loop started. Started in a caller's turn,
   // the socket is left to the program's polls, and the I/O thread looks
   // after kCallerPollWindow whether they came (if not, it takes the socket
@@ -256,8 +278,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Takes every queued command now (not one batch per turn).
   void drain_all_commands();
   // Sends everything queued this turn, many datagrams per system call where
-  // the system offers it. A failed send is a lost datagram: resends cover it.
-  void flush();
+  // the system offers it, with the acknowledgements owed unless
+  // `with_acks` is false (a request's, see Requests above). A failed send is
+  // a lost datagram: resends cover it.
+  void flush(bool with_acks = true);
   // The end of a turn that carried out the program's sends: flush(), except
   // that within a burst the datagrams wait for more (at most kSendBurst and
   // kBurstHoldNanoseconds).
@@ -270,6 +294,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Queues the acknowledgements owed this turn (PeerLink::take_acks of every
   // link that received); runs at the start of each flush.
   virtual void collect_acks() = 0;
+  // Whether the acknowledgements owed are for a single frame.
+  virtual bool owes_one_ack() const = 0;
 
   // Held for every turn. Recursive because a turn may end the task
   // (stop() from a handler) and stop() is also a turn of its own.
@@ -314,6 +340,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Within a turn: reads what waits on the socket and sends what that
   // caused; true when a full batch may have left datagrams behind.
   bool read_in_turn();
+  // The same for a poll of a program that polls busily (at `polled`): what
+  // an earlier poll held goes now, and a request's acknowledgement may be
+  // held for the program's next call (Requests, above).
+  bool read_in_busy_poll(std::int64_t polled);
 
   asio::io_context& io_;
   std::atomic<bool> drain_posted_{false};
@@ -341,6 +371,12 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   bool burst_timer_armed_ = false;
   // Real time (steady clock, nanoseconds) of the program's latest send turn.
   std::int64_t last_caller_send_ = 0;
+  // Requests (see above): the latest busy poll (at `request_read_at_`)
+  // accepted a single reliable frame and no send of the program's has
+  // followed yet; whether the program answered the previous such poll.
+  bool request_waiting_ = false;
+  std::int64_t request_read_at_ = 0;
+  bool replies_follow_ = false;
   bool segmenting_ = false;  // the socket takes UDP_SEGMENT sends
   std::shared_ptr<CommandQueue> commands_;
 #ifndef __linux__
@@ -391,6 +427,7 @@ class ServerTask final : public TransportTask {
   void on_tick() override;
   void on_stop() override;
   void collect_acks() override;
+  bool owes_one_ack() const override;
   // A data frame of a session not served at `from`: a challenge, unless the
   // session is over for good.
   void challenge(const TransportFrame& frame, const asio::ip::udp::endpoint& from, PeerIt it);
@@ -458,6 +495,7 @@ class ClientTask final : public TransportTask {
   void on_tick() override;
   void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
+  bool owes_one_ack() const override { return link_.acks_due_count() == 1; }
   // Tells the send budget what the link holds, when that changed.
   void report_held();
   // A challenge, welcome or refusal of the server (anything else is garbage).

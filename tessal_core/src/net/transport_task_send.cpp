@@ -59,20 +59,24 @@ void TransportTask::probe_segmenting() {
 #endif
 }
 
-void TransportTask::flush() {
+void TransportTask::flush(bool with_acks) {
   if (stopped_) {
     outbox_.clear();
     pending_events_.clear();
     return;
   }
   if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
-  collect_acks();
+  if (with_acks) collect_acks();
   if (!outbox_.empty()) send_outbox();
 }
 
 void TransportTask::flush_caller_sends() {
-  const std::int64_t t = steady_nanoseconds();
+  const std::int64_t t = scheduling_now();
   const std::int64_t previous = std::exchange(last_caller_send_, t);
+  if (request_waiting_) {
+    replies_follow_ = t - request_read_at_ < kBurstGapNanoseconds;
+    request_waiting_ = false;
+  }
   // A burst: this send follows the program's previous one closely, with no
   // poll in between. A lone send, or the first of a burst, goes at once; a
   // request answered after a poll never waits.
