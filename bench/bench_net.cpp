@@ -1,6 +1,8 @@
 // The transport side by side with ENet on loopback, in one run:
 //   - round-trip latency (p50, p99) of small reliable messages (median of
-//     kRttRounds runs per stack, the stacks' runs taking turns);
+//     kRttRounds runs per stack, the stacks' runs taking turns), and the
+//     process's context switches per round trip (voluntary: a thread waited
+//     or handed over; involuntary: preempted), every thread counted;
 //   - reliable-ordered throughput of 1 KiB messages (median of kBulkRounds runs
 //     per stack, the stacks' runs taking turns);
 //   - p99 delivery latency of a steady reliable-ordered stream with 10% loss
@@ -20,6 +22,7 @@
 // printed beside ENet's.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <asio.hpp>
@@ -299,12 +302,32 @@ std::unique_ptr<Pair> make_pair(bool ours, double loss, double duplicate = 0, do
 
 const char* stack_name(bool ours) { return ours ? "ours" : "enet"; }
 
-// One run of kPings round trips on a fresh pair: its p50 and p99 (us), or
-// nothing when an echo never came.
-std::optional<std::pair<double, double>> round_trip_run(bool ours) {
+// Context switches of the whole process so far, every thread counted (a
+// stack's I/O threads as well as the caller's): a thread hand-off on the
+// round trip shows as switches, whatever the scheduler then makes of it.
+struct Switches {
+  double voluntary = 0;    // the thread waited (a hand-off, a sleep)
+  double involuntary = 0;  // the thread was preempted
+};
+Switches process_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw)};
+}
+
+struct RoundTripRun {
+  double p50_us = 0;
+  double p99_us = 0;
+  Switches per_round_trip;  // over the pings only, not the pair's set-up
+};
+
+// One run of kPings round trips on a fresh pair, or nothing when an echo
+// never came.
+std::optional<RoundTripRun> round_trip_run(bool ours) {
   auto pair = make_pair(ours, 0);
   std::vector<double> rtt;
   std::vector<std::string> s, c;
+  const Switches before = process_switches();
   for (int i = 0; i < kPings; ++i) {
     const std::string ping = "ping " + std::to_string(i);
     const auto start = Clock::now();
@@ -317,7 +340,11 @@ std::optional<std::pair<double, double>> round_trip_run(bool ours) {
     c.clear();
     rtt.push_back(seconds_since(start) * 1e6);
   }
-  return std::pair{percentile(rtt, 0.50), percentile(rtt, 0.99)};
+  const Switches after = process_switches();
+  return RoundTripRun{
+      percentile(rtt, 0.50),
+      percentile(rtt, 0.99),
+      {(after.voluntary - before.voluntary) / kPings, (after.involuntary - before.involuntary) / kPings}};
 }
 
 // Both stacks in one case, their runs taking turns (ours, ENet, ENet, ours,
@@ -325,7 +352,7 @@ std::optional<std::pair<double, double>> round_trip_run(bool ours) {
 // both alike instead of on whichever stack ran all its runs then.
 void BM_RoundTrip(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<double> p50[2], p99[2];  // [ours ? 1 : 0]
+    std::vector<double> p50[2], p99[2], voluntary[2], involuntary[2];  // [ours ? 1 : 0]
     for (int round = 0; round < 2 * kRttRounds && !state.error_occurred(); ++round) {
       const bool ours = (round % 4 == 0) || (round % 4 == 3);
       const auto run = round_trip_run(ours);
@@ -333,14 +360,18 @@ void BM_RoundTrip(benchmark::State& state) {
         state.SkipWithError("no echo");
         break;
       }
-      p50[ours].push_back(run->first);
-      p99[ours].push_back(run->second);
+      p50[ours].push_back(run->p50_us);
+      p99[ours].push_back(run->p99_us);
+      voluntary[ours].push_back(run->per_round_trip.voluntary);
+      involuntary[ours].push_back(run->per_round_trip.involuntary);
     }
     if (state.error_occurred()) continue;
     for (const bool ours : {true, false}) {
       const std::string name = stack_name(ours);
       results()["rtt_p50_us/" + name] = state.counters["p50_us_" + name] = percentile(p50[ours], 0.50);
       results()["rtt_p99_us/" + name] = state.counters["p99_us_" + name] = percentile(p99[ours], 0.50);
+      results()["rtt_vol_switches/" + name] = percentile(voluntary[ours], 0.50);
+      results()["rtt_invol_switches/" + name] = percentile(involuntary[ours], 0.50);
     }
   }
 }
@@ -654,6 +685,19 @@ void print_ratios() {
               "lossy_p99_ms ratio <= 1.00\n");
 }
 
+// The round trip's context switches, printed apart from the ratios: a
+// stack that never switches has none to divide by.
+void print_round_trip_switches() {
+  const auto& r = results();
+  if (!r.contains("rtt_vol_switches/ours") || !r.contains("rtt_vol_switches/enet")) return;
+  std::printf("Context switches per round trip (whole process, median of the runs):\n");
+  for (const bool ours : {true, false}) {
+    const std::string name = stack_name(ours);
+    std::printf("  %-4s voluntary %8.4f  involuntary %8.4f\n", name.c_str(), r.at("rtt_vol_switches/" + name),
+                r.at("rtt_invol_switches/" + name));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -665,6 +709,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_ratios();
+  print_round_trip_switches();
   enet_deinitialize();
   return 0;
 }

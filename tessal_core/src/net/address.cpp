@@ -1,5 +1,6 @@
 #include "tessal_core/src/net/address.hpp"
 
+#include <array>
 #include <charconv>
 
 namespace tessal_core::net {
@@ -29,9 +30,20 @@ std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view tex
 
 std::string address_text(const asio::ip::udp::endpoint& endpoint) {
   const auto& address = endpoint.address();
-  const std::string port = std::to_string(endpoint.port());
-  if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
-  return address.to_string() + ":" + port;
+  if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(endpoint.port());
+  // Written by hand: the system's formatter took as long as the rest of
+  // making a client's task.
+  const auto bytes = address.to_v4().to_bytes();
+  std::array<char, sizeof("255.255.255.255:65535")> text{};
+  char* at = text.data();
+  char* const end = text.data() + text.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) *at++ = '.';
+    at = std::to_chars(at, end, static_cast<unsigned>(bytes[i])).ptr;
+  }
+  *at++ = ':';
+  at = std::to_chars(at, end, static_cast<unsigned>(endpoint.port())).ptr;
+  return std::string(text.data(), at);
 }
 
 }  // namespace tessal_core::net

@@ -3,6 +3,10 @@
 // session it serves.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/net/transport_log.hpp"
@@ -18,19 +22,47 @@ ClientTask::ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::e
   link_.use_pool(&pool_);
 }
 
-bool is_connected_to_itself(const asio::ip::udp::socket& socket) {
-  std::error_code local_error, remote_error;
-  const auto local = socket.local_endpoint(local_error);
-  const auto remote = socket.remote_endpoint(remote_error);
-  return !local_error && !remote_error && local == remote;
+bool is_connected_to_itself(int socket) {
+  sockaddr_storage local{}, remote{};
+  socklen_t local_size = sizeof(local), remote_size = sizeof(remote);
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+      ::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remote_size) != 0) {
+    return false;  // not connected at all
+  }
+  return local_size == remote_size && std::memcmp(&local, &remote, local_size) == 0;
 }
 
-void ClientTask::start() {
+void ClientTask::start(bool in_callers_turn) {
   std::lock_guard turn(turn_);
   if (stopped_) return;
   const auto local = server_.address().is_v6() ? asio::ip::udp::endpoint(asio::ip::udp::v6(), 0)
                                                : asio::ip::udp::endpoint(asio::ip::udp::v4(), 0);
   for (int attempt = 1;; ++attempt) {
+#ifdef __linux__
+    // Opened with the system's own calls, outside the I/O runtime: a socket
+    // that the program's polls serve from the start never enters the
+    // reactor (registering it and taking it out again was a fifth of a
+    // connect); the I/O thread registers it when it takes it over.
+    const int socket = ::socket(local.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    auto failed = [&] {
+      const std::error_code error(errno, std::system_category());
+      if (socket >= 0) ::close(socket);
+      return error;
+    };
+    if (socket < 0 || ::bind(socket, local.data(), static_cast<socklen_t>(local.size())) != 0) {
+      transport_log()->error("Failed to bind client UDP socket: {}", failed().message());
+      return abandon();
+    }
+    if (::connect(socket, server_.data(), static_cast<socklen_t>(server_.size())) != 0) {
+      transport_log()->error("Failed to connect client socket to {}: {}", server_text_, failed().message());
+      return abandon();
+    }
+    if (!is_connected_to_itself(socket)) {
+      adopt_socket(socket);
+      break;
+    }
+    ::close(socket);
+#else
     std::error_code error;
     socket_.open(local.protocol(), error);
     if (!error) socket_.bind(local, error);
@@ -43,7 +75,9 @@ void ClientTask::start() {
       transport_log()->error("Failed to connect client socket to {}: {}", server_text_, error.message());
       return abandon();
     }
-    if (!is_connected_to_itself(socket_)) break;
+    if (!is_connected_to_itself(static_cast<int>(socket_.native_handle()))) break;
+    socket_.close(error);
+#endif
     // The system gave this socket the port of a server on this host that
     // has not bound it yet: it would hear only its own frames, and keep the
     // server from binding. Another port is taken instead.
@@ -52,11 +86,10 @@ void ClientTask::start() {
           "Failed to connect client socket to {}: every local port given was the server's own", server_text_);
       return abandon();
     }
-    socket_.close(error);
   }
   connected_socket_ = true;
   link_.set_last_heard(now());
-  begin_serving();
+  begin_serving(server_.protocol(), in_callers_turn);
 }
 
 void ClientTask::on_control(const TransportFrame& frame) {
@@ -118,9 +151,15 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   // right tag), so a stray or stale datagram never counts as the server.
   if (shared_.last_heard && link_.last_heard() != before) shared_.last_heard->store(link_.last_heard());
   log_invalid_payloads(link_, server_text_);
-  budget_->set_held(server_, link_.held_bytes());
+  report_held();
   send_datagrams(out, server_);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
+}
+
+void ClientTask::report_held() {
+  if (link_.held_bytes() == held_reported_) return;
+  held_reported_ = link_.held_bytes();
+  budget_->set_held(server_, held_reported_);
 }
 
 void ClientTask::collect_acks() {
@@ -135,7 +174,7 @@ void ClientTask::on_command(TransportCommand& command) {
   if (!link_.send(command.channel, command.delivery, std::move(command.data), now(), out)) {
     return give_up("the send backlog is full", 1);  // the budget keeps this from happening
   }
-  budget_->set_held(server_, link_.held_bytes());
+  report_held();
   send_datagrams(out, server_);
 }
 

@@ -12,7 +12,10 @@
 #include <array>
 #include <asio/ip/udp.hpp>
 #include <cstdint>
+#include <memory>
 #include <span>
+
+struct evp_mac_ctx_st;  // OpenSSL's EVP_MAC_CTX
 
 namespace tessal_core::net {
 
@@ -21,10 +24,14 @@ namespace tessal_core::net {
 // cookie seen on the way is soon worth nothing.
 inline constexpr double kCookiePeriod = 10.0;
 
+// Not thread-safe: a server task uses its cookies inside its turns only.
 class ChallengeCookies {
  public:
   // Draws a fresh secret.
   ChallengeCookies();
+  ~ChallengeCookies();
+  ChallengeCookies(const ChallengeCookies&) = delete;
+  ChallengeCookies& operator=(const ChallengeCookies&) = delete;
   // The cookie for session `tag` at `from` at monotonic time `now`.
   std::uint32_t make(const asio::ip::udp::endpoint& from, std::uint32_t tag, double now) const;
   // Whether `cookie` was made for `tag` at `from` in this period or the last.
@@ -32,7 +39,14 @@ class ChallengeCookies {
 
  private:
   std::uint32_t compute(const asio::ip::udp::endpoint& from, std::uint32_t tag, std::int64_t period) const;
+  struct MacFree {
+    void operator()(evp_mac_ctx_st* mac) const;
+  };
   std::array<std::uint8_t, 32> secret_{};
+  // The keyed hash with the secret set once; each cookie only starts it
+  // again. A one-shot hash looked the algorithm up by name every time, a
+  // few microseconds of each connect's challenge and answer.
+  std::unique_ptr<evp_mac_ctx_st, MacFree> mac_;
 };
 
 // Fills `out` from the system's cryptographic generator. Session tags and

@@ -1,6 +1,7 @@
-// One Asio I/O thread owned by a transport object. The thread runs until the
-// owner is destroyed; the destructor stops the context and joins the thread,
-// so no task outlives its object.
+// One Asio I/O thread owned by a transport object, its socket and timer
+// services ready from the start. The thread runs until the owner is
+// destroyed; the destructor stops the context and joins the thread, so no
+// task outlives its object.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>

@@ -39,6 +39,7 @@ NativeClient::~NativeClient() {
     std::lock_guard lock(mutex_);
     task = std::move(task_);
     commands_.reset();
+    ending_.reset();  // its stop is posted; the I/O thread's queue holds it
   }
   if (task) asio::post(io_->context(), [task] { task->abandon(); });
   task.reset();
@@ -54,18 +55,31 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
   // into its own mark, which nobody reads any more.
   auto mark = std::make_shared<std::atomic<double>>(kNeverHeard);
   auto task = std::make_shared<ClientTask>(
-      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_, mark}, *address);
+      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_, mark, nullptr}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ClientTask> old;
+  bool after_old = false;
   {
     std::lock_guard lock(mutex_);
     old = std::exchange(task_, task);
     commands_ = commands;
     budget_ = task->budget();
     last_heard_ = mark;
+    if (old && !old->is_closed()) ending_ = old;
+    // A task still ending writes `connected` false as it ends, so the new
+    // one must start after it, on the I/O thread, which runs both in order.
+    after_old = ending_ && !ending_->is_closed();
+    if (!after_old) ending_.reset();
   }
   if (old) asio::post(io_->context(), [old] { old->stop(); });
-  asio::post(io_->context(), [task] { task->start(); });
+  if (after_old) {
+    asio::post(io_->context(), [task] { task->start(false); });
+  } else {
+    // Opening a socket waits for nothing: done here, the program's first
+    // send leaves at once and its first poll reads the server's answer,
+    // instead of both waiting for the I/O thread to be scheduled.
+    task->start(true);
+  }
 }
 
 void NativeClient::send(std::string_view data, std::optional<std::uint8_t> channel,
@@ -124,6 +138,7 @@ void NativeClient::disconnect() {
     task = std::move(task_);
     commands_.reset();
     budget_.reset();
+    if (task && !task->is_closed()) ending_ = task;
   }
   if (task) asio::post(io_->context(), [task] { task->stop(); });
 }

@@ -1,15 +1,18 @@
 // The client end of the UDP transport.
 //
-// connect() starts a task on the object's own I/O thread that binds a local
-// socket, connects it to the server and serves that one peer. "Connected"
-// means the task's socket is bound and connected, not that a server
-// answered: sends are taken at once, and the handshake (the server's
-// challenge, answered, and its welcome) runs as the first of them arrives;
-// what the server dropped before it goes again behind the answer. Every method returns without waiting for the
-// network and may be called from any thread (the engine sends heartbeats from
-// a worker while its main thread polls); a send or poll that finds the task
-// idle does its turn on the caller's thread (transport_task.hpp). Destruction
-// stops the task and joins the I/O thread.
+// connect() starts a task that binds a local socket, connects it to the
+// server and serves that one peer: on the caller's thread (opening a socket
+// waits for nothing, and the program's first send and poll then need no I/O
+// thread), or, while an earlier task of the object is still ending, on the
+// object's own I/O thread after it. "Connected" means the task's socket is
+// bound and connected, not that a server answered: sends are taken at once,
+// and the handshake (the server's challenge, answered, and its welcome) runs
+// as the first of them arrives; what the server dropped before it goes again
+// behind the answer. Every method returns without waiting for the network
+// and may be called from any thread (the engine sends heartbeats from a
+// worker while its main thread polls); a send or poll that finds the task
+// idle does its turn on the caller's thread (transport_task.hpp).
+// Destruction stops the task and joins the I/O thread.
 #pragma once
 
 #include <atomic>
@@ -92,6 +95,8 @@ class NativeClient {
   std::shared_ptr<CommandQueue> commands_;
   std::shared_ptr<SendBudget> budget_;
   std::shared_ptr<ClientTask> task_;
+  // The latest task told to stop, until it has: a new task starts after it.
+  std::shared_ptr<ClientTask> ending_;
 };
 
 // Checks shared by both send paths: payload size and UTF-8, then the mode.

@@ -50,7 +50,7 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
 
   auto task = std::make_shared<ServerTask>(
-      io_->context(), TaskShared{events_, notices_, running_, port_, &clock_, nullptr}, *address);
+      io_->context(), TaskShared{events_, notices_, running_, port_, &clock_, nullptr, nullptr}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ServerTask> old;
   {
@@ -62,7 +62,7 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   // One I/O thread runs posted closures in order: the old task has closed its
   // socket and cleared the flag before the new one binds.
   if (old) asio::post(io_->context(), [old] { old->stop(); });
-  asio::post(io_->context(), [task] { task->start(); });
+  asio::post(io_->context(), [task] { task->start(false); });
 }
 
 void NativeServer::enqueue(std::string_view data, std::optional<std::uint8_t> channel,

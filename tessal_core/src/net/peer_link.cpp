@@ -201,10 +201,21 @@ TransportFrame PeerLink::stream_ack(const AckDue& due, std::uint32_t newest) con
       // cost more than the rest of an acknowledgement's round trip.
       std::array<std::uint8_t, kAckBitmapBytes> bits{};
       auto mark = [&](std::uint32_t below) { bits[(below - 1) / 8] |= static_cast<std::uint8_t>(1u << ((below - 1) % 8)); };
-      for (std::uint32_t below = 1; below <= kAckBitmapSpan; ++below) {
-        const std::uint32_t s = ack.ack - below;
-        if (seq_older(s, stream.next) && !seq_older(s, stream.first)) mark(below);
-      }
+      // Delivered are the numbers older than `next` and not older than
+      // `first`: one run of `count` numbers from `from` on (when the stream
+      // was joined 2^31 frames back or more, "older than next" ends it
+      // sooner). Those within reach are one run of bits, `below` from just
+      // above the distance to `next` up to the distance to `from`, reckoned
+      // in 64 bits so that nothing wraps.
+      const std::uint32_t joined = stream.next - stream.first;
+      constexpr std::uint64_t kHalf = std::uint64_t{1} << 31;
+      const std::uint32_t from =
+          joined >= kHalf ? stream.next - static_cast<std::uint32_t>(kHalf) : stream.first;
+      const std::uint64_t count = joined >= kHalf ? (kHalf << 1) - joined : joined;
+      const std::uint64_t to_from = static_cast<std::uint32_t>(ack.ack - from);
+      const std::uint64_t lowest = to_from >= count ? to_from - count + 1 : 1;
+      const std::uint64_t highest = std::min<std::uint64_t>(kAckBitmapSpan, to_from);
+      for (std::uint64_t below = lowest; below <= highest; ++below) mark(static_cast<std::uint32_t>(below));
       for (const auto& [s, payload] : stream.held) {
         const std::uint32_t below = ack.ack - s;
         if (below >= 1 && below <= kAckBitmapSpan) mark(below);
@@ -253,7 +264,7 @@ void PeerLink::copy_retired_tags_to(PeerLink& other) const {
 void PeerLink::retire_remote_tag(std::uint32_t tag) {
   if (is_retired(tag)) return;
   retired_tags_.push_back(tag);
-  if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.pop_front();
+  if (retired_tags_.size() > kRetiredTagMemory) retired_tags_.erase(retired_tags_.begin());
 }
 
 void PeerLink::reset_receive_state() {

@@ -168,6 +168,8 @@ class PeerLink {
   // turn's own sends.
   void take_acks(std::vector<Datagram>& out);
   bool acks_due() const { return !acks_due_.empty(); }
+  // Frames received since the last take_acks that are owed one.
+  std::size_t acks_due_count() const { return acks_due_.size(); }
 
   // Appends every in-flight frame whose resend wait has passed.
   void resend_due(double now, std::vector<Datagram>& out);
@@ -281,7 +283,9 @@ class PeerLink {
 
   std::optional<std::uint32_t> remote_tag_;
   bool streams_from_start_ = false;  // the remote session began its streams for this link
-  std::deque<std::uint32_t> retired_tags_;
+  // Oldest first; a vector, since a deque allocates even empty and every
+  // new peer has one of these.
+  std::vector<std::uint32_t> retired_tags_;
   std::map<std::uint8_t, OrderedReceive> ordered_;
   std::map<std::uint8_t, std::optional<std::uint32_t>> sequenced_;
   std::map<std::uint8_t, UnorderedReceive> unordered_;

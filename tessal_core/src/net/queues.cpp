@@ -50,29 +50,30 @@ void CommandQueue::close() {
   spare_texts_.clear();
 }
 
-bool EventQueue::has_room(std::size_t pending) const {
-  std::lock_guard lock(mutex_);
-  return items_.size() + pending < kMaxQueuedEvents;
-}
-
 void EventQueue::push(TransportEvent event) {
   std::lock_guard lock(mutex_);
   items_.push_back(std::move(event));
+  size_.store(items_.size(), std::memory_order_release);
 }
 
 void EventQueue::push_all(std::vector<TransportEvent>& events) {
   std::lock_guard lock(mutex_);
-  for (auto& e : events) items_.push_back(std::move(e));
+  if (items_.empty()) {
+    items_.swap(events);  // the usual case: the whole batch, without a move each
+  } else {
+    for (auto& e : events) items_.push_back(std::move(e));
+  }
   events.clear();
+  size_.store(items_.size(), std::memory_order_release);
 }
 
 std::vector<TransportEvent> EventQueue::drain() {
-  std::deque<TransportEvent> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(items_);
-  }
-  return std::vector<TransportEvent>(std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+  std::vector<TransportEvent> taken;
+  if (size_.load(std::memory_order_acquire) == 0) return taken;
+  std::lock_guard lock(mutex_);
+  taken.swap(items_);
+  size_.store(0, std::memory_order_release);
+  return taken;
 }
 
 }  // namespace tessal_core::net

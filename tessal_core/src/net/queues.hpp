@@ -5,6 +5,7 @@
 // (reliable frames are then not acknowledged and come again later).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -110,12 +111,16 @@ class CommandQueue {
   bool closed_ = false;
 };
 
-// One producer (the task), one consumer (poll_events).
+// One producer (the task), one consumer (poll_events). A program polls far
+// more often than anything arrives, so asking an empty queue takes no lock
+// and allocates nothing.
 class EventQueue {
  public:
   // True while `pending` more events (held by the producer for its next
   // push_all) would still leave the queue under its bound.
-  bool has_room(std::size_t pending = 0) const;
+  bool has_room(std::size_t pending = 0) const {
+    return size_.load(std::memory_order_relaxed) + pending < kMaxQueuedEvents;
+  }
   void push(TransportEvent event);
   void push_all(std::vector<TransportEvent>& events);  // one lock for a batch
   // Takes everything queued; the lock is held only to swap the queue out, so
@@ -124,7 +129,10 @@ class EventQueue {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<TransportEvent> items_;
+  std::vector<TransportEvent> items_;
+  // items_.size(), written under the lock, read without it: a reader that
+  // misses an event being pushed finds it at its next poll.
+  std::atomic<std::size_t> size_{0};
 };
 
 }  // namespace tessal_core::net

@@ -17,8 +17,13 @@ namespace tessal_core::net {
 // changes only the sender length of the headers it filled, and `rearm` puts
 // that back before the next read, so a read that finds nothing waiting
 // prepares nothing.
+//
+// The data buffers are left as the allocator gives them: the system writes a
+// datagram before anything reads it, and pages nobody has written to cost
+// nothing, whereas clearing all of them made a client's connect touch some
+// twenty pages (a page fault each) before its first send.
 struct TransportTask::ReceiveSlots {
-  std::array<std::array<std::uint8_t, kReceiveSlotSize>, kReceiveBatch> data{};
+  std::array<std::array<std::uint8_t, kReceiveSlotSize>, kReceiveBatch> data;
 #ifdef __linux__
   std::array<sockaddr_storage, kReceiveBatch> sources{};
   std::array<iovec, kReceiveBatch> vectors{};

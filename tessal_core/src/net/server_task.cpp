@@ -12,7 +12,7 @@ namespace tessal_core::net {
 ServerTask::ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address)
     : TransportTask(io, std::move(shared)), bind_address_(bind_address) {}
 
-void ServerTask::start() {
+void ServerTask::start(bool in_callers_turn) {
   std::lock_guard turn(turn_);
   if (stopped_) return;
   std::error_code error;
@@ -24,7 +24,7 @@ void ServerTask::start() {
     abandon();  // the flag stays as it was
     return;
   }
-  begin_serving();
+  begin_serving(bind_address_.protocol(), in_callers_turn);
 }
 
 void ServerTask::on_stop() {
@@ -129,6 +129,7 @@ void ServerTask::replace_session(PeerIt it, std::uint32_t tag) {
   shared_.notices->push(TransportNotice{peer.text, lost, "it started a new session", peer.session});
   peer.session = ++last_session_;
   peer.welcomed_at = -1e300;
+  peer.held_reported = 0;
   budget_->set_held(it->first, 0);
 }
 
@@ -196,6 +197,12 @@ void ServerTask::report_unsendable(const asio::ip::udp::endpoint& to, std::uint6
   shared_.notices->push(TransportNotice{std::move(text), 1, "it is not connected", session});
 }
 
+void ServerTask::report_held(const asio::ip::udp::endpoint& address, Peer& peer) {
+  if (peer.link.held_bytes() == peer.held_reported) return;
+  peer.held_reported = peer.link.held_bytes();
+  budget_->set_held(address, peer.held_reported);
+}
+
 void ServerTask::update_fanout() { budget_->set_fanout(peers_.size()); }
 
 void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) {
@@ -228,7 +235,7 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   std::vector<Delivery> delivered;
   peer.link.receive(std::move(*frame), now(), events_have_room(), out, delivered);
   log_invalid_payloads(peer.link, peer.text);
-  budget_->set_held(from, peer.link.held_bytes());
+  report_held(from, peer);
   send_to_peer(from, peer, out);
   if (!delivered.empty()) push_deliveries(delivered, peer.text, peer.session);
   if (peer.link.acks_due() && !peer.owes_acks) {
@@ -236,6 +243,12 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
     acks_owed_.push_back(from);
   }
   check_linger();
+}
+
+bool ServerTask::owes_one_ack() const {
+  if (acks_owed_.size() != 1) return false;
+  const auto it = peers_.find(acks_owed_.front());
+  return it != peers_.end() && it->second.link.acks_due_count() == 1;
 }
 
 void ServerTask::collect_acks() {
@@ -259,7 +272,7 @@ void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, con
     give_up(peers_.find(to), "its send backlog is full", 1);
     return;
   }
-  budget_->set_held(to, peer.link.held_bytes());
+  report_held(to, peer);
   send_to_peer(to, peer, out);
 }
 

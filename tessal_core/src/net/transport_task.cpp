@@ -40,19 +40,22 @@ TransportTask::TransportTask(asio::io_context& io, TaskShared shared)
 
 TransportTask::~TransportTask() = default;
 
-void TransportTask::begin_serving() {
-  std::error_code ignored;
-  socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
+void TransportTask::begin_serving(asio::ip::udp protocol, bool in_callers_turn) {
+  protocol_ = protocol;
+  if (!in_callers_turn) reclaim_socket();
+  set_receive_buffer();
   if (shared_.port) {  // before the flag: whoever sees "running" can read the port
     std::error_code ignored;
     shared_.port->store(socket_.local_endpoint(ignored).port());
   }
-  protocol_ = socket_.local_endpoint(ignored).protocol();
   probe_segmenting();
   shared_.flag->store(true);
-  arm_timer();
-  arm_receive(false);
-  drain_commands();  // commands queued before the socket was ready
+  // Nothing waits on the fresh socket yet, so handing it to the polls wakes
+  // nobody.
+  if (in_callers_turn) release_socket();
+  arm_timer(released_fd_ >= 0 ? kCallerPollWindow : kTickInterval);
+  if (released_fd_ < 0) arm_receive(false);
+  drain_commands(in_callers_turn);  // commands queued before the socket was ready
 }
 
 void TransportTask::stop() {
@@ -66,8 +69,12 @@ void TransportTask::stop() {
 void TransportTask::abandon() {
   std::lock_guard turn(turn_);
   if (stopped_) return;
-  // What the program sent before the end leaves as if no burst had held it.
-  if (!outbox_.empty() && socket_ready()) guarded("send", [&] { send_outbox(); });
+  // What the program sent before the end leaves as if no burst had held it,
+  // and what it received is acknowledged as if no request had held that.
+  if (socket_ready()) {
+    guarded("send", [&] { collect_acks(); });
+    if (!outbox_.empty()) guarded("send", [&] { send_outbox(); });
+  }
   stopped_ = true;
   if (commands_) commands_->close();
   std::error_code ignored;
@@ -89,7 +96,7 @@ void TransportTask::arm_timer(double seconds) {
   timer_.async_wait([this, self = shared_from_this()](const std::error_code& error) {
     std::lock_guard turn(turn_);
     if (stopped_ || error) return;
-    const std::int64_t t = steady_nanoseconds();
+    const std::int64_t t = scheduling_now();
     if (caller_polling() && t - last_tick_.load(std::memory_order_relaxed) < 2 * kTickNanoseconds) {
       // The program's polls read the socket and run the ticks; the I/O thread
       // only checks back now and then whether they still do.

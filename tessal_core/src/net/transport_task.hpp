@@ -72,6 +72,16 @@
 // run to one peer as one segmented send; its tail goes with the program's
 // next send or poll, or with the I/O thread once kBurstHoldNanoseconds have
 // passed. A lone message, and every reply after a poll, goes at once.
+// Requests. A busy program that answers what its polls bring (a poll that
+// accepted a single reliable frame, answered by a send within kBurstGap, as
+// the program's previous such poll was) gets its request at once: the
+// acknowledgement the poll owes waits for the program's next call and leaves
+// with it, after the reply, in the same system call, instead of holding the
+// request back for a system call of its own. A poll that accepted more, and
+// a program whose next call after such a poll is another poll (a stream,
+// which needs its acknowledgements at once to keep its window moving),
+// acknowledge at once. Should the program stop calling, the I/O thread's next
+// look (at most kCallerTickWatch) or the task's end sends what was held.
 // The caller threads meet a task only through the command queue, the event
 // queue, the flag, the turn lock, posted closures and the burst timer.
 #pragma once
@@ -109,6 +119,8 @@ inline constexpr std::size_t kReceiveBufferSize = 65535;
 // its datagrams read by the I/O thread as they arrive. Far below any frame
 // time, far above the gap between two polls of a loop that does nothing else.
 inline constexpr double kCallerPollWindow = 0.001;
+inline constexpr std::int64_t kCallerPollWindowNanoseconds =
+    static_cast<std::int64_t>(kCallerPollWindow * 1e9);
 // While the program polls busily, its polls run the resend pass; the I/O
 // thread then wakes only this often to see whether they still do. When the
 // polls stop, the I/O thread takes the socket and the ticks back within this
@@ -189,6 +201,10 @@ struct TaskShared {
   // Client only: monotonic time of the last frame accepted from the server
   // (acknowledgements count); negative until one arrives. May be null.
   std::shared_ptr<std::atomic<double>> last_heard;
+  // Real time for the thread scheduling decisions (whether the program polls
+  // busily, sends in a burst, answers its requests at once); null for the
+  // steady clock. A test sets a FakeClock to decide them itself.
+  Clock* scheduling_clock = nullptr;
 };
 
 class TransportTask : public std::enable_shared_from_this<TransportTask> {
@@ -210,11 +226,15 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // this returns. The owner calls it before draining the event queue.
   void receive_waiting();
 
-  // Both run on the I/O thread (the owner posts them).
-  virtual void start() = 0;
+  // Opens the socket and starts serving: on the I/O thread (posted by the
+  // owner), or in the caller's own turn (`in_callers_turn`: a client's
+  // connect, whose program goes on at once to send and wait for the answer,
+  // so the socket starts out with its polls; see begin_serving).
+  virtual void start(bool in_callers_turn) = 0;
   // Ends the task: flag false, socket closed, timer cancelled, queues closed,
   // every link dropped. Nothing new is sent (the held tail of a burst of
-  // sends already made goes first). Idempotent.
+  // sends already made goes first, and so do the acknowledgements a request
+  // held back). Idempotent.
   void stop();
   // Drops the task without touching the flag (the owner is being destroyed).
   void abandon();
@@ -223,7 +243,21 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 
  protected:
   double now() const { return shared_.clock->monotonic(); }
-  void begin_serving();  // flag true, timer and receive loop started
+  // steady_nanoseconds(), or the scheduling clock a test set.
+  std::int64_t scheduling_now() const {
+    return shared_.scheduling_clock ? static_cast<std::int64_t>(shared_.scheduling_clock->monotonic() * 1e9)
+                                    : steady_nanoseconds();
+  }
+  // Flag true, timer and receive loop started. Started in a caller's turn,
+  // the socket is left to the program's polls, and the I/O thread looks
+  // after kCallerPollWindow whether they came (if not, it takes the socket
+  // and reads what waits): a program that polls busily reads its first
+  // answer itself instead of waiting for the I/O thread to be scheduled.
+  void begin_serving(asio::ip::udp protocol, bool in_callers_turn);
+  // Takes a socket opened outside the I/O runtime (its descriptor), as one
+  // the polls serve; begin_serving hands it to the reactor unless it was
+  // started in a caller's turn.
+  void adopt_socket(int descriptor);
   // Queues datagrams for the end of the current turn (see flush()).
   void send_datagrams(std::vector<Datagram>& datagrams, const asio::ip::udp::endpoint& to);
   void outbox_add(const asio::ip::udp::endpoint& to, Datagram datagram) {
@@ -244,8 +278,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Takes every queued command now (not one batch per turn).
   void drain_all_commands();
   // Sends everything queued this turn, many datagrams per system call where
-  // the system offers it. A failed send is a lost datagram: resends cover it.
-  void flush();
+  // the system offers it, with the acknowledgements owed unless
+  // `with_acks` is false (a request's, see Requests above). A failed send is
+  // a lost datagram: resends cover it.
+  void flush(bool with_acks = true);
   // The end of a turn that carried out the program's sends: flush(), except
   // that within a burst the datagrams wait for more (at most kSendBurst and
   // kBurstHoldNanoseconds).
@@ -258,6 +294,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Queues the acknowledgements owed this turn (PeerLink::take_acks of every
   // link that received); runs at the start of each flush.
   virtual void collect_acks() = 0;
+  // Whether the acknowledgements owed are for a single frame.
+  virtual bool owes_one_ack() const = 0;
 
   // Held for every turn. Recursive because a turn may end the task
   // (stop() from a handler) and stop() is also a turn of its own.
@@ -291,7 +329,9 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   void send_outbox();
   // Arms burst_timer_ to send the held tail of a burst (see flush_caller_sends).
   void arm_burst_timer();
-  // Whether the socket takes segmented sends (asked once it is open).
+  // Whether the socket takes segmented sends: asked of the system once per
+  // process and address family (it is the kernel's feature, not the
+  // socket's), so a client's connect pays no system call for it.
   void probe_segmenting();
   // Wakes the I/O thread to drain the command queue, once until it has.
   void post_drain();
@@ -300,6 +340,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   // Within a turn: reads what waits on the socket and sends what that
   // caused; true when a full batch may have left datagrams behind.
   bool read_in_turn();
+  // The same for a poll of a program that polls busily (at `polled`): what
+  // an earlier poll held goes now, and a request's acknowledgement may be
+  // held for the program's next call (Requests, above).
+  bool read_in_busy_poll(std::int64_t polled);
 
   asio::io_context& io_;
   std::atomic<bool> drain_posted_{false};
@@ -316,6 +360,8 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   asio::ip::udp protocol_ = asio::ip::udp::v4();
   int socket_fd() { return released_fd_ >= 0 ? released_fd_ : static_cast<int>(socket_.native_handle()); }
   bool socket_ready() const { return released_fd_ >= 0 || socket_.is_open(); }
+  // Asks the system for kSocketReceiveBuffer (it may give less).
+  void set_receive_buffer();
   // Hands the socket to the polls / takes it back into the reactor.
   void release_socket();
   void reclaim_socket();
@@ -325,6 +371,12 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   bool burst_timer_armed_ = false;
   // Real time (steady clock, nanoseconds) of the program's latest send turn.
   std::int64_t last_caller_send_ = 0;
+  // Requests (see above): the latest busy poll (at `request_read_at_`)
+  // accepted a single reliable frame and no send of the program's has
+  // followed yet; whether the program answered the previous such poll.
+  bool request_waiting_ = false;
+  std::int64_t request_read_at_ = 0;
+  bool replies_follow_ = false;
   bool segmenting_ = false;  // the socket takes UDP_SEGMENT sends
   std::shared_ptr<CommandQueue> commands_;
 #ifndef __linux__
@@ -344,7 +396,7 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
 class ServerTask final : public TransportTask {
  public:
   ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
-  void start() override;
+  void start(bool in_callers_turn) override;
   // Forgets the peer (an eviction command of evict_client) if `session` is
   // its current one, or whatever session it has for 0; its receive state is
   // remembered for kSessionMemory.
@@ -361,6 +413,7 @@ class ServerTask final : public TransportTask {
     std::uint64_t session = 0;    // its number among the sessions this task admitted
     bool owes_acks = false;       // listed in acks_owed_
     double welcomed_at = -1e300;  // the latest welcome sent
+    std::size_t held_reported = 0;  // what the send budget counts for its link
   };
   struct Remembered {
     PeerLink link;
@@ -374,6 +427,7 @@ class ServerTask final : public TransportTask {
   void on_tick() override;
   void on_stop() override;
   void collect_acks() override;
+  bool owes_one_ack() const override;
   // A data frame of a session not served at `from`: a challenge, unless the
   // session is over for good.
   void challenge(const TransportFrame& frame, const asio::ip::udp::endpoint& from, PeerIt it);
@@ -391,6 +445,9 @@ class ServerTask final : public TransportTask {
   // Why a new peer at `address` cannot be taken (logged), or none.
   std::optional<RefusalReason> refusal_for(const asio::ip::udp::endpoint& address);
   Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link);
+  // Tells the send budget what the peer's link holds, when that changed
+  // (most datagrams change nothing, and the budget is a lock and a lookup).
+  void report_held(const asio::ip::udp::endpoint& address, Peer& peer);
   void send_welcome(const asio::ip::udp::endpoint& to, Peer& peer);
   // Queues datagrams for the peer; until it has acknowledged something of
   // our sending session, a welcome goes before them now and then, since the
@@ -428,7 +485,7 @@ class ServerTask final : public TransportTask {
 class ClientTask final : public TransportTask {
  public:
   ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint server);
-  void start() override;
+  void start(bool in_callers_turn) override;
   // The server's address (fixed for the task's life; safe from any thread).
   const asio::ip::udp::endpoint& server() const { return server_; }
 
@@ -438,6 +495,9 @@ class ClientTask final : public TransportTask {
   void on_tick() override;
   void on_stop() override { budget_->clear_held(); }
   void collect_acks() override;
+  bool owes_one_ack() const override { return link_.acks_due_count() == 1; }
+  // Tells the send budget what the link holds, when that changed.
+  void report_held();
   // A challenge, welcome or refusal of the server (anything else is garbage).
   void on_control(const TransportFrame& frame);
 
@@ -448,6 +508,7 @@ class ClientTask final : public TransportTask {
   asio::ip::udp::endpoint server_;
   std::string server_text_;
   PeerLink link_;
+  std::size_t held_reported_ = 0;  // what the send budget counts for link_
   // The latest challenge answered, and when: a burst of frames sent before
   // the server admitted us comes back as a burst of challenges, and one
   // answer (and one resend of what it dropped) per round trip does.
@@ -469,7 +530,8 @@ void TransportTask::guarded(const char* what, Step&& step) {
 // A random non-zero session tag, from the system's cryptographic generator.
 std::uint32_t new_session_tag();
 
-// True for a socket connected to its own address (local and remote alike).
-bool is_connected_to_itself(const asio::ip::udp::socket& socket);
+// True for a socket (its descriptor) connected to its own address (local
+// and remote alike).
+bool is_connected_to_itself(int socket);
 
 }  // namespace tessal_core::net

@@ -38,12 +38,15 @@ void TransportTask::drain_commands(bool caller) {
   std::vector<TransportCommand>& batch = command_batch_;
   batch.clear();
   const bool more = commands_->take(batch, kCommandBatch);
+  // A turn that found nothing to carry out is no send of the program's, so
+  // it starts no burst.
+  const bool sent = !batch.empty();
   for (auto& command : batch) guarded("send", [&] { on_command(command); });
   batch.clear();
   // The payload strings this task has finished with go back for the next sends.
   if (!pool_.texts().empty()) commands_->give_texts(pool_.texts());
   guarded("send", [&] {
-    if (caller && !more) {
+    if (caller && sent && !more) {
       flush_caller_sends();
     } else {
       flush();

@@ -19,19 +19,20 @@ namespace tessal_core::net {
 
 bool TransportTask::caller_polling() const {
   const std::int64_t polled = caller_polled_.load(std::memory_order_relaxed);
-  return polled != 0 && steady_nanoseconds() - polled < static_cast<std::int64_t>(kCallerPollWindow * 1e9);
+  return polled != 0 && scheduling_now() - polled < kCallerPollWindowNanoseconds;
 }
 
 void TransportTask::receive_waiting() {
-  const std::int64_t polled = steady_nanoseconds();
-  caller_polled_.store(polled, std::memory_order_relaxed);
+  const std::int64_t polled = scheduling_now();
+  const std::int64_t previous = caller_polled_.exchange(polled, std::memory_order_relaxed);
   std::unique_lock turn(turn_, std::try_to_lock);
   // A running turn is reading already; what it delivers reaches the queue
   // when it ends.
   if (!turn.owns_lock() || stopped_ || !socket_ready()) return;
+  const bool busy = previous != 0 && polled - previous < kCallerPollWindowNanoseconds;
   // The reactor reports new arrivals only, so what a full batch left behind
   // is read by the I/O thread now rather than at the next arrival or poll.
-  const bool more = read_in_turn();
+  const bool more = busy ? read_in_busy_poll(polled) : read_in_turn();
   // A busy program's polls run the resend pass too, so the I/O thread need
   // not wake for it and take the turn in the middle of a round trip.
   if (polled - last_tick_.load(std::memory_order_relaxed) >= kTickNanoseconds && !stopped_) tick_in_turn(polled);
@@ -42,6 +43,17 @@ bool TransportTask::read_in_turn() {
   bool more = false;
   guarded("receive", [&] { more = drain_socket(); });
   guarded("send", [&] { flush(); });
+  return more;
+}
+
+bool TransportTask::read_in_busy_poll(std::int64_t polled) {
+  if (request_waiting_) replies_follow_ = false;  // polled again before answering
+  guarded("send", [&] { collect_acks(); });       // what an earlier poll held
+  bool more = false;
+  guarded("receive", [&] { more = drain_socket(); });
+  request_waiting_ = owes_one_ack();
+  request_read_at_ = polled;
+  guarded("send", [&] { flush(!(request_waiting_ && replies_follow_)); });
   return more;
 }
 
@@ -86,6 +98,25 @@ void TransportTask::arm_receive(bool more_waiting) {
   } else {
     socket_.async_wait(asio::socket_base::wait_read, std::move(handler));
   }
+}
+
+void TransportTask::adopt_socket(int descriptor) {
+#ifdef __linux__
+  released_fd_ = descriptor;
+#else
+  std::error_code ignored;
+  socket_.assign(protocol_, descriptor, ignored);
+#endif
+}
+
+void TransportTask::set_receive_buffer() {
+#ifdef __linux__
+  const int size = kSocketReceiveBuffer;
+  ::setsockopt(socket_fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+#else
+  std::error_code ignored;
+  socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
+#endif
 }
 
 void TransportTask::release_socket() {

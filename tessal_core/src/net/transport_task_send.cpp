@@ -1,7 +1,9 @@
 // The transport task's sends: the turn's outbox onto the socket, many
 // datagrams per system call, runs to one peer as one segmented send, and a
 // program's bursts of sends gathered before they go.
+#include <array>
 #include <asio/buffer.hpp>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -43,26 +45,38 @@ void TransportTask::send_datagrams(std::vector<Datagram>& datagrams, const asio:
 
 void TransportTask::probe_segmenting() {
 #ifdef __linux__
-  int size = 0;
-  socklen_t length = sizeof(size);
-  segmenting_ = ::getsockopt(socket_fd(), SOL_UDP, UDP_SEGMENT, &size, &length) == 0;
+  // -1 until asked, then 0 or 1, per address family (IPv4, IPv6).
+  static std::array<std::atomic<int>, 2> known{-1, -1};
+  std::atomic<int>& answer = known[protocol_.family() == AF_INET6 ? 1 : 0];
+  int supported = answer.load(std::memory_order_relaxed);
+  if (supported < 0) {
+    int size = 0;
+    socklen_t length = sizeof(size);
+    supported = ::getsockopt(socket_fd(), SOL_UDP, UDP_SEGMENT, &size, &length) == 0 ? 1 : 0;
+    answer.store(supported, std::memory_order_relaxed);
+  }
+  segmenting_ = supported == 1;
 #endif
 }
 
-void TransportTask::flush() {
+void TransportTask::flush(bool with_acks) {
   if (stopped_) {
     outbox_.clear();
     pending_events_.clear();
     return;
   }
   if (!pending_events_.empty()) shared_.events->push_all(pending_events_);
-  collect_acks();
+  if (with_acks) collect_acks();
   if (!outbox_.empty()) send_outbox();
 }
 
 void TransportTask::flush_caller_sends() {
-  const std::int64_t t = steady_nanoseconds();
+  const std::int64_t t = scheduling_now();
   const std::int64_t previous = std::exchange(last_caller_send_, t);
+  if (request_waiting_) {
+    replies_follow_ = t - request_read_at_ < kBurstGapNanoseconds;
+    request_waiting_ = false;
+  }
   // A burst: this send follows the program's previous one closely, with no
   // poll in between. A lone send, or the first of a burst, goes at once; a
   // request answered after a poll never waits.

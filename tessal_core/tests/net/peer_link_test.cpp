@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <set>
 
 namespace tessal_core::net {
@@ -368,6 +370,54 @@ TEST(PeerLinkAcks, TheNextAcknowledgementRepeatsWhatALostOneSaid) {
   std::set<std::uint32_t> named;
   for_each_acknowledged(replies[0], [&](std::uint32_t s) { named.insert(s); });
   EXPECT_EQ(named, (std::set<std::uint32_t>{1000, 1001}));
+}
+
+// What an ordered stream's acknowledgements name, against a model of what it
+// accepted (delivered from where it joined, or held ahead): never a frame it
+// did not accept (its sender would drop a message it never got), and every
+// accepted frame within the bitmap's reach of the newest. Streams joined at
+// random places, across the 2^32 wrap, fed frames in random order with
+// duplicates, some beyond the hold window.
+TEST(PeerLinkAcks, AnOrderedStreamNamesExactlyWhatItAcceptedNearItsNewestFrame) {
+  std::mt19937 rng(68);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::uint32_t base = trial % 2 == 0 ? 0xFFFFFF00u + static_cast<std::uint32_t>(rng() % 512)
+                                              : static_cast<std::uint32_t>(rng());
+    PeerLink b = linked(kTagA);
+    std::set<std::uint32_t> accepted;  // offsets from base
+    std::optional<std::uint32_t> first, next;
+    for (int turn = 0; turn < 250; ++turn) {
+      const std::uint32_t offset = static_cast<std::uint32_t>(rng() % 400);
+      const std::uint32_t seq = base + offset;
+      // The model: the first frame seen starts the stream; a frame is
+      // accepted from there on up to the hold window beyond `next`.
+      if (!first) first = next = offset;
+      const bool accepts = offset >= *first && offset <= *next + kReorderWindow;
+      if (accepts) accepted.insert(offset);
+      while (accepted.contains(*next)) ++*next;
+      std::set<std::uint32_t> named;
+      for (const auto& ack : feed(b, data(seq, 0x09)).replies) {
+        ASSERT_EQ(classify(ack.flags), FrameKind::kAck);
+        for_each_acknowledged(ack, [&](std::uint32_t s) { named.insert(s - base); });
+      }
+      const std::uint32_t newest = *accepted.rbegin();
+      for (std::uint32_t s : named) {
+        ASSERT_TRUE(accepted.contains(s))
+            << "trial " << trial << " turn " << turn << ": frame " << s << " was named but never accepted";
+      }
+      // A frame it does not accept is owed no acknowledgement at all.
+      if (!accepts) {
+        ASSERT_TRUE(named.empty()) << "trial " << trial << " turn " << turn;
+        continue;
+      }
+      for (std::uint32_t s : accepted) {
+        if (newest - s <= kAckBitmapSpan) {
+          ASSERT_TRUE(named.contains(s)) << "trial " << trial << " turn " << turn << ": frame " << s
+                                         << " was accepted but not named (newest " << newest << ")";
+        }
+      }
+    }
+  }
 }
 
 TEST(PeerLinkSend, ExpiresWhenTheOldestFrameWaitsTooLong) {

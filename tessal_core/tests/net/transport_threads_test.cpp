@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <sstream>
@@ -103,6 +104,38 @@ TEST(NativeClientObject, ContractBeforeAndAfterConnecting) {
   EXPECT_NO_THROW(client.send("again"));
 }
 
+// Opening a socket waits for nothing, so connect does it before it returns:
+// the program's first send goes out from its own thread and its first poll
+// reads the server's answer, instead of both waiting for the I/O thread to
+// be scheduled (on a loaded machine that wait was most of a connect). A
+// connect while the object's earlier task is still ending starts after it,
+// so that task's end never clears the new task's flag.
+TEST(NativeClientObject, AConnectOpensItsSocketBeforeReturningAndAReconnectStartsAfterTheOldTask) {
+  NativeServer server;
+  const std::uint16_t port = start(server);
+  NativeClient client;
+  std::vector<std::string> got;
+  auto arrives = [&](const std::string& text) {
+    return wait_until([&] {
+      for (auto& e : server.poll_events()) got.push_back(e.data);
+      return std::find(got.begin(), got.end(), text) != got.end();
+    });
+  };
+  client.connect("127.0.0.1", port);
+  EXPECT_TRUE(client.is_connected());
+  client.send("first");
+  ASSERT_TRUE(arrives("first"));
+  client.connect("127.0.0.1", port);  // replaces a running task
+  client.send("second");
+  ASSERT_TRUE(arrives("second"));
+  EXPECT_TRUE(client.is_connected());
+  client.disconnect();
+  client.connect("127.0.0.1", port);  // right after a disconnect
+  client.send("third");
+  ASSERT_TRUE(arrives("third"));
+  EXPECT_TRUE(client.is_connected());
+}
+
 // A client socket that the system gave the port of a server not yet bound
 // would be connected to itself; the client recognises that state and takes
 // another port. Here the state is made by hand.
@@ -110,11 +143,11 @@ TEST(NativeClientObject, ASocketConnectedToItselfIsRecognised) {
   asio::io_context io;
   asio::ip::udp::socket self(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   asio::ip::udp::socket other(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  EXPECT_FALSE(is_connected_to_itself(self));  // not connected at all
+  EXPECT_FALSE(is_connected_to_itself(self.native_handle()));  // not connected at all
   self.connect(self.local_endpoint());
-  EXPECT_TRUE(is_connected_to_itself(self));
+  EXPECT_TRUE(is_connected_to_itself(self.native_handle()));
   other.connect(self.local_endpoint());
-  EXPECT_FALSE(is_connected_to_itself(other));
+  EXPECT_FALSE(is_connected_to_itself(other.native_handle()));
   // What such a socket sends comes back to it, which is what the check spares a client.
   self.send(asio::buffer(std::string("echo")));
   std::array<char, 8> back{};
