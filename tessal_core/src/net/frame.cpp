@@ -29,8 +29,6 @@ std::uint32_t get_u32(const std::uint8_t* p) {
 
 std::uint8_t mode_flags(DeliveryMode mode) { return kModeFlags[static_cast<std::size_t>(mode)]; }
 
-std::string_view mode_name(DeliveryMode mode) { return kModeNames[static_cast<std::size_t>(mode)]; }
-
 bool is_reliable(DeliveryMode mode) {
   return mode == DeliveryMode::kReliableOrdered || mode == DeliveryMode::kReliableUnordered;
 }

@@ -133,8 +133,6 @@ enum class DeliveryMode : std::uint8_t {
 
 // Flags byte of a data frame in `mode` (0x09, 0x01, 0x14, 0x04).
 std::uint8_t mode_flags(DeliveryMode mode);
-// The name callers pass as `delivery` ("reliable_ordered", ...).
-std::string_view mode_name(DeliveryMode mode);
 bool is_reliable(DeliveryMode mode);
 
 // Chooses the mode of a send. A given `delivery` name alone decides (exact,
