@@ -65,8 +65,8 @@ TEST(TokenStore, WiderPermissionsAreTightenedAndBadFilesReadAsEmptyWithoutQuotin
 TEST(TokenStore, TokensLeftInTheSettingsAreMovedAndTheKeysEmptied) {
   tessal::testing::TempDir dir;
   const auto conf = dir.write("game.conf", "[settings]\ntoken = old-access\nrefresh_token = old-refresh\n");
-  const auto spec = dir.write("spec", "[settings]\n");
-  auto loaded = configuration::load_config(conf, spec);
+  const auto schema = dir.write("schema", "[settings]\n");
+  auto loaded = configuration::load_config(conf, schema);
   TokenStore store(dir.path() / "Duskward");
   EXPECT_TRUE(store.migrate_from_settings(*loaded.settings));
   EXPECT_EQ(store.load(), (Tokens{"old-access", "old-refresh"}));
@@ -85,8 +85,8 @@ TEST(TokenStore, TokensLeftInTheSettingsNeverReplaceStoredOnes) {
     SCOPED_TRACE(stored.access + "/" + stored.refresh);
     tessal::testing::TempDir dir;
     const auto conf = dir.write("game.conf", "[settings]\ntoken = old-access\nrefresh_token = old-refresh\n");
-    const auto spec = dir.write("spec", "[settings]\n");
-    auto loaded = configuration::load_config(conf, spec);
+    const auto schema = dir.write("schema", "[settings]\n");
+    auto loaded = configuration::load_config(conf, schema);
     TokenStore store(dir.path() / "Duskward");
     ASSERT_TRUE(store.save(stored));
     EXPECT_FALSE(store.migrate_from_settings(*loaded.settings));
