@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,10 @@ namespace {
 using testing::ActionFixture;
 
 class MateThreads : public ActionFixture {};
+
+// Between two moves of the humans: still thousands of moves a second, each
+// meeting the loop at another point of its tick.
+constexpr auto kPeoplePause = std::chrono::microseconds(200);
 
 TEST_F(MateThreads, BotTicksAgainstTheCommandLeavesAndTheMatchEnd) {
   auto ana = sign_in("ana");
@@ -40,6 +45,11 @@ TEST_F(MateThreads, BotTicksAgainstTheCommandLeavesAndTheMatchEnd) {
       } else {
         record->revive(true);
       }
+      lock.unlock();
+      // The map's mutex is not fair: retaken at once, it starved the enemy
+      // loop, whose 600 ticks then took over a minute with this thread and
+      // the waiting one below each keeping a core busy.
+      std::this_thread::sleep_for(kPeoplePause);
     }
   });
   // The network thread: a bot in, some ticks, the bot out, again.
@@ -55,7 +65,7 @@ TEST_F(MateThreads, BotTicksAgainstTheCommandLeavesAndTheMatchEnd) {
     ASSERT_TRUE(bot);
     ++bots_added;
     const auto ticks = map->ticks_run();
-    while (map->ticks_run() < ticks + 30 && map->enemy_loop_running()) std::this_thread::yield();
+    while (map->ticks_run() < ticks + 30 && map->enemy_loop_running()) std::this_thread::sleep_for(kPeoplePause);
     bot->disconnect();
   }
   contents::commands::cmd_addmate(*ana.channel, Json{{"action", "command"}, {"command", "addmate"}, {"values", {"60"}}});
