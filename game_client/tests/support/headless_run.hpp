@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,11 +22,17 @@ inline const std::filesystem::path kBin = std::filesystem::path(TESSAL_BINARY_DI
 inline const std::filesystem::path kServer = kBin / "offline-server/server";
 
 // The file's bytes; empty when it cannot be read (a process's file under
-// /proc vanishes with the process, even mid-read).
+// /proc vanishes with the process, even mid-read). Read in blocks: the
+// recorded renders run to 8-20 MB, and byte by byte through a stream
+// iterator (unoptimised in the sanitizer build) each read of one took one to
+// two seconds of CPU, against a few hundredths in blocks.
 inline std::string read(const std::filesystem::path& path) {
   try {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    return bytes;
   } catch (const std::exception&) {
     return {};
   }
