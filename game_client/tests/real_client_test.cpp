@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +60,52 @@ std::vector<std::string> run_environment(const std::vector<std::string>& own) {
   return out;
 }
 
+// The application's `duskward` started with the caller's environment and
+// `own` in place (see run_environment). A failed check that ends the test
+// early takes the client with it: the destructor kills and reaps it.
+class SpawnedClient {
+ public:
+  SpawnedClient(const std::filesystem::path& app, const std::vector<std::string>& own) {
+    std::vector<std::string> env_text = run_environment(own);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = (app / "duskward").string();
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
+  }
+  SpawnedClient(const SpawnedClient&) = delete;
+  SpawnedClient& operator=(const SpawnedClient&) = delete;
+  ~SpawnedClient() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  bool started() const { return pid_ > 0; }
+  void terminate() const {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  // The exit status once the process is gone within `cap`; nothing while it
+  // still runs (the destructor then kills it).
+  std::optional<int> wait_for_exit(std::chrono::steady_clock::duration cap) {
+    const auto until = std::chrono::steady_clock::now() + cap;
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = 0;
+        return status;
+      }
+      if (done < 0 || std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
 // Seconds of audible sound in SDL's disk-audio file (float32 stereo, 48 kHz).
 double audible_seconds(const std::filesystem::path& raw) {
   const std::string data = read(raw);
@@ -80,25 +127,9 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   // Ours replace whatever the caller set (ctest's preset picks the dummy
   // driver), and the client opens a real window on the X server whatever
   // driver an earlier test of this process chose for itself.
-  std::vector<std::string> env_text =
-      run_environment({"DUSKWARD_SPEECH_LOG=" + speech.string(), "SDL_AUDIODRIVER=disk",
-                       "SDL_DISKAUDIOFILE=" + audio.string(), "SDL_VIDEODRIVER="});
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = (app / "duskward").string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  // A failed check below ends the test early: the client goes with it.
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
+  SpawnedClient client(app, {"DUSKWARD_SPEECH_LOG=" + speech.string(), "SDL_AUDIODRIVER=disk",
+                             "SDL_DISKAUDIOFILE=" + audio.string(), "SDL_VIDEODRIVER="});
+  ASSERT_TRUE(client.started());
 
   // The logo starts once the last start-up pack is in.
   ASSERT_TRUE(wait_for(app / "logs/debug.log", "from common.zip.enc"));
@@ -107,12 +138,11 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   ASSERT_EQ(std::system("xdotool key Return"), 0);
   EXPECT_TRUE(wait_for(speech, "It seems this is the first time you open Duskward."));
 
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  pid = 0;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  client.terminate();
+  const auto status = client.wait_for_exit(std::chrono::minutes(10));
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   // Cut short: far less than the logo's five seconds were heard.
   const double heard = audible_seconds(audio);
   EXPECT_GT(heard, 0.1);
@@ -138,25 +168,10 @@ TEST(RealClient, ASilentBrailleServerHoldsNeitherTheSpeechNorTheEnd) {
   tessal::testing::SsipStandIn daemon(work.path() / "speechd.sock", 1000,
                                       tessal::testing::SsipStandIn::After::silent);
   tessal::testing::SilentBrailleServer braille(tessal::testing::SilentBrailleServer::Kind::tcp, {});
-  std::vector<std::string> env_text =
-      run_environment({"SPEECHD_ADDRESS=" + daemon.address(), "BRLAPI_HOST=" + braille.host(),
-                       "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "DUSKWARD_SPEECH_LOG="});
   // No transcript: the client's own outputs.
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = (app / "duskward").string();
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  struct Reaper {
-    pid_t& pid;
-    ~Reaper() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
+  SpawnedClient client(app, {"SPEECHD_ADDRESS=" + daemon.address(), "BRLAPI_HOST=" + braille.host(),
+                             "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "DUSKWARD_SPEECH_LOG="});
+  ASSERT_TRUE(client.started());
   const auto heard = [&](const std::string& text) {
     for (const auto& u : daemon.utterances())
       if (u == text) return true;
@@ -175,16 +190,12 @@ TEST(RealClient, ASilentBrailleServerHoldsNeitherTheSpeechNorTheEnd) {
   for (int i = 0; i < 200 && braille.ended() >= braille.accepted(); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_LT(braille.ended(), braille.accepted()) << "no braille opening was waiting";
   const auto term = std::chrono::steady_clock::now();
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - term < kExitCap)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(done, pid) << "still running " << kExitCap.count() << " s after SIGTERM";
-  pid = 0;
+  client.terminate();
+  const auto status = client.wait_for_exit(kExitCap);
+  ASSERT_TRUE(status.has_value()) << "still running " << kExitCap.count() << " s after SIGTERM";
   const auto took = std::chrono::steady_clock::now() - term;
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(braille.ended(), braille.accepted()) << "the end left the braille connection open";
   std::cout << "[ figure ] SIGTERM to exit "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
