@@ -110,6 +110,50 @@ if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
 
+# The test programs' precompiled headers: GoogleTest, GoogleMock, JSON and the
+# standard headers nearly every test source parses, parsed once per build
+# tree instead of once per translation unit (5 % of the test programs'
+# CPU time in the unity sanitizer build, 852 s against 812; more when each
+# source is compiled on its own). One program compiles them
+# and every test program reuses its file, so they must share its flags: a
+# test program or source with flags of its own that the headers depend on
+# (an optimisation level, a library's -D_REENTRANT) opts out with
+# tessal_test_without_pch(). fmt_extern.hpp comes first: a precompiled header
+# cannot follow other code, so the test programs drop the global -include of
+# it (see CMakeLists.txt) and link fmt, whose FMT_SHARED the header reads.
+function(tessal_add_test_pch)
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp "int main() { return 0; }\n")
+  add_executable(tessal_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp)
+  target_link_libraries(tessal_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json fmt::fmt)
+  set_target_properties(tessal_test_pch PROPERTIES TESSAL_TEST_PCH ON)
+  target_precompile_headers(tessal_test_pch PRIVATE
+    ${CMAKE_SOURCE_DIR}/cmake/fmt_extern.hpp
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <algorithm> <atomic> <chrono> <cmath> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+    <optional> <set> <sstream> <string> <thread> <unordered_map> <variant> <vector>)
+endfunction()
+
+function(tessal_use_test_pch target)
+  set_target_properties(${target} PROPERTIES TESSAL_TEST_PCH ON)
+  target_precompile_headers(${target} REUSE_FROM tessal_test_pch)
+  target_link_libraries(${target} PRIVATE fmt::fmt)
+endfunction()
+
+# tessal_test_without_pch(TARGET <test program> | SOURCES <files...>): a test
+# program or some of its sources compiled without the shared precompiled
+# headers (with fmt_extern.hpp included as in every other source).
+function(tessal_test_without_pch)
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES" ${ARGN})
+  if(ARG_TARGET AND TARGET ${ARG_TARGET})
+    set_target_properties(${ARG_TARGET} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON TESSAL_TEST_PCH OFF)
+  endif()
+  if(ARG_SOURCES)
+    set_property(SOURCE ${ARG_SOURCES} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS
+      -include ${CMAKE_SOURCE_DIR}/cmake/fmt_extern.hpp)
+  endif()
+endfunction()
+
 # tessal_add_test_dir(NAME <name> DIR <dir> LIBS <targets...> [ONE_PROCESS_PER_TEST]
 #                     [SERIAL_TESTS <suite.test>...])
 # SERIAL_TESTS (with ONE_PROCESS_PER_TEST): tests that CTest runs with no
@@ -148,9 +192,11 @@ function(tessal_add_test_dir)
         ${CMAKE_SOURCE_DIR}/cmake/test_main.cpp
         ${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan_suppressions.cpp)
       target_link_libraries(tessal_test_main PUBLIC GTest::gtest GTest::gmock)
+      tessal_add_test_pch()
     endif()
     add_executable(${target} ${sources} ${helper_sources})
     target_link_libraries(${target} PRIVATE tessal_test_main ${ARG_LIBS} GTest::gtest GTest::gmock)
+    tessal_use_test_pch(${target})
     if(TESSAL_UNITY_TESTS)
       # Every test source parses GoogleTest, GoogleMock and the headers of the
       # code under test again: compiled in batches, each batch parses them once.

@@ -115,11 +115,12 @@ TEST(CatalogueCheck, AnEntryWhosePlaceholdersDifferFromItsEnglishTextIsNamed) {
 }
 
 TEST(CatalogueCheck, TheExtractedTemplateGivesEveryTextWithItsFirstPlace) {
-  const std::string pot =
-      std::string(kHeader) +
-      "#: game_client/update/gui.cpp:137 game_client/game_components/maps/play/death.cpp:103\n"
-      "msgid \"Yes\"\nmsgstr \"\"\n\n"
-      "#: tessal/ui/inputbox.cpp:148\n#, c-format\nmsgid \"Cancelled\"\nmsgstr \"\"\n";
+  // Appended rather than `std::string(kHeader) + "..."`: g++ 12 at -O2 warns
+  // falsely (-Warray-bounds) about the concatenation's inlined copy.
+  std::string pot = kHeader;
+  pot += "#: game_client/update/gui.cpp:137 game_client/game_components/maps/play/death.cpp:103\n"
+         "msgid \"Yes\"\nmsgstr \"\"\n\n"
+         "#: tessal/ui/inputbox.cpp:148\n#, c-format\nmsgid \"Cancelled\"\nmsgstr \"\"\n";
   const auto texts = tc::texts_of(tc::parse_po(pot));
   ASSERT_EQ(texts.size(), 2U);
   EXPECT_EQ(texts[0].msgid, "Yes");
