@@ -194,6 +194,7 @@ class Runner {
                           std::to_string(frame_) + '\t' + std::to_string(std::llround(frame_ms(frame_))));
       ++next_;
       waited_ = 0;
+      sounds_checked_ = sounds_seen_;
     }
     finish();
   }
@@ -492,24 +493,20 @@ class Runner {
       return false;
     }
     if (step.what == "sound" || step.what == "sound-match") {
-      // Only the records after the last one a sound step took, and of those
-      // only the ones this wait has not checked in an earlier frame: a wait
-      // of thousands of frames would otherwise copy the whole run's log, or
-      // all the records since its start, in each.
-      std::size_t first = sounds_seen_;
-      if (sound_scan_.what == step.what && sound_scan_.argument == step.argument && sound_scan_.from == sounds_seen_)
-        first = sound_scan_.upto;
-      const auto records = engine_.records_from(first);
+      // Only the records this step has not checked in an earlier frame: a
+      // wait of thousands of frames would otherwise copy the whole run's log,
+      // or all the records since the wait began, in each.
+      const auto records = engine_.records_from(sounds_checked_);
       const bool match = step.what == "sound-match";
       const std::regex* wanted = match ? &pattern(step.argument) : nullptr;
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].kind == SoundRecord::Kind::play && records[i].channel != 0 &&
             (wanted ? std::regex_match(records[i].name, *wanted) : records[i].name == step.argument)) {
-          sounds_seen_ = first + i + 1;
+          sounds_seen_ = sounds_checked_ = sounds_checked_ + i + 1;
           return true;
         }
       }
-      sound_scan_ = {step.what, step.argument, sounds_seen_, first + records.size()};
+      sounds_checked_ += records.size();
       return false;
     }
     if (step.what == "silence") return engine_.live_channels().empty() && last_peak_ < kSilencePeak;
@@ -575,13 +572,10 @@ class Runner {
   std::uint64_t waited_ = 0;
   std::uint64_t frame_ = 0;
   std::size_t speech_seen_ = 0;
+  // Sound records: those up to the one the last sound step took, and those
+  // the current step has checked (a new step starts again after the taken).
   std::size_t sounds_seen_ = 0;
-  // A sound wait's progress: the records from `from` (the sounds_seen_ it
-  // began at) to `upto` were checked against it and none matched.
-  struct SoundScan {
-    std::string what, argument;
-    std::size_t from = 0, upto = 0;
-  } sound_scan_;
+  std::size_t sounds_checked_ = 0;
   float last_peak_ = 0.0F;
   bool done_ = false;
   std::vector<std::string> failures_;
