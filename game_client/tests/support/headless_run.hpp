@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessal/core/tests/support/temp_dir.hpp"
@@ -22,17 +23,16 @@ inline const std::filesystem::path kBin = std::filesystem::path(TESSAL_BINARY_DI
 inline const std::filesystem::path kServer = kBin / "offline-server/server";
 
 // The file's bytes; empty when it cannot be read (a process's file under
-// /proc vanishes with the process, even mid-read). Read in blocks: the
-// recorded renders run to 8-20 MB, and byte by byte through a stream
-// iterator (unoptimised in the sanitizer build) each read of one took one to
-// two seconds of CPU, against a few hundredths in blocks.
+// /proc vanishes with the process, even mid-read). Copied by the stream
+// library itself: the recorded renders run to 8-20 MB, and byte by byte
+// through a stream iterator (unoptimised in the sanitizer build) each read of
+// one took one to two seconds of CPU, against a tenth of a second.
 inline std::string read(const std::filesystem::path& path) {
   try {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes;
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
-    return bytes;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
   } catch (const std::exception&) {
     return {};
   }
