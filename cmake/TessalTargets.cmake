@@ -122,7 +122,9 @@ endif()
 # cannot follow other code, so the test programs drop the global -include of
 # it (see CMakeLists.txt) and link fmt, whose FMT_SHARED the header reads.
 function(tessal_add_test_pch)
-  file(WRITE ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp "int main() { return 0; }\n")
+  # Written only when missing or different, so a new configure step does not
+  # make the program (and what waits on it) build again.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp CONTENT "int main() { return 0; }\n")
   add_executable(tessal_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp)
   target_link_libraries(tessal_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json fmt::fmt)
   set_target_properties(tessal_test_pch PROPERTIES TESSAL_TEST_PCH ON)
