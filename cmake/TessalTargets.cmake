@@ -42,17 +42,28 @@ set(TESSAL_SUITE_TIMEOUT 900)
 # Test sources per unity batch: every test source parses GoogleTest, GoogleMock
 # and the headers under test, and instantiates the same matchers and
 # containers; a batch does that once. Sixteen took 18 % less CPU than eight
-# for the dev build's test executables, thirty-two no less than sixteen.
-set(TESSAL_UNITY_BATCH 16)
+# for the dev build's test executables; thirty-two pay only with g++'s
+# collector tuned, where memory allows (TessalCompilerMemory.cmake).
+if(TESSAL_HAVE_ROOMY_COMPILES)
+  set(TESSAL_UNITY_BATCH 32)
+else()
+  set(TESSAL_UNITY_BATCH 16)
+endif()
 # Library sources per unity batch. A library source parses most of the engine's
 # headers and instantiates the same JSON, logging and container code as its
 # neighbours. The dev build's libraries take 1,100 CPU s file by file, 550 in
 # batches of sixteen, 460 in batches of thirty-two and 350 in batches of
-# sixty-four; they are compiled again for the tsan and fuzz presets. A larger
-# batch makes an edit of one source recompile its whole batch (about a
-# minute): a developer working on one library may prefer
-# -DTESSAL_UNITY_LIB_BATCH=8, or -DTESSAL_UNITY_LIBS=OFF.
-set(TESSAL_UNITY_LIB_BATCH 64 CACHE STRING "Library sources per unity batch")
+# sixty-four; they are compiled again for the tsan and fuzz presets. Where
+# memory allows larger units (TessalCompilerMemory.cmake), a library is one
+# batch of up to 128. A larger batch makes an edit of one source recompile its
+# whole batch (a minute or more): a developer working on one library may
+# prefer -DTESSAL_UNITY_LIB_BATCH=8, or -DTESSAL_UNITY_LIBS=OFF.
+if(TESSAL_HAVE_ROOMY_COMPILES)
+  set(tessal_lib_batch 128)
+else()
+  set(tessal_lib_batch 64)
+endif()
+set(TESSAL_UNITY_LIB_BATCH ${tessal_lib_batch} CACHE STRING "Library sources per unity batch")
 # Whole-program tests (the client and the server child it starts, on the real
 # clock) run in this many lanes: one at a time on two cores, beside the other
 # tests. Each uses about 0.6 of a core on average but runs its frames on
