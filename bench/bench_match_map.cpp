@@ -168,7 +168,7 @@ struct Crowd {
 };
 
 bool build_crowd(Crowd& out) {
-  const auto def = game_server::maps::load_map_definition(std::string(DUSKWARD_MAP_DEFINITIONS_DIR) + "/vrl.yaml");
+  const auto def = game_server::maps::load_map_definition(DUSKWARD_MAP_DEFINITIONS_DIR "/vrl.yaml");
   std::vector<float> verts{0, 0, 0, static_cast<float>(def.width), 0, 0,
                            static_cast<float>(def.width), 0, static_cast<float>(def.height),
                            0, 0, static_cast<float>(def.height)};
