@@ -18,9 +18,10 @@
 # (1,308 s against 1,409).
 #
 # The price is memory: the largest unit (the client library in one batch)
-# peaks at 3.5 GB where the defaults' largest peaked at 1.6. A build runs one
-# compiler a core, and the test run's background builds start only once the
-# dev build is done, so both are only used where every usable core has
+# peaks at 3.5 GB where the defaults' largest peaked at 1.6. A build runs a
+# compiler or so a core (ninja: two more than the cores, three on two), and
+# the test run's background builds start only once the dev build is done, so
+# both are only used where every usable core has
 # kTessalRoomyCompileMemory; elsewhere g++ keeps its defaults and the batches
 # their smaller sizes. -DTESSAL_ROOMY_COMPILES=OFF keeps the defaults anywhere.
 option(TESSAL_ROOMY_COMPILES "Larger unity batches and fewer g++ collections where memory allows" ON)

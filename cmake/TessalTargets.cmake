@@ -133,22 +133,37 @@ endif()
 # cannot follow other code, so the test programs drop the global -include of
 # it (see CMakeLists.txt) and link fmt, whose FMT_SHARED the header reads.
 function(tessal_add_test_pch)
-  # Written only when missing or different, so a new configure step does not
-  # make the program (and what waits on it) build again.
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp CONTENT "int main() { return 0; }\n")
-  add_executable(tessal_test_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/generated/test_pch_main.cpp)
-  target_link_libraries(tessal_test_pch PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json fmt::fmt)
-  set_target_properties(tessal_test_pch PROPERTIES TESSAL_SHARED_PCH ON)
-  target_precompile_headers(tessal_test_pch PRIVATE
-    ${CMAKE_SOURCE_DIR}/cmake/fmt_extern.hpp
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-    <algorithm> <atomic> <chrono> <cmath> <filesystem> <fstream> <functional> <map> <memory> <mutex>
-    <optional> <set> <sstream> <string> <thread> <unordered_map> <variant> <vector>)
+  tessal_add_shared_pch(tessal_test_pch
+    LIBS GTest::gtest GTest::gmock nlohmann_json::nlohmann_json
+    HEADERS <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+      <algorithm> <atomic> <chrono> <cmath> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+      <optional> <set> <sstream> <string> <thread> <unordered_map> <variant> <vector>)
 endfunction()
 
 function(tessal_use_test_pch target)
+  tessal_use_shared_pch(${target} tessal_test_pch)
+endfunction()
+
+# tessal_add_shared_pch(<name> LIBS <targets...> HEADERS <headers...>): a
+# program of its own that precompiles `HEADERS` (after fmt_extern.hpp) with
+# the flags `LIBS` give, for tessal_use_shared_pch() to reuse.
+function(tessal_add_shared_pch name)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  # Written only when missing or different, so a new configure step does not
+  # make the program (and what waits on it) build again.
+  set(main ${CMAKE_BINARY_DIR}/generated/${name}_main.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(${name} EXCLUDE_FROM_ALL ${main})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} fmt::fmt)
+  set_target_properties(${name} PROPERTIES TESSAL_SHARED_PCH ON)
+  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fmt_extern.hpp ${ARG_HEADERS})
+endfunction()
+
+# tessal_use_shared_pch(<target> <pch program>): `target` reuses the headers
+# the program precompiled, in place of the global -include of fmt_extern.hpp.
+function(tessal_use_shared_pch target from)
   set_target_properties(${target} PROPERTIES TESSAL_SHARED_PCH ON)
-  target_precompile_headers(${target} REUSE_FROM tessal_test_pch)
+  target_precompile_headers(${target} REUSE_FROM ${from})
   target_link_libraries(${target} PRIVATE fmt::fmt)
 endfunction()
 
