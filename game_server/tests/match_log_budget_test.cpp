@@ -58,9 +58,11 @@ TEST_F(MatchLogBudget, AFloodOfRefusedStepsAndDoorsWritesAFewLines) {
   const std::size_t doors = log->count("Door request rejected");
   EXPECT_GE(steps, 1u);
   EXPECT_LE(steps + doors, LineBudget::kLinesPerWindow) << steps << " step lines, " << doors << " door lines";
-  // A window later the next line says how many were held back: at least
-  // every flooded line that was not written (a loaded machine's transport
-  // may add lines of its own about the sender, which count too).
+  // A window later the held-back lines are reported: on the next line about
+  // ann, or, when the network loop finds ann quiet for a whole window before
+  // the door request arrives, on the line for senders it forgets. Either way
+  // at least every flooded line that was not written (a loaded machine's
+  // transport may add lines of its own about the sender, which count too).
   const std::size_t before = log->lines().size();
   clock.advance(LineBudget::kWindowSeconds + 1.0);
   send(door_nowhere);
@@ -70,14 +72,22 @@ TEST_F(MatchLogBudget, AFloodOfRefusedStepsAndDoorsWritesAFewLines) {
   std::string shown;
   for (const auto& line : later) shown += "\n  " + line;
   const std::size_t flooded_and_not_written = 2 * kFlood - (steps + doors);
+  const std::string with_line = " similar lines held back)";
+  const std::string forgotten = " lines about clients' actions were held back";
   std::size_t reported = 0;
   for (const auto& line : later) {
-    const auto at = line.find(" similar lines held back)");
-    if (at == std::string::npos) continue;
-    const auto open = line.rfind(" (", at);
-    ASSERT_NE(open, std::string::npos) << line;
-    reported = std::stoul(line.substr(open + 2, at - open - 2));
-    break;
+    if (const auto at = line.find(with_line); at != std::string::npos) {
+      const auto open = line.rfind(" (", at);
+      ASSERT_NE(open, std::string::npos) << line;
+      reported = std::stoul(line.substr(open + 2, at - open - 2));
+      break;
+    }
+    if (const auto at = line.find(forgotten); at != std::string::npos) {
+      const auto open = line.rfind(" - ", at);
+      ASSERT_NE(open, std::string::npos) << line;
+      reported = std::stoul(line.substr(open + 3, at - open - 3));
+      break;
+    }
   }
   EXPECT_GE(reported, flooded_and_not_written) << "lines after the window:" << shown;
   EXPECT_TRUE(std::any_of(later.begin(), later.end(), [&](const std::string& line) {
