@@ -5,6 +5,15 @@
 // after every message the invariants hold: points never below zero,
 // ammunition within its bounds, positions finite on the ground (y 0), and
 // every session in the one member list its map id names.
+//
+// Each input leaves the server as it found it: its matches ended and what
+// the network loop does next done (transport notices, web completions).
+// libFuzzer scans the whole heap for leaks after every input that allocated
+// more than it freed; when each match of an input outlived it, that scan
+// took most of the run (17 inputs a second against 250), until libFuzzer
+// gave the check up after a thousand. The matches' delayed effects go to a
+// timer service of the input's own that never runs: the process's would
+// start a match's loop two real seconds later, beside later inputs.
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -24,6 +33,7 @@
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/weapons.hpp"
 #include "game_server/server.hpp"
+#include "game_server/utilities/delayed_calls.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/src/support/log.hpp"
@@ -42,6 +52,9 @@ constexpr std::size_t kMaxMessages = 64;
 struct World {
   tessal_core::FakeClock clock;
   tessal_core::SeededRng rng{7};
+  // Never run: the start's later part and other delayed effects belong to
+  // the input's matches, which end with the input.
+  game_server::utilities::DelayedCalls delayed{clock};
   std::unique_ptr<game_server::Server> server;
   World() {
     tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::null_sink_mt>()});
@@ -54,6 +67,7 @@ struct World {
     o.with_native_maps = false;
     o.clock = &clock;
     o.rng = &rng;
+    o.delayed_calls = &delayed;
     server = std::make_unique<game_server::Server>(o);
   }
 };
@@ -165,6 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     channel->leave_map();
     s.disconnected(*channel);
   }
-  s.web().run_completions();
+  for (const auto& map : s.maps()) {
+    if (map != s.lobby()) s.end_match(map);
+  }
+  s.update();
   return 0;
 }
