@@ -160,7 +160,8 @@ class Runner {
         output_(output),
         clock_(clock),
         transcript_(evidence_dir(options) / "speech.log"),
-        sound_(evidence_dir(options) / "sound.wav", 2, kSampleRate),
+        sound_(evidence_dir(options) / "sound.wav", 2, kSampleRate,
+               options.recording_limit_bytes.value_or(tessal_core::audio::kWavMaxDataBytes)),
         cap_(options.default_cap) {}
 
   void frame() {
@@ -175,7 +176,7 @@ class Runner {
       float peak = 0.0F;
       for (float s : block_) peak = std::max(peak, std::fabs(s));
       last_peak_ = peak;
-      sound_.append(block_.data(), block_.size());
+      record_block();
     }
     log_input();
     log_evidence();
@@ -194,6 +195,7 @@ class Runner {
                           std::to_string(frame_) + '\t' + std::to_string(std::llround(frame_ms(frame_))));
       ++next_;
       waited_ = 0;
+      idle_since_ = 0;
       sounds_checked_ = sounds_seen_;
     }
     finish();
@@ -228,6 +230,7 @@ class Runner {
 
   // Completes the run's sound.wav; false with `error` when it could not be written.
   bool close_sound(std::string& error) { return sound_.close(error); }
+  const std::vector<std::string>& notes() const { return notes_; }
   // Milliseconds since the first frame, on the run's clock (any thread).
   double ms_now() const { return (clock_.monotonic() - started_) * 1000.0; }
   // A request the session sends (any thread).
@@ -327,6 +330,24 @@ class Runner {
     if (++waited_ > static_cast<std::uint64_t>(cap_)) fail(where + "no " + step.what + " " + step.argument + " within " + std::to_string(cap_) +
                                " frames (last: " + observed(step) + ")");
     return false;
+  }
+
+  // The frame's block into sound.wav while the file has room for it. A run
+  // that outlasts one WAV file (a stepped run waiting for hours, or as fast
+  // as the machine goes, for something outside its clock) keeps a whole file
+  // of its first frames: the recording ends there, and the run goes on.
+  void record_block() {
+    if (recording_ended_) return;
+    if (sound_.room() >= block_.size()) {
+      sound_.append(block_.data(), block_.size());
+      return;
+    }
+    recording_ended_ = true;
+    std::string error;
+    if (sound_.close(error)) {
+      notes_.push_back("sound.wav ends after frame " + std::to_string(frame_ - 1) +
+                       ": one WAV file holds no more, so the rest of the run was not recorded");
+    }
   }
 
   // A repeat's key as pressed now: a walking key becomes the step toward its
@@ -478,6 +499,16 @@ class Runner {
     if (step.what == "frames") return static_cast<int>(waited_) >= std::stoi(step.argument);
     if (step.what == "file") return std::filesystem::exists(step.argument);
     if (step.what == "player") return has_local_player();
+    if (step.what == "no-download") {
+      // An ended download posted its last report before it said so: the
+      // frame after the one that first found it ended has taken that report.
+      if (update::download_running()) {
+        idle_since_ = 0;
+        return false;
+      }
+      if (idle_since_ == 0) idle_since_ = frame_;
+      return frame_ > idle_since_;
+    }
     // Only the client's own end (the loop stops under the step) passes it.
     if (step.what == "stop") return false;
     if (step.what == "speech" || step.what == "speech-match") {
@@ -541,6 +572,7 @@ class Runner {
     if (step.what == "silence") return "peak " + std::to_string(last_peak_);
     if (step.what == "player") return "no local player record in scene " + current_scene();
     if (step.what == "stop") return "the client still runs";
+    if (step.what == "no-download") return "an update download still runs";
     if (step.what == "child-args") return child_arguments();
     if (step.what == "place") {
       const auto listener = engine_.listener();
@@ -557,6 +589,8 @@ class Runner {
   // The run's render, written out frame by frame.
   tessal_core::audio::WavWriter sound_;
   std::array<float, 2 * kAudioFramesPerFrame> block_{};
+  bool recording_ended_ = false;
+  std::vector<std::string> notes_;
   const double started_ = clock_.monotonic();
   std::vector<double> frame_ms_;
   std::atomic<std::uint64_t> published_frame_{0};
@@ -570,6 +604,8 @@ class Runner {
   int cap_;
   std::size_t next_ = 0;
   std::uint64_t waited_ = 0;
+  // The frame in which a `wait no-download` first found no download running.
+  std::uint64_t idle_since_ = 0;
   std::uint64_t frame_ = 0;
   std::size_t speech_seen_ = 0;
   // Sound records: those up to the one the last sound step took, and those
@@ -691,6 +727,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   client::set_send_observer_for_testing({});
   client::set_receive_observer_for_testing({});
   report = runner.report();
+  report.notes = runner.notes();
   // Every sound played without being loaded fails the run; the script goes
   // on, so one run names all of them, not only the first.
   if (!unloaded.empty()) {
@@ -723,6 +760,7 @@ Report run(const HarnessOptions& options, const std::vector<Step>& script) {
   std::ofstream log(evidence / "harness.log");
   log << (report.ok ? "ok" : "failed") << " after " << report.frames << " frames\n";
   for (const auto& f : report.failures) log << f << '\n';
+  for (const auto& n : report.notes) log << n << '\n';
   return report;
 }
 

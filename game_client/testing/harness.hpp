@@ -18,6 +18,8 @@
 //   wait place X;Z             the listener stands on the place (X, Z)
 //   wait player                the match scene holds the local player's record
 //                              (the server's record of the player has arrived)
+//   wait no-download           no self-update download runs, and the main
+//                              thread has taken what the last one reported
 //   wait stop                  the client ends on its own (a signal, its own
 //                              shutdown) while this step waits: the run's
 //                              expected end, and the run holds; the cap ends
@@ -72,7 +74,9 @@
 // the session sends to requests.log (frame, milliseconds, action, message), every message
 // it hands its handlers to received.log (the same columns). The run ends after the last step (or the first
 // failure); its clock is stepped (1/60 s a frame, as fast as the machine
-// goes) or real (for runs beside real processes).
+// goes) or real (for runs beside real processes, or that wait for a worker's
+// real time: a download's stall, a stand-in that answers slowly; there a
+// frame cap is a bound in real time).
 #pragma once
 
 #include <cstdint>
@@ -111,6 +115,9 @@ struct HarnessOptions {
   // the application directory when unset.
   std::optional<std::filesystem::path> evidence_dir;
   bool stepped_clock = true;
+  // At most this many bytes of audio in sound.wav; the format's own limit
+  // (4 GiB) when unset or larger. Tests of a long run give a small one.
+  std::optional<std::uint64_t> recording_limit_bytes;
   // SIGINT and SIGTERM end the run as they end the client.
   bool handle_signals = false;
   int default_cap = 600;
@@ -147,10 +154,15 @@ std::filesystem::path evidence_dir(const HarnessOptions& options);
 struct Report {
   bool ok = false;
   std::vector<std::string> failures;
+  // What the run did that the script did not ask for and that is no failure
+  // (a recording ended at its file's limit).
+  std::vector<std::string> notes;
   std::uint64_t frames = 0;
 };
 
-// Runs the client with the script; writes speech.log, sound.wav, sounds.log
+// Runs the client with the script; writes speech.log, sound.wav (the render
+// from the first frame; a run longer than one WAV file holds, about three
+// hours, ends the file before its limit and says so in harness.log), sounds.log
 // (with each row's milliseconds since the first frame, on the run's clock),
 // input.log, requests.log, received.log, steps.log (each step's line, verb, what, frame
 // and milliseconds when it completed) and harness.log into the evidence

@@ -62,7 +62,7 @@ std::vector<Step> parse_script(const std::string& text) {
     } else if (step.verb == "wait") {
       static const std::vector<std::string> kinds = {"speech", "speech-match", "scene",  "sound",   "sound-match",
                                                      "silence", "frames",      "file",   "rumble",  "request",
-                                                     "place",  "player",      "stop"};
+                                                     "place",  "player",      "stop",   "no-download"};
       if (std::find(kinds.begin(), kinds.end(), step.what) == kinds.end()) throw bad();
       if (step.what == "place" && !parse_place(step.argument)) throw bad();
       if (step.what == "frames" && (step.argument.empty() || step.argument.find_first_not_of("0123456789") !=

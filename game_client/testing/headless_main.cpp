@@ -4,6 +4,7 @@
 //       [--update-ca FILE] [--update-stall SECONDS] [--update-temp DIR]
 //       [--server-list URL] [--account-service URL] [--account-ca FILE]
 //       [--handle-signals] [--installed-copy] [--evidence DIR]
+//       [--recording-limit BYTES]
 //
 // The --update-* options point the self-update at a test's loopback service,
 // --server-list the published server list, and --account-* the sign-in at
@@ -11,11 +12,15 @@
 // --installed-copy takes APP_DIR as the caller prepared it (an installed
 // copy, without the development marker, perhaps read-only) and --evidence
 // writes the run's transcript and logs into DIR instead of APP_DIR.
+// --recording-limit ends sound.wav at that many bytes of audio instead of the
+// format's own limit (a test of a run that outlasts its file).
 //
 // Exit status 0 only when every step of the script held.
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "game_client/testing/harness.hpp"
 
@@ -60,12 +65,19 @@ int main(int argc, char** argv) {
         options.account_service = value();
       } else if (arg == "--account-ca") {
         options.account_ca_file = value();
+      } else if (arg == "--recording-limit") {
+        const std::string bytes = value();
+        if (bytes.empty() || bytes.find_first_not_of("0123456789") != std::string::npos) {
+          throw std::runtime_error("--recording-limit takes a number of bytes, not '" + bytes + "'");
+        }
+        options.recording_limit_bytes = std::stoull(bytes);
       } else {
         throw std::runtime_error("unknown option " + arg);
       }
     }
     const auto report = game_client::testing::run(options, game_client::testing::parse_script(text.str()));
     for (const auto& failure : report.failures) std::cerr << failure << '\n';
+    for (const auto& note : report.notes) std::cerr << note << '\n';
     return report.ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "duskward-headless: " << e.what() << '\n';

@@ -4,9 +4,14 @@
 // fixture bootstrap; "No" and a silent failed check lead to the first-start
 // screen; a stalled package ends in the failure dialog, with one download
 // however often "Yes" is chosen.
+//
+// The runs are on the real clock: the check, the download and its stall limit
+// are the workers' real time, so a frame cap is a bound in real time (60
+// frames a second), and a run waits no longer than they take.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <stop_token>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +37,9 @@ constexpr const char* kOffer =
     "There is an update available. Would you like to download and install it now? In order to install the update, "
     "the game will be restarted.";
 constexpr const char* kWelcomeStart = "It seems this is the first time you open Duskward.";
+// How long a run may take to ask for the package (a loaded sanitizer build's
+// start-up, the check and the offer).
+constexpr auto kRequestWait = std::chrono::minutes(3);
 
 class UpdateHeadless : public ::testing::Test {
  protected:
@@ -47,17 +55,19 @@ class UpdateHeadless : public ::testing::Test {
   int run(const std::string& name, const std::string& script) {
     app = work.path() / name;
     const std::string full =
-        "cap 100000\n"
+        // Bounds for a loaded sanitizer build's start-up, then for the check.
+        "cap 6000\n"
         "wait scene Logo\n"
         "wait sound logo\n"
         "wait frames 30\n"
         "key RETURN\n"
-        "wait speech Checking for updates...\n" +
+        "wait speech Checking for updates...\n"
+        "cap 1800\n" +
         script;
     const auto file = work.path() / (name + ".script");
     std::ofstream(file) << full;
     const std::string command = (kBin / "duskward-headless").string() + " " + file.string() + " " + app.string() +
-                                " --update-endpoint " + service->url(kManifest) + " --update-ca " +
+                                " --real-clock --update-endpoint " + service->url(kManifest) + " --update-ca " +
                                 ca.ca_file.string() + " --update-stall 1 --update-temp " + temp_root.string() +
                                 " > " + (work.path() / (name + ".out")).string() + " 2>&1";
     const int status = std::system(command.c_str());
@@ -76,6 +86,19 @@ class UpdateHeadless : public ::testing::Test {
     service->set("/pkg/update.zip", Route{200, package});
     service->set(kManifest,
                  Route{200, manifest("2099.1.1", service->url("/pkg/update.zip"), sha256_hex(package)), "application/json"});
+  }
+
+  // Touches `flag` once the stand-in has been asked for the package (the
+  // download runs): the script presses its next key there.
+  std::jthread flag_when_package_requested(const fs::path& flag) {
+    return std::jthread([this, flag](const std::stop_token& stop) {
+      const auto until = std::chrono::steady_clock::now() + kRequestWait;
+      while (!stop.stop_requested() && service->hits("/pkg/update.zip") == 0 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (service->hits("/pkg/update.zip") > 0) std::ofstream(flag.string()) << "x";
+    });
   }
 
   std::vector<std::string> speech_after(const std::string& line) {
@@ -122,7 +145,8 @@ TEST_F(UpdateHeadless, AnAcceptedOfferDownloadsWithReadableProgressAndHandsOver)
                              "wait frames 20\n"
                              "key DOWN\n"
                              "wait speech-match Downloading\\.\\.\\. [0-9.]+(KB|MB)? of [0-9.]+MB\n"
-                             "cap 1000000\n"
+                             // The paced package takes about five seconds.
+                             "cap 6000\n"
                              "wait file " + marker.string() + "\n";
   ASSERT_EQ(run("accepted", script), 0) << diagnostics();
   EXPECT_EQ(service->hits("/pkg/update.zip"), 1);
@@ -169,62 +193,48 @@ TEST_F(UpdateHeadless, AStalledPackageFailsOnceAndASecondYesStartsNoSecondDownlo
   Route stalled{200, package};
   stalled.stall_after = 0;  // headers, then nothing: the offer stays current
   service->set("/pkg/update.zip", stalled);
+  const fs::path requested = work.path() / "package-requested";
+  // The second "Yes" while the first download is stalled (its stall limit is
+  // a second).
   const std::string script =
       "wait speech " + std::string(kOffer) +
       "\n"
       "key RETURN\n"
-      "wait frames 60\n"
+      "wait file " + requested.string() + "\n"
       "key RETURN\n"
-      "cap 1000000\n"
       "wait speech The update download is damaged or could not be verified. Please try again later.\n"
-      "cap 100000\n"
       "key RETURN\n"
       "wait scene FirstStartHandler\n";
+  auto watch = flag_when_package_requested(requested);
   ASSERT_EQ(run("stalled", script), 0) << diagnostics();
   EXPECT_EQ(service->hits("/pkg/update.zip"), 1);
   EXPECT_TRUE(fs::is_empty(temp_root));
 }
 
 // "No" after "Yes": the download stops, its folder goes, and its end never
-// replaces the screen the player went back to.
+// replaces the screen the player went back to: once the download has ended
+// and the main thread has taken its last report, the first-start screen is
+// still current.
 TEST_F(UpdateHeadless, NoAfterYesCancelsTheDownloadAndKeepsTheFirstStartScreen) {
   const std::string package = make_zip(work.path() / "p.zip", {{"bootstrap-lin.sh", "#!/bin/sh\n"}});
   offer(package);
   Route stalled{200, package};
   stalled.stall_after = 0;  // headers, then nothing: the offer stays current
   service->set("/pkg/update.zip", stalled);
-  const fs::path started = work.path() / "download-started", declined = work.path() / "declined",
-                 later = work.path() / "ten-seconds-later";
+  const fs::path requested = work.path() / "package-requested";
   const std::string script = "wait speech " + std::string(kOffer) +
                              "\n"
                              "key RETURN\n"
-                             "cap 1000000\n"
-                             "wait file " + started.string() + "\n"
-                             "cap 100000\n"
+                             "wait file " + requested.string() + "\n"
                              "key DOWN\n"
                              "wait speech No\n"
                              "key RETURN\n"
                              "wait scene FirstStartHandler\n"
-                             "touch " + declined.string() + "\n"
-                             "cap 1000000\n"
-                             "wait file " + later.string() + "\n"
+                             "wait no-download\n"
                              "expect scene FirstStartHandler\n"
                              "quit\n";
-  std::atomic<bool> stop{false};
-  std::thread clock([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!stop && service->hits("/pkg/update.zip") == 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ofstream(started.string()) << "x";
-    while (!stop && !fs::exists(declined) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    for (int i = 0; i < 500 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 10 s
-    std::ofstream(later.string()) << "x";
-  });
-  const int status = run("cancelled", script);
-  stop = true;
-  clock.join();
-  ASSERT_EQ(status, 0) << diagnostics();
+  auto watch = flag_when_package_requested(requested);
+  ASSERT_EQ(run("cancelled", script), 0) << diagnostics();
   EXPECT_TRUE(fs::is_empty(temp_root)) << "the download's folder was left behind";
 }
 

@@ -289,6 +289,8 @@ void shutdown() {
   s.update_info.reset();
 }
 
+bool download_running() { return worker().running.load(); }
+
 void set_temp_root_for_testing(std::optional<std::filesystem::path> root) {
   auto& w = worker();
   std::lock_guard lock(w.mutex);

@@ -57,6 +57,10 @@ void update_failed(const std::string& message);
 // Aborts a running download and joins the worker (at exit; main thread).
 void shutdown();
 
+// Whether the download worker runs (any thread). A worker that has ended has
+// posted its last report to the main thread already.
+bool download_running();
+
 // Tests: the directory under which confirmations make their temporary
 // directory (the system's when unset).
 void set_temp_root_for_testing(std::optional<std::filesystem::path> root);

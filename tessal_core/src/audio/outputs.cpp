@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 
@@ -43,15 +44,12 @@ struct WavWriter::State {
   int channels = 0;
   int sample_rate = 0;
   std::uint64_t data_bytes = 0;
+  std::uint64_t max_data_bytes = kWavMaxDataBytes;
   std::string error;
   bool closed = false;
 };
 
 namespace {
-
-// The RIFF sizes are 32-bit: the data may take what the header leaves.
-constexpr std::uint64_t kHeaderBytes = 44;
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - kHeaderBytes;
 
 void write_header(std::ofstream& f, int channels, int sample_rate, std::uint64_t data_bytes) {
   f.write("RIFF", 4);
@@ -70,12 +68,14 @@ void write_header(std::ofstream& f, int channels, int sample_rate, std::uint64_t
 
 }  // namespace
 
-WavWriter::WavWriter(const std::filesystem::path& path, int channels, int sample_rate)
+WavWriter::WavWriter(const std::filesystem::path& path, int channels, int sample_rate,
+                     std::uint64_t max_data_bytes)
     : state_(std::make_unique<State>()) {
   auto& st = *state_;
   st.path = path;
   st.channels = channels;
   st.sample_rate = sample_rate;
+  st.max_data_bytes = std::min(max_data_bytes, kWavMaxDataBytes);
   if (channels < 1 || sample_rate < 1) {
     st.error = "invalid WAV layout";
     return;
@@ -97,7 +97,7 @@ bool WavWriter::append(const float* samples, std::size_t count) {
   auto& st = *state_;
   if (!st.error.empty() || st.closed) return false;
   const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(float);
-  if (bytes > kMaxDataBytes - st.data_bytes) {
+  if (bytes > st.max_data_bytes - st.data_bytes) {
     st.error = "too much audio for one WAV file";
     return false;
   }
@@ -111,6 +111,12 @@ bool WavWriter::append(const float* samples, std::size_t count) {
     return false;
   }
   return true;
+}
+
+std::uint64_t WavWriter::room() const {
+  const auto& st = *state_;
+  if (!st.error.empty() || st.closed) return 0;
+  return (st.max_data_bytes - st.data_bytes) / sizeof(float);
 }
 
 bool WavWriter::close(std::string& error) {

@@ -38,19 +38,29 @@ class OfflineOutput {
 bool write_wav(const std::filesystem::path& path, const std::vector<float>& samples, int channels,
                int sample_rate, std::string& error);
 
+// The most sample bytes one WAV file can hold: its RIFF sizes are 32-bit, and
+// the header takes its share.
+inline constexpr std::uint64_t kWavMaxDataBytes = 0xFFFFFFFFull - 44;
+
 // A 32-bit float WAV file written as its samples come, so that a recording of
 // any length holds no more than the stream's buffer in memory: the header's
-// sizes are filled in by close(). A file that would pass the format's 4 GiB
-// limit keeps what fits and reports it at close().
+// sizes are filled in by close(). A file that would pass its limit (the
+// format's 4 GiB, or a lower one given) keeps what fits and reports it at
+// close(); a caller that must not fail asks room() first.
 class WavWriter {
  public:
-  WavWriter(const std::filesystem::path& path, int channels, int sample_rate);
+  // `max_data_bytes` above the format's limit means the format's.
+  WavWriter(const std::filesystem::path& path, int channels, int sample_rate,
+            std::uint64_t max_data_bytes = kWavMaxDataBytes);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
   // Appends interleaved samples; false once the file has failed or is full.
   bool append(const float* samples, std::size_t count);
+  // How many more samples fit within the limit; 0 once the file has failed
+  // or is closed.
+  std::uint64_t room() const;
   // Finishes the header and closes the file; false with `error` when any
   // write failed. A second call does nothing and answers as the first did.
   bool close(std::string& error);
