@@ -4,9 +4,7 @@
 // the server at 0 health, a revive, and the game over scored once.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include "support/probe_script.hpp"
+#include "support/test_server.hpp"
 
 namespace game_server {
 namespace match_e2e_test {
@@ -15,21 +13,11 @@ namespace {
 using tessal::utils::Json;
 using namespace testing;
 
-// Longest the server may take to start or stop under a loaded sanitizer build.
-constexpr double kProcessWait = 30.0;
 // Longest the whole scripted match may take.
 constexpr double kMatchWait = 240.0;
 
 TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
-  ServerDir dir("match");
-  const auto port = free_udp_port();
-  dir.write("config.json", tessal::utils::wire::dump(Json{{"port", port},
-                                                          {"bind_address", "127.0.0.1"},
-                                                          {"debug", true},
-                                                          {"api_off", true},
-                                                          {"api_token", ""},
-                                                          {"performance_debug", false}}));
-  Process server(dir.exe(), {}, dir.path(), "server");
+  TestServer server("match", DebugConfig{});
 
   std::vector<std::string> s{
       "timeout 20",
@@ -104,10 +92,9 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       "expect_none a gameover 2",
   };
   s.insert(s.end(), rest.begin(), rest.end());
-  const auto run = run_probe(dir, port, s, "match", kMatchWait);
+  const auto run = server.probe(s, "match", kMatchWait);
   EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
-  server.signal(SIGINT);
-  server.wait(kProcessWait);
+  server.stop();
   // Debug lines go to the console (the log files keep info and worse).
   const std::string log = server.err();
   std::size_t removals = 0;

@@ -4,9 +4,7 @@
 // the kills.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include "support/probe_script.hpp"
+#include "support/test_server.hpp"
 
 namespace game_server {
 namespace match_fight_e2e_test {
@@ -15,8 +13,6 @@ namespace {
 using tessal::utils::Json;
 using namespace testing;
 
-// Longest the server may take to stop under a loaded sanitizer build.
-constexpr double kProcessWait = 30.0;
 // Longest the whole fight may take.
 constexpr double kFightWait = 270.0;  // under the test runner's 300 s
 // The hard mode's first wave, and the cap on living zombies for one player.
@@ -28,10 +24,7 @@ constexpr double kStandX = 8.0;
 constexpr double kStandZ = 20.0;
 
 TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
-  ServerDir dir("fight");
-  const auto port = free_udp_port();
-  Process server(dir.exe(), {"--offline", "--port", std::to_string(port), "--zombie-mode", "hard"}, dir.path(),
-                 "server");
+  TestServer server("fight", OfflineMode{"hard"});
 
   std::vector<std::string> s{
       "timeout 30",
@@ -84,11 +77,10 @@ TEST(MatchFightEndToEnd, AProbeFightsAHardWaveAndTheRoundsFollowTheKills) {
       "zombies a " + std::to_string(kSoloCap),
   };
   s.insert(s.end(), rounds.begin(), rounds.end());
-  const auto run = run_probe(dir, port, s, "fight", kFightWait);
+  const auto run = server.probe(s, "fight", kFightWait);
   EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
   std::cout << probe_summary(run.out);
-  server.signal(SIGINT);
-  EXPECT_EQ(server.wait(kProcessWait), std::optional<int>(0)) << server.err();
+  EXPECT_EQ(server.stop(), std::optional<int>(0)) << server.err();
 }
 
 }  // namespace

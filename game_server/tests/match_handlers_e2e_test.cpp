@@ -19,9 +19,7 @@
 // and the walk from there to the machine is longer than 15 s.)
 #include <gtest/gtest.h>
 
-#include <csignal>
-
-#include "support/probe_script.hpp"
+#include "support/test_server.hpp"
 
 namespace game_server {
 namespace match_handlers_e2e_test {
@@ -30,7 +28,6 @@ namespace {
 using tessal::utils::Json;
 using namespace testing;
 
-constexpr double kProcessWait = 30.0;
 constexpr double kRunWait = 270.0;  // under the test runner's 300 s
 
 std::string act(const std::string& who, const std::string& action, Json fields = Json::object()) {
@@ -43,16 +40,7 @@ std::string points_are(const std::string& who, int points) {
 }
 
 TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
-  ServerDir dir("handlers");
-  const auto port = free_udp_port();
-  dir.write("config.json", tessal::utils::wire::dump(Json{{"port", port},
-                                                          {"bind_address", "127.0.0.1"},
-                                                          {"debug", true},
-                                                          {"api_off", true},
-                                                          {"api_token", ""},
-                                                          {"zombie_mode", "easy"},
-                                                          {"performance_debug", false}}));
-  Process server(dir.exe(), {}, dir.path(), "server");
+  TestServer server("handlers", DebugConfig{Json{{"zombie_mode", "easy"}}});
 
   std::vector<std::string> s{"timeout 30"};
   for (const auto& [who, nickname] : std::vector<std::pair<std::string, std::string>>{
@@ -232,10 +220,9 @@ TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
   };
   s.insert(s.end(), box.begin(), box.end());
 
-  const auto run = run_probe(dir, port, s, "handlers", kRunWait);
+  const auto run = server.probe(s, "handlers", kRunWait);
   EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
-  server.signal(SIGINT);
-  EXPECT_EQ(server.wait(kProcessWait), std::optional<int>(0)) << server.err();
+  EXPECT_EQ(server.stop(), std::optional<int>(0)) << server.err();
 }
 
 }  // namespace

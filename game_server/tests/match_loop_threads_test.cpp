@@ -9,11 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/zombie_factory.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
-#include "support/match_fixture.hpp"
-#include "tessal/utils/threading_utils.hpp"
+#include "support/looped_match.hpp"
 
 namespace game_server {
 namespace {
@@ -24,18 +22,11 @@ using testing::MatchWorld;
 using testing::TestMap;
 
 TEST(MatchLoopThreads, LoopBesideHandlersTimersAndDelayedCalls) {
-  MatchWorld world;
-  tessal::utils::ThreadRegistry threads;
-  auto services = world.services();
-  services.threads = &threads;
-  auto map = std::make_shared<TestMap>(60.0, 40.0, services);
-  map->id = std::int64_t{5};
-  map->set_area_table({WalkableArea{"a", 1.0, 1.0, 58.0, 38.0}});
-  map->enabled_areas = {"a"};
-  for (int x = 5; x <= 55; x += 10) map->add_window(x, 1, 60, "a");
-  map->initialize_ai_system("hard");
-  std::vector<std::shared_ptr<testing::TestParticipant>> people;
-  for (int i = 0; i < 4; ++i) people.push_back(testing::join(*map, "p" + std::to_string(i), {10.0 + i * 10, 0.0, 20.0}));
+  testing::LoopedMatch match(testing::MatchStage{5, {WalkableArea{"a", 1.0, 1.0, 58.0, 38.0}}});
+  auto& world = match.world;
+  auto& threads = match.threads;
+  auto& map = match.map;
+  auto& people = match.people;
   testing::join(*map, "bot", {30.0, 0.0, 30.0}, /*bot=*/true);
   {
     auto lock = map->lock();
@@ -89,19 +80,9 @@ TEST(MatchLoopThreads, LoopBesideHandlersTimersAndDelayedCalls) {
   });
   for (auto& w : workers) w.join();
 
-  {
-    auto lock = map->lock();
+  match.end_with_the_last_human_leaving([&] {
     EXPECT_GT(map->zombie_factory->zombie_ais.size() + static_cast<std::size_t>(hits.load()), 0u);
-    map->players.clear();  // the last human leaves
-  }
-  const double until = tessal_core::system_clock().monotonic() + 10.0;
-  while (map->enemy_loop_running() && tessal_core::system_clock().monotonic() < until) std::this_thread::yield();
-  EXPECT_FALSE(map->enemy_loop_running());
-  EXPECT_FALSE(map->running);
-  map->stop_enemy_loop();
-  world.timers.stop();
-  threads.shutdown();
-  EXPECT_EQ(map->tick_errors(), 0);
+  });
 }
 
 TEST(MatchLoopThreads, StoppingFromAnotherThreadJoinsTheLoop) {

@@ -19,12 +19,11 @@
 // z 27.5-32.5); the box first stands at (5, 25).
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "game_server/game_components/economy.hpp"
 #include "game_server/maps/definition.hpp"
-#include "support/probe_script.hpp"
+#include "support/test_server.hpp"
 
 namespace game_server {
 namespace match_two_players_e2e_test {
@@ -33,7 +32,6 @@ namespace {
 using tessal::utils::Json;
 using namespace testing;
 
-constexpr double kProcessWait = 30.0;
 // Longest the whole script may take (about two minutes of walking and waits).
 constexpr double kRunWait = 280.0;  // under the test runner's 300 s
 // Where the server puts a match's players.
@@ -153,27 +151,27 @@ std::vector<std::string> script() {
   };
   s.insert(s.end(), sprint.begin(), sprint.end());
 
-  // Case: the wall beside D1, then the closed D1 itself.
-  walk(s, "a", 2.0, 19.0, 18.5, 15.0);
-  const std::vector<std::string> walls{
-      move("a", 19.5, 15.0),
-      "wait 0.5",
-      move("a", 21.0, 15.0),
-      "wait 0.5",
-      ask("b", "ana"),
-      ana_at("19, 15. "),
+  // Case: the wall beside D1, then the closed D1 itself. Beside the wall
+  // x = 20 she steps up to it, then 1.5 on through it: that step is refused,
+  // and bo hears her where she stood.
+  struct Barrier {
+    const char* what;
+    double z;
+    const char* heard_at;
   };
-  s.insert(s.end(), walls.begin(), walls.end());
-  walk(s, "a", 19.5, 15.0, 18.5, 10.0);
-  const std::vector<std::string> door{
-      move("a", 19.5, 10.0),
-      "wait 0.5",
-      move("a", 21.0, 10.0),
-      "wait 0.5",
-      ask("b", "ana"),
-      ana_at("19, 10. "),
-  };
-  s.insert(s.end(), door.begin(), door.end());
+  double from_x = 2.0, from_z = 19.0;
+  for (const Barrier& barrier : {Barrier{"the wall beside D1", 15.0, "19, 15. "},
+                                 Barrier{"the closed door D1", 10.0, "19, 10. "}}) {
+    s.push_back("# " + std::string(barrier.what));
+    walk(s, "a", from_x, from_z, 18.5, barrier.z);
+    const std::vector<std::string> through{
+        move("a", 19.5, barrier.z), "wait 0.5", move("a", 21.0, barrier.z), "wait 0.5",
+        ask("b", "ana"),            ana_at(barrier.heard_at),
+    };
+    s.insert(s.end(), through.begin(), through.end());
+    from_x = 19.5;
+    from_z = barrier.z;
+  }
 
   // Case: the box's weapon, claimed 15 units from the box, then where the
   // client lays it (10 units north of the box).
@@ -235,19 +233,10 @@ std::vector<std::string> script() {
 }
 
 TEST(MatchTwoPlayersEndToEnd, WhatOnePlayerMayDoIsJudgedFromHisOwnRecordAndTheMatchsWalls) {
-  ServerDir dir("two-players");
-  const auto port = free_udp_port();
-  dir.write("config.json", tessal::utils::wire::dump(Json{{"port", port},
-                                                          {"bind_address", "127.0.0.1"},
-                                                          {"debug", true},
-                                                          {"api_off", true},
-                                                          {"api_token", ""},
-                                                          {"performance_debug", false}}));
-  Process server(dir.exe(), {}, dir.path(), "server");
-  const auto run = run_probe(dir, port, script(), "two", kRunWait);
+  TestServer server("two-players", DebugConfig{});
+  const auto run = server.probe(script(), "two", kRunWait);
   EXPECT_EQ(run.status, std::optional<int>(0)) << run.out;
-  server.signal(SIGINT);
-  EXPECT_EQ(server.wait(kProcessWait), std::optional<int>(0)) << server.err();
+  EXPECT_EQ(server.stop(), std::optional<int>(0)) << server.err();
 }
 
 }  // namespace

@@ -11,32 +11,19 @@
 
 #include "game_server/game_components/zombie_factory.hpp"
 #include "game_server/game_components/zombie_spawner.hpp"
-#include "support/match_fixture.hpp"
-#include "tessal/utils/threading_utils.hpp"
+#include "support/looped_match.hpp"
 
 namespace game_server {
 namespace {
 
 using game_components::WalkableArea;
-using tessal::maps::Position;
-using testing::MatchWorld;
-using testing::TestMap;
 
 TEST(ZombieSpawnerThreads, DoorsWaveStartsAndKillsBesideTheLoop) {
-  MatchWorld world;
-  tessal::utils::ThreadRegistry threads;
-  auto services = world.services();
-  services.threads = &threads;
-  auto map = std::make_shared<TestMap>(60.0, 40.0, services);
-  map->id = std::int64_t{4};
-  map->set_area_table({WalkableArea{"a", 1.0, 1.0, 30.0, 38.0}, WalkableArea{"b", 30.0, 1.0, 58.0, 38.0}});
-  map->enabled_areas = {"a"};
-  for (int x = 5; x <= 55; x += 10) map->add_window(x, 2, 60, x < 30 ? "a" : "b");
-  map->initialize_ai_system("hard");
-  std::vector<std::shared_ptr<testing::TestParticipant>> people;
-  for (int i = 0; i < 4; ++i) {
-    people.push_back(testing::join(*map, "p" + std::to_string(i), {8.0 + i * 5, 0.0, 20.0}));
-  }
+  // Area b, east of x = 30, opens later: its windows spawn only then.
+  testing::LoopedMatch match(testing::MatchStage{
+      4, {WalkableArea{"a", 1.0, 1.0, 30.0, 38.0}, WalkableArea{"b", 30.0, 1.0, 58.0, 38.0}}, 2, 30.0, 8.0, 5.0});
+  auto& world = match.world;
+  auto& map = match.map;
   auto spawner = map->zombie_spawner;
   auto factory = map->zombie_factory;
   ASSERT_TRUE(spawner->start_wave(1));
@@ -75,16 +62,7 @@ TEST(ZombieSpawnerThreads, DoorsWaveStartsAndKillsBesideTheLoop) {
   });
   for (auto& w : workers) w.join();
 
-  {
-    auto lock = map->lock();
-    EXPECT_EQ(spawner->spawn_points.size(), 6u);
-    map->players.clear();  // the last human leaves
-  }
-  const double until = tessal_core::system_clock().monotonic() + 10.0;
-  while (map->enemy_loop_running() && tessal_core::system_clock().monotonic() < until) std::this_thread::yield();
-  map->stop_enemy_loop();
-  threads.shutdown();
-  EXPECT_EQ(map->tick_errors(), 0);
+  match.end_with_the_last_human_leaving([&] { EXPECT_EQ(spawner->spawn_points.size(), 6u); });
 }
 
 }  // namespace

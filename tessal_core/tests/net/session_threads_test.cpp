@@ -87,19 +87,36 @@ std::vector<std::string> payloads(const std::vector<ServerEvent>& events) {
 
 using Strings = std::vector<std::string>;
 
+// The stage of most session tests: a server on loopback (on `clock`), the
+// syncing client, and one scripted peer; delivers() has the peer join under
+// kTag and send its first frames.
+struct JoinedPeer {
+  explicit JoinedPeer(Clock& clock = system_clock()) : server(clock), port(start(server)), syncer(port), peer(port) {}
+  // The peer joins, and its frames 1.. carry `first` (each with the stream's
+  // start bit): they must all be delivered, in order.
+  ::testing::AssertionResult delivers(const Strings& first) {
+    if (!peer.join(kTag)) return ::testing::AssertionFailure() << "the server did not admit the peer";
+    for (std::uint32_t s = 1; s <= first.size(); ++s) peer.send_data(s, kTag, first[s - 1], 0x29);
+    const auto got = payloads(syncer.events_until_sync(server));
+    if (got != first) return ::testing::AssertionFailure() << got.size() << " of the first frames were delivered";
+    return ::testing::AssertionSuccess();
+  }
+
+  NativeServer server;
+  const std::uint16_t port;
+  Syncer syncer;
+  ScriptedPeer peer;
+};
+
 // The server gives up on a peer that stops acknowledging: its program learns
 // it, and the session is over on both ends. Whatever the peer still resends
 // is neither delivered again nor acknowledged, so the peer gives up as well
 // and nothing of the session is taken twice.
 TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
   FakeClock clock;
-  NativeServer server(clock);
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer peer(port);
-  ASSERT_TRUE(peer.join(kTag));
-  for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
-  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m1", "m2", "m3"}));
+  JoinedPeer joined(clock);
+  auto& [server, port, syncer, peer] = joined;
+  ASSERT_TRUE(joined.delivers({"m1", "m2", "m3"}));
 
   server.send_to(peer.address(), "never acknowledged");
   server.send_to(peer.address(), "nor this");
@@ -130,13 +147,9 @@ TEST(ServerSessions, AGivenUpSessionIsReportedAndNothingOfItIsDeliveredAgain) {
 // receive state is remembered: when the same session resends frames whose
 // acknowledgements it missed, they are not delivered a second time.
 TEST(ServerSessions, AnEvictedSessionThatGoesOnIsNotDeliveredTwice) {
-  NativeServer server;
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer peer(port);
-  ASSERT_TRUE(peer.join(kTag));
-  for (std::uint32_t s = 1; s <= 3; ++s) peer.send_data(s, kTag, "m" + std::to_string(s), 0x29);
-  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"m1", "m2", "m3"}));
+  JoinedPeer joined;
+  auto& [server, port, syncer, peer] = joined;
+  ASSERT_TRUE(joined.delivers({"m1", "m2", "m3"}));
   server.evict_client(peer.address());
   // Forgotten, the session proves itself again before anything of it counts.
   ASSERT_TRUE(peer.join(kTag));
@@ -149,13 +162,9 @@ TEST(ServerSessions, AnEvictedSessionThatGoesOnIsNotDeliveredTwice) {
 // nothing: the frame is still resent until the real peer acknowledges it.
 TEST(ServerSessions, ForgedTrafficDoesNotCutALivePlayerOff) {
   FakeClock clock;
-  NativeServer server(clock);
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer peer(port);
-  ASSERT_TRUE(peer.join(kTag));
-  peer.send_data(1, kTag, "real1", 0x29);
-  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"real1"}));
+  JoinedPeer joined(clock);
+  auto& [server, port, syncer, peer] = joined;
+  ASSERT_TRUE(joined.delivers({"real1"}));
 
   for (std::uint32_t forged : {0x0BADF00Du, 0u}) peer.send_data(1, forged, "forged", 0x29);
   peer.send_data(2, kTag, "real2");
@@ -269,13 +278,9 @@ TEST(ServerArrivalOrder, DatagramsThatArriveDuringACallersTurnAreHandledInOrder)
 // does not reach the evicted peer.
 TEST(ServerSessions, ABroadcastAfterAnEvictionSkipsTheEvictedPeer) {
   FakeClock clock;
-  NativeServer server(clock);
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer peer(port);
-  ASSERT_TRUE(peer.join(kTag));
-  peer.send_data(1, kTag, "hi", 0x29);
-  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"hi"}));
+  JoinedPeer joined(clock);
+  auto& [server, port, syncer, peer] = joined;
+  ASSERT_TRUE(joined.delivers({"hi"}));
   server.send_to(peer.address(), "last words");
   server.evict_client(peer.address());
   server.broadcast("news");
@@ -422,13 +427,9 @@ class FaultyClock final : public Clock {
 TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
   LogCapture log;
   FaultyClock clock;
-  NativeServer server(clock);
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer peer(port);
-  ASSERT_TRUE(peer.join(kTag));
-  peer.send_data(1, kTag, "before", 0x29);
-  EXPECT_EQ(payloads(syncer.events_until_sync(server)), (Strings{"before"}));
+  JoinedPeer joined(clock);
+  auto& [server, port, syncer, peer] = joined;
+  ASSERT_TRUE(joined.delivers({"before"}));
 
   clock.faults = 20;  // whichever handlers run next fail
   for (std::uint32_t s = 2; s < 40 && clock.faults.load() > 0; ++s) {
@@ -462,13 +463,9 @@ TEST(TransportFaults, AHandlerExceptionIsLoggedAndTheTransportGoesOn) {
 // The last words before a shutdown go out past flow control, even to a peer
 // whose send window is full, before the transport stops.
 TEST(ServerShutdown, LastWordsGoPastFlowControl) {
-  NativeServer server;
-  const std::uint16_t port = start(server);
-  Syncer syncer(port);
-  ScriptedPeer peer(port);
-  ASSERT_TRUE(peer.join(kTag));
-  peer.send_data(1, kTag, "hi", 0x29);
-  syncer.events_until_sync(server);
+  JoinedPeer joined;
+  auto& [server, port, syncer, peer] = joined;
+  ASSERT_TRUE(joined.delivers({"hi"}));
   for (std::uint32_t i = 0; i < kSendWindow + 50; ++i) server.send_to(peer.address(), "backlog");
   server.broadcast("goodbye");
   server.shutdown_gracefully(0.5);  // the peer never acknowledges: the wait is bounded
