@@ -14,7 +14,9 @@
 namespace harness_recording_test {
 namespace {
 
-using namespace headless_run;
+using headless_run::diagnostics;
+using headless_run::read;
+using headless_run::run;
 using tessal::testing::TempDir;
 
 // One frame's render: 800 stereo frames of 32-bit floats.
@@ -35,15 +37,18 @@ TEST(HarnessRecording, ARunLongerThanItsFileEndsTheFileSaysSoAndGoesOn) {
   // Room for the blocks and a little more: the file ends at the first block
   // that does not fit whole.
   const std::string limit = std::to_string(kRecordedFrames * kFrameBytes + kFrameBytes / 2);
-  ASSERT_EQ(run(work, "long", app, script, {"--recording-limit", limit}), 0) << diagnostics(work, "long", app);
+  ASSERT_EQ(run(work, "long", app, script, {"--recording-limit", limit}), 0)
+      << diagnostics(work, "long", app);
 
   const std::string log = read(app / "harness.log");
   std::smatch ended;
-  ASSERT_TRUE(std::regex_search(log, ended, std::regex("sound\\.wav ends after frame ([0-9]+): one WAV file holds "
-                                                       "no more, so the rest of the run was not recorded")))
+  ASSERT_TRUE(std::regex_search(log, ended,
+                                std::regex("sound\\.wav ends after frame ([0-9]+): one WAV file holds "
+                                           "no more, so the rest of the run was not recorded")))
       << log;
   EXPECT_EQ(std::stoull(ended[1]), kRecordedFrames);
-  EXPECT_NE(read(work.path() / "long.out").find(ended[0].str()), std::string::npos) << "said on the output too";
+  EXPECT_NE(read(work.path() / "long.out").find(ended[0].str()), std::string::npos)
+      << "said on the output too";
   // The steps after the file's end ran.
   std::smatch ok;
   ASSERT_TRUE(std::regex_search(log, ok, std::regex("^ok after ([0-9]+) frames"))) << log;

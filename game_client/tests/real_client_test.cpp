@@ -8,13 +8,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "game_client/testing/harness.hpp"
+#include "game_client/tests/support/headless_run.hpp"
 #include "tessal/core/tests/support/silent_braille_server.hpp"
 #include "tessal/core/tests/support/ssip_stand_in.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
@@ -25,24 +25,25 @@ extern char** environ;
 namespace real_client_test {
 namespace {
 
+using headless_run::kBin;
+using headless_run::read;
 using tessal::testing::TempDir;
 
-const std::filesystem::path kBin = std::filesystem::path(TESSAL_BINARY_DIR) / "game_client";
+// How long a real process on a busy machine may take to reach a state.
+constexpr int kStateWaitSeconds = 120;
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Waits (bounded: a real process on a busy machine) for `text` in a file.
-bool wait_for(const std::filesystem::path& path, const std::string& text, int seconds = 120) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (read(path).find(text) != std::string::npos) return true;
+// Waits (bounded) until `reached` holds.
+bool wait_until(const std::function<bool()>& reached) {
+  for (int i = 0; i < kStateWaitSeconds * 20; ++i) {
+    if (reached()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// Waits for `text` in a file.
+bool wait_for(const std::filesystem::path& path, const std::string& text) {
+  return wait_until([&] { return read(path).find(text) != std::string::npos; });
 }
 
 // The caller's environment with the run's own variables in place of the
@@ -106,7 +107,8 @@ class SpawnedClient {
   pid_t pid_ = 0;
 };
 
-// Seconds of audible sound in SDL's disk-audio file (float32 stereo, 48 kHz).
+// Seconds of audible sound in SDL's disk-audio file (float32 stereo, 48 kHz),
+// which SDL writes at the device's own pace.
 double audible_seconds(const std::filesystem::path& raw) {
   const std::string data = read(raw);
   const std::size_t count = data.size() / sizeof(float);
@@ -115,6 +117,9 @@ double audible_seconds(const std::filesystem::path& raw) {
   for (std::size_t i = 0; i < count; ++i) audible += std::abs(samples[i]) > 1e-3F;
   return static_cast<double>(audible) / 2.0 / 48000.0;
 }
+
+// Audible sound that shows the logo playing (well under its five seconds).
+constexpr double kLogoHeardSeconds = 0.05;
 
 TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
   if (std::getenv("DISPLAY") == nullptr || !tessal_test::have_xdotool()) GTEST_SKIP() << "needs an X server";
@@ -131,10 +136,11 @@ TEST(RealClient, ReturnCutsTheLogoShortAndSigtermEndsTheProgramCleanly) {
                              "SDL_DISKAUDIOFILE=" + audio.string(), "SDL_VIDEODRIVER="});
   ASSERT_TRUE(client.started());
 
-  // The logo starts once the last start-up pack is in.
+  // The logo starts once the last start-up pack is in; Return cuts it short
+  // once it is heard (the first sound of a start), its screen taking keys.
   ASSERT_TRUE(wait_for(app / "logs/debug.log", "from common.zip.enc"));
   ASSERT_FALSE(tessal_test::focus_window("Duskward").empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(wait_until([&] { return audible_seconds(audio) > kLogoHeardSeconds; })) << "the logo was never heard";
   ASSERT_EQ(std::system("xdotool key Return"), 0);
   EXPECT_TRUE(wait_for(speech, "It seems this is the first time you open Duskward."));
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <regex>
 #include <string>
@@ -133,15 +134,22 @@ inline int run_when(const tessal::testing::TempDir& work, const fs::path& app, c
 
 // A place on the map's floor.
 struct Place {
-  double x;
-  double z;
+  double x = 0.0;
+  double z = 0.0;
 };
 // Two places closer than this (map units) are the same place.
 constexpr double kSamePlace = 0.01;
 
+// How long a test waits for a flag the client's script touches (a loaded
+// sanitizer build takes tens of seconds to start both programs; a zombie
+// takes its own time to reach the player).
+constexpr auto kFlagWait = std::chrono::seconds(180);
+
 // The offline match runs' fixture: an app folder whose game.conf skips the
 // first-start dialogs and the logo and asks the offline child for easy
-// zombies, and the client version the harness reports.
+// zombies, and the client version the harness reports. The client's script
+// and the test's probes take turns through flag files in `work` (the
+// script's `touch` and `wait file`).
 class OfflineMatchRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,6 +160,37 @@ class OfflineMatchRun : public ::testing::Test {
   }
   std::vector<std::string> env() const {
     return {"DUSKWARD_CLIENT_VERSION=" + game_client::application::version()};
+  }
+  // The offline server children of this run's application folder.
+  std::vector<pid_t> children() const { return headless_run::offline_children(app / "offline-server/server"); }
+  fs::path flag(const std::string& name) const { return work.path() / name; }
+  // Waits for the client's flag; false when it never came.
+  bool wait_for(const std::string& name) const {
+    const auto until = std::chrono::steady_clock::now() + kFlagWait;
+    while (!fs::exists(flag(name))) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // Runs the client's `script` on the real clock beside the offline child it
+  // starts; its exit status. A client that failed early never touches the
+  // flags the test's side waits for (`awaited`): they are touched here, so
+  // that side goes on and gives up instead of waiting out its bound.
+  int run_match(const std::string& name, const std::string& script, std::initializer_list<const char*> awaited) {
+    const int status = headless_run::run(work, name, app, script, {"--real-clock"}, env());
+    for (const char* awaited_flag : awaited) {
+      if (!fs::exists(flag(awaited_flag))) work.write(awaited_flag, "");
+    }
+    return status;
+  }
+  // A failed run's evidence: its diagnostics, the probes' output (`probes`:
+  // their tags), and the end of the offline server's log.
+  std::string evidence(const std::string& name, std::initializer_list<const char*> probes) const {
+    std::string out = headless_run::diagnostics(work, name, app) + "--- probes\n";
+    for (const char* tag : probes) out += headless_run::read(work.path() / (std::string(tag) + ".out"));
+    const std::string server = headless_run::read(app / "logs/offline-server.log");
+    return out + "--- offline-server.log (end)\n" + server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
   }
   // The places the location key spoke ("x, z."), in order.
   std::vector<Place> spoken_places() const {

@@ -30,11 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
-using admin_probe::into_the_match;
-using admin_probe::kProbe;
-using admin_probe::send;
-using admin_probe::signed_in;
-using tessal::testing::TempDir;
 using tessal::utils::Json;
 
 // The administrators' announcement the probe makes.
@@ -42,26 +37,19 @@ constexpr const char* kAnnouncement = "The server has been restarted.";
 
 class MatchAdminHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
-  std::string evidence(const std::string& name) const {
-    const std::string server = read(app / "logs/offline-server.log");
-    return diagnostics(work, name, app) + "--- probes\n" + read(work.path() / "guard.out") +
-           read(work.path() / "gifts.out") +
-           "--- offline-server.log (end)\n" + server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
-  }
-  fs::path flag(const std::string& name) const { return work.path() / name; }
+  std::string evidence(const std::string& name) const { return OfflineMatchRun::evidence(name, {"guard", "gifts"}); }
 
   // Second visit: the administrators' announcement and the weapon.
   static std::string gifts_script() {
-    std::string s = signed_in();
+    std::string s = admin_probe::signed_in();
     // The administrators' announcement to every connected player. (The
     // command table's free-text "announce" is out of reach from the wire:
     // the typed word is the channel's own, which answers the welcome text
     // to the sender alone, and the table's handlers are not module actions.)
-    s += send("warden", Json{{"action", "command"}, {"command", "restart"}, {"values", Json::array()}});
+    s += admin_probe::send("warden", Json{{"action", "command"}, {"command", "restart"}, {"values", Json::array()}});
     s += "expect warden announce " +
          tessal::utils::wire::dump(Json{{"announce", kAnnouncement}, {"show", "0"}}) + "\n";
-    s += send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"corvane", "player"}}});
+    s += admin_probe::send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"corvane", "player"}}});
     // Time for the weapon to reach the client before the probe leaves.
     s += "wait 2\n";
     return s;
@@ -81,9 +69,9 @@ class MatchAdminHeadless : public admin_probe::OfflineMatchRun {
 // player the corvane (its pick-up cue).
 TEST_F(MatchAdminHeadless, ChatRefusedOfflineDebugPointsThenAProbesAnnouncementAndWeapon) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   const std::string heard = std::string("Server: ") + kAnnouncement;
-  const std::string script = into_the_match() +
+  const std::string script = admin_probe::into_the_match() +
                              // The probe's first visit makes the player sturdy.
                              "touch " + flag("in-match").string() + "\n"
                              "wait speech " + admin_probe::kSturdySpoken + "\n"
@@ -137,12 +125,7 @@ TEST_F(MatchAdminHeadless, ChatRefusedOfflineDebugPointsThenAProbesAnnouncementA
     const int gifts = probe_when("menus-done", "gifts", gifts_script(), "gifts-done");
     return std::make_pair(guard, gifts);
   });
-  const int status = run(work, "match", app, script, {"--real-clock"}, env());
-  // A client that failed early never says it is ready: the probes go on
-  // and give up.
-  for (const char* name : {"in-match", "menus-done"}) {
-    if (!fs::exists(flag(name))) work.write(name, "");
-  }
+  const int status = run_match("match", script, {"in-match", "menus-done"});
   const auto [guard_status, gifts_status] = probes.get();
   ASSERT_EQ(status, 0) << evidence("match");
   EXPECT_EQ(guard_status, 0) << evidence("match");

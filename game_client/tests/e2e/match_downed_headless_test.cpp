@@ -33,17 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
-using admin_probe::into_the_match;
-using admin_probe::kProbe;
-using admin_probe::send;
-using admin_probe::signed_in;
-using tessal::testing::TempDir;
 using tessal::utils::Json;
 
-// How long the test waits for each of the client's flags (a loaded
-// sanitizer build takes tens of seconds to start both programs; a zombie
-// takes its own time to reach the spawn).
-constexpr auto kFlagWait = std::chrono::seconds(180);
 // A zombie's bite takes 20; the client counts 1 left as down, the server
 // only 0.
 constexpr const char* kHealth = "21";
@@ -63,10 +54,10 @@ std::string expect_reply(const std::string& text) {
 
 // Second Wind first (a bite may come at any moment), then the health.
 std::string probe_script() {
-  return signed_in() +
-         send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
+  return admin_probe::signed_in() +
+         admin_probe::send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
          expect_reply("player received Second Wind perk") +
-         send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kHealth, "player"}}}) +
+         admin_probe::send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kHealth, "player"}}}) +
          expect_reply(std::string("Set health of player to ") + kHealth);
 }
 
@@ -76,24 +67,7 @@ double seconds_between(const fs::path& from, const fs::path& to) {
 
 class MatchDownedHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
-  fs::path flag(const std::string& name) const { return work.path() / name; }
-  std::string evidence(const std::string& name) const {
-    const std::string server = read(app / "logs/offline-server.log");
-    return diagnostics(work, name, app) + "--- probe\n" + read(work.path() / "warden.out") +
-           "--- offline-server.log (end)\n" +
-           server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
-  }
-
-  // Waits for the client's flag; false when it never came.
-  bool wait_for(const std::string& name) const {
-    const auto until = std::chrono::steady_clock::now() + kFlagWait;
-    while (!fs::exists(flag(name))) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
+  std::string evidence(const std::string& name) const { return OfflineMatchRun::evidence(name, {"warden"}); }
 
   struct Turns {
     int probe = -1;
@@ -124,10 +98,10 @@ class MatchDownedHeadless : public admin_probe::OfflineMatchRun {
 // music, the main menu within 25 s, no offline child left.
 TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   const auto touch = [this](const std::string& name) { return "touch " + flag(name).string() + "\n"; };
   const auto wait_file = [this](const std::string& name) { return "wait file " + flag(name).string() + "\n"; };
-  const std::string script = into_the_match() + touch("in-match") +
+  const std::string script = admin_probe::into_the_match() + touch("in-match") +
                              "wait speech Server: Your health has been set to " + kHealth + "\n" +
                              // A round-1 zombie's bite; the zombies take their own routes.
                              "cap 100000\n"
@@ -150,12 +124,7 @@ TEST_F(MatchDownedHeadless, DownedCountdownSelfReviveThenDownedAgainIsGameOver) 
                              touch("gameover") + "wait scene MainMenu\n" + touch("at-menu") + wait_file("checked") +
                              "quit\n";
   auto turns = std::async(std::launch::async, [this] { return take_turns(); });
-  const int status = run(work, "downed", app, script, {"--real-clock"}, env());
-  // A client that failed early never touches its flags: the test's side
-  // goes on through them and gives up.
-  for (const char* name : {"in-match", "at-menu"}) {
-    if (!fs::exists(flag(name))) work.write(name, "");
-  }
+  const int status = run_match("downed", script, {"in-match", "at-menu"});
   const Turns done = turns.get();
   ASSERT_EQ(status, 0) << evidence("downed");
   EXPECT_EQ(done.probe, 0) << evidence("downed");

@@ -24,30 +24,25 @@
 
 #include "game_client/application.hpp"
 #include "game_client/tests/e2e/admin_probe.hpp"
+#include "game_client/tests/e2e/match_legs.hpp"
 #include "game_client/tests/e2e/render.hpp"
 #include "game_client/tests/e2e/request_log.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/menu_walk.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace match_heard {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
-using admin_probe::into_the_match;
-using admin_probe::kProbe;
-using admin_probe::send;
-using admin_probe::signed_in;
-using sound_log::Row;
 using tessal::utils::Json;
+using match_legs::leg;
+using menu_walk::presses;
+using sound_log::Row;
 
 // The points the probe gives once the door was refused.
 constexpr const char* kPoints = "10000";
-// A sprinted leg's turn in frames (one key a frame: the location key, the
-// face-north chord, the step, then the location key every few frames), as
-// the purchases run walks.
-constexpr std::size_t kTurnFrames = 14;
-constexpr std::size_t kLocationEvery = 6;
 // The foyer's m14 on the west wall, and a walking step's pace in frames (a
 // walk takes a step per 260 ms; a press sooner is not taken).
 constexpr const char* kM14Place = "2;20";
@@ -71,31 +66,12 @@ constexpr double kPowerupSeconds = 45.0;
 constexpr double kPowerupSlackSeconds = 2.0;
 // A weapon's sound, alone, lifts the render's level this much.
 constexpr double kHeardRise = 1.5;
-// How long the test waits for the client's flags, and how long after the
-// down the revive key may bring a self-revive (the server's 30 s and a margin).
-constexpr auto kFlagWait = std::chrono::seconds(180);
+// How long after the down the revive key may bring a self-revive (the
+// server's 30 s and a margin).
 constexpr auto kSelfReviveAfterDown = std::chrono::milliseconds(31000);
 // The player's health for a quick down: a round-1 bite takes 20, and the
 // client counts 1 left as down.
 constexpr const char* kOneBite = "21";
-
-// A leg: turns of the location key, the face-north chord and one step
-// (sprinted, or walked when the leg must end exactly on its place, with time
-// for the place to be spoken before the next step) until the place spoken
-// matches `until`.
-std::string turns_until(const std::string& step, std::size_t frames, const std::string& until) {
-  std::vector<std::string> keys(frames, "Y");
-  keys[0] = "C";
-  keys[1] = "ctrl+UP";
-  keys[2] = step;
-  for (std::size_t at = 2 + kLocationEvery; at < frames; at += kLocationEvery) keys[at] = "C";
-  std::string list;
-  for (const auto& k : keys) list += (list.empty() ? "" : ",") + k;
-  return "repeat " + list + " every 1 until speech-match " + until + "\n";
-}
-std::string turn_until(const std::string& move, const std::string& until) {
-  return turns_until("shift+" + move, kTurnFrames, until);
-}
 
 // ",Y" `frames` times: a key bound to nothing, the pause between presses.
 std::string idle_frames(std::size_t frames) {
@@ -110,20 +86,8 @@ std::string announced(const std::string& text) {
 
 class MatchHeardHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  fs::path flag(const std::string& name) const { return work.path() / name; }
   std::string evidence(const std::string& name) const {
-    const std::string server = read(app / "logs/offline-server.log");
-    return diagnostics(work, name, app) + "--- probes\n" + read(work.path() / "guard.out") +
-           read(work.path() / "gift.out") + "--- offline-server.log (end)\n" +
-           server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
-  }
-  bool wait_for(const std::string& name) const {
-    const auto until = std::chrono::steady_clock::now() + kFlagWait;
-    while (!fs::exists(flag(name))) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return OfflineMatchRun::evidence(name, {"guard", "gift", "powerup"});
   }
 };
 
@@ -131,13 +95,13 @@ class MatchHeardHeadless : public admin_probe::OfflineMatchRun {
 // rooms' floors heard apart.
 TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreNotTheFoyers) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   const std::string script =
-      into_the_match() + "touch " + flag("in-match").string() + "\n" +
+      admin_probe::into_the_match() + "touch " + flag("in-match").string() + "\n" +
       "wait speech " + admin_probe::kSturdySpoken + "\n" + "cap 3600\n" +
       // East along the south wall to the foyer's east wall, north to the door
       // at (20, 10), and the interact key with no points to pay.
-      turn_until("RIGHT", "19\\.0, [0-9]+\\.0\\.") + turn_until("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
+      leg("RIGHT", "19\\.0, [0-9]+\\.0\\.") + leg("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
       "key RETURN\n"
       "wait sound deny\n"
       "touch " + flag("refused").string() + "\n" +
@@ -146,7 +110,7 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
       // last), until the door opens.
       "repeat RETURN" + idle_frames(kRetryFrames) + " every 1 until sound-match door_open_wood[1-5]\n" +
       // Through the doorway into Screen One, onto its carpet.
-      turn_until("RIGHT", "2[4-9]\\.0, [0-9]+\\.0\\.") +
+      leg("RIGHT", "2[4-9]\\.0, [0-9]+\\.0\\.") +
       "wait sound-match carpet_step[1-4]\n"
       "wait frames 30\n"
       "quit\n";
@@ -154,16 +118,13 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
     const int guard = admin_probe::run_when(work, app, "in-match", "guard", admin_probe::sturdy_script(), "guarded");
     const int gift = admin_probe::run_when(
         work, app, "refused", "gift",
-        signed_in() +
-            send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+        admin_probe::signed_in() +
+            admin_probe::send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
             "wait 1\n",
         "given");
     return std::make_pair(guard, gift);
   });
-  const int status = run(work, "heard", app, script, {"--real-clock"}, env());
-  for (const char* name : {"in-match", "refused"}) {
-    if (!fs::exists(flag(name))) work.write(name, "");
-  }
+  const int status = run_match("heard", script, {"in-match", "refused"});
   const auto [guard, gift] = probes.get();
   ASSERT_EQ(status, 0) << evidence("heard");
   EXPECT_EQ(guard, 0) << evidence("heard");
@@ -230,9 +191,9 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
 // the probe gives, announced and, 45 s later, ended.
 TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   const std::string script =
-      into_the_match() + "touch " + flag("in-match").string() + "\n" +
+      admin_probe::into_the_match() + "touch " + flag("in-match").string() + "\n" +
       "wait speech Server: You've received " + kPoints + " points\n" + "cap 3600\n" +
       // From the spawn in the south-west corner north to the m14's row, then
       // east onto its place at (2, 20).
@@ -240,7 +201,7 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
       // after one may go aside: the sprint ends on the row whatever the
       // column, and the walk onto the place heads for it from wherever the
       // player stands, as a player turned aside walks back.
-      turn_until("UP", "[0-9]+\\.0, 1[5-8]\\.0\\.") + "repeat toward@" + kM14Place + " every " + kWalkEvery +
+      leg("UP", "[0-9]+\\.0, 1[5-8]\\.0\\.") + "repeat toward@" + kM14Place + " every " + kWalkEvery +
       " until place " + kM14Place + "\n" +
       "key RETURN\n"
       "wait sound wpn_pickup\n"
@@ -269,27 +230,24 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
     const int guard = admin_probe::run_when(
         work, app, "in-match", "guard",
         admin_probe::sturdy_script() +
-            send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+            admin_probe::send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
             "wait 1\n",
         "guarded");
     const int gift = admin_probe::run_when(
         work, app, "armed", "gift",
-        signed_in() +
-            send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"sword", "player"}}}) +
+        admin_probe::signed_in() +
+            admin_probe::send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"sword", "player"}}}) +
             "wait 2\n",
         "given");
     const int powerup = admin_probe::run_when(
         work, app, "swung", "powerup",
-        signed_in() +
-            send("warden", Json{{"action", "command"}, {"command", "powerup"}, {"values", {"instakill", "player"}}}) +
+        admin_probe::signed_in() +
+            admin_probe::send("warden", Json{{"action", "command"}, {"command", "powerup"}, {"values", {"instakill", "player"}}}) +
             announced("Gave instakill in the match of player"),
         "powered");
     return std::make_tuple(guard, gift, powerup);
   });
-  const int status = run(work, "weapons", app, script, {"--real-clock"}, env());
-  for (const char* name : {"in-match", "armed", "swung"}) {
-    if (!fs::exists(flag(name))) work.write(name, "");
-  }
+  const int status = run_match("weapons", script, {"in-match", "armed", "swung"});
   const auto [guard, gift, powerup] = probes.get();
   ASSERT_EQ(status, 0) << evidence("weapons");
   EXPECT_EQ(guard, 0) << evidence("weapons");
@@ -361,13 +319,6 @@ const FirstStart kRussian{"ru", 10, "Russian", "Спасибо, что выбр�
                           "Выберите язык диалогов игроков", "Русский", 3, "Назад", "Играть офлайн",
                           "Запуск офлайн-игры..."};
 
-// `times` presses of `key`, one a line.
-std::string presses(const std::string& key, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += "key " + key + "\n";
-  return out;
-}
-
 // From the first start to the match with the local player's record, every
 // key pressed once its prompt has been spoken. A fresh menu's first DOWN says
 // its first line again (the welcome, a heading, the first item).
@@ -411,7 +362,7 @@ class FirstStartInALanguage : public MatchHeardHeadless, public ::testing::WithP
 // pack, and no English line plays.
 TEST_P(FirstStartInALanguage, TheMatchsRoundStartDownAndReviveAreSpokenInIt) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   const FirstStart& f = GetParam();
   const std::string language = f.code;
   // A machine the game never started on: no first_start, no dialog language.
@@ -430,19 +381,17 @@ TEST_P(FirstStartInALanguage, TheMatchsRoundStartDownAndReviveAreSpokenInIt) {
   auto probe = std::async(std::launch::async, [this] {
     const int status = admin_probe::run_when(
         work, app, "in-match", "guard",
-        signed_in() +
-            send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
+        admin_probe::signed_in() +
+            admin_probe::send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
             announced("player received Second Wind perk") +
-            send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kOneBite, "player"}}}) +
+            admin_probe::send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kOneBite, "player"}}}) +
             announced(std::string("Set health of player to ") + kOneBite),
         "guarded");
     if (wait_for("downed")) std::this_thread::sleep_for(kSelfReviveAfterDown);
     work.write("revive-now", "");
     return status;
   });
-  const int status = run(work, "dialogs", app, script, {"--real-clock"}, env());
-  if (!fs::exists(flag("in-match"))) work.write("in-match", "");
-  if (!fs::exists(flag("downed"))) work.write("downed", "");
+  const int status = run_match("dialogs", script, {"in-match", "downed"});
   const int probe_status = probe.get();
   ASSERT_EQ(status, 0) << evidence("dialogs");
   EXPECT_EQ(probe_status, 0) << evidence("dialogs");

@@ -31,6 +31,7 @@
 
 #include "game_client/application.hpp"
 #include "game_client/tests/e2e/admin_probe.hpp"
+#include "game_client/tests/e2e/match_legs.hpp"
 #include "game_client/tests/e2e/request_log.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
@@ -40,43 +41,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace headless_run;
-using admin_probe::into_the_match;
-using admin_probe::kProbe;
-using admin_probe::send;
-using admin_probe::signed_in;
-using sound_log::Row;
-using tessal::testing::TempDir;
 using tessal::utils::Json;
+using match_legs::exact_leg;
+using match_legs::leg;
+using match_legs::leg_to;
+using sound_log::Row;
 
 // The points the probe gives: a door, a perk and a spin cost 3,200.
 constexpr const char* kPoints = "10000";
-// Two places closer than this (map units) are the same place.
-constexpr double kSamePlace = 0.01;
 // A bearing this close (degrees) is the same bearing.
 constexpr double kSameBearing = 1.0;
-// A leg's turn, in frames (one key a frame): the location key, the
-// face-north key, the step, then the location key every few frames until
-// the turn ends. A sprinting step waits 200 ms (and a little more as the
-// player tires) for the next: a turn of 14 frames (233 ms) lets each step
-// go. An exact leg (one that must end on its place, not one past it) walks,
-// 30 frames a turn, so that a step's echo is spoken before the next step
-// goes.
-constexpr std::size_t kLegFrames = 14;
-constexpr std::size_t kExactLegFrames = 30;
-constexpr std::size_t kLocationEvery = 6;
-// The face-north chord, and a key bound to nothing (the turn's idle frames).
-constexpr const char* kFaceNorth = "ctrl+UP";
-constexpr const char* kIdle = "Y";
-
-struct Place {
-  double x = 0.0;
-  double z = 0.0;
-};
 
 // The place the map file gives `id`: an entry's `position`, or a section's
 // own position (the power switch's), or a section's first listed place (the
 // mystery box's first location, where a match starts it).
-std::optional<Place> map_place(const std::string& id) {
+std::optional<admin_probe::Place> map_place(const std::string& id) {
   const auto lines = headless_run::lines(fs::path(TESSAL_SOURCE_DIR) / "game_server/map_definitions/vrl.yaml");
   const std::regex named("^\\s*-?\\s*\\{?id: ([a-z_]+).*");
   const std::regex section("^([a-z_]+):.*");
@@ -92,25 +71,25 @@ std::optional<Place> map_place(const std::string& id) {
     if (std::regex_match(line, m, named)) inside = m[1] == id;
     if (!inside) continue;
     if (std::regex_match(line, m, position) || std::regex_match(line, m, listed)) {
-      return Place{std::stod(m[1]), std::stod(m[2])};
+      return admin_probe::Place{std::stod(m[1]), std::stod(m[2])};
     }
   }
   return std::nullopt;
 }
 
-Place place_of(const std::string& id) {
+admin_probe::Place place_of(const std::string& id) {
   const auto found = map_place(id);
   if (!found) ADD_FAILURE() << "no place for " << id << " in the map file";
-  return found.value_or(Place{});
+  return found.value_or(admin_probe::Place{});
 }
 
-bool at_place(const Row& row, const Place& place) {
-  return row.x && std::hypot(*row.x - place.x, *row.z - place.z) < kSamePlace;
+bool at_place(const Row& row, const admin_probe::Place& place) {
+  return row.x && std::hypot(*row.x - place.x, *row.z - place.z) < admin_probe::kSamePlace;
 }
 
 // A 3D start heard where `place` is, at the bearing the listener of its
 // frame has to that place (any bearing when the listener stands there).
-::testing::AssertionResult heard_at(const std::vector<Row>& rows, const Row& start, const Place& place) {
+::testing::AssertionResult heard_at(const std::vector<Row>& rows, const Row& start, const admin_probe::Place& place) {
   if (!at_place(start, place)) {
     return ::testing::AssertionFailure() << start.name << " not at " << place.x << ", " << place.z;
   }
@@ -119,7 +98,7 @@ bool at_place(const Row& row, const Place& place) {
     return ::testing::AssertionFailure() << start.name << ": no listener or bearing";
   }
   // Heard where the listener stands (the player on the machine): no bearing.
-  if (std::hypot(*listener->x - place.x, *listener->z - place.z) < kSamePlace) return ::testing::AssertionSuccess();
+  if (std::hypot(*listener->x - place.x, *listener->z - place.z) < admin_probe::kSamePlace) return ::testing::AssertionSuccess();
   const double expected =
       sound_log::bearing(*listener->x, *listener->z, listener->fx, listener->fz, place.x, place.z);
   if (sound_log::angle_between(*start.bearing, expected) >= kSameBearing) {
@@ -127,32 +106,6 @@ bool at_place(const Row& row, const Place& place) {
                                          << *listener->x << ", " << *listener->z << " has " << expected;
   }
   return ::testing::AssertionSuccess();
-}
-
-// A leg: the location key, the face-north key and the step `move`, in turns
-// of `frames`, until the spoken location matches `until` (a regular
-// expression of "x.0, z.0."). A plain leg sprints.
-std::string steps_until(const std::string& move, const std::string& until, std::size_t frames) {
-  std::vector<std::string> keys(frames, kIdle);
-  keys[1] = kFaceNorth;
-  keys[2] = move;
-  keys[0] = "C";
-  for (std::size_t at = 2 + kLocationEvery; at < frames; at += kLocationEvery) keys[at] = "C";
-  std::string list;
-  for (const auto& k : keys) list += (list.empty() ? "" : ",") + k;
-  return "repeat " + list + " every 1 until speech-match " + until + "\n";
-}
-std::string leg(const std::string& move, const std::string& until) {
-  return steps_until("shift+" + move, until, kLegFrames);
-}
-std::string exact_leg(const std::string& move, const std::string& until) {
-  return steps_until(move, until, kExactLegFrames);
-}
-// A sprinted leg whose steps head for the place "X;Z" (a bite that turns the
-// player between the face-north key and the step sends that step sideways;
-// the next ones come back onto the column).
-std::string leg_to(const std::string& place, const std::string& until) {
-  return steps_until("shift+toward@" + place, until, kLegFrames);
 }
 
 // The speech transcript with each line's frame.
@@ -173,19 +126,14 @@ std::vector<Spoken> spoken(const fs::path& app) {
 
 class MatchPurchasesHeadless : public admin_probe::OfflineMatchRun {
  protected:
-  std::vector<pid_t> children() const { return offline_children(app / "offline-server/server"); }
-  std::string evidence(const std::string& name) const {
-    const std::string server = read(app / "logs/offline-server.log");
-    return diagnostics(work, name, app) + "--- probe\n" + read(work.path() / "warden.out") +
-           "--- offline-server.log (end)\n" + server.substr(server.size() > 4000 ? server.size() - 4000 : 0);
-  }
+  std::string evidence(const std::string& name) const { return OfflineMatchRun::evidence(name, {"warden"}); }
 
   // The player sturdy (round 1's bites cannot end the walk) and given the
   // points; the points' reply goes to the player alone, so the probe waits
   // a moment for it to leave before it goes.
   static std::string probe_script() {
     return admin_probe::sturdy_script() +
-           send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+           admin_probe::send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
            "wait 1\n";
   }
 };
@@ -195,7 +143,7 @@ class MatchPurchasesHeadless : public admin_probe::OfflineMatchRun {
 // north until the door is within reach (two cells of it on each axis), and
 // the interact key.
 std::string to_the_door_and_buy(const fs::path& in_match) {
-  return into_the_match() + "touch " + in_match.string() + "\n" +
+  return admin_probe::into_the_match() + "touch " + in_match.string() + "\n" +
          "wait speech " + admin_probe::kSturdySpoken + "\n" +
          "wait speech Server: You've received " + kPoints + " points\n"
          "cap 3600\n" +
@@ -270,15 +218,14 @@ std::optional<Row> first_after(const std::vector<Row>& rows, const std::string& 
 // Second Wind perk, a spin of the box and the weapon it gives.
 TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
-  if (!fs::exists(kProbe)) GTEST_SKIP() << "no probe program";
+  if (!fs::exists(admin_probe::kProbe)) GTEST_SKIP() << "no probe program";
   auto probe = std::async(std::launch::async, [this] {
     return admin_probe::run_when(work, app, "in-match", "warden", probe_script(), "probed");
   });
   const std::string script = to_the_door_and_buy(work.path() / "in-match") + to_the_switch_and_throw() +
                              onto_second_wind_and_buy() + to_the_box_and_spin() + onto_the_box_weapon() +
                              "wait frames 30\nquit\n";
-  const int status = run(work, "purchases", app, script, {"--real-clock"}, env());
-  if (!fs::exists(work.path() / "in-match")) work.write("in-match", "");
+  const int status = run_match("purchases", script, {"in-match"});
   const int probe_status = probe.get();
   ASSERT_EQ(status, 0) << evidence("purchases");
   EXPECT_EQ(probe_status, 0) << evidence("purchases");
@@ -290,7 +237,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   const auto requests = request_log::read(app / "requests.log");
   {
     SCOPED_TRACE("the door");
-    const Place door = place_of("foyer_screen_one");
+    const admin_probe::Place door = place_of("foyer_screen_one");
     const auto asked = request_log::sent(requests, "open_door");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message["position"], Json::array({door.x, 0.0, door.z}));
@@ -301,7 +248,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   }
   {
     SCOPED_TRACE("the power");
-    const Place power = place_of("power_switch");
+    const admin_probe::Place power = place_of("power_switch");
     const auto asked = request_log::sent(requests, "maps.activate");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message["position"], Json::array({power.x, 0.0, power.z}));
@@ -321,7 +268,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
   }
   {
     SCOPED_TRACE("Second Wind");
-    const Place machine = place_of("second_wind_machine");
+    const admin_probe::Place machine = place_of("second_wind_machine");
     const auto asked = request_log::sent(requests, "maps.perk");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].message["type"], "q");
@@ -360,10 +307,10 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     }
   }
   std::string offered_weapon;
-  Place weapon_place;
+  admin_probe::Place weapon_place;
   {
     SCOPED_TRACE("the box");
-    const Place box = place_of("mystery_box");
+    const admin_probe::Place box = place_of("mystery_box");
     const auto asked = request_log::sent(requests, "maps.use_box");
     ASSERT_EQ(asked.size(), 1u);
     std::uint64_t last = asked[0].frame;
@@ -388,7 +335,7 @@ TEST_F(MatchPurchasesHeadless, DoorPowerSecondWindAndTheBoxBoughtOnFoot) {
     EXPECT_DOUBLE_EQ(std::stod(m[2]), box.x);
     EXPECT_DOUBLE_EQ(std::stod(m[3]), box.z + 10.0);
     offered_weapon = m[1];
-    weapon_place = Place{std::stod(m[2]), std::stod(m[3])};
+    weapon_place = admin_probe::Place{std::stod(m[2]), std::stod(m[3])};
   }
   {
     SCOPED_TRACE("the box's weapon");

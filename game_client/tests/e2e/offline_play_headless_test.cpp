@@ -12,6 +12,7 @@
 
 #include "game_client/application.hpp"
 #include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/menu_walk.hpp"
 
 namespace offline_play_headless_test {
 namespace {
@@ -45,7 +46,7 @@ class OfflinePlayHeadless : public ::testing::Test {
 TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheServer) {
   if (!fs::exists(kServer)) GTEST_SKIP() << "no server program beside the client";
   // A new player: logo, English, the donation dialog, the main menu and its theme.
-  std::string first = std::string(kLongCap) +
+  const std::string first = std::string(kLongCap) +
                       "wait scene Logo\n"
                       "wait sound logo\n"
                       "wait frames 30\n"
@@ -68,36 +69,10 @@ TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheSer
                       "wait speech Continue to game\n"
                       "key RETURN\n"
                       "wait scene MainMenu\n"
-                      "wait sound music1\n"
-                      "key DOWN\n"
-                      "wait speech Connect to server\n";
-  for (int i = 0; i < 6; ++i) first += "key DOWN\n";
-  first +=
-      "wait speech Settings\n"
-      "key RETURN\n"
-      "wait scene SettingsMenu\n";
-  for (int i = 0; i < 7; ++i) first += "key DOWN\n";
-  first +=
-      "wait speech Offline zombie mode. Press left or right arrows to switch\n"
-      "key RIGHT\n"
-      "wait speech Offline zombie mode: hard\n"
-      "expect setting settings.offline_zombie_mode hard\n"
-      "key DOWN\n"
-      "key DOWN\n"
-      "wait speech Controls\n"
-      "key RETURN\n"
-      "wait scene ControlsMenu\n"
-      "key DOWN\n"
-      "wait speech Keyboard bindings\n"
-      "key RETURN\n"
-      "wait speech Keyboard controls\n"
-      "key DOWN\n"
-      "wait speech Attack: Space\n"
-      "key RETURN\n"
-      "wait speech Press the button or key you want to use for this action\n"
-      "key X\n"
-      "wait speech Change confirmed. Warning: X was assigned to Auto Aim\n"
-      "wait frames 10\n"
+                      "wait sound music1\n" +
+                      menu_walk::main_menu_to_settings() + menu_walk::settings_to_controls(true) +
+                      menu_walk::controls_bind_x_to_attack() +
+                      "wait frames 10\n"
       // X again, now bound: the input log must read it as Attack.
       "key X\n"
       "wait frames 10\n"
@@ -108,9 +83,7 @@ TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheSer
   std::smatch theme;
   ASSERT_TRUE(std::regex_search(sounds, theme, std::regex("\tplay\t([0-9]+)\tmusic1\t[0-9.]+\ttrue\t"))) << sounds;
   EXPECT_TRUE(std::regex_search(sounds, std::regex("\tvolume\t" + theme[1].str() + "\tmusic1\t0\\.5\t"))) << sounds;
-  const std::string conf = read(app / "config/game.conf");
-  EXPECT_NE(conf.find("x = attack", conf.find("[[keyboard]]")), std::string::npos) << conf;
-  EXPECT_NE(conf.find("x = none", conf.find("[[keyboard_axes]]")), std::string::npos) << conf;
+  EXPECT_TRUE(menu_walk::x_bound_to_attack(read(app / "config/game.conf")));
   // The last X (after the change) is Attack, not Auto Aim.
   const auto input = lines(app / "input.log");
   std::vector<std::string> pressed;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/menu_walk.hpp"
 
 namespace {
 
@@ -18,22 +19,11 @@ TEST(PadHeadless, ControllerPluggedInRumblesReadsAsActionsAndUnplugs) {
   ::unsetenv("DUSKWARD_SPEECH_LOG");
   const auto app = work.path() / "app";
   work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
-  std::string script =
+  const std::string script =
       "cap 100000\n"
       "wait scene MainMenu\n"
-      "cap 600\n"
-      "key DOWN\n"
-      "wait speech Connect to server\n";
-  for (int i = 0; i < 6; ++i) script += "key DOWN\n";
-  script +=
-      "wait speech Settings\n"
-      "key RETURN\n"
-      "wait scene SettingsMenu\n";
-  for (int i = 0; i < 9; ++i) script += "key DOWN\n";
-  script +=
-      "wait speech Controls\n"
-      "key RETURN\n"
-      "wait scene ControlsMenu\n"
+      "cap 600\n" +
+      menu_walk::main_menu_to_settings() + menu_walk::settings_to_controls(false) +
       "key DOWN\n"
       "key DOWN\n"
       "wait speech Controller bindings\n"
