@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "game_client/configuration/configuration.hpp"
-#include "game_client/game_components/utils.hpp"
+#include "game_client/sound_files.hpp"
 #include "tessal/audio/dummy_engine.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/core/game_controller.hpp"
@@ -192,7 +192,7 @@ std::atomic<bool> loading_2d{false};
 
 void load_sounds(const std::string& directory) {
   GameSoundManager& manager = get_sound_manager();
-  const auto files = game_components::utils::get_sounds_list(directory);
+  const auto files = get_sounds_list(directory);
   const bool flag = directory == "2d";
   if (flag) loading_2d.store(true);
   for (const auto& [path, name] : files) {

@@ -1,65 +1,20 @@
 #include "game_client/game_components/utils.hpp"
 
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 #include <stdexcept>
-#include <system_error>
 
-#include "game_client/paths.hpp"
 #include "tessal/maps/angles.hpp"
 #include "tessal/utils/pycompat.hpp"
 
 namespace game_client::game_components::utils {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Loose sound files carry this extension; the match is exact on this system.
-constexpr std::string_view kSoundExtension = ".ogg";
 // get2dangle replaces a zero component of the target vector by this, so the
 // arctangent never divides by zero.
 constexpr double kZeroComponent = 0.0000001;
 // pan_value nudges a facing of exactly 0 or 90 degrees by this much.
 constexpr double kFacingNudge = 0.1;
-
-void walk_sounds(const fs::path& folder, std::vector<SoundFileEntry>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    return;  // missing or unreadable: no entries
-  }
-  std::vector<fs::path> subfolders;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) {
-      break;
-    }
-    const fs::directory_entry& entry = *it;
-    std::error_code kind_ec;
-    // A link to a folder is neither walked nor listed: following one could
-    // loop for ever. A link to a regular file is a file of this folder.
-    if (entry.is_symlink(kind_ec)) {
-      if (!entry.is_regular_file(kind_ec)) {
-        continue;
-      }
-    } else if (entry.is_directory(kind_ec)) {
-      subfolders.push_back(entry.path());
-      continue;
-    } else if (!entry.is_regular_file(kind_ec)) {
-      continue;
-    }
-    const std::string file_name = entry.path().filename().string();
-    if (file_name.size() >= kSoundExtension.size() && file_name.ends_with(kSoundExtension)) {
-      out.push_back({(folder / file_name).string(), file_name.substr(0, file_name.size() - kSoundExtension.size())});
-    }
-  }
-  if (ec) {
-    return;  // a folder that failed mid-listing contributes what it listed
-  }
-  for (const fs::path& subfolder : subfolders) {
-    walk_sounds(subfolder, out);
-  }
-}
 
 double at(std::span<const double> values, std::size_t index) {
   if (index >= values.size()) {
@@ -69,12 +24,6 @@ double at(std::span<const double> values, std::size_t index) {
 }
 
 }  // namespace
-
-std::vector<SoundFileEntry> get_sounds_list(const std::string& directory) {
-  std::vector<SoundFileEntry> entries;
-  walk_sounds(paths::sounds_path() / directory, entries);
-  return entries;
-}
 
 double get_min_distance(double x1, double y1, double x2, double y2) {
   const double dx = x2 - x1;

@@ -1,4 +1,4 @@
-// Plane geometry on map coordinates and the listing of loose sound files.
+// Plane geometry on map coordinates.
 //
 // Callers pass a position's ground pair (x, z) as (x, y). Two angle
 // conventions meet here and differ on purpose:
@@ -19,23 +19,6 @@
 #include <vector>
 
 namespace game_client::game_components::utils {
-
-// A loose sound file: its full path and the name it is loaded under (the file
-// name without ".ogg", no folder part).
-struct SoundFileEntry {
-  std::string path;
-  std::string name;
-  bool operator==(const SoundFileEntry&) const = default;
-};
-
-// The "*.ogg" files below `directory` of the sounds folder, walked top-down:
-// a folder's own files in listing order, then each subfolder depth-first, in
-// listing order; nothing is sorted. The match is exact (letter case counts).
-// Only regular files are taken (a link to one counts; a fifo or socket named
-// *.ogg, which would block the loader, does not). Links to folders are not
-// followed, so a link loop cannot hang loading. A missing or unreadable
-// folder gives no entries; nothing throws.
-std::vector<SoundFileEntry> get_sounds_list(const std::string& directory);
 
 // The straight-line distance between (x1, y1) and (x2, y2). The two names are
 // one quantity; both are kept because callers of both exist.

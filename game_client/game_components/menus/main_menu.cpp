@@ -3,7 +3,7 @@
 #include "game_client/application.hpp"
 #include "game_client/client.hpp"
 #include "game_client/configuration/configuration.hpp"
-#include "game_client/data/map_registry.hpp"
+#include "game_client/map_registry.hpp"
 #include "game_client/game_components/first_start_handler.hpp"
 #include "game_client/game_components/menus/menu_options.hpp"
 #include "game_client/offline_server.hpp"
@@ -186,14 +186,14 @@ void MainMenu::offline_game_started(const tessal::utils::Kwargs& kwargs) {
     const auto& json = data->json();
     if (auto it = json.find("definition_id"); it != json.end() && it->is_string()) definition_id = it->get<std::string>();
   }
-  const auto scene = game_client::data::map_registry::game_object_for(definition_id);
+  const auto scene = game_client::map_registry::game_object_for(definition_id);
   if (!scene) {
     speak(_("This server uses an unsupported map."));
     client::close();
     sidecar().stop_in_background();
     return;
   }
-  resources::begin_loading(game_client::data::map_registry::resource_files_for(*definition_id), *scene);
+  resources::begin_loading(game_client::map_registry::resource_files_for(*definition_id), *scene);
 }
 
 void MainMenu::play_tutorial() {

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "game_client/configuration/configuration.hpp"
-#include "game_client/data/map_registry.hpp"
+#include "game_client/map_registry.hpp"
 #include "tessal/core/tests/support/temp_dir.hpp"
 
-namespace game_client::data::map_registry {
+namespace game_client::map_registry {
 namespace {
 
 void use_settings(tessal::testing::TempDir& dir, const std::string& conf) {
@@ -58,4 +58,4 @@ TEST(MapRegistry, UnknownIdsAndLanguagesAreRefused) {
 }
 
 }  // namespace
-}  // namespace game_client::data::map_registry
+}  // namespace game_client::map_registry

@@ -1,4 +1,4 @@
-#include "game_client/data/map_registry.hpp"
+#include "game_client/map_registry.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@
 #include "game_client/pack_layout.hpp"
 #include "game_client/resources.hpp"
 
-namespace game_client::data::map_registry {
+namespace game_client::map_registry {
 
 const std::map<std::string, std::string>& map_game_objects() {
   static const std::map<std::string, std::string> table{{"vrl", "VelvetReel"}};
@@ -37,4 +37,4 @@ void load_resources_for(const std::string& definition_id) {
   for (const auto& name : resource_files_for(definition_id)) resources::load_resources(name);
 }
 
-}  // namespace game_client::data::map_registry
+}  // namespace game_client::map_registry

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace game_client::data::map_registry {
+namespace game_client::map_registry {
 
 // Map definition id -> registered scene name.
 const std::map<std::string, std::string>& map_game_objects();
@@ -43,4 +43,4 @@ std::vector<std::string> resource_files_for(const std::string& definition_id);
 // failure reaches the caller (packs loaded before it stay loaded).
 void load_resources_for(const std::string& definition_id);
 
-}  // namespace game_client::data::map_registry
+}  // namespace game_client::map_registry
