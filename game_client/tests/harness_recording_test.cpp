@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/menu_walk.hpp"
 #include "tessal_core/src/audio/sound_data.hpp"
 
 namespace harness_recording_test {
@@ -25,15 +26,12 @@ constexpr std::uint64_t kRecordedFrames = 120;
 
 TEST(HarnessRecording, ARunLongerThanItsFileEndsTheFileSaysSoAndGoesOn) {
   TempDir work;
-  ::unsetenv("DUSKWARD_SPEECH_LOG");
-  const auto app = work.path() / "app";
-  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+  const auto app = headless_run::returning_player_app(work);
   const std::string script =
       "cap 100000\n"
       "wait scene MainMenu\n"
-      "wait frames 300\n"
-      "key DOWN\n"
-      "wait speech Connect to server\n";
+      "wait frames 300\n" +
+      menu_walk::main_menu_to_settings();
   // Room for the blocks and a little more: the file ends at the first block
   // that does not fit whole.
   const std::string limit = std::to_string(kRecordedFrames * kFrameBytes + kFrameBytes / 2);

@@ -16,9 +16,7 @@ using tessal::testing::TempDir;
 
 TEST(MenusHeadless, SettingsThenKeyboardBindingXBecomesAttack) {
   TempDir work;
-  ::unsetenv("DUSKWARD_SPEECH_LOG");
-  const auto app = work.path() / "app";
-  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+  const auto app = headless_run::returning_player_app(work);
   const std::string script = "cap 100000\n"
                              "wait scene MainMenu\n"
                              "cap 600\n"

@@ -88,10 +88,22 @@ class UpdateHeadless : public ::testing::Test {
                  Route{200, manifest("2099.1.1", service->url("/pkg/update.zip"), sha256_hex(package)), "application/json"});
   }
 
-  // Touches `flag` once the stand-in has been asked for the package (the
-  // download runs): the script presses its next key there.
-  std::jthread flag_when_package_requested(const fs::path& flag) {
-    return std::jthread([this, flag](const std::stop_token& stop) {
+  // An offer whose package stalls after its headers: the offer stays
+  // current, and the download runs until its stall limit or "No".
+  void offer_a_stalling_package() {
+    const std::string package = make_zip(work.path() / "p.zip", {{"bootstrap-lin.sh", "#!/bin/sh\n"}});
+    offer(package);
+    Route stalled{200, package};
+    stalled.stall_after = 0;
+    service->set("/pkg/update.zip", stalled);
+  }
+
+  // The offer's "Yes", and the script waits there until the stand-in has
+  // been asked for the package (the download runs): a thread of the test
+  // touches the flag the script waits for.
+  std::string yes_until_the_package_is_asked_for() {
+    const fs::path flag = work.path() / "package-requested";
+    package_watch_ = std::jthread([this, flag](const std::stop_token& stop) {
       const auto until = std::chrono::steady_clock::now() + kRequestWait;
       while (!stop.stop_requested() && service->hits("/pkg/update.zip") == 0 &&
              std::chrono::steady_clock::now() < until) {
@@ -99,6 +111,7 @@ class UpdateHeadless : public ::testing::Test {
       }
       if (service->hits("/pkg/update.zip") > 0) std::ofstream(flag.string()) << "x";
     });
+    return "wait speech " + std::string(kOffer) + "\nkey RETURN\nwait file " + flag.string() + "\n";
   }
 
   std::vector<std::string> speech_after(const std::string& line) {
@@ -117,6 +130,7 @@ class UpdateHeadless : public ::testing::Test {
   std::unique_ptr<game_client::testing::UpdateService> service;
   fs::path temp_root;
   fs::path app;
+  std::jthread package_watch_;
 };
 
 TEST_F(UpdateHeadless, AnAcceptedOfferDownloadsWithReadableProgressAndHandsOver) {
@@ -188,24 +202,15 @@ TEST_F(UpdateHeadless, NoAndASilentFailedCheckLeadToTheFirstStartScreen) {
 }
 
 TEST_F(UpdateHeadless, AStalledPackageFailsOnceAndASecondYesStartsNoSecondDownload) {
-  const std::string package = make_zip(work.path() / "p.zip", {{"bootstrap-lin.sh", "#!/bin/sh\n"}});
-  offer(package);
-  Route stalled{200, package};
-  stalled.stall_after = 0;  // headers, then nothing: the offer stays current
-  service->set("/pkg/update.zip", stalled);
-  const fs::path requested = work.path() / "package-requested";
+  offer_a_stalling_package();
   // The second "Yes" while the first download is stalled (its stall limit is
   // a second).
   const std::string script =
-      "wait speech " + std::string(kOffer) +
-      "\n"
-      "key RETURN\n"
-      "wait file " + requested.string() + "\n"
+      yes_until_the_package_is_asked_for() +
       "key RETURN\n"
       "wait speech The update download is damaged or could not be verified. Please try again later.\n"
       "key RETURN\n"
       "wait scene FirstStartHandler\n";
-  auto watch = flag_when_package_requested(requested);
   ASSERT_EQ(run("stalled", script), 0) << diagnostics();
   EXPECT_EQ(service->hits("/pkg/update.zip"), 1);
   EXPECT_TRUE(fs::is_empty(temp_root));
@@ -216,16 +221,8 @@ TEST_F(UpdateHeadless, AStalledPackageFailsOnceAndASecondYesStartsNoSecondDownlo
 // and the main thread has taken its last report, the first-start screen is
 // still current.
 TEST_F(UpdateHeadless, NoAfterYesCancelsTheDownloadAndKeepsTheFirstStartScreen) {
-  const std::string package = make_zip(work.path() / "p.zip", {{"bootstrap-lin.sh", "#!/bin/sh\n"}});
-  offer(package);
-  Route stalled{200, package};
-  stalled.stall_after = 0;  // headers, then nothing: the offer stays current
-  service->set("/pkg/update.zip", stalled);
-  const fs::path requested = work.path() / "package-requested";
-  const std::string script = "wait speech " + std::string(kOffer) +
-                             "\n"
-                             "key RETURN\n"
-                             "wait file " + requested.string() + "\n"
+  offer_a_stalling_package();
+  const std::string script = yes_until_the_package_is_asked_for() +
                              "key DOWN\n"
                              "wait speech No\n"
                              "key RETURN\n"
@@ -233,7 +230,6 @@ TEST_F(UpdateHeadless, NoAfterYesCancelsTheDownloadAndKeepsTheFirstStartScreen) 
                              "wait no-download\n"
                              "expect scene FirstStartHandler\n"
                              "quit\n";
-  auto watch = flag_when_package_requested(requested);
   ASSERT_EQ(run("cancelled", script), 0) << diagnostics();
   EXPECT_TRUE(fs::is_empty(temp_root)) << "the download's folder was left behind";
 }

@@ -19,16 +19,8 @@ constexpr double kMatchWait = 240.0;
 TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
   TestServer server("match", DebugConfig{});
 
-  std::vector<std::string> s{
-      "timeout 20",
-      "session a",
-      "session b",
-      login("a", "ana"),
-      "expect a logged",
-      login("b", "bo"),
-      "expect b logged",
-      send("a", Json{{"action", "safezone.join_safe_zone"}}),
-      send("b", Json{{"action", "safezone.join_safe_zone"}}),
+  std::vector<std::string> s = in_the_lobby({{"a", "ana"}, {"b", "bo"}}, 20);
+  const std::vector<std::string> to_the_match{
       // The lobby's own announcements, so that the match's are told apart.
       R"(expect a create_object {"object": "player", "name": "bo"})",
       R"(expect b create_object {"object": "player", "name": "ana"})",
@@ -61,6 +53,7 @@ TEST(MatchEndToEnd, TwoProbesPlayAScriptedMatchOnVelvetReel) {
       command("b", "life", Json::array({"1000"})),
       command("a", "life", Json::array({"1000"})),
   };
+  s.insert(s.end(), to_the_match.begin(), to_the_match.end());
   walk(s, "a", 1.0, 1.0, 16.0, 10.0);
   walk(s, "b", 1.0, 1.0, 19.0, 12.0);
   const std::vector<std::string> rest{

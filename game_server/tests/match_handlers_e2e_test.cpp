@@ -42,14 +42,7 @@ std::string points_are(const std::string& who, int points) {
 TEST(MatchHandlersEndToEnd, CheatsAreRefusedAndHonestPlayWorks) {
   TestServer server("handlers", DebugConfig{Json{{"zombie_mode", "easy"}}});
 
-  std::vector<std::string> s{"timeout 30"};
-  for (const auto& [who, nickname] : std::vector<std::pair<std::string, std::string>>{
-           {"a", "ana"}, {"b", "bo"}, {"c", "cy"}, {"d", "di"}}) {
-    s.push_back("session " + who);
-    s.push_back(login(who, nickname));
-    s.push_back("expect " + who + " logged");
-    s.push_back(act(who, "safezone.join_safe_zone"));
-  }
+  std::vector<std::string> s = in_the_lobby({{"a", "ana"}, {"b", "bo"}, {"c", "cy"}, {"d", "di"}}, 30);
   const std::vector<std::string> lobby{
       // Created and joined from the lobby only.
       act("a", "maps.create_map"),

@@ -64,18 +64,8 @@ std::vector<std::string> script() {
   auto ana_at = [](const std::string& where) {
     return "expect b announce " + tessal::utils::wire::dump(Json{{"announce", "ana is at " + where}});
   };
-  std::vector<std::string> s{
-      "timeout 30",
-      "session a",
-      "session b",
-      login("a", "ana"),
-      "expect a logged",
-      login("b", "bo"),
-      "expect b logged",
-      send("a", Json{{"action", "safezone.join_safe_zone"}}),
-      send("b", Json{{"action", "safezone.join_safe_zone"}}),
-      R"(expect a create_object {"object": "player", "name": "bo"})",
-  };
+  std::vector<std::string> s = in_the_lobby({{"a", "ana"}, {"b", "bo"}}, 30);
+  s.push_back(R"(expect a create_object {"object": "player", "name": "bo"})");
   // Bo's lobby record walks to where D1 stands on the battle map.
   walk(s, "b", kSpawn, kSpawn, 19.0, 10.0);
   const std::vector<std::string> waiting{

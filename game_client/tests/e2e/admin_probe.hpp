@@ -21,6 +21,7 @@
 #include "game_client/application.hpp"
 #include "game_client/tests/e2e/sound_log.hpp"
 #include "game_client/tests/support/headless_run.hpp"
+#include "game_client/tests/support/menu_walk.hpp"
 #include "tessal/utils/wire.hpp"
 
 namespace admin_probe {
@@ -58,6 +59,12 @@ inline std::string send(const std::string& who, const Json& message) {
   return "send " + who + " " + tessal::utils::wire::dump(message) + "\n";
 }
 
+// An administrator's command (the chat's "/word values...") from the
+// probe's session.
+inline std::string warden_command(const std::string& word, const Json& values = Json::array()) {
+  return send("warden", Json{{"action", "command"}, {"command", word}, {"values", values}});
+}
+
 // A probe script's start: a session signed in to the child as "warden", an
 // administrator there.
 inline std::string signed_in() {
@@ -78,7 +85,7 @@ inline std::string signed_in() {
 // the match. The client speaks the server's reply (see kSturdySpoken).
 inline std::string sturdy_script() {
   return signed_in() +
-         send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kSturdy, "player"}}}) +
+         warden_command("life", {kSturdy, "player"}) +
          "expect warden announce " +
          tessal::utils::wire::dump(Json{{"announce", std::string("Set health of player to ") + kSturdy}}) + "\n";
 }
@@ -94,11 +101,8 @@ inline const std::string kSturdySpoken = std::string("Server: Your health has be
 inline std::string into_the_match() {
   return "cap 100000\n"
          "wait scene MainMenu\n"
-         "cap 3000\n"
-         "key DOWN\n"
-         "key DOWN\n"
-         "wait speech Play offline\n"
-         "key RETURN\n"
+         "cap 3000\n" +
+         menu_walk::main_menu_to_play_offline() +
          "wait speech Starting offline game...\n"
          "cap 6000\n"
          "wait scene VelvetReel\n"

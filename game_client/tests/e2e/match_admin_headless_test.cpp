@@ -46,10 +46,10 @@ class MatchAdminHeadless : public admin_probe::OfflineMatchRun {
     // command table's free-text "announce" is out of reach from the wire:
     // the typed word is the channel's own, which answers the welcome text
     // to the sender alone, and the table's handlers are not module actions.)
-    s += admin_probe::send("warden", Json{{"action", "command"}, {"command", "restart"}, {"values", Json::array()}});
+    s += admin_probe::warden_command("restart");
     s += "expect warden announce " +
          tessal::utils::wire::dump(Json{{"announce", kAnnouncement}, {"show", "0"}}) + "\n";
-    s += admin_probe::send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"corvane", "player"}}});
+    s += admin_probe::warden_command("weapon", {"corvane", "player"});
     // Time for the weapon to reach the client before the probe leaves.
     s += "wait 2\n";
     return s;

@@ -55,9 +55,9 @@ std::string expect_reply(const std::string& text) {
 // Second Wind first (a bite may come at any moment), then the health.
 std::string probe_script() {
   return admin_probe::signed_in() +
-         admin_probe::send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
+         admin_probe::warden_command("perk", {"second_wind", "player"}) +
          expect_reply("player received Second Wind perk") +
-         admin_probe::send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kHealth, "player"}}}) +
+         admin_probe::warden_command("life", {kHealth, "player"}) +
          expect_reply(std::string("Set health of player to ") + kHealth);
 }
 

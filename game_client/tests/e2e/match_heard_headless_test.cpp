@@ -37,8 +37,6 @@ namespace match_heard {
 namespace fs = std::filesystem;
 using namespace headless_run;
 using tessal::utils::Json;
-using match_legs::leg;
-using menu_walk::presses;
 using sound_log::Row;
 
 // The points the probe gives once the door was refused.
@@ -101,7 +99,7 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
       "wait speech " + admin_probe::kSturdySpoken + "\n" + "cap 3600\n" +
       // East along the south wall to the foyer's east wall, north to the door
       // at (20, 10), and the interact key with no points to pay.
-      leg("RIGHT", "19\\.0, [0-9]+\\.0\\.") + leg("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
+      match_legs::leg("RIGHT", "19\\.0, [0-9]+\\.0\\.") + match_legs::leg("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
       "key RETURN\n"
       "wait sound deny\n"
       "touch " + flag("refused").string() + "\n" +
@@ -110,7 +108,7 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
       // last), until the door opens.
       "repeat RETURN" + idle_frames(kRetryFrames) + " every 1 until sound-match door_open_wood[1-5]\n" +
       // Through the doorway into Screen One, onto its carpet.
-      leg("RIGHT", "2[4-9]\\.0, [0-9]+\\.0\\.") +
+      match_legs::leg("RIGHT", "2[4-9]\\.0, [0-9]+\\.0\\.") +
       "wait sound-match carpet_step[1-4]\n"
       "wait frames 30\n"
       "quit\n";
@@ -119,7 +117,7 @@ TEST_F(MatchHeardHeadless, ADoorWithoutPointsIsRefusedAloudAndScreenOneStepsAreN
     const int gift = admin_probe::run_when(
         work, app, "refused", "gift",
         admin_probe::signed_in() +
-            admin_probe::send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+            admin_probe::warden_command("points", {kPoints, "player"}) +
             "wait 1\n",
         "given");
     return std::make_pair(guard, gift);
@@ -201,7 +199,7 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
       // after one may go aside: the sprint ends on the row whatever the
       // column, and the walk onto the place heads for it from wherever the
       // player stands, as a player turned aside walks back.
-      leg("UP", "[0-9]+\\.0, 1[5-8]\\.0\\.") + "repeat toward@" + kM14Place + " every " + kWalkEvery +
+      match_legs::leg("UP", "[0-9]+\\.0, 1[5-8]\\.0\\.") + "repeat toward@" + kM14Place + " every " + kWalkEvery +
       " until place " + kM14Place + "\n" +
       "key RETURN\n"
       "wait sound wpn_pickup\n"
@@ -230,19 +228,19 @@ TEST_F(MatchHeardHeadless, TheWallsM14ShootsAndReloadsAndTheSwordSwings) {
     const int guard = admin_probe::run_when(
         work, app, "in-match", "guard",
         admin_probe::sturdy_script() +
-            admin_probe::send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+            admin_probe::warden_command("points", {kPoints, "player"}) +
             "wait 1\n",
         "guarded");
     const int gift = admin_probe::run_when(
         work, app, "armed", "gift",
         admin_probe::signed_in() +
-            admin_probe::send("warden", Json{{"action", "command"}, {"command", "weapon"}, {"values", {"sword", "player"}}}) +
+            admin_probe::warden_command("weapon", {"sword", "player"}) +
             "wait 2\n",
         "given");
     const int powerup = admin_probe::run_when(
         work, app, "swung", "powerup",
         admin_probe::signed_in() +
-            admin_probe::send("warden", Json{{"action", "command"}, {"command", "powerup"}, {"values", {"instakill", "player"}}}) +
+            admin_probe::warden_command("powerup", {"instakill", "player"}) +
             announced("Gave instakill in the match of player"),
         "powered");
     return std::make_tuple(guard, gift, powerup);
@@ -327,27 +325,27 @@ std::string first_start_into_the_match(const FirstStart& f) {
          "wait scene FirstStartHandler\n"
          "cap 6000\n"
          "wait speech-match It seems this is the first time you open Duskward\\..*\n" +
-         presses("DOWN", f.listed_at + 2) + "wait speech " + f.listed_as + "\n" +
+         menu_walk::presses("DOWN", f.listed_at + 2) + "wait speech " + f.listed_as + "\n" +
          "key RETURN\n"
          "wait speech-match " + f.thanks + "\n" +
-         "expect setting settings.language " + f.code + "\n" + presses("DOWN", 3) +
+         "expect setting settings.language " + f.code + "\n" + menu_walk::presses("DOWN", 3) +
          "wait speech " + f.continue_to_game + "\n" +
          "key RETURN\n"
          "wait scene MainMenu\n"
          "key DOWN\n"
-         "wait speech " + f.connect + "\n" + presses("DOWN", 6) + "wait speech " + f.settings + "\n" +
+         "wait speech " + f.connect + "\n" + menu_walk::presses("DOWN", 6) + "wait speech " + f.settings + "\n" +
          "key RETURN\n"
-         "wait scene SettingsMenu\n" + presses("DOWN", 2) + "wait speech " + f.dialogs_item + "\n" +
+         "wait scene SettingsMenu\n" + menu_walk::presses("DOWN", 2) + "wait speech " + f.dialogs_item + "\n" +
          "key RETURN\n"
          "wait scene DialogLanguageMenu\n"
-         "wait speech " + f.dialogs_header + "\n" + presses("DOWN", 1 + f.dialogs_choice_at) +
+         "wait speech " + f.dialogs_header + "\n" + menu_walk::presses("DOWN", 1 + f.dialogs_choice_at) +
          "wait speech " + f.dialogs_choice + "\n" +
          "key RETURN\n"
          "wait scene SettingsMenu\n"
-         "expect setting settings.dialogs_language " + f.code + "\n" + presses("DOWN", 10) +
+         "expect setting settings.dialogs_language " + f.code + "\n" + menu_walk::presses("DOWN", 10) +
          "wait speech " + f.go_back + "\n" +
          "key RETURN\n"
-         "wait scene MainMenu\n" + presses("DOWN", 2) + "wait speech " + f.play_offline + "\n" +
+         "wait scene MainMenu\n" + menu_walk::presses("DOWN", 2) + "wait speech " + f.play_offline + "\n" +
          "key RETURN\n"
          "wait speech " + f.starting + "\n" +
          "wait scene VelvetReel\n"
@@ -382,9 +380,9 @@ TEST_P(FirstStartInALanguage, TheMatchsRoundStartDownAndReviveAreSpokenInIt) {
     const int status = admin_probe::run_when(
         work, app, "in-match", "guard",
         admin_probe::signed_in() +
-            admin_probe::send("warden", Json{{"action", "command"}, {"command", "perk"}, {"values", {"second_wind", "player"}}}) +
+            admin_probe::warden_command("perk", {"second_wind", "player"}) +
             announced("player received Second Wind perk") +
-            admin_probe::send("warden", Json{{"action", "command"}, {"command", "life"}, {"values", {kOneBite, "player"}}}) +
+            admin_probe::warden_command("life", {kOneBite, "player"}) +
             announced(std::string("Set health of player to ") + kOneBite),
         "guarded");
     if (wait_for("downed")) std::this_thread::sleep_for(kSelfReviveAfterDown);

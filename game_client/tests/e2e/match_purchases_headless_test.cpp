@@ -42,9 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace headless_run;
 using tessal::utils::Json;
-using match_legs::exact_leg;
-using match_legs::leg;
-using match_legs::leg_to;
 using sound_log::Row;
 
 // The points the probe gives: a door, a perk and a spin cost 3,200.
@@ -98,7 +95,9 @@ bool at_place(const Row& row, const admin_probe::Place& place) {
     return ::testing::AssertionFailure() << start.name << ": no listener or bearing";
   }
   // Heard where the listener stands (the player on the machine): no bearing.
-  if (std::hypot(*listener->x - place.x, *listener->z - place.z) < admin_probe::kSamePlace) return ::testing::AssertionSuccess();
+  if (std::hypot(*listener->x - place.x, *listener->z - place.z) < admin_probe::kSamePlace) {
+    return ::testing::AssertionSuccess();
+  }
   const double expected =
       sound_log::bearing(*listener->x, *listener->z, listener->fx, listener->fz, place.x, place.z);
   if (sound_log::angle_between(*start.bearing, expected) >= kSameBearing) {
@@ -133,7 +132,7 @@ class MatchPurchasesHeadless : public admin_probe::OfflineMatchRun {
   // a moment for it to leave before it goes.
   static std::string probe_script() {
     return admin_probe::sturdy_script() +
-           admin_probe::send("warden", Json{{"action", "command"}, {"command", "points"}, {"values", {kPoints, "player"}}}) +
+           admin_probe::warden_command("points", {kPoints, "player"}) +
            "wait 1\n";
   }
 };
@@ -148,10 +147,10 @@ std::string to_the_door_and_buy(const fs::path& in_match) {
          "wait speech Server: You've received " + kPoints + " points\n"
          "cap 3600\n" +
          // The foyer's east wall stops the walk at x = 19.
-         leg("RIGHT", "19\\.0, [0-9]+\\.0\\.") +
+         match_legs::leg("RIGHT", "19\\.0, [0-9]+\\.0\\.") +
          // The door at (20, 10): within two cells on each axis, and a row of
          // its doorway (8 to 11) with a row to spare on either side.
-         leg("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
+         match_legs::leg("UP", "(18|19)\\.0, (9|10)\\.0\\.") +
          "key RETURN\n"
          "wait sound-match door_open_wood[1-5]\n";
 }
@@ -160,7 +159,7 @@ std::string to_the_door_and_buy(const fs::path& in_match) {
 // within its reach of 3, and the interact key:
 // the power comes on, then each perk machine's jingle.
 std::string to_the_switch_and_throw() {
-  return leg("RIGHT", "5[3-6]\\.0, [0-9]+\\.0\\.") + leg("UP", "5[3-7]\\.0, 1[3-6]\\.0\\.") +
+  return match_legs::leg("RIGHT", "5[3-6]\\.0, [0-9]+\\.0\\.") + match_legs::leg("UP", "5[3-7]\\.0, 1[3-6]\\.0\\.") +
          "key RETURN\n"
          "wait sound turn_on\n"
          "wait sound-match mus_[a-z]+_jingle\n"
@@ -174,9 +173,9 @@ std::string to_the_switch_and_throw() {
 // walking and location keys: nothing comes of them until "perk_break"; then
 // the location key speaks again.
 std::string onto_second_wind_and_buy() {
-  return leg("DOWN", "[0-9]+\\.0, (9|10)\\.0\\.") + leg("LEFT", "1[6-8]\\.0, [0-9]+\\.0\\.") +
-         leg("DOWN", "[0-9]+\\.0, 1\\.0\\.") + exact_leg("LEFT", "15\\.0, [0-9]+\\.0\\.") +
-         exact_leg("UP", "15\\.0, 3\\.0\\.") +
+  return match_legs::leg("DOWN", "[0-9]+\\.0, (9|10)\\.0\\.") + match_legs::leg("LEFT", "1[6-8]\\.0, [0-9]+\\.0\\.") +
+         match_legs::leg("DOWN", "[0-9]+\\.0, 1\\.0\\.") + match_legs::exact_leg("LEFT", "15\\.0, [0-9]+\\.0\\.") +
+         match_legs::exact_leg("UP", "15\\.0, 3\\.0\\.") +
          "key RETURN\n"
          "wait sound mus_revive_sting\n"
          "repeat UP,C every 15 until sound perk_break\n"
@@ -188,7 +187,7 @@ std::string onto_second_wind_and_buy() {
 // the box opens, plays and closes, "box_poof", and the weapon's place is
 // spoken.
 std::string to_the_box_and_spin() {
-  return exact_leg("LEFT", "5\\.0, [0-9]+\\.0\\.") + leg_to("5;26.5", "5\\.0, 2[6-7]\\.0\\.") +
+  return match_legs::exact_leg("LEFT", "5\\.0, [0-9]+\\.0\\.") + match_legs::leg_to("5;26.5", "5\\.0, 2[6-7]\\.0\\.") +
          "key RETURN\n"
          "wait sound box_open\n"
          "wait sound box_music\n"
@@ -200,7 +199,7 @@ std::string to_the_box_and_spin() {
 // On north to the weapon ten units past the box before it is taken away
 // (7.5 s): the step onto it plays a pick-up, and the server's answer another.
 std::string onto_the_box_weapon() {
-  return leg_to("5;37", "5\\.0, 3[5-9]\\.0\\.") +
+  return match_legs::leg_to("5;37", "5\\.0, 3[5-9]\\.0\\.") +
          "wait sound-match pickup_ammo[1-3]\n"
          "wait sound-match pickup_ammo[1-3]\n";
 }

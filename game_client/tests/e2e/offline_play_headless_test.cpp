@@ -97,11 +97,8 @@ TEST_F(OfflinePlayHeadless, NewPlayerSettingsBindingThenOfflinePlayReachesTheSer
   const std::string second = std::string(kLongCap) +
                              "wait scene MainMenu\n"
                              "cap 3000\n"
-                             "wait sound music1\n"
-                             "key DOWN\n"
-                             "key DOWN\n"
-                             "wait speech Play offline\n"
-                             "key RETURN\n"
+                             "wait sound music1\n" +
+                             menu_walk::main_menu_to_play_offline() +
                              "wait speech Connecting to the offline game...\n"
                              "expect child-args --offline --port\n"
                              "expect child-args --zombie-mode hard\n"
@@ -125,11 +122,8 @@ TEST_F(OfflinePlayHeadless, NoChildOutlivesAQuitASigtermOrAnUncaughtError) {
   work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
   const std::string to_offline = std::string(kLongCap) +
                                  "wait scene MainMenu\n"
-                                 "cap 3000\n"
-                                 "key DOWN\n"
-                                 "key DOWN\n"
-                                 "wait speech Play offline\n"
-                                 "key RETURN\n"
+                                 "cap 3000\n" +
+                                 menu_walk::main_menu_to_play_offline() +
                                  "wait speech Connecting to the offline game...\n"
                                  "expect child-args --offline\n";
   struct Case {

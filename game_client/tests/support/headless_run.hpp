@@ -106,6 +106,15 @@ inline std::vector<pid_t> offline_children(const std::filesystem::path& program)
   return found;
 }
 
+// A fresh application folder `work/app` for a player who has started the
+// game before and plays no logo: a run starts at the main menu. The run
+// picks its own transcript inside the folder.
+inline std::filesystem::path returning_player_app(const tessal::testing::TempDir& work) {
+  ::unsetenv("DUSKWARD_SPEECH_LOG");
+  work.write("app/config/game.conf", "[settings]\nfirst_start = False\nplay_logo_on_startup = False\n");
+  return work.path() / "app";
+}
+
 // The diagnostics of a failed run: its harness log, transcript and output.
 inline std::string diagnostics(const tessal::testing::TempDir& work, const std::string& name,
                                const std::filesystem::path& app) {

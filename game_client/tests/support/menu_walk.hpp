@@ -18,6 +18,15 @@ inline std::string presses(const std::string& key, int times) {
   return out;
 }
 
+// The main menu's "Play offline" chosen (a fresh menu's first DOWN speaks its
+// first item without moving).
+inline std::string main_menu_to_play_offline() {
+  return "key DOWN\n"
+         "key DOWN\n"
+         "wait speech Play offline\n"
+         "key RETURN\n";
+}
+
 // The main menu's first items spoken, then its Settings entry chosen. A fresh
 // menu's first DOWN speaks its first item without moving.
 inline std::string main_menu_to_settings() {

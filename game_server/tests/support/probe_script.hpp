@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.hpp"
@@ -41,6 +42,21 @@ inline std::string login(const std::string& who, const std::string& nickname) {
                                        {"uuid", "offline-player"},
                                        {"serial_number", "offline-player"},
                                        {"channel", "english"}});
+}
+
+// A script's start: each session (its name, then its nickname) signs in and
+// goes into the lobby, one after the other, every answer within `timeout`
+// seconds.
+inline std::vector<std::string> in_the_lobby(const std::vector<std::pair<std::string, std::string>>& sessions,
+                                             int timeout) {
+  std::vector<std::string> script{"timeout " + std::to_string(timeout)};
+  for (const auto& [who, nickname] : sessions) {
+    script.push_back("session " + who);
+    script.push_back(login(who, nickname));
+    script.push_back("expect " + who + " logged");
+    script.push_back(send(who, tessal::utils::Json{{"action", "safezone.join_safe_zone"}}));
+  }
+  return script;
 }
 
 inline std::string step_to(const std::string& who, double x, double z) {
