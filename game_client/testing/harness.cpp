@@ -333,9 +333,10 @@ class Runner {
   }
 
   // The frame's block into sound.wav while the file has room for it. A run
-  // that outlasts one WAV file (a stepped run waiting for hours, or as fast
-  // as the machine goes, for something outside its clock) keeps a whole file
-  // of its first frames: the recording ends there, and the run goes on.
+  // that outlasts one WAV file (some 670,000 frames: a stepped run going as
+  // fast as the machine while it waits for something outside its clock) keeps
+  // a whole file of its first frames; the recording ends there, and the run
+  // goes on.
   void record_block() {
     if (recording_ended_) return;
     if (sound_.room() >= block_.size()) {
