@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "game_client/map_registry.hpp"
+#include "game_client/data/map_registry.hpp"
 #include "game_client/data/safezone.hpp"
 #include "game_client/data/safezone_support.hpp"
 #include "game_client/resources.hpp"

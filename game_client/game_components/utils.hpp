@@ -1,4 +1,4 @@
-// Plane geometry on map coordinates.
+// Plane geometry on map coordinates, and the listing of loose sound files.
 //
 // Callers pass a position's ground pair (x, z) as (x, y). Two angle
 // conventions meet here and differ on purpose:
@@ -18,7 +18,15 @@
 #include <span>
 #include <vector>
 
+#include "game_client/sound_files.hpp"
+
 namespace game_client::game_components::utils {
+
+// The loose sound files' listing lives with the sound groups that load them
+// (game_client/sound_files.hpp), a floor below the helpers; it is offered
+// here under the helpers' name too.
+using ::game_client::sound::get_sounds_list;
+using ::game_client::sound::SoundFileEntry;
 
 // The straight-line distance between (x1, y1) and (x2, y2). The two names are
 // one quantity; both are kept because callers of both exist.
