@@ -123,8 +123,12 @@ void SpeechWorker::connect() {
   watch_cv_.notify_all();
   std::unique_ptr<OutputBackend> backend;
   std::string failure;
+  bool refused = false;
   try {
     backend = output_.open();
+  } catch (const OutputRefused& e) {
+    failure = e.what();
+    refused = true;
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -152,8 +156,10 @@ void SpeechWorker::connect() {
     return;
   }
   // Retried in the background; the texts meanwhile are logged as unspoken.
-  if (!outage_logged_)
-    log_outage_locked(output_.speaks || hung ? spdlog::level::warn : spdlog::level::info, failure);
+  // One line per outage, at the gravest level it reached: an output that was
+  // only missing and then refuses the game is told again, as a warning.
+  const auto level = output_.speaks || hung || refused ? spdlog::level::warn : spdlog::level::info;
+  if (!outage_logged_ || level > outage_level_) log_outage_locked(level, failure);
 }
 
 void SpeechWorker::run_job(const Job& job) {

@@ -23,8 +23,10 @@
 //   level, with a budget: the first few of an outage by their words, the
 //   rest only counted; the count is written once the output answers again
 //   and has caught up, or at the end. An outage and its end are logged at
-//   warning level too (for a braille output, only when it hung: a machine
-//   without a braille server is the usual case).
+//   warning level too (for a braille output, only when it hung or its
+//   service refused the game, OutputRefused: a machine without a braille
+//   server is the usual case), once per outage at the gravest level it
+//   reached.
 // - The destructor breaks off a call or an opening in progress and joins the
 //   threads.
 //
