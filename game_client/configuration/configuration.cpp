@@ -29,6 +29,8 @@ SetupReport g_report;
 auto configuration_log() { return tessal_core::log::get("config"); }
 
 constexpr mode_t kSettingsFileMode = 0644;
+// Damaged lines of game.conf logged one by one at a start; the rest counted.
+constexpr std::size_t kDamagedLinesLogged = 20;
 
 // What the top of game.conf says about it.
 const std::vector<std::string> kSettingsHeader = {
@@ -297,9 +299,16 @@ void log_setup_report() {
   const SetupReport& report = g_report;
   const auto log = configuration_log();
   log->debug("Loaded the settings from {}", report.path.string());
-  // Numbers and reasons only: the text of a line may be an old token.
-  for (const DamagedLine& line : report.damaged) {
+  // Numbers and reasons only: the text of a line may be an old token. A file
+  // of noise has a damaged line for every line: the first few say what was
+  // wrong, the rest are counted.
+  for (std::size_t i = 0; i < std::min(report.damaged.size(), kDamagedLinesLogged); ++i) {
+    const DamagedLine& line = report.damaged[i];
     log->error("Line {} of the settings file {} set aside: {}", line.line, report.path.string(), line.reason);
+  }
+  if (report.damaged.size() > kDamagedLinesLogged) {
+    log->error("{} more lines of the settings file {} set aside", report.damaged.size() - kDamagedLinesLogged,
+               report.path.string());
   }
   if (report.unread) log->error("The settings file {} could not be read whole: {}", report.path.string(), *report.unread);
   for (const Failure& f : report.failures) log->error("Invalid setting {}: {}", f.path, f.reason);

@@ -17,9 +17,9 @@
 // window, under the session's terminal (libbrlapi puts WINDOWPATH, or
 // XDG_VTNR, before the path it is given); without a window id, the session's
 // terminal itself; without either, the default. Before the window is made
-// and with nothing naming a terminal, the opening waits for the window (it
-// is tried again shortly); once the window is there, a failure is refused
-// in words at warning level.
+// and with nothing naming a terminal, the opening is not ready (tried again
+// within moments, the texts kept meanwhile); once the window is there, a
+// failure is refused in words at warning level.
 #include <brlapi.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,7 +99,7 @@ std::string hex(std::uint64_t value) {
 }
 
 // Takes the place described in the file comment; the window taken, if any.
-// Throws OutputRefused when BrlAPI gives none, std::runtime_error while the
+// Throws OutputRefused when BrlAPI gives none, OutputNotReady while the
 // game's window is still to come and nothing else names a terminal.
 std::optional<std::uint64_t> enter_terminal(brlapi_handle_t* h) {
   const BrailleWindow window = braille_window();
@@ -114,7 +114,7 @@ std::optional<std::uint64_t> enter_terminal(brlapi_handle_t* h) {
     where = "the session's terminal (" + terminal + ")";
     entered = brlapi__enterTtyModeWithPath(h, nullptr, 0, nullptr);
   } else if (!window.made && !std::getenv("CONTROLVT") && !std::getenv("WINDOWID")) {
-    throw std::runtime_error("braille: waiting for the game's window to show the text in");
+    throw OutputNotReady("braille: waiting for the game's window to show the text in");
   } else {
     where = "the default terminal (no window id, and no XDG_VTNR, WINDOWPATH or CONTROLVT names one)";
     entered = brlapi__enterTtyMode(h, BRLAPI_TTY_DEFAULT, nullptr);
@@ -250,7 +250,12 @@ std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options) {
   if (!options.brlapi_host.empty()) settings.host = options.brlapi_host.c_str();
   const int fd = brlapi__openConnection(h, &settings, nullptr);
   if (fd == BRLAPI_INVALID_FILE_DESCRIPTOR) {
-    throw std::runtime_error(std::string("BrlAPI is not available: ") + brlapi_strerror(&brlapi_error));
+    const std::string why = brlapi_strerror(&brlapi_error);
+    // A server that answers and will not let the game in, unlike one that is
+    // not there (the usual machine).
+    if (brlapi_error.brlerrno == BRLAPI_ERROR_AUTHENTICATION || brlapi_error.brlerrno == BRLAPI_ERROR_PROTOCOL_VERSION)
+      throw OutputRefused("braille: the braille server did not let the game in: " + why);
+    throw std::runtime_error("BrlAPI is not available: " + why);
   }
   brlapi__setExceptionHandler(h, ignore_brlapi_exception);
   unsigned width = 0, height = 0;

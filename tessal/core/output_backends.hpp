@@ -55,6 +55,14 @@ class OutputRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An outside output that cannot open yet, for a reason that passes by itself
+// within moments (the braille output waiting for the game's window): its
+// worker tries again shortly, keeping the texts meanwhile, and logs nothing.
+class OutputNotReady : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The game's window, for the braille output: BrlAPI shows a client's texts
 // where its place in the tree of terminals is focused, and a program with a
 // window takes the window's place, as desktop braille clients do. The window

@@ -53,7 +53,7 @@ class SessionEnvironment {
   }
 
  private:
-  static constexpr const char* kNames[] = {"WINDOWID", "WINDOWPATH", "XDG_VTNR", "CONTROLVT", "DISPLAY"};
+  static constexpr const char* kNames[] = {"WINDOWID", "WINDOWPATH", "XDG_VTNR", "CONTROLVT", "DISPLAY", "BRLAPI_AUTH"};
   std::map<std::string, std::string> saved_;
 };
 
@@ -116,17 +116,51 @@ TEST(BrailleTerminal, AWindowMadeAfterTheOpeningIsTakenAtTheNextText) {
   EXPECT_TRUE(server.shown("Loading sounds"));
 }
 
-// Nothing names a terminal, or the server refuses every one: the output
-// tells why at warning level, once however often it tries again, with the
-// braille output named first.
+// Speech and braille start before the window, and with nothing naming a
+// terminal the output has nowhere to go until the window is made: the texts
+// said meanwhile wait, and reach the display once it is; nothing is logged
+// as a fault.
+TEST(BrailleTerminal, TextsSaidBeforeTheWindowIsMadeWaitForIt) {
+  const SessionEnvironment environment;
+  environment.set({{"DISPLAY", ":0"}});
+  forget_braille_window();
+  BrailleServerStandin server;
+  tessal::testing::LogCapture log("tessal.core.output");
+  {
+    const OutputOptions options = options_for(server);
+    SpeechWorker worker({"BrlAPI", false, [options] { return open_brlapi(options); },
+                         [options] { break_off_brlapi_opening(options); }});
+    ASSERT_TRUE(server.wait_for([&] { return server.connections() >= 1; }));
+    EXPECT_TRUE(worker.say("Loading sounds... This may take a while", false));
+    set_braille_window(kWindow);
+    EXPECT_TRUE(server.wait_for([&] { return server.shown("Loading sounds"); }))
+        << "the text said before the window never reached the display";
+    EXPECT_EQ(server.terminals(), (std::vector<std::vector<std::uint32_t>>{{kWindow}}));
+  }
+  for (const auto& record : log.records()) EXPECT_LT(record.level, spdlog::level::warn) << record.text;
+}
+
+// Nothing names a terminal, the server refuses every one, or it asks for a
+// key the game does not have: the output tells why at warning level, once
+// however often it tries again, with the braille output named first.
 TEST(BrailleTerminal, AnOutputThatCannotTakeATerminalSaysSoOnceAtWarningLevel) {
   const SessionEnvironment environment;
-  for (const bool refusing : {false, true}) {
-    SCOPED_TRACE(refusing ? "a server that refuses the terminal" : "nothing names a terminal");
-    // A window without an X11 id (another window system) and nothing else.
-    environment.set(refusing ? std::map<std::string, std::string>{{"XDG_VTNR", "2"}}
-                             : std::map<std::string, std::string>{});
-    BrailleServerStandin server(refusing);
+  using Stance = BrailleServerStandin::Stance;
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> variables;
+    Stance stance;
+  } cases[] = {
+      // A window without an X11 id (another window system) and nothing else.
+      {"nothing names a terminal", {}, Stance::takes_the_client},
+      {"a server that refuses the terminal", {{"XDG_VTNR", "2"}}, Stance::refuses_terminals},
+      {"a server that asks for a key", {{"XDG_VTNR", "2"}, {"BRLAPI_AUTH", "keyfile:/nonexistent/brlapi.key"}},
+       Stance::asks_for_a_key},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    environment.set(c.variables);
+    BrailleServerStandin server(c.stance);
     tessal::testing::LogCapture log("tessal.core.output");
     SpeechWorkerOptions worker_options;
     worker_options.reconnect_every = 20ms;

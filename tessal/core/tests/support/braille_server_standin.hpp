@@ -3,7 +3,8 @@
 // display's size (40 cells, one line), taking and leaving a terminal, and
 // writes. It records every terminal path a client asked for and every text
 // written, so a test sees where the output placed itself and what it showed.
-// It can refuse every terminal, as a server that will not take a client does.
+// It can refuse every terminal, or ask for a key the client does not have, as
+// servers that will not take a client do.
 //
 // Packets are a header of two 32-bit numbers in network order (payload size,
 // type) and the payload; the client's terminal request is the number of
@@ -34,7 +35,9 @@ namespace tessal::testing {
 
 class BrailleServerStandin {
  public:
-  explicit BrailleServerStandin(bool refuses_terminals = false) : refuses_(refuses_terminals) {
+  enum class Stance { takes_the_client, refuses_terminals, asks_for_a_key };
+
+  explicit BrailleServerStandin(Stance stance = Stance::takes_the_client) : stance_(stance) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -95,6 +98,7 @@ class BrailleServerStandin {
   static constexpr int kBrlapiBasePort = 4101;
   static constexpr std::uint32_t kProtocolVersion = 8;
   static constexpr std::uint32_t kNoAuthorisation = 'N';
+  static constexpr std::uint32_t kKeyAuthorisation = 'K';
   static constexpr std::uint32_t kTerminalBusy = 2;  // BrlAPI's "tty busy" error
 
   struct Client {
@@ -128,7 +132,7 @@ class BrailleServerStandin {
           std::lock_guard lock(mutex_);
           terminals_.push_back(path);
         }
-        if (refuses_) {
+        if (stance_ == Stance::refuses_terminals) {
           // The error's code, the refused packet's type, and the packet.
           send_packet(fd, 'e', {kTerminalBusy, 't'});
         } else {
@@ -181,13 +185,13 @@ class BrailleServerStandin {
           clients_[fd] = Client{};
           ++connections_;
           send_packet(fd, 'v', {kProtocolVersion});
-          send_packet(fd, 'a', {kNoAuthorisation});
+          send_packet(fd, 'a', {stance_ == Stance::asks_for_a_key ? kKeyAuthorisation : kNoAuthorisation});
         }
       }
     }
   }
 
-  const bool refuses_;
+  const Stance stance_;
   int port_ = 0;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
