@@ -157,7 +157,8 @@ void start(const StartupOptions& options) {
   // 2. Logging, and what the settings' load found.
   logger::setup(settings.get_bool("debug", false));
   if (streams_kept) {
-    tessal_core::log::get(logger::kRootLogger)->warn("Standard output and error stay where they were: {}", *streams_kept);
+    tessal_core::log::get(logger::kRootLogger)
+        ->warn("Standard output and error stay where they were: {}", *streams_kept);
   }
   configuration::log_setup_report();
   // 3. Speech: headless runs speak into the transcript only, unless the run

@@ -302,7 +302,8 @@ class CallbackListener::Loop {
   // listener's worth at a time: a crowd that comes back as fast as it is
   // dropped must not keep the connections already taken from being read.
   void accept_all() {
-    for (std::size_t taken_in = 0; taken_in < kMaxHeldConnections && !accepted() && room_for_one_more(); ++taken_in) {
+    for (std::size_t taken_in = 0; taken_in < kMaxHeldConnections && !accepted() && room_for_one_more();
+         ++taken_in) {
       if (open_count() >= kMaxHeldConnections) drop_one(nullptr);
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;  // none waiting (or one that went away meanwhile)
@@ -312,22 +313,24 @@ class CallbackListener::Loop {
       c.deadline = c.accepted_at + kConnectionSeconds;
       connections_.push_back(std::move(c));
       Connection& taken = connections_.back();  // a deque keeps it in place
-      serve(taken);  // what has arrived with it counts before anything is dropped
+      serve(taken);                             // what has arrived with it counts before anything is dropped
       while (unnamed_count() > kMaxConnections && drop_one(&taken)) {
       }
     }
   }
 
   std::size_t open_count() const {
-    return static_cast<std::size_t>(
-        std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) { return c.fd >= 0; }));
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                  [](const Connection& c) { return c.fd >= 0; }));
   }
   std::size_t unnamed_count() const {
-    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(), [](const Connection& c) {
-      return c.fd >= 0 && !c.names_callback;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [](const Connection& c) { return c.fd >= 0 && !c.names_callback; }));
   }
-  bool room_for_one_more() const { return open_count() < kMaxHeldConnections || droppable(nullptr) != nullptr; }
+  bool room_for_one_more() const {
+    return open_count() < kMaxHeldConnections || droppable(nullptr) != nullptr;
+  }
 
   // How little a connection matters, lowest first (see the header); none for
   // one that is never dropped for another.

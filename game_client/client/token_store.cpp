@@ -69,7 +69,9 @@ TokenStore TokenStore::for_session() { return TokenStore(Session{}); }
 
 const std::filesystem::path& TokenStore::directory() const { return directory_ ? *directory_ : no_path(); }
 
-std::filesystem::path TokenStore::file() const { return directory_ ? *directory_ / "tokens.json" : no_path(); }
+std::filesystem::path TokenStore::file() const {
+  return directory_ ? *directory_ / "tokens.json" : no_path();
+}
 
 void TokenStore::prepare_directory() const {
   std::error_code error;
@@ -97,7 +99,8 @@ Tokens TokenStore::load() const {
   // Tokens stored a moment ago may still be on their way to the disk.
   std::optional<std::string> text = configuration::DurableFile::of(path, kTokenFileMode)->pending();
   if (!text) {
-    configuration::PlayerFile stored = configuration::read_player_file(path, kMaxTokenFileBytes, kTokenFileMode);
+    configuration::PlayerFile stored =
+        configuration::read_player_file(path, kMaxTokenFileBytes, kTokenFileMode);
     if (!stored.exists()) return {};
     tighten(*directory_, 0700);
     if (stored.tightened) token_store_log()->warn("Tightened the permissions of {}", path.string());

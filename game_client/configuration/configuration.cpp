@@ -1,10 +1,9 @@
 #include "game_client/configuration/configuration.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <sys/types.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +52,8 @@ const std::vector<std::string> kOldSchemaHeader = {
 // broken installation.
 std::string schema_text(const std::filesystem::path& path) {
   PlayerFile file = read_player_file(path, kMaxSettingsFileBytes);
-  if (file.state != PlayerFile::State::whole) throw std::runtime_error("Unable to read " + path.string() + ": " + file.reason);
+  if (file.state != PlayerFile::State::whole)
+    throw std::runtime_error("Unable to read " + path.string() + ": " + file.reason);
   return std::move(file.text);
 }
 
@@ -67,7 +67,8 @@ std::optional<std::string> whole_text(const std::filesystem::path& path) {
 // Creates an empty file where there is nothing; never follows a link, never
 // opens what another program put there meanwhile.
 void create_empty(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, kSettingsFileMode);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, kSettingsFileMode);
   if (fd >= 0) ::close(fd);
 }
 
@@ -138,7 +139,9 @@ std::string_view whole_lines(std::string_view text) {
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-std::size_t line_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t line_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 bool check_failed(const std::vector<Failure>& failures, std::string_view path) {
   return std::any_of(failures.begin(), failures.end(), [&](const Failure& f) { return f.path == path; });
@@ -205,8 +208,8 @@ LoadResult load_config(const std::filesystem::path& config_path, const std::file
   const Section schema = parse_ini(schema_text(schema_path), /*list_values=*/false);
   const PlayerFile file = read_player_file(config_path, kMaxSettingsFileBytes);
   LoadResult result;
-  result.existed = file.exists();
-  result.was_regular_file = file.state == PlayerFile::State::whole || file.state == PlayerFile::State::too_long;
+  result.was_regular_file =
+      file.state == PlayerFile::State::whole || file.state == PlayerFile::State::too_long;
   // Created at once, as the folder allows; a folder that cannot be
   // written keeps the defaults in memory, and the first write says why.
   if (!file.exists()) create_empty(config_path);
@@ -215,8 +218,9 @@ LoadResult load_config(const std::filesystem::path& config_path, const std::file
   if (file.state == PlayerFile::State::too_long) text = whole_lines(file.text);
   ReadIni read = read_ini(text);
   if (file.state == PlayerFile::State::too_long) {
-    read.damaged.push_back({line_count(text) + 1, "beyond the first " + std::to_string(kMaxSettingsFileBytes) +
-                                                      " bytes of the file"});
+    read.damaged.push_back(
+        {line_count(text) + 1,
+         "beyond the first " + std::to_string(kMaxSettingsFileBytes) + " bytes of the file"});
   }
   if (file.exists() && file.state != PlayerFile::State::whole) result.unread = file.reason;
   const Section* read_settings = read.root.section("settings");
@@ -277,7 +281,8 @@ Outcome setup(const std::filesystem::path& config_path, const std::filesystem::p
     validate(result.settings->root(), schema);
   }
   // A file was there: the game was played before, whatever the damage cost.
-  if (report.outcome != Outcome::loaded && (!result.first_start_read || check_failed(result.failures, "settings.first_start"))) {
+  if (report.outcome != Outcome::loaded &&
+      (!result.first_start_read || check_failed(result.failures, "settings.first_start"))) {
     result.settings->root().ensure_section("settings").set("first_start", false);
   }
   // Written only when that changes the file: a folder that cannot be
@@ -310,7 +315,8 @@ void log_setup_report() {
     log->error("{} more lines of the settings file {} set aside", report.damaged.size() - kDamagedLinesLogged,
                report.path.string());
   }
-  if (report.unread) log->error("The settings file {} could not be read whole: {}", report.path.string(), *report.unread);
+  if (report.unread)
+    log->error("The settings file {} could not be read whole: {}", report.path.string(), *report.unread);
   for (const Failure& f : report.failures) log->error("Invalid setting {}: {}", f.path, f.reason);
   if (report.kept_as) log->warn("Kept the settings file as {}", report.kept_as->string());
   if (report.keep_failure) {

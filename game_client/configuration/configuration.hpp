@@ -112,9 +112,8 @@ struct LoadResult {
   // Why the file, or its end, could not be read (not a file, unreadable,
   // too long); none when it was read whole or did not exist.
   std::optional<std::string> unread;
-  bool existed = false;              // something stood at the path
-  bool was_regular_file = false;     // a regular file, read whole or in part
-  bool first_start_read = false;     // the file gave settings.first_start
+  bool was_regular_file = false;  // a regular file, read whole or in part
+  bool first_start_read = false;  // the file gave settings.first_start
 };
 
 // Loads and validates (copy on) one settings file; a missing file is created

@@ -122,7 +122,8 @@ Section& Section::operator=(const Section& other) {
 
 void Section::reindex_entries() {
   entry_index_.clear();
-  for (std::size_t i = 0; i < entries_.size(); ++i) entry_index_.emplace(entries_[i].key, i);  // the first counts
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    entry_index_.emplace(entries_[i].key, i);  // the first counts
   entries_stale_ = false;
 }
 
@@ -134,7 +135,8 @@ void Section::reindex_children() {
 
 std::ptrdiff_t Section::entry_position(std::string_view key) const {
   if (entries_stale_) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
     return it == entries_.end() ? -1 : it - entries_.begin();
   }
   const auto it = entry_index_.find(key);
@@ -143,7 +145,8 @@ std::ptrdiff_t Section::entry_position(std::string_view key) const {
 
 std::ptrdiff_t Section::child_position(std::string_view name) const {
   if (children_stale_) {
-    const auto it = std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.name == name; });
+    const auto it =
+        std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.name == name; });
     return it == children_.end() ? -1 : it - children_.begin();
   }
   const auto it = child_index_.find(name);

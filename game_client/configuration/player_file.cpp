@@ -31,7 +31,8 @@ PlayerFile player_file_of(PlayerFile::State state, std::string reason) {
 }
 
 PlayerFile refused_kind(mode_t mode) {
-  return player_file_of(PlayerFile::State::not_a_file, std::string("it is ") + file_kind(mode) + ", not a file");
+  return player_file_of(PlayerFile::State::not_a_file,
+                        std::string("it is ") + file_kind(mode) + ", not a file");
 }
 
 // What stat() or open() failing with `error` means: nothing there, a link
@@ -52,7 +53,8 @@ PlayerFile missing_or_broken_link(const std::filesystem::path& path, int error) 
 
 }  // namespace
 
-PlayerFile read_player_file(const std::filesystem::path& path, std::size_t limit, std::optional<mode_t> tighten_to) {
+PlayerFile read_player_file(const std::filesystem::path& path, std::size_t limit,
+                            std::optional<mode_t> tighten_to) {
   struct stat named {};
   if (::stat(path.c_str(), &named) != 0) return missing_or_broken_link(path, errno);
   // Nothing but a regular file is opened: opening a FIFO waits, opening a

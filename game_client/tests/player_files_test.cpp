@@ -91,16 +91,19 @@ TEST(PlayerFiles, ASettingsFileThatIsNotAFileIsDamagedReadAtOnceAndKeptAside) {
          fs::create_symlink(dir.path() / "pipe", conf);
        },
        S_IFLNK, "en"},
-      {"a link to /dev/zero", [](const fs::path& conf, const TempDir&) { fs::create_symlink("/dev/zero", conf); },
-       S_IFLNK, "en"},
-      {"a directory", [](const fs::path& conf, const TempDir&) { fs::create_directory(conf); }, S_IFDIR, "en"},
-      {"a link to nothing", [](const fs::path& conf, const TempDir& dir) { fs::create_symlink(dir.path() / "gone", conf); },
+      {"a link to /dev/zero",
+       [](const fs::path& conf, const TempDir&) { fs::create_symlink("/dev/zero", conf); }, S_IFLNK, "en"},
+      {"a directory", [](const fs::path& conf, const TempDir&) { fs::create_directory(conf); }, S_IFDIR,
+       "en"},
+      {"a link to nothing",
+       [](const fs::path& conf, const TempDir& dir) { fs::create_symlink(dir.path() / "gone", conf); },
        S_IFLNK, "en"},
       {"3 MiB of distinct keys",
-       [&](const fs::path& conf, const TempDir&) { std::ofstream(conf, std::ios::binary) << long_file; }, S_IFREG,
-       "ru"},
-      {"random bytes", [&](const fs::path& conf, const TempDir&) { std::ofstream(conf, std::ios::binary) << noise; },
-       S_IFREG, "en"},
+       [&](const fs::path& conf, const TempDir&) { std::ofstream(conf, std::ios::binary) << long_file; },
+       S_IFREG, "ru"},
+      {"random bytes",
+       [&](const fs::path& conf, const TempDir&) { std::ofstream(conf, std::ios::binary) << noise; }, S_IFREG,
+       "en"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

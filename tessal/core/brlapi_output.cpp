@@ -77,7 +77,8 @@ std::string session_terminal() {
       rest.remove_prefix(colon + 1);
     }
   }
-  if (const char* vt = std::getenv("XDG_VTNR"); vt && terminal_number(vt)) return std::string("XDG_VTNR=") + vt;
+  if (const char* vt = std::getenv("XDG_VTNR"); vt && terminal_number(vt))
+    return std::string("XDG_VTNR=") + vt;
   return {};
 }
 
@@ -174,7 +175,8 @@ class BrlapiOutput final : public OutputBackend {
     const BrailleWindow window = braille_window();
     if (!window_terminal(window.x11) || window.x11 == window_) return;
     if (brlapi__leaveTtyMode(h()) < 0) {
-      throw std::runtime_error(std::string("BrlAPI did not let the terminal go: ") + brlapi_strerror(&brlapi_error));
+      throw std::runtime_error(std::string("BrlAPI did not let the terminal go: ") +
+                               brlapi_strerror(&brlapi_error));
     }
     window_ = enter_terminal(h());
   }
@@ -253,7 +255,8 @@ std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options) {
     const std::string why = brlapi_strerror(&brlapi_error);
     // A server that answers and will not let the game in, unlike one that is
     // not there (the usual machine).
-    if (brlapi_error.brlerrno == BRLAPI_ERROR_AUTHENTICATION || brlapi_error.brlerrno == BRLAPI_ERROR_PROTOCOL_VERSION)
+    if (brlapi_error.brlerrno == BRLAPI_ERROR_AUTHENTICATION ||
+        brlapi_error.brlerrno == BRLAPI_ERROR_PROTOCOL_VERSION)
       throw OutputRefused("braille: the braille server did not let the game in: " + why);
     throw std::runtime_error("BrlAPI is not available: " + why);
   }

@@ -210,8 +210,8 @@ void SpeechWorker::run_worker() {
         lock.unlock();
         const bool not_ready = connect();
         lock.lock();
-        next_connect =
-            std::chrono::steady_clock::now() + (not_ready ? options_.not_ready_retry : options_.reconnect_every);
+        next_connect = std::chrono::steady_clock::now() +
+                       (not_ready ? options_.not_ready_retry : options_.reconnect_every);
         // Not ready yet is not a try: the texts keep waiting for the opening.
         tried_once_ = tried_once_ || !not_ready;
         idle_cv_.notify_all();

@@ -164,7 +164,8 @@ Outcome sign_in_among(int count, Crowd kind, bool before) {
   if (sent) outcome.reply = reply_of(browser);
   ::close(browser);
   const auto values = listener.values();
-  outcome.signed_in = values && values->token == "t" && values->refresh_token == "r" && values->username == "u";
+  outcome.signed_in =
+      values && values->token == "t" && values->refresh_token == "r" && values->username == "u";
   return outcome;
 }
 
@@ -174,7 +175,8 @@ TEST(CallbackListenerCrowd, TheBrowsersCallbackCompletesThroughAnyNumberOfOtherC
       for (const bool before : {true, false}) {
         SCOPED_TRACE(std::to_string(count) + " " + crowd_name(kind) + (before ? " before" : " after"));
         const Outcome outcome = sign_in_among(count, kind, before);
-        EXPECT_EQ(outcome.reply.substr(0, 15), "HTTP/1.1 200 OK") << "the browser got: " << outcome.reply.substr(0, 80);
+        EXPECT_EQ(outcome.reply.substr(0, 15), "HTTP/1.1 200 OK")
+            << "the browser got: " << outcome.reply.substr(0, 80);
         EXPECT_TRUE(outcome.signed_in) << "the sign-in did not complete";
       }
     }

@@ -23,7 +23,8 @@ using namespace headless_run;
 using tessal::testing::TempDir;
 
 const std::string kDamaged =
-    "Your settings file could not be read and was kept as game.conf.corrupt. Default settings are used where it "
+    "Your settings file could not be read and was kept as game.conf.corrupt. Default settings are used where "
+    "it "
     "was damaged.";
 const std::string kUnkept =
     "Your settings folder cannot be made, so your settings and sign-in will not be kept after you quit.";
@@ -65,21 +66,25 @@ TEST(PlayerFilesHeadless, DamagedOrUnkeptSettingsReachTheMainMenuAndAreToldOnce)
   // "No, go back" returns to the main menu.
   const auto installed = work.path() / "installed";
   const auto evidence = work.path() / "evidence";
-  game_client::testing::prepare_app_dir(DUSKWARD_APP_DIR, installed, game_client::testing::AppDirKind::installed);
+  game_client::testing::prepare_app_dir(DUSKWARD_APP_DIR, installed,
+                                        game_client::testing::AppDirKind::installed);
   const ServerList list(1);  // a server nobody answers at: the dialog needs only the session
-  const std::string login = to_menu_told + kUnkept + "\n" + kToLogin + "wait speech " + kSessionOnly +
-                            "\n" + kBrowserSignIn.substr(0, kBrowserSignIn.find("key DOWN")) +
+  const std::string login = to_menu_told + kUnkept + "\n" + kToLogin + "wait speech " + kSessionOnly + "\n" +
+                            kBrowserSignIn.substr(0, kBrowserSignIn.find("key DOWN")) +
                             "key DOWN\nkey DOWN\nkey DOWN\nwait speech No, go back\nkey RETURN\n"
                             "wait scene MainMenu\nquit\n";
   const int status = std::system(
-      command(work, "installed", installed, login,
-              {"--real-clock", "--installed-copy", "--evidence", evidence.string(), "--server-list", list.url()},
-              {"-u", "HOME", "-u", "XDG_DATA_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_CACHE_HOME"})
+      command(
+          work, "installed", installed, login,
+          {"--real-clock", "--installed-copy", "--evidence", evidence.string(), "--server-list", list.url()},
+          {"-u", "HOME", "-u", "XDG_DATA_HOME", "-u", "XDG_CONFIG_HOME", "-u", "XDG_CACHE_HOME"})
           .c_str());
   const std::string out = read(work.path() / "installed.out");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "--- harness.log\n" << read(evidence / "harness.log") << "--- speech.log\n" << read(evidence / "speech.log")
-      << "--- output (end)\n" << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+      << "--- harness.log\n"
+      << read(evidence / "harness.log") << "--- speech.log\n"
+      << read(evidence / "speech.log") << "--- output (end)\n"
+      << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
   EXPECT_EQ(times_said(evidence / "speech.log", kUnkept), 1U);
   EXPECT_EQ(times_said(evidence / "speech.log", kSessionOnly), 1U);
 }

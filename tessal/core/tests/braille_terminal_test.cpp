@@ -53,7 +53,8 @@ class SessionEnvironment {
   }
 
  private:
-  static constexpr const char* kNames[] = {"WINDOWID", "WINDOWPATH", "XDG_VTNR", "CONTROLVT", "DISPLAY", "BRLAPI_AUTH"};
+  static constexpr const char* kNames[] = {"WINDOWID",  "WINDOWPATH", "XDG_VTNR",
+                                           "CONTROLVT", "DISPLAY",    "BRLAPI_AUTH"};
   std::map<std::string, std::string> saved_;
 };
 
@@ -95,7 +96,8 @@ TEST(BrailleTerminal, TheOutputTakesTheGamesWindowOrTheTerminalThatTheSessionNam
     ASSERT_EQ(server.terminals().size(), 1U);
     EXPECT_EQ(server.terminals().back(), c.terminal);
     braille->braille("Main menu");
-    EXPECT_TRUE(server.wait_for([&] { return server.shown("Main menu"); })) << "the text never reached the server";
+    EXPECT_TRUE(server.wait_for([&] { return server.shown("Main menu"); }))
+        << "the text never reached the server";
   }
 }
 
@@ -154,7 +156,8 @@ TEST(BrailleTerminal, AnOutputThatCannotTakeATerminalSaysSoOnceAtWarningLevel) {
       // A window without an X11 id (another window system) and nothing else.
       {"nothing names a terminal", {}, Stance::takes_the_client},
       {"a server that refuses the terminal", {{"XDG_VTNR", "2"}}, Stance::refuses_terminals},
-      {"a server that asks for a key", {{"XDG_VTNR", "2"}, {"BRLAPI_AUTH", "keyfile:/nonexistent/brlapi.key"}},
+      {"a server that asks for a key",
+       {{"XDG_VTNR", "2"}, {"BRLAPI_AUTH", "keyfile:/nonexistent/brlapi.key"}},
        Stance::asks_for_a_key},
   };
   for (const auto& c : cases) {

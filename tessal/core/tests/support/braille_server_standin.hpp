@@ -44,11 +44,13 @@ class BrailleServerStandin {
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof at;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0 || ::listen(listener_, 16) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-      throw std::runtime_error(std::string("the braille server stand-in cannot listen: ") + std::strerror(errno));
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0 ||
+        ::listen(listener_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+      throw std::runtime_error(std::string("the braille server stand-in cannot listen: ") +
+                               std::strerror(errno));
     port_ = ntohs(at.sin_port);
-    if (port_ <= kBrlapiBasePort) throw std::runtime_error("the braille server stand-in got a port below BrlAPI's");
+    if (port_ <= kBrlapiBasePort)
+      throw std::runtime_error("the braille server stand-in got a port below BrlAPI's");
     thread_ = std::thread([this] { serve(); });
   }
   ~BrailleServerStandin() {
