@@ -1,6 +1,11 @@
 #include "game_client/logger.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -26,6 +31,21 @@ spdlog::sink_ptr with_format(spdlog::sink_ptr sink, spdlog::level::level_enum le
   return std::make_shared<tessal_core::log::FloorSink>(std::move(sink), engine_floor());
 }
 
+// Points `fd` (a standard stream's) at a fresh file; the stream stays where
+// it was when the file cannot be opened. A FIFO nobody reads is refused, not
+// waited on.
+void redirect_stream(const std::string& path, int fd, std::FILE* stream) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (file < 0) throw std::runtime_error("Cannot open " + path + ": " + std::strerror(errno));
+  const int flags = ::fcntl(file, F_GETFL);
+  if (flags >= 0) ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
+  std::fflush(stream);
+  const bool moved = ::dup2(file, fd) >= 0;
+  const int error = errno;
+  ::close(file);
+  if (!moved) throw std::runtime_error("Cannot write to " + path + ": " + std::strerror(error));
+}
+
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
@@ -35,6 +55,12 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
 std::vector<spdlog::sink_ptr> ClientLogSinks::make_sinks(const LogOptions& options) {
   using tessal_core::log::NumberedRotatingFileSink;
   std::vector<spdlog::sink_ptr> sinks;
+  if (options.directory.empty()) {
+    // No log folder: the console alone.
+    sinks.push_back(with_format(std::make_shared<spdlog::sinks::stderr_sink_mt>(),
+                                options.debug ? spdlog::level::debug : spdlog::level::info));
+    return sinks;
+  }
   sinks.push_back(with_format(std::make_shared<NumberedRotatingFileSink>(options.directory / APP_LOG_FILE,
                                                                          kRotateAtBytes, kRotatedBackups),
                               spdlog::level::info));
@@ -51,10 +77,8 @@ std::vector<spdlog::sink_ptr> ClientLogSinks::make_sinks(const LogOptions& optio
 }
 
 void redirect_streams(const std::filesystem::path& logs_dir) {
-  const auto err = (logs_dir / STDERR_LOG_FILE).string();
-  const auto out = (logs_dir / STDOUT_LOG_FILE).string();
-  if (std::freopen(err.c_str(), "w", stderr) == nullptr) throw std::runtime_error("Cannot open " + err);
-  if (std::freopen(out.c_str(), "w", stdout) == nullptr) throw std::runtime_error("Cannot open " + out);
+  redirect_stream((logs_dir / STDERR_LOG_FILE).string(), STDERR_FILENO, stderr);
+  redirect_stream((logs_dir / STDOUT_LOG_FILE).string(), STDOUT_FILENO, stdout);
 }
 
 void setup(const LogOptions& options, LogSinkFactory& factory) {
@@ -64,7 +88,16 @@ void setup(const LogOptions& options, LogSinkFactory& factory) {
 
 void setup(bool debug) {
   ClientLogSinks sinks;
-  setup(LogOptions{paths::logs_path(), debug, paths::is_development_run()}, sinks);
+  std::string failure;
+  try {
+    setup(LogOptions{paths::logs_path(), debug, paths::is_development_run()}, sinks);
+    return;
+  } catch (const std::exception& e) {
+    // No log folder, or log files that cannot be opened: the game goes on.
+    failure = e.what();
+  }
+  setup(LogOptions{{}, debug, true}, sinks);
+  tessal_core::log::get(kRootLogger)->warn("No log files are written: {}", failure);
 }
 
 void handle_exception(std::exception_ptr error) {

@@ -69,12 +69,14 @@ std::unique_ptr<spdlog::formatter> make_formatter();
 
 // Before anything else logs: in an installed copy, standard output and error
 // go to stdout.log and stderr.log in `logs_dir` (emptied). Throws when they
-// cannot be opened.
+// cannot be opened (the streams then stay where they were).
 void redirect_streams(const std::filesystem::path& logs_dir);
 
 // Installs the destinations (start-up step 2): the root level is DEBUG when
-// `debug`, else INFO.
+// `debug`, else INFO. An empty `directory`: the console alone.
 void setup(const LogOptions& options, LogSinkFactory& factory);
+// The same in the logs folder; when it cannot be made or its files opened,
+// the console alone, with a warning saying why.
 void setup(bool debug);
 
 // Logs an error that escaped the main loop: "Uncaught exception" at ERROR on

@@ -37,10 +37,17 @@ State& configured_state() {
   return s;
 }
 
-// Creates the last level of `dir` when it is missing; errors pass through.
+[[noreturn]] void unavailable(const std::filesystem::path& dir, const std::string& why) {
+  throw FolderUnavailable("cannot make the folder " + dir.string() + ": " + why);
+}
+
+// Creates the last level of `dir` when it is missing.
 std::filesystem::path ensure_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) std::filesystem::create_directory(dir);
+  if (std::filesystem::is_directory(dir, ec)) return dir;
+  std::filesystem::create_directory(dir, ec);
+  // Made by another program meanwhile counts; a file in its place does not.
+  if (ec && !std::filesystem::is_directory(dir)) unavailable(dir, ec.message());
   return dir;
 }
 
@@ -84,13 +91,14 @@ std::filesystem::path data_path(std::string_view app_name) {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') throw std::runtime_error("Neither XDG_DATA_HOME nor HOME is set");
+    if (home == nullptr || *home == '\0') throw FolderUnavailable("Neither XDG_DATA_HOME nor HOME is set");
     base = std::filesystem::path(home) / ".local" / "share";
   }
   const auto dir = base / app_name;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir, ec);
+    if (ec && !std::filesystem::is_directory(dir)) unavailable(dir, ec.message());
     // Per-user data holds the settings and logs of one player: theirs only.
     ::chmod(dir.c_str(), 0700);
   }

@@ -10,9 +10,15 @@
 //
 // The choice is made once, by configure() (main calls it before anything
 // else) or on first use from the executable's directory.
+//
+// A per-user folder that cannot be had (no HOME nor XDG_DATA_HOME names it,
+// a file stands in its place, the parent is not writable) is a
+// FolderUnavailable, never a filesystem error: the caller keeps what it
+// would have stored in memory and tells the player.
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -23,6 +29,12 @@ enum class Mode { portable, installed };
 // The marker file beside a development build's executable.
 inline constexpr std::string_view kDevelopmentMarker = "duskward.development";
 inline constexpr std::string_view kDefaultAppName = "Duskward";
+
+// A per-user folder that cannot be named or made; what() says which and why.
+class FolderUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The directory of the running executable (/proc/self/exe).
 std::filesystem::path executable_dir();
@@ -35,7 +47,7 @@ Mode mode();
 bool is_development_run();
 
 std::filesystem::path app_path();
-// Created when missing, at every call.
+// Created when missing, at every call; FolderUnavailable when they cannot be.
 std::filesystem::path config_path();
 std::filesystem::path logs_path();
 std::filesystem::path com_path();

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "game_client/pack_layout.hpp"
@@ -139,7 +140,15 @@ void make_factories() {
 
 void start(const StartupOptions& options) {
   paths::configure(options.app_dir.empty() ? paths::executable_dir() : options.app_dir);
-  if (!paths::is_development_run()) logger::redirect_streams(paths::logs_path());
+  // A logs folder that cannot be made keeps the streams where they are.
+  std::optional<std::string> streams_kept;
+  if (!paths::is_development_run()) {
+    try {
+      logger::redirect_streams(paths::logs_path());
+    } catch (const std::exception& e) {
+      streams_kept = e.what();
+    }
+  }
   (void)application::version();  // resolved once; an unreadable VERSION file stops here
 
   // 1. Settings.
@@ -147,6 +156,10 @@ void start(const StartupOptions& options) {
   auto& settings = configuration::app()["settings"];
   // 2. Logging, and what the settings' load found.
   logger::setup(settings.get_bool("debug", false));
+  if (streams_kept) {
+    tessal_core::log::get(logger::kRootLogger)
+        ->warn("Standard output and error stay where they were: {}", *streams_kept);
+  }
   configuration::log_setup_report();
   // 3. Speech: headless runs speak into the transcript only, unless the run
   // names a speech daemon of its own (SPEECHD_ADDRESS): then both.
@@ -167,6 +180,9 @@ void start(const StartupOptions& options) {
                             settings.get_string("language", "en"));
   if (outcome != configuration::Outcome::loaded) {
     tessal::core::output::speak(tessal::core::i18n::_(configuration::corrupt_settings_message()));
+  }
+  if (configuration::setup_report().unkept) {
+    tessal::core::output::speak(tessal::core::i18n::_(configuration::unkept_settings_message()));
   }
   if (const auto& failure = configuration::setup_report().write_failure) {
     tessal::core::output::speak(configuration::could_not_save_message(*failure));

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "tessal_core/src/support/log.hpp"
@@ -29,7 +32,13 @@ namespace {
 // The longest poll(2) sleeps, so that a test's fake clock, advanced from
 // outside, is looked at soon enough.
 constexpr double kLongestPollSeconds = 0.05;
-constexpr int kListenBacklog = 16;
+// Connections the system completes before the listener takes them in: room
+// for a crowd of other programs' and the browser's behind them, so that none
+// waits for its connect to be tried again (a second or more). The system
+// caps it (somaxconn).
+constexpr int kListenBacklog = 1024;
+// The longest request method of HTTP ("OPTIONS", "CONNECT") and some room.
+constexpr std::size_t kLongestMethod = 16;
 // Read at once from a connection.
 constexpr std::size_t kReadChunk = 4096;
 
@@ -133,6 +142,21 @@ void close_descriptor(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// Whether a request's first line, as far as it has come, names the
+// callback's path whole ("GET /callback?...", whatever the method).
+bool names_callback_path(std::string_view request) {
+  const auto space = request.find(' ');
+  if (space == std::string_view::npos || space == 0 || space > kLongestMethod) return false;
+  for (const char c : request.substr(0, space)) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  constexpr std::string_view kPath = "/callback";
+  const std::string_view target = request.substr(space + 1);
+  if (target.size() <= kPath.size() || target.substr(0, kPath.size()) != kPath) return false;
+  const char next = target[kPath.size()];
+  return next == '?' || next == ' ' || next == '\r';
+}
+
 }  // namespace
 
 std::string callback_page_html(const CallbackPage& page) {
@@ -206,8 +230,11 @@ class CallbackListener::Loop {
  private:
   struct Connection {
     int fd = -1;
+    double accepted_at = 0;
     double deadline = 0;
     std::string request;
+    std::size_t received = 0;     // bytes of its request so far
+    bool names_callback = false;  // its request line named the callback's path
     std::string reply;
     std::size_t sent = 0;
     bool answered = false;
@@ -223,7 +250,10 @@ class CallbackListener::Loop {
   bool step() {
     std::vector<pollfd> polled;
     polled.push_back({wake_read_, POLLIN, 0});
-    if (listen_fd_ >= 0) polled.push_back({listen_fd_, POLLIN, 0});
+    // While every place is held by a callback's request, new connections
+    // wait in the queue.
+    const bool listening = listen_fd_ >= 0 && room_for_one_more();
+    if (listening) polled.push_back({listen_fd_, POLLIN, 0});
     const std::size_t first = polled.size();
     double next_deadline = clock_.monotonic() + kLongestPollSeconds;
     for (const Connection& c : connections_) {
@@ -245,7 +275,10 @@ class CallbackListener::Loop {
       if (c.done) finish(c);
     }
     std::erase_if(connections_, [](const Connection& c) { return c.fd < 0; });
-    if (listen_fd_ >= 0 && polled[1].revents != 0 && !accepted()) accept_all();
+    if (listening && polled[1].revents != 0 && !accepted()) {
+      accept_all();
+      std::erase_if(connections_, [](const Connection& c) { return c.fd < 0; });
+    }
     // After the accepted callback: no one else is served, and the thread
     // ends once that reply is out.
     if (accepted() && listen_fd_ >= 0) {
@@ -264,19 +297,72 @@ class CallbackListener::Loop {
     return shared_->values.has_value();
   }
 
+  // Takes in the connections waiting, as long as there is room (see the
+  // header): each is read at once, then the least useful go. At most a
+  // listener's worth at a time: a crowd that comes back as fast as it is
+  // dropped must not keep the connections already taken from being read.
   void accept_all() {
-    while (true) {
+    for (std::size_t taken_in = 0; taken_in < kMaxHeldConnections && !accepted() && room_for_one_more();
+         ++taken_in) {
+      if (open_count() >= kMaxHeldConnections) drop_one(nullptr);
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;  // none waiting (or one that went away meanwhile)
-      if (connections_.size() >= kMaxConnections) {
-        finish(connections_.front());
-        connections_.pop_front();
-      }
       Connection c;
       c.fd = fd;
-      c.deadline = clock_.monotonic() + kConnectionSeconds;
+      c.accepted_at = clock_.monotonic();
+      c.deadline = c.accepted_at + kConnectionSeconds;
       connections_.push_back(std::move(c));
+      Connection& taken = connections_.back();  // a deque keeps it in place
+      serve(taken);                             // what has arrived with it counts before anything is dropped
+      while (unnamed_count() > kMaxConnections && drop_one(&taken)) {
+      }
     }
+  }
+
+  std::size_t open_count() const {
+    return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                  [](const Connection& c) { return c.fd >= 0; }));
+  }
+  std::size_t unnamed_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [](const Connection& c) { return c.fd >= 0 && !c.names_callback; }));
+  }
+  bool room_for_one_more() const {
+    return open_count() < kMaxHeldConnections || droppable(nullptr) != nullptr;
+  }
+
+  // How little a connection matters, lowest first (see the header); none for
+  // one that is never dropped for another.
+  std::optional<std::tuple<int, double, double>> rank(const Connection& c, double now) const {
+    if (c.answered && c.sent == c.reply.size()) return std::tuple{0, c.accepted_at, 0.0};
+    if (c.names_callback) return std::nullopt;
+    if (c.received > 0) return std::tuple{2, static_cast<double>(c.received), c.accepted_at};
+    if (now - c.accepted_at >= kQuietSeconds) return std::tuple{1, c.accepted_at, 0.0};
+    return std::tuple{3, -c.accepted_at, 0.0};
+  }
+
+  const Connection* droppable(const Connection* keep) const {
+    const double now = clock_.monotonic();
+    const Connection* chosen = nullptr;
+    std::tuple<int, double, double> lowest{};
+    for (const Connection& c : connections_) {
+      if (c.fd < 0 || &c == keep) continue;
+      const auto r = rank(c, now);
+      if (r && (chosen == nullptr || *r < lowest)) {
+        chosen = &c;
+        lowest = *r;
+      }
+    }
+    return chosen;
+  }
+
+  // Closes the connection that matters least, never `keep`; false when none may go.
+  bool drop_one(const Connection* keep) {
+    const Connection* chosen = droppable(keep);
+    if (chosen == nullptr) return false;
+    finish(const_cast<Connection&>(*chosen));
+    return true;
   }
 
   void serve(Connection& c) {
@@ -295,6 +381,8 @@ class CallbackListener::Loop {
     }
     if (n < 0 || c.answered) return;  // after the reply, anything more is read and dropped
     c.request.append(buffer, static_cast<std::size_t>(n));
+    c.received += static_cast<std::size_t>(n);
+    if (!c.names_callback) c.names_callback = names_callback_path(c.request);
     const auto end = c.request.find("\r\n\r\n");
     const std::size_t length = end == std::string::npos ? c.request.size() : end + 4;
     if (length > kMaxRequestBytes) {

@@ -15,10 +15,19 @@
 //
 // What another program can hold is bounded: each connection has
 // kConnectionSeconds from its accept to send its whole request and take the
-// reply (one that idles or sends a byte now and then is dropped then), a
-// request is at most kMaxRequestBytes, and at most kMaxConnections are open
-// (a new one beyond them drops the oldest). close() wakes the thread and
-// joins it at once: no connection holds the dialog, the exit or the callback.
+// reply (one that idles or sends a byte now and then is dropped then), and a
+// request is at most kMaxRequestBytes. Connections whose request line has not
+// named the callback's path are at most kMaxConnections; beyond them, the
+// ones that matter least go first: one already answered, then one idle past
+// kQuietSeconds (the oldest first), then the one that has sent the fewest
+// bytes, then the newest of those just accepted; a connection just accepted
+// is read before anything is dropped for it, and is never the one dropped
+// for itself. A connection that has named the callback's path is never
+// dropped for another: a browser's request that is still arriving completes.
+// At most kMaxHeldConnections are open in all; while that many have named the
+// callback, new connections wait in the listening socket's queue until one
+// ends (each has its time). close() wakes the thread and joins it at once: no
+// connection holds the dialog, the exit or the callback.
 //
 // Every reply is marked not to be kept or passed on (the callback's address
 // holds tokens). Tokens are never logged.
@@ -36,8 +45,16 @@
 namespace game_client::client {
 
 // A browser opens a few connections to a host (the callback's, some opened
-// ahead of need); more than this at once is no browser, and the oldest goes.
+// ahead of need); more than this at once that have not named the callback is
+// no browser, and the ones that matter least go.
 inline constexpr std::size_t kMaxConnections = 8;
+// Every connection held at once, those that named the callback included:
+// what a few local programs could make the listener keep (descriptors, up to
+// kMaxRequestBytes each).
+inline constexpr std::size_t kMaxHeldConnections = 128;
+// A browser sends its request as soon as it has connected: a connection that
+// has sent nothing this long after its accept is idle.
+inline constexpr double kQuietSeconds = 1.0;
 // From a connection's accept to its end: a browser sends its request at once
 // and reads the short reply in a moment.
 inline constexpr double kConnectionSeconds = 5.0;

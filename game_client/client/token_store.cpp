@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 
 #include "game_client/configuration/configuration.hpp"
 #include "game_client/configuration/durable_file.hpp"
+#include "game_client/configuration/player_file.hpp"
 #include "tessal/core/game_controller.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/wire.hpp"
@@ -24,9 +24,17 @@ const std::shared_ptr<spdlog::logger>& token_store_log() {
   return logger;
 }
 
-// A token file is two short texts; anything larger is not ours.
-constexpr std::uintmax_t kMaxTokenFileBytes = 64 * 1024;
 constexpr mode_t kTokenFileMode = 0600;
+
+// The tokens of a store in memory: one record for the process, so that a
+// later sign-in dialog of the same run finds the session.
+std::mutex g_session_mutex;
+Tokens g_session_tokens;
+
+const std::filesystem::path& no_path() {
+  static const std::filesystem::path empty;
+  return empty;
+}
 
 void tighten(const std::filesystem::path& path, mode_t wanted) {
   struct stat st {};
@@ -46,41 +54,61 @@ std::string token_text(const Tokens& tokens) {
 
 }  // namespace
 
-std::filesystem::path default_token_directory() {
+std::optional<std::filesystem::path> default_token_directory() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / "Duskward";
   const char* home = std::getenv("HOME");
-  if (!home || !*home) throw std::runtime_error("Neither XDG_CONFIG_HOME nor HOME is set");
+  if (!home || !*home) return std::nullopt;
   return std::filesystem::path(home) / ".config" / "Duskward";
 }
 
 TokenStore::TokenStore(std::optional<std::filesystem::path> directory)
-    : directory_(directory ? *directory : default_token_directory()) {}
+    : directory_(directory ? std::move(directory) : default_token_directory()) {}
+
+TokenStore TokenStore::for_session() { return TokenStore(Session{}); }
+
+const std::filesystem::path& TokenStore::directory() const { return directory_ ? *directory_ : no_path(); }
+
+std::filesystem::path TokenStore::file() const {
+  return directory_ ? *directory_ / "tokens.json" : no_path();
+}
 
 void TokenStore::prepare_directory() const {
   std::error_code error;
-  std::filesystem::create_directories(directory_, error);
+  std::filesystem::create_directories(*directory_, error);
   if (error) throw std::runtime_error(error.message());
-  tighten(directory_, 0700);
+  tighten(*directory_, 0700);
+}
+
+std::optional<std::string> TokenStore::cannot_keep() const {
+  if (!directory_) return std::string("Neither XDG_CONFIG_HOME nor HOME is set");
+  try {
+    prepare_directory();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
 }
 
 Tokens TokenStore::load() const {
+  if (!directory_) {
+    std::lock_guard lock(g_session_mutex);
+    return g_session_tokens;
+  }
   const auto path = file();
   // Tokens stored a moment ago may still be on their way to the disk.
   std::optional<std::string> text = configuration::DurableFile::of(path, kTokenFileMode)->pending();
   if (!text) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return {};
-    tighten(directory_, 0700);
-    tighten(path, 0600);
-    if (std::filesystem::file_size(path, error) > kMaxTokenFileBytes || error) {
-      token_store_log()->error("The token file {} is not usable", path.string());
+    configuration::PlayerFile stored =
+        configuration::read_player_file(path, kMaxTokenFileBytes, kTokenFileMode);
+    if (!stored.exists()) return {};
+    tighten(*directory_, 0700);
+    if (stored.tightened) token_store_log()->warn("Tightened the permissions of {}", path.string());
+    if (stored.state != configuration::PlayerFile::State::whole) {
+      token_store_log()->error("The token file {} is not usable: {}", path.string(), stored.reason);
       return {};
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream stream;
-    stream << in.rdbuf();
-    text = stream.str();
+    text = std::move(stored.text);
   }
   try {
     const auto json = tessal::utils::wire::parse(*text);
@@ -98,6 +126,11 @@ Tokens TokenStore::load() const {
 }
 
 bool TokenStore::save(const Tokens& tokens) const {
+  if (!directory_) {
+    std::lock_guard lock(g_session_mutex);
+    g_session_tokens = tokens;
+    return true;
+  }
   try {
     prepare_directory();
     configuration::DurableFile::of(file(), kTokenFileMode)->write(token_text(tokens));
@@ -110,6 +143,10 @@ bool TokenStore::save(const Tokens& tokens) const {
 
 void TokenStore::save_in_background(const Tokens& tokens,
                                     std::function<void(const std::string&)> failed) const {
+  if (!directory_) {
+    save(tokens);
+    return;
+  }
   auto report = [failed = std::move(failed), path = file()](const std::string& reason) {
     token_store_log()->error("Could not store the account tokens in {}: {}", path.string(), reason);
     if (failed) tessal::core::post_to_main_thread([failed, reason] { failed(reason); });
@@ -125,10 +162,18 @@ void TokenStore::save_in_background(const Tokens& tokens,
 }
 
 std::optional<std::string> TokenStore::save_failure() const {
+  if (!directory_) return std::nullopt;
   return configuration::DurableFile::of(file(), kTokenFileMode)->failure();
 }
 
-void TokenStore::clear() const { configuration::DurableFile::of(file(), kTokenFileMode)->remove(); }
+void TokenStore::clear() const {
+  if (!directory_) {
+    std::lock_guard lock(g_session_mutex);
+    g_session_tokens = {};
+    return;
+  }
+  configuration::DurableFile::of(file(), kTokenFileMode)->remove();
+}
 
 bool TokenStore::migrate_from_settings(configuration::Settings& settings) const {
   auto& section = settings["settings"];

@@ -11,9 +11,18 @@
 // settings.refresh_token are moved here and the keys emptied. Nothing here
 // logs a token.
 //
+// The file is read as every file of the player's folders is
+// (configuration/player_file.hpp): only a regular file, never waited on,
+// at most kMaxTokenFileBytes; anything else reads as no tokens. When no
+// folder can be named for the tokens (neither XDG_CONFIG_HOME nor HOME is
+// set), or the caller keeps the sign-in for the session only, the store
+// holds its tokens in memory, one record for the whole process, until the
+// game ends.
+//
 // Logger: "client".
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,10 +41,16 @@ struct Tokens {
   friend bool operator==(const Tokens&, const Tokens&) = default;
 };
 
+// A token file is two short texts; anything larger is not ours.
+inline constexpr std::size_t kMaxTokenFileBytes = 64 * 1024;
+
 class TokenStore {
  public:
-  // `directory` defaults to the per-user folder named above.
+  // `directory` defaults to the per-user folder named above (the store keeps
+  // its tokens in memory when none is named).
   explicit TokenStore(std::optional<std::filesystem::path> directory = std::nullopt);
+  // A store that keeps its tokens in memory, for this run of the game only.
+  static TokenStore for_session();
 
   // The stored tokens; empty ones when there is no file or it is unreadable
   // (logged without its content).
@@ -58,15 +73,24 @@ class TokenStore {
   // them. True when something was moved.
   bool migrate_from_settings(configuration::Settings& settings) const;
 
-  const std::filesystem::path& directory() const { return directory_; }
-  std::filesystem::path file() const { return directory_ / "tokens.json"; }
+  // Why the tokens cannot be kept on disk: no folder is named for them, or
+  // it cannot be made (it is made now when it can); none when they can.
+  std::optional<std::string> cannot_keep() const;
+  bool in_memory() const { return !directory_; }
+
+  // The folder and file; empty paths for a store in memory.
+  const std::filesystem::path& directory() const;
+  std::filesystem::path file() const;
 
  private:
+  struct Session {};
+  explicit TokenStore(Session) {}
   void prepare_directory() const;
-  std::filesystem::path directory_;
+  std::optional<std::filesystem::path> directory_;
 };
 
-// $XDG_CONFIG_HOME/Duskward, else $HOME/.config/Duskward.
-std::filesystem::path default_token_directory();
+// $XDG_CONFIG_HOME/Duskward, else $HOME/.config/Duskward; none when neither
+// variable names a folder.
+std::optional<std::filesystem::path> default_token_directory();
 
 }  // namespace game_client::client

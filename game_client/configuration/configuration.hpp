@@ -18,6 +18,20 @@
 // A file that does not exist and cannot be created (a folder that cannot be
 // written) leaves the defaults in memory.
 //
+// The file is read only when it is a regular file, without waiting on it and
+// never past kMaxSettingsFileBytes (configuration/player_file.hpp): a FIFO, a
+// device, a directory or a link to one is a damaged file, moved aside whole
+// as game.conf.corrupt; a longer file keeps the keys of its complete lines
+// within the bound, the rest is set aside, and it is moved aside whole too.
+// Whatever stood there, a settings file that existed means the game was
+// played before: when the damage cost first_start, it is false.
+//
+// A settings folder that cannot be made (a file in its place, no HOME, no
+// permission) leaves the defaults in memory for the session (the first start
+// counted as done, as nothing of it could be kept); each write then fails
+// with that reason, and the start tells the player once that his settings
+// and sign-in will not be kept (unkept_settings_message()).
+//
 // Writing is atomic: a temporary file in the same directory, then a rename,
 // so a crash mid-write leaves the old file whole. A write that fails (a
 // read-only folder, a full disk) is logged and told to the player in words,
@@ -34,6 +48,7 @@
 // Logger: "config".
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,6 +64,9 @@ namespace game_client::configuration {
 inline constexpr const char* MAINFILE = "game.conf";
 inline constexpr const char* MAINSCHEMA = "app-configuration.defaults";
 inline constexpr const char* kCorruptSuffix = ".corrupt";
+// The game writes a few KiB; a player's file beyond this is not one to read
+// whole at every start.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 
 // A failed write's reason, for a caller that tells the player itself.
 using WriteFailed = std::function<void(const std::string& reason)>;
@@ -56,6 +74,8 @@ using WriteFailed = std::function<void(const std::string& reason)>;
 class Settings {
  public:
   Settings(std::filesystem::path path, Section root) : path_(std::move(path)), root_(std::move(root)) {}
+  // Settings that live in memory only: every write fails with `why`.
+  static std::unique_ptr<Settings> in_memory(Section root, std::string why);
 
   Section& root() { return root_; }
   const Section& root() const { return root_; }
@@ -76,23 +96,32 @@ class Settings {
   // Why the newest write failed (none while it is on its way or once it has
   // landed).
   std::optional<std::string> write_failure() const;
+  // Why these settings are kept in memory only; none when they reach a file.
+  const std::optional<std::string>& unkept() const { return unkept_; }
 
  private:
   std::filesystem::path path_;
   Section root_;
+  std::optional<std::string> unkept_;
 };
 
 struct LoadResult {
   std::unique_ptr<Settings> settings;
   std::vector<DamagedLine> damaged;  // lines set aside
   std::vector<Failure> failures;     // values that failed their checks
+  // Why the file, or its end, could not be read (not a file, unreadable,
+  // too long); none when it was read whole or did not exist.
+  std::optional<std::string> unread;
+  bool was_regular_file = false;  // a regular file, read whole or in part
+  bool first_start_read = false;  // the file gave settings.first_start
 };
 
 // Loads and validates (copy on) one settings file; a missing file is created
-// empty when it can be. Every damaged line is set aside and listed. A
-// malformed schema is a programming error (IniParseError, std::logic_error);
-// a file that exists and cannot be read throws std::runtime_error. Writes
-// nothing but the empty file.
+// empty when it can be. Every damaged line is set aside and listed; a file
+// that is no regular file, cannot be read, or is longer than the bound is
+// damaged whole or from the first line beyond the bound (`unread` says why).
+// A malformed or unreadable schema is a programming error (IniParseError,
+// std::logic_error, std::runtime_error). Writes nothing but the empty file.
 LoadResult load_config(const std::filesystem::path& config_path, const std::filesystem::path& schema_path);
 
 enum class Outcome {
@@ -107,13 +136,17 @@ struct SetupReport {
   Outcome outcome = Outcome::loaded;
   std::vector<DamagedLine> damaged;
   std::vector<Failure> failures;
+  std::optional<std::string> unread;             // why the file, or its end, could not be read
   std::optional<std::filesystem::path> kept_as;  // where the player's file was kept whole
   std::optional<std::string> keep_failure;       // why it could not be
   std::optional<std::string> write_failure;      // why the completed file could not be written
+  std::optional<std::string> unkept;             // why no settings folder could be made
 };
 
-// Loads game.conf (see the file comment) and installs the result as app().
-// Logs nothing (it runs before logging is set up): see log_setup_report().
+// Loads game.conf (see the file comment) and installs the result as app();
+// a settings folder that cannot be made installs the defaults, kept in
+// memory. Logs nothing (it runs before logging is set up): see
+// log_setup_report().
 Outcome setup();
 // Same, with explicit paths (tests, the harness).
 Outcome setup(const std::filesystem::path& config_path, const std::filesystem::path& schema_path);
@@ -127,6 +160,8 @@ bool has_app();
 
 // The sentence spoken once when the file had to be kept aside.
 const char* corrupt_settings_message();
+// The sentence spoken once when no settings folder could be made.
+const char* unkept_settings_message();
 // The sentence told when the settings could not be written, with the reason
 // (through the translation call first).
 std::string could_not_save_message(const std::string& reason);

@@ -108,6 +108,8 @@ Section::Section(const Section& other) : entries_(other.entries_), header_(other
   for (const auto& child : other.children_) {
     children_.push_back({child.name, std::make_unique<Section>(*child.section), child.comments});
   }
+  reindex_entries();
+  reindex_children();
 }
 
 Section& Section::operator=(const Section& other) {
@@ -118,50 +120,83 @@ Section& Section::operator=(const Section& other) {
   return *this;
 }
 
+void Section::reindex_entries() {
+  entry_index_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    entry_index_.emplace(entries_[i].key, i);  // the first counts
+  entries_stale_ = false;
+}
+
+void Section::reindex_children() {
+  child_index_.clear();
+  for (std::size_t i = 0; i < children_.size(); ++i) child_index_.emplace(children_[i].name, i);
+  children_stale_ = false;
+}
+
+std::ptrdiff_t Section::entry_position(std::string_view key) const {
+  if (entries_stale_) {
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+    return it == entries_.end() ? -1 : it - entries_.begin();
+  }
+  const auto it = entry_index_.find(key);
+  return it == entry_index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+}
+
+std::ptrdiff_t Section::child_position(std::string_view name) const {
+  if (children_stale_) {
+    const auto it =
+        std::find_if(children_.begin(), children_.end(), [&](const Child& c) { return c.name == name; });
+    return it == children_.end() ? -1 : it - children_.begin();
+  }
+  const auto it = child_index_.find(name);
+  return it == child_index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+}
+
 const Value* Section::find(std::string_view key) const {
-  for (const auto& e : entries_)
-    if (e.key == key) return &e.value;
-  return nullptr;
+  const std::ptrdiff_t at = entry_position(key);
+  return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].value;
 }
 
 Value* Section::find(std::string_view key) {
-  for (auto& e : entries_)
-    if (e.key == key) return &e.value;
-  return nullptr;
+  if (entries_stale_) reindex_entries();
+  const std::ptrdiff_t at = entry_position(key);
+  return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].value;
 }
 
 void Section::set(const std::string& key, Value value, std::vector<std::string> comments) {
-  for (auto& e : entries_) {
-    if (e.key == key) {
-      e.value = std::move(value);
-      return;
-    }
+  if (Value* present = find(key)) {
+    *present = std::move(value);
+    return;
   }
   entries_.push_back({key, std::move(value), std::move(comments)});
+  entry_index_.emplace(key, entries_.size() - 1);
 }
 
 bool Section::erase(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
+  if (entries_stale_) reindex_entries();
+  const std::ptrdiff_t at = entry_position(key);
+  if (at < 0) return false;
+  entries_.erase(entries_.begin() + at);
+  reindex_entries();
   return true;
 }
 
 const Section* Section::section(std::string_view name) const {
-  for (const auto& c : children_)
-    if (c.name == name) return c.section.get();
-  return nullptr;
+  const std::ptrdiff_t at = child_position(name);
+  return at < 0 ? nullptr : children_[static_cast<std::size_t>(at)].section.get();
 }
 
 Section* Section::section(std::string_view name) {
-  for (auto& c : children_)
-    if (c.name == name) return c.section.get();
-  return nullptr;
+  if (children_stale_) reindex_children();
+  const std::ptrdiff_t at = child_position(name);
+  return at < 0 ? nullptr : children_[static_cast<std::size_t>(at)].section.get();
 }
 
 Section& Section::ensure_section(const std::string& name, std::vector<std::string> comments) {
   if (Section* existing = section(name)) return *existing;
   children_.push_back({name, std::make_unique<Section>(), std::move(comments)});
+  child_index_.emplace(name, children_.size() - 1);
   return *children_.back().section;
 }
 
@@ -300,6 +335,13 @@ class IniReader {
       value = list_values_ ? parse_list_value(rest, line_number_) : Value(std::string(rest));
     } catch (const IniParseError& e) {
       return damage(e.reason());
+    }
+    // A value that could not be written back (a carriage return inside it)
+    // would keep the damaged file from ever being replaced.
+    try {
+      format_value(value);
+    } catch (const std::invalid_argument& e) {
+      return damage(e.what());
     }
     current_->set(key, std::move(value), std::move(comments));
   }

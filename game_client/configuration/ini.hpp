@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,11 @@ class Section {
     std::vector<std::string> comments;  // lines written before the header
   };
 
+  // Keys and subsections are found through an index, so a file read key by
+  // key takes time in proportion to its length. Handing out entries() or
+  // children() for change marks the index stale: the next change or
+  // non-const lookup rebuilds it, and const lookups scan meanwhile (they never
+  // write, so readers on several threads stay readers).
   Section() = default;
   Section(const Section& other);
   Section& operator=(const Section& other);
@@ -93,18 +99,41 @@ class Section {
   std::string get_string(std::string_view key, const std::string& fallback) const;
 
   const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<Entry>& entries() { return entries_; }
+  std::vector<Entry>& entries() {
+    entries_stale_ = true;
+    return entries_;
+  }
   const std::vector<Child>& children() const { return children_; }
-  std::vector<Child>& children() { return children_; }
+  std::vector<Child>& children() {
+    children_stale_ = true;
+    return children_;
+  }
 
   // The file's header comment lines (top level only).
   const std::vector<std::string>& header() const { return header_; }
   void set_header(std::vector<std::string> lines) { header_ = std::move(lines); }
 
  private:
+  // Text keys looked up by string_view without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+
+  // Where the first entry or child of each name is; -1 when none.
+  std::ptrdiff_t entry_position(std::string_view key) const;
+  std::ptrdiff_t child_position(std::string_view name) const;
+  void reindex_entries();
+  void reindex_children();
+
   std::vector<Entry> entries_;
   std::vector<Child> children_;
   std::vector<std::string> header_;
+  NameIndex entry_index_;
+  NameIndex child_index_;
+  bool entries_stale_ = false;
+  bool children_stale_ = false;
 };
 
 // A line read_ini() set aside.

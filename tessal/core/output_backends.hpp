@@ -14,9 +14,12 @@
 // output configured cannot be opened.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +45,31 @@ struct OutputOptions {
 
 // Environment variable naming the transcript file for headless runs.
 inline constexpr const char* kTranscriptEnv = "DUSKWARD_SPEECH_LOG";
+
+// An outside service that answers but will not take this program's texts (a
+// braille server that gives it no terminal). Its worker tells it at warning
+// level, even for an output that does not speak: unlike a service that is
+// not there, it is a fault the player can mend.
+class OutputRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An outside output that cannot open yet, for a reason that passes by itself
+// within moments (the braille output waiting for the game's window): its
+// worker tries again shortly, keeping the texts meanwhile, and logs nothing.
+class OutputNotReady : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The game's window, for the braille output: BrlAPI shows a client's texts
+// where its place in the tree of terminals is focused, and a program with a
+// window takes the window's place, as desktop braille clients do. The window
+// layer tells when its window is made (with its X11 id, or none on another
+// window system) and when it is gone. Any thread.
+void set_braille_window(std::optional<std::uint64_t> x11_window);
+void forget_braille_window();
 
 // One output. Operations throw std::runtime_error when the output refuses.
 class OutputBackend {
@@ -91,8 +119,13 @@ std::unique_ptr<OutputBackend> open_speech_dispatcher(const OutputOptions& optio
 // libspeechd's waiting read ends and the open fails. libspeechd's opening
 // call has no bound of its own.
 void break_off_speech_dispatcher_opening(const OutputOptions& options);
-// Connects to BrlAPI and takes the default terminal. Throws
-// std::runtime_error with the reason when no braille server answers.
+// Connects to BrlAPI and takes a terminal: the game's window when it has an
+// X11 id, else the terminal the session names (WINDOWPATH, or XDG_VTNR where
+// WINDOWPATH is unset; libbrlapi reads them), else libbrlapi's default
+// (WINDOWID, CONTROLVT, the controlling console). Throws std::runtime_error
+// with the reason when no braille server answers, OutputRefused ("braille:
+// ...") when it gives the game no terminal. A window made after the opening
+// is taken at the next text.
 std::unique_ptr<OutputBackend> open_brlapi(const OutputOptions& options);
 // Breaks off an open_brlapi() of another thread that waits on the braille
 // server (libbrlapi's opening has no bound of its own either): this

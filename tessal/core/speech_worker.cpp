@@ -112,10 +112,10 @@ void SpeechWorker::report_held_back_locked() {
   unspoken_left_ = options_.unspoken_lines;
 }
 
-void SpeechWorker::connect() {
+bool SpeechWorker::connect() {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_) return false;
     opening_ = true;
     opening_broken_ = false;
     open_started_ = std::chrono::steady_clock::now();
@@ -123,8 +123,16 @@ void SpeechWorker::connect() {
   watch_cv_.notify_all();
   std::unique_ptr<OutputBackend> backend;
   std::string failure;
+  bool refused = false;
+  bool not_ready = false;
   try {
     backend = output_.open();
+  } catch (const OutputRefused& e) {
+    failure = e.what();
+    refused = true;
+  } catch (const OutputNotReady& e) {
+    failure = e.what();
+    not_ready = true;
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -149,11 +157,15 @@ void SpeechWorker::connect() {
     if (outage_logged_) speech_worker_log()->log(outage_level_, "{} is answering again", output_.name);
     backend_ = std::move(backend);
     outage_logged_ = false;
-    return;
+    return false;
   }
+  if (not_ready && !opening_broken_) return true;
   // Retried in the background; the texts meanwhile are logged as unspoken.
-  if (!outage_logged_)
-    log_outage_locked(output_.speaks || hung ? spdlog::level::warn : spdlog::level::info, failure);
+  // One line per outage, at the gravest level it reached: an output that was
+  // only missing and then refuses the game is told again, as a warning.
+  const auto level = output_.speaks || hung || refused ? spdlog::level::warn : spdlog::level::info;
+  if (!outage_logged_ || level > outage_level_) log_outage_locked(level, failure);
+  return false;
 }
 
 void SpeechWorker::run_job(const Job& job) {
@@ -196,11 +208,18 @@ void SpeechWorker::run_worker() {
       const bool missing = !backend_;
       if (missing && std::chrono::steady_clock::now() >= next_connect) {
         lock.unlock();
-        connect();
+        const bool not_ready = connect();
         lock.lock();
-        next_connect = std::chrono::steady_clock::now() + options_.reconnect_every;
-        tried_once_ = true;
+        next_connect = std::chrono::steady_clock::now() +
+                       (not_ready ? options_.not_ready_retry : options_.reconnect_every);
+        // Not ready yet is not a try: the texts keep waiting for the opening.
+        tried_once_ = tried_once_ || !not_ready;
         idle_cv_.notify_all();
+        continue;
+      }
+      if (missing && !tried_once_) {
+        // Not ready yet: the texts wait for the opening.
+        work_cv_.wait_until(lock, next_connect, [this] { return stopping_; });
         continue;
       }
       if (queue_.empty()) {

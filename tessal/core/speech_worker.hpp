@@ -17,14 +17,18 @@
 //   and again at short intervals until it returns: logged once per outage,
 //   tried again later.
 // - While the output is not connected and answering, say() refuses the text
-//   and the caller keeps it elsewhere (a transcript) if it can.
+//   and the caller keeps it elsewhere (a transcript) if it can. An output
+//   that is not ready yet (OutputNotReady) is tried again within moments and
+//   counts as not yet tried: its texts wait in the queue meanwhile.
 // - A speaking output's texts that were not spoken (refused, dropped while it
 //   was lost, behind a full queue, failed) are logged as such at warning
 //   level, with a budget: the first few of an outage by their words, the
 //   rest only counted; the count is written once the output answers again
 //   and has caught up, or at the end. An outage and its end are logged at
-//   warning level too (for a braille output, only when it hung: a machine
-//   without a braille server is the usual case).
+//   warning level too (for a braille output, only when it hung or its
+//   service refused the game, OutputRefused: a machine without a braille
+//   server is the usual case), once per outage at the gravest level it
+//   reached.
 // - The destructor breaks off a call or an opening in progress and joins the
 //   threads.
 //
@@ -62,6 +66,9 @@ struct SpeechWorkerOptions {
   // A broken-off opening is broken off again this often until it returns: a
   // connection made after the first break-off is shut down within this.
   std::chrono::milliseconds open_break_retry{100};
+  // An output not ready yet (OutputNotReady) is tried again this soon: what
+  // it waits for comes within moments.
+  std::chrono::milliseconds not_ready_retry{100};
   // Unspoken texts logged by their words per outage: enough to show what
   // the player missed as it began; a player browsing the menus through an
   // hour-long outage says thousands, which are only counted.
@@ -116,7 +123,8 @@ class SpeechWorker {
 
   void run_worker();
   void run_watchdog();
-  void connect();
+  // Opens the output; true when it was not ready yet (OutputNotReady).
+  bool connect();
   void run_job(const Job& job);
   // The output is lost: the queued texts are unspoken.
   void drop_queue_locked(const std::string& why);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tessal/core/i18n.hpp"
+#include "tessal/core/output_backends.hpp"
 
 namespace tessal::core {
 
@@ -27,7 +28,12 @@ bool WindowManager::has_instance() {
 WindowManager& WindowManager::create_instance(const std::string& game_name, int x, int y, bool hidden,
                                               std::shared_ptr<platform::WindowBackend> backend) {
   std::lock_guard lock(g_instance_mutex);
-  if (!g_instance) g_instance = std::make_unique<WindowManager>(game_name, x, y, hidden, std::move(backend));
+  if (!g_instance) {
+    g_instance = std::make_unique<WindowManager>(game_name, x, y, hidden, std::move(backend));
+    // Braille shows the game's texts in the game's window, as desktop
+    // braille clients do.
+    output::set_braille_window(g_instance->backend()->x11_window_id());
+  }
   return *g_instance;
 }
 
@@ -37,6 +43,7 @@ void WindowManager::reset_instance() {
     std::lock_guard lock(g_instance_mutex);
     dropped.swap(g_instance);
   }
+  if (dropped) output::forget_braille_window();
 }
 
 WindowManager::WindowManager(std::string game_name, int width, int height, bool hidden,

@@ -39,6 +39,8 @@ std::optional<std::uint64_t> SdlWindowBackend::native_window_handle() {
   return native_platform_->native_window_handle();
 }
 
+std::optional<std::uint64_t> SdlWindowBackend::x11_window_id() { return native_platform_->x11_window_id(); }
+
 bool SdlWindowBackend::start() {
   native_platform_->start_text_input();
   return true;

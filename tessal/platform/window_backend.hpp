@@ -41,6 +41,8 @@ class WindowBackend {
   // The OS window handle for the accessibility bridge; nullopt for a backend
   // that has none to offer.
   virtual std::optional<std::uint64_t> native_window_handle() { return std::nullopt; }
+  // The window's X11 id (for the braille output); none when there is none.
+  virtual std::optional<std::uint64_t> x11_window_id() { return std::nullopt; }
 };
 
 class SdlWindowBackend final : public WindowBackend, public TextInputService {
@@ -59,6 +61,7 @@ class SdlWindowBackend final : public WindowBackend, public TextInputService {
   void resize_window(int width, int height) override;
   std::pair<int, int> size() override;
   std::optional<std::uint64_t> native_window_handle() override;
+  std::optional<std::uint64_t> x11_window_id() override;
 
   // Always true once the platform accepted it (failures throw).
   bool start() override;

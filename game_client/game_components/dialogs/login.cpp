@@ -49,9 +49,20 @@ std::string known_or_unknown(const std::string& value) { return value.empty() ? 
 LoginDialog::LoginDialog()
     : prompt_text_(_("To login, we need to open your web browser to authenticate securely with your Brannock "
                      "Software account. Do you want to proceed?")) {
-  // Tokens an older version left in the settings are moved before anything
-  // reads them.
-  token_store_.migrate_from_settings(configuration::app());
+  // A sign-in that cannot be kept on this machine is kept for this run only,
+  // and the player hears so before anything else.
+  std::optional<std::string> unkept = configuration::app().unkept();
+  if (!unkept) unkept = token_store_.cannot_keep();
+  if (unkept) {
+    session_only_ = true;
+    token_store_ = client::TokenStore::for_session();
+    login_log()->warn("The sign-in is kept for this session only: {}", *unkept);
+    say(_("Your sign-in cannot be stored on this computer, so you will be signed in for this session only."));
+  } else {
+    // Tokens an older version left in the settings are moved before
+    // anything reads them.
+    token_store_.migrate_from_settings(configuration::app());
+  }
   subscribe("logged", [this](const Kwargs& kwargs) { handle_login_success(kwargs); });
   subscribe("auth_failed", [this](const Kwargs&) { handle_login_failure(); });
   subscribe("profile_name_required", [this](const Kwargs&) { handle_profile_name_required(); });
@@ -467,7 +478,7 @@ void LoginDialog::accept_terms() {
   const auto save_failure = account_save_failure();
   settings().set("accepted_terms_version", std::string(client::TERMS_VERSION));
   // Accepting the terms is part of the sign-in this dialog stores.
-  configuration::app().write_in_background(account_save_notice());
+  persist_settings(account_save_notice());
   if (terms_menu_) retired_.push_back(std::move(terms_menu_));
   enter_safe_zone(save_failure);
 }
@@ -510,7 +521,7 @@ void LoginDialog::store_account(const std::string& username, const client::Token
   account_told_ = std::make_shared<bool>(false);
   settings().set("username", username);
   if (clear_password) settings().set("password", std::string());
-  configuration::app().write_in_background(account_save_notice());
+  persist_settings(account_save_notice());
   token_store_.save_in_background(tokens, account_save_notice());
 }
 
@@ -526,8 +537,14 @@ configuration::WriteFailed LoginDialog::account_save_notice() const {
 void LoginDialog::clear_account() {
   settings().set("username", std::string());
   settings().set("password", std::string());
-  configuration::app().write_in_background();
+  persist_settings({});
   token_store_.clear();
+}
+
+void LoginDialog::persist_settings(configuration::WriteFailed notice) const {
+  // The player was told the sign-in is kept for this session only.
+  if (session_only_) return;
+  configuration::app().write_in_background(std::move(notice));
 }
 
 }  // namespace game_client::game_components::dialogs

@@ -21,7 +21,9 @@
 // cannot be written, "Signed in, but the sign-in could not be saved:
 // <reason>" is said once, in place of the welcome when it is known by then.
 // The account name is stored and sent without control characters or bytes
-// that are not UTF-8.
+// that are not UTF-8. Where nothing of a sign-in can be kept (no settings
+// folder, no folder for the tokens), the dialog says so first and keeps the
+// sign-in in memory for this run of the game.
 //
 // Where the dialog is left with nothing to offer (the silent path gave it no
 // browser choices and then the name box was cancelled or no session was
@@ -101,6 +103,8 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   void drop_name_overlays();
 
   // Stored account data.
+  // Writes the settings, unless the sign-in is kept for the session only.
+  void persist_settings(configuration::WriteFailed notice) const;
   void store_account(const std::string& username, const client::Tokens& tokens, bool clear_password);
   void clear_account();
   // Tells the player that what the sign-in stored could not be written.
@@ -121,6 +125,8 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   void browser_step();
 
   client::TokenStore token_store_;
+  // Nothing of the sign-in can be kept on this machine: it lasts this run.
+  bool session_only_ = false;
   // Set once this dialog stored a sign-in: whether its failure was told.
   std::shared_ptr<bool> account_told_;
   std::string prompt_text_;

@@ -94,7 +94,7 @@ TEST(CallbackListener, SlowConnectionsNeverHoldTheCallbackOrTheClose) {
 
 // Each connection has its time from its accept, on the listener's clock,
 // whatever it sends meanwhile; past it, it is dropped. A ninth connection
-// drops the oldest.
+// drops the oldest of those that have sent nothing for a while.
 TEST(CallbackListener, AConnectionIsDroppedAtItsTimeAndTheOldestGoesWhenTooManyAreOpen) {
   tessal_core::FakeClock clock;
   CallbackListener listener(kSlowState, slow_page(), &clock);
@@ -115,6 +115,7 @@ TEST(CallbackListener, AConnectionIsDroppedAtItsTimeAndTheOldestGoesWhenTooManyA
 
   std::vector<std::unique_ptr<Peer>> many;
   for (std::size_t i = 0; i <= kMaxConnections; ++i) {
+    if (i == kMaxConnections) clock.advance(kQuietSeconds);  // the first ones are idle now
     many.push_back(std::make_unique<Peer>(listener.port()));
     ASSERT_TRUE(probe.Get("/elsewhere")) << "the listener took connection " << i << " in";
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ class NativePlatform {
   // The OS handle of the window for the accessibility bridge; 0 where the
   // platform has none (everywhere but Windows).
   virtual std::uint64_t native_window_handle() = 0;
+  // The window's X11 id, for the braille output (BrlAPI places a client by
+  // the window it shows in); none without a window or on another window
+  // system.
+  virtual std::optional<std::uint64_t> x11_window_id() { return std::nullopt; }
 
   // Text input (needs a window) and clipboard (needs none).
   virtual void start_text_input() = 0;

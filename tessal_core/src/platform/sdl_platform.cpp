@@ -240,6 +240,12 @@ std::uint64_t SdlPlatform::native_window_handle() {
   return 0;
 }
 
+std::optional<std::uint64_t> SdlPlatform::x11_window_id() {
+  check_thread();
+  if (!state_->window) return std::nullopt;
+  return x11_display::window_id(state_->window->window);
+}
+
 void SdlPlatform::start_text_input() {
   with_window();
   SDL_StartTextInput();  // SDL2 reports no failure here

@@ -52,6 +52,7 @@ class SdlPlatform final : public NativePlatform {
   void resize_window(std::uint32_t width, std::uint32_t height) override;
   std::pair<int, int> window_size() override;
   std::uint64_t native_window_handle() override;
+  std::optional<std::uint64_t> x11_window_id() override;
 
   void start_text_input() override;
   void stop_text_input() override;

@@ -59,6 +59,12 @@ void watch(SDL_Window* window) {
 
 bool lost() { return g_lost.load(); }
 
+std::optional<std::uint64_t> window_id(SDL_Window* window) {
+  X11Window x;
+  if (!x11_window_of(window, x)) return std::nullopt;
+  return static_cast<std::uint64_t>(x.window);
+}
+
 bool prepare_destruction(SDL_Window* window) {
   X11Window x;
   if (!x11_window_of(window, x)) return true;

@@ -20,6 +20,9 @@
 // Logger: "tessal_core.platform".
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 struct SDL_Window;
 
 namespace tessal_core::platform::x11_display {
@@ -29,6 +32,9 @@ void watch(SDL_Window* window);
 
 // Whether a watched X connection broke.
 bool lost();
+
+// The X11 id of `window`; none on another video driver.
+std::optional<std::uint64_t> window_id(SDL_Window* window);
 
 // Before SDL_DestroyWindow(window): true when SDL may destroy it without
 // waiting on the display; false when the X connection is broken (before or
