@@ -290,6 +290,8 @@ class InProcessServer {
     server_.reset();
     delayed_calls_.stop();
     threads_.shutdown();
+    // The process's other cases log as before: at warning, to standard error.
+    game_server::logger::set_debug(false);
     game_server::logger::shutdown();
   }
   InProcessServer(const InProcessServer&) = delete;
