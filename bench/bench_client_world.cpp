@@ -11,18 +11,21 @@
 //   voices play out, end and give their place back as in the game (without
 //   it no voice ever ended, and the mixer's voices filled within seconds).
 // - BM_EngineSoundUpdate: the engine's sound-update case (64 looping moving
-//   voices, 1,000 walls) in the same run, as the anchor.
+//   voices, 1,000 walls) in the same run, as the anchor; the two take turns,
+//   several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "bench/support/engine_sound_update.hpp"
 #include "game_client/game_components/entities/interactive/door.hpp"
 #include "game_client/game_components/entities/interactive/match_map.hpp"
@@ -173,4 +176,14 @@ BENCHMARK(BM_EngineSoundUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto runs = bench_support::run_alternating(
+      argc, argv, "the engine's own sound update: 64 looping voices moving over 1,000 walls, binaural.",
+      {{"BM_ClientWorldFrame", "BM_EngineSoundUpdate", "one frame of the world objects and the sound step"}});
+  if (const auto it = runs.find("BM_ClientWorldFrame"); it != runs.end() && it->second.counters.contains("p99_us")) {
+    std::printf("\nClient world frame p50 %s us, p99 %s us (median [range] of the runs; target p99 under 2000 us)\n",
+                bench_support::Spread::of(it->second.counters.at("p50_us")).text("%.0f").c_str(),
+                bench_support::Spread::of(it->second.counters.at("p99_us")).text("%.0f").c_str());
+  }
+  return 0;
+}

@@ -42,9 +42,16 @@ class Collector final : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& reported) override {
     for (const auto& run : reported) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      if (run.run_type != Run::RT_Iteration) continue;
       Runs& of_case = runs[case_name(run)];
-      of_case.cpu_ns.push_back(run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit));
+      if (run.error_occurred) {
+        of_case.errors.push_back(run.error_message);
+        continue;
+      }
+      if (run.iterations == 0) continue;
+      const double per_second = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      of_case.cpu_ns.push_back(run.GetAdjustedCPUTime() * 1e9 / per_second);
+      of_case.real_ns.push_back(run.GetAdjustedRealTime() * 1e9 / per_second);
       for (const auto& [counter, value] : run.counters) of_case.counters[counter].push_back(value.value);
     }
     ConsoleReporter::ReportRuns(reported);
@@ -62,25 +69,28 @@ void print_comparisons(const RunsByCase& runs, const std::vector<Comparison>& co
   for (const auto& c : comparisons) {
     const auto ours = runs.find(c.ours);
     const auto anchor = runs.find(c.anchor);
-    if (ours == runs.end() || anchor == runs.end()) continue;  // filtered out or failed
+    // Filtered out, or failed in every run.
+    if (ours == runs.end() || anchor == runs.end() || ours->second.cpu_ns.empty() || anchor->second.cpu_ns.empty())
+      continue;
     if (first) {
       std::printf("\n%-44s %-28s %-44s %-28s %s\n", "ours", "median [range]", "anchor", "median [range]",
                   "ours / anchor [range]");
       first = false;
     }
-    const Spread a = Spread::of(ours->second.cpu_ns);
-    const Spread b = Spread::of(anchor->second.cpu_ns);
+    const auto& x = c.real_time ? ours->second.real_ns : ours->second.cpu_ns;
+    const auto& y = c.real_time ? anchor->second.real_ns : anchor->second.cpu_ns;
+    const Spread a = Spread::of(x);
+    const Spread b = Spread::of(y);
     // Run i of ours against run i of the anchor.
     std::vector<double> ratios;
-    const auto& x = ours->second.cpu_ns;
-    const auto& y = anchor->second.cpu_ns;
     for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i)
       if (y[i] > 0) ratios.push_back(x[i] / y[i]);
     const Spread r = Spread::of(ratios);
-    std::printf("%-44s %-28s %-44s %-28s %.2f [%.2f-%.2f]\n", c.ours.c_str(), a.time_text().c_str(),
+    std::printf("%-44s %-28s %-44s %-28s %.3g [%.3g-%.3g]\n", c.ours.c_str(), a.time_text().c_str(),
                 c.anchor.c_str(), b.time_text().c_str(), b.median > 0 ? a.median / b.median : 0.0, r.low,
                 r.high);
-    if (!c.what.empty()) std::printf("  (%s)\n", c.what.c_str());
+    if (!c.what.empty() || c.real_time)
+      std::printf("  (%s%s)\n", c.what.c_str(), c.real_time ? "; wall time" : "");
   }
 }
 

@@ -48,18 +48,23 @@ bool ours_turn(int round);
 
 // One comparison the summary of run_alternating() prints: a case of ours and
 // its anchor, by the names Google Benchmark reports ("BM_Ours_FindPath/0"),
-// and what the pair measures, in a few words.
+// what the pair measures, in a few words, and whether they are compared by
+// wall time (a download, where waiting is the cost) instead of CPU time.
 struct Comparison {
   std::string ours;
   std::string anchor;
   std::string what;
+  bool real_time = false;
 };
 
-// Every run of one case: its CPU time per iteration in nanoseconds, and each
-// of its counters, in the order the runs came.
+// Every run of one case: its CPU and wall time per iteration in nanoseconds,
+// and each of its counters, in the order the runs came; the messages of runs
+// that failed (they give no figures).
 struct Runs {
   std::vector<double> cpu_ns;
+  std::vector<double> real_ns;
   std::map<std::string, std::vector<double>> counters;
+  std::vector<std::string> errors;
 };
 using RunsByCase = std::map<std::string, Runs>;
 
@@ -68,7 +73,7 @@ using RunsByCase = std::map<std::string, Runs>;
 // given; a case that sets its own Repetitions keeps them), the runs of all
 // cases interleaved in random order, and each run is reported as it ends.
 // Then it prints `anchor_note` (what the anchor does, one line), each
-// comparison (ours and the anchor, CPU time per iteration, median [range],
+// comparison (ours and the anchor, CPU (or wall) time per iteration, median [range],
 // and ours over the anchor: the ratio of the medians, [range of the ratios
 // of run i of ours to run i of the anchor]), and every other case's median
 // [range]. Returns every case's runs for a program that prints more.
