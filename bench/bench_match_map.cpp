@@ -11,7 +11,7 @@
 // The two take turns in one run, several runs each (bench/support/alternation.hpp).
 // BM_MatchesPerCore/N: the real game server holding N matches on one core of
 // the caller's affinity, four probe players each, measured for
-// DUSKWARD_BENCH_MATCH_SECONDS (default 30) once every match holds its
+// DUSKWARD_BENCH_MATCH_SECONDS (default 60) once every match holds its
 // zombies (bench/support/server_matches.hpp): matches per core is N over the
 // share of the core the server took.
 #include <benchmark/benchmark.h>
@@ -316,8 +316,11 @@ BENCHMARK(BM_DetourCrowd24)->MinTime(3.0);
 
 // ---- Matches per core ----------------------------------------------------------------
 
-// Seconds each case measures its matches for, once they all hold their zombies.
-constexpr double kDefaultMatchSeconds = 30.0;
+// Seconds each case measures its matches for, once they all hold their
+// zombies: a minute brings a run within a few percent of the real server
+// measured the same way right after it (half a minute varied by a quarter
+// from run to run on a shared machine).
+constexpr double kDefaultMatchSeconds = 60.0;
 
 double match_seconds() {
   if (const char* v = std::getenv("DUSKWARD_BENCH_MATCH_SECONDS")) return std::max(1.0, std::atof(v));
