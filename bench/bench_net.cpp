@@ -347,8 +347,9 @@ void BM_ConnectTime(benchmark::State& state) {
 //   estimate where it publishes one (ENet's round-trip time at both ends;
 //   ours keeps its estimate inside the transport, so a program's pings are
 //   its measure);
-// - a stack that has not settled after kSettleLimit seconds is reported
-//   ("ENet did not settle in 60 s") and its case gives no figure.
+// - a stack that has not settled after kSettleLimit seconds, or that gives
+//   its connection up meanwhile, is reported ("ENet did not settle in 60 s")
+//   and its case gives no figure.
 // The delivery latency of the last kSettleTail messages of the last round is
 // printed too. (A stream, not ping-pong: ENet's backed-off resends through
 // the impaired relay stalled a ping-pong for minutes.)
@@ -378,6 +379,7 @@ struct Settling {
   double ping = 0;                // median round trip of the last pings (s)
   std::optional<double> estimate;  // the stack's own, when it publishes one (s)
   bool delivered = false;         // every message of the last round arrived
+  bool ended = false;             // the stack gave its connection up while settling
   double worst_lag = 0;           // the longest a message of the last round took (s)
   double tail_p50_ms = 0, tail_p99_ms = 0;
 };
@@ -412,7 +414,8 @@ void settle_round(Pair& pair, Settling& s, std::deque<double>& pings, Clock::tim
   int up = 0, down = 0, next = 0, next_ping = 0;
   double worst = 0;
   const auto start = Clock::now();
-  while ((up < kSettleBatch || down < kSettleBatch) && seconds_since(limit_from) < kSettleLimit) {
+  while ((up < kSettleBatch || down < kSettleBatch) && seconds_since(limit_from) < kSettleLimit &&
+         pair.connected()) {
     const double t = seconds_since(start);
     if (next < kSettleBatch && t >= next * kSettleInterval) {
       sent[static_cast<std::size_t>(next)] = Clock::now();
@@ -464,8 +467,9 @@ bool settle(Pair& pair, const Impairment& impairment, const std::string& name) {
   s.bound = std::max(kSettleFactor * s.link, kSettleFloor);
   std::deque<double> pings;
   const auto start = Clock::now();
-  while (!s.settled && seconds_since(start) < kSettleLimit) {
+  while (!s.settled && !s.ended && seconds_since(start) < kSettleLimit) {
     settle_round(pair, s, pings, start);
+    s.ended = !pair.connected();
     ++s.rounds;
     s.ping = pings.size() >= kPingWindow / 2 ? Spread::of(std::vector<double>(pings.begin(), pings.end())).median : kGiveUp;
     s.estimate = pair.round_trip_estimate();
@@ -485,15 +489,20 @@ bool settle(Pair& pair, const Impairment& impairment, const std::string& name) {
 std::string settle_line(const std::string& name, const Settling& s) {
   char estimate[64] = "no estimate of its own";
   if (s.estimate) std::snprintf(estimate, sizeof estimate, "its own estimate %.0f ms", *s.estimate * 1e3);
+  char tail[128] = "none of the last round's last messages arrived";
+  if (s.tail_p50_ms > 0)
+    std::snprintf(tail, sizeof tail, "last %d took %.2f / %.2f ms (p50 / p99)", kSettleTail, s.tail_p50_ms,
+                  s.tail_p99_ms);
   char out[1024];
   std::snprintf(out, sizeof out,
                 "  %-28s %s after %.1f s (%d rounds of %d messages each way): link %.3f ms, bound %.3f ms; "
-                "pings %.3f ms; %s; %s, the slowest in %.0f ms; last %d took %.2f / %.2f ms (p50 / p99)\n",
+                "pings %.3f ms; %s; %s, the slowest in %.0f ms; %s\n",
                 name.c_str(), s.settled ? "settled" : "NOT settled", s.seconds, s.rounds, kSettleBatch,
                 s.link * 1e3, s.bound * 1e3, s.ping * 1e3, estimate,
-                s.delivered ? "every message arrived" : "messages still on their way", s.worst_lag * 1e3,
-                kSettleTail, s.tail_p50_ms,
-                s.tail_p99_ms);
+                s.ended       ? "the stack gave its connection up"
+                : s.delivered ? "every message arrived"
+                              : "messages still on their way",
+                s.worst_lag * 1e3, tail);
   return out;
 }
 
@@ -520,12 +529,17 @@ std::string case_key(const std::string& kase, bool ours) {
   return key;
 }
 
-// "ENet did not settle in 60 s".
-std::string not_settled(bool ours) {
+// "ENet did not settle in 60 s", and why when it gave its connection up.
+std::string not_settled(bool ours, const Settling& s) {
   std::string text = stack_title(ours);
   text += " did not settle in ";
   text += std::to_string(static_cast<int>(kSettleLimit));
   text += " s";
+  if (s.ended) {
+    char after[96];
+    std::snprintf(after, sizeof after, " (it gave its connection up after %.1f s)", s.seconds);
+    text += after;
+  }
   return text;
 }
 
@@ -539,7 +553,7 @@ std::optional<std::string> unsettled(const std::string& metric, bool ours) {
   if (!kase) return std::nullopt;
   const auto it = settlings().find(case_key(kase, ours));
   if (it == settlings().end() || it->second.settled) return std::nullopt;
-  return not_settled(ours);
+  return not_settled(ours, it->second);
 }
 
 // Runs a lossy case's workload on a settled pair of the stack, or tells why not.
@@ -554,7 +568,7 @@ void on_settled_pair(benchmark::State& state, const char* kase, const Impairment
     }
     const std::string name = case_key(kase, ours);
     if (!settle(*pair, impairment, name)) {
-      state.SkipWithError(not_settled(ours).c_str());
+      state.SkipWithError(not_settled(ours, settlings()[name]).c_str());
       break;
     }
     state.counters["settle_s"] = settlings()[name].seconds;

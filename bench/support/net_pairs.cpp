@@ -118,7 +118,7 @@ class EnetPair final : public Pair {
     // ENet counts it in whole milliseconds.
     return std::max(client_peer_->roundTripTime, server_peer_->roundTripTime) / 1000.0;
   }
-  bool connected() const override { return server_peer_ != nullptr && connected_; }
+  bool connected() const override { return server_peer_ != nullptr && connected_ && !ended_; }
 
  private:
   static void send(ENetPeer* peer, const std::string& p, std::uint8_t channel, enet_uint32 flags) {
@@ -132,6 +132,8 @@ class EnetPair final : public Pair {
           server_peer_ = event.peer;
         else
           connected_ = true;
+      } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        ended_ = true;  // either end gave the other up (ENet's time-out)
       } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
         out.emplace_back(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
         enet_packet_destroy(event.packet);
@@ -145,6 +147,7 @@ class EnetPair final : public Pair {
   ENetPeer* client_peer_ = nullptr;
   ENetPeer* server_peer_ = nullptr;
   bool connected_ = false;
+  bool ended_ = false;
   std::unique_ptr<LossyRelay> relay_;
 };
 

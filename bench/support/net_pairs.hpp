@@ -77,7 +77,8 @@ class Pair {
   // two ends', when the stack publishes one (ENet does; ours keeps its
   // estimate inside the transport).
   virtual std::optional<double> round_trip_estimate() const = 0;
-  // Whether both ends know each other (the constructor waits up to kGiveUp).
+  // Whether both ends know each other (the constructor waits up to kGiveUp)
+  // and neither has given the other up since.
   virtual bool connected() const = 0;
 };
 
