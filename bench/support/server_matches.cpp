@@ -38,7 +38,7 @@ namespace {
 
 using tessal::utils::Json;
 
-// Players of a match, as in the reference runs of the real server.
+// Players of a match: a full party, whose 24 zombies are the most a match holds.
 constexpr int kPlayersPerMatch = 4;
 // How long every match may take to be running with its most zombies: the
 // round check comes every 15 s, then the spawner lets a zombie in about every
