@@ -39,7 +39,8 @@
 //                              since they last asked).
 //
 // Anchor: libtcod's A* on the same blocked cells, beside Map2D::find_path,
-// for one long path across the map.
+// for one long path across the map; the two take turns, several runs each
+// (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <libtcod.h>
 
@@ -52,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal/ai/ai.hpp"
 #include "tessal/ai/assembly.hpp"
 #include "tessal/maps/entities.hpp"
@@ -385,9 +387,7 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("ai_tick",
                               "move 4 players, then AIComponent::update for 100 standard AIs (60 Hz); "
                               "time per tick");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench_support::run_alternating(argc, argv, "libtcod's A* (TCOD_path_compute) on the same cells.",
+                                 {{"Map2D_FindPath_AcrossMap", "Anchor_TcodAStar_AcrossMap", "one path across the map"}});
   return 0;
 }

@@ -5,11 +5,11 @@
 // static scene the voices stay put; in the moving scene every voice turns 2
 // degrees round the listener before each block (a new filter every block).
 //
-// Each case runs kRepetitions times, ours and OpenAL Soft's runs interleaved
-// in random order (Google Benchmark's random interleaving), so a stretch of a
-// shared machine busy with something else falls on both alike; the figures
-// are the medians of the repetitions. (Pass --benchmark_repetitions=N to
-// choose another count.)
+// Each case runs several times, ours and OpenAL Soft's runs interleaved in
+// random order (bench/support/alternation.hpp), so a stretch of a shared
+// machine busy with something else falls on both alike; the figures are the
+// medians of the runs, printed with their range. (Pass
+// --benchmark_repetitions=N to choose another count.)
 //
 // After the benchmarks it prints, per scene and voice count, the cost per
 // block, the share of one core that real-time playback would take, the cost
@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal_core/src/audio/native_sound_engine.hpp"
 #include "tessal_core/src/audio/spatial/hrtf/fft.hpp"
 #if __has_include(<kiss_fftr.h>)
@@ -49,9 +50,8 @@ constexpr int kBlock = 1024;
 constexpr double kRing = 4.0;
 constexpr int kWarmBlocks = 8;        // reach steady state first
 constexpr double kTurnDegrees = 2.0;  // per block, in the moving scene
-// Runs per case unless the command line says otherwise: enough for a median
-// that one busy stretch of a shared machine does not decide.
-constexpr int kRepetitions = 5;
+// The voice counts of each scene.
+constexpr int kVoiceCounts[] = {16, 64, 128};
 
 std::vector<float> noise_samples() {
   std::mt19937 gen(42);
@@ -276,7 +276,7 @@ BENCHMARK(BM_FftKissfft)->Arg(2048)->Arg(4096);
 // them in turns.
 void register_renderers() {
   for (int moving : {0, 1}) {
-    for (int voices : {16, 64, 128}) {
+    for (int voices : kVoiceCounts) {
       benchmark::RegisterBenchmark("BM_Ours", BM_Ours)->Args({voices, moving})->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark("BM_OpenAL", BM_OpenAL)
           ->Args({voices, moving})
@@ -285,61 +285,68 @@ void register_renderers() {
   }
 }
 
-// Collects the mean CPU time per block of every run for the summary.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  struct Figures {
-    double us_per_block = 0, worst_us = 0, worst_cpu_us = 0;
-  };
-  // [function][moving][voices]
-  std::map<std::string, std::map<int, std::map<int, Figures>>> figures;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.iterations == 0 || r.counters.count("voices") == 0) continue;
-      // With --benchmark_repetitions, summarise by the median.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      const std::string name = r.run_name.function_name;
-      const int voices = static_cast<int>(r.counters.at("voices").value);
-      const int moving = static_cast<int>(r.counters.at("moving").value);
-      auto& f = figures[name][moving][voices];
-      f.us_per_block = r.GetAdjustedCPUTime();  // in the benchmark's unit (us)
-      f.worst_us = std::max(f.worst_us, r.counters.at("worst_us").value);
-      f.worst_cpu_us = std::max(f.worst_cpu_us, r.counters.at("worst_cpu_us").value);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+// What the summary prints of one case: its CPU time per block (the median
+// of its runs) and its worst block over every run.
+struct Figures {
+  double us_per_block = 0, worst_us = 0, worst_cpu_us = 0;
 };
+
+double largest(const bench_support::Runs& runs, const std::string& counter) {
+  const auto it = runs.counters.find(counter);
+  if (it == runs.counters.end() || it->second.empty()) return 0;
+  return *std::max_element(it->second.begin(), it->second.end());
+}
+
+// [moving][voices] of one renderer ("BM_Ours" or "BM_OpenAL").
+std::map<int, std::map<int, Figures>> figures_of(const bench_support::RunsByCase& runs, const std::string& name) {
+  std::map<int, std::map<int, Figures>> out;
+  for (int moving : {0, 1}) {
+    for (int voices : kVoiceCounts) {
+      const auto it = runs.find(name + "/" + std::to_string(voices) + "/" + std::to_string(moving));
+      if (it == runs.end() || it->second.cpu_ns.empty()) continue;
+      out[moving][voices] = Figures{bench_support::Spread::of(it->second.cpu_ns).median / 1e3,
+                                    largest(it->second, "worst_us"), largest(it->second, "worst_cpu_us")};
+    }
+  }
+  return out;
+}
+
+std::vector<bench_support::Comparison> comparisons() {
+  std::vector<bench_support::Comparison> out;
+  for (int moving : {0, 1}) {
+    for (int voices : kVoiceCounts) {
+      const std::string args = "/" + std::to_string(voices) + "/" + std::to_string(moving);
+      out.push_back({"BM_Ours" + args, "BM_OpenAL" + args,
+                     std::to_string(voices) + (moving ? " moving" : " static") + " voices, one 1024-frame block"});
+    }
+  }
+  for (const char* size : {"2048", "4096"}) {
+    out.push_back({std::string("BM_FftOurs/") + size, std::string("BM_FftKissfft/") + size,
+                   std::string("a real FFT of ") + size + " points, forward and back"});
+  }
+  return out;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions, interleaved, unless the command line asks for something else.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kRepetitions);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  if (std::none_of(args.begin(), args.end(),
-                   [](const char* a) { return std::string(a).rfind("--benchmark_repetitions", 0) == 0; })) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   register_renderers();
-  Collector reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf(
-      "\nOpenAL Soft, the anchor: the same voices, its HRTF renderer on a loopback device, "
-      "alternating with ours; medians of the repetitions.\n");
+  const auto runs = bench_support::run_alternating(
+      argc, argv,
+      "OpenAL Soft, the same voices, its HRTF renderer on a loopback device; kissfft for the FFT.",
+      comparisons());
+  const auto ours_figures = figures_of(runs, "BM_Ours");
+  const auto al_figures = figures_of(runs, "BM_OpenAL");
   const double block_us = 1e6 * kBlock / kRate;
   for (int moving : {0, 1}) {
     std::printf("\n%s scene\n", moving ? "moving (2 degrees per block)" : "static");
     std::printf(
         "voices  ours us/block  core%%   OpenAL us/block  core%%   ours us/voice  OpenAL us/voice  ratio"
         "  ours worst us (%% of block)  ours worst cpu us  OpenAL worst us  OpenAL worst cpu us\n");
-    for (const auto& [voices, ours] : reporter.figures["BM_Ours"][moving]) {
-      const auto& al_runs = reporter.figures["BM_OpenAL"][moving];
-      const auto it = al_runs.find(voices);
-      const Collector::Figures al = it == al_runs.end() ? Collector::Figures{} : it->second;
+    if (!ours_figures.contains(moving)) continue;
+    for (const auto& [voices, ours] : ours_figures.at(moving)) {
+      Figures al;
+      if (al_figures.contains(moving) && al_figures.at(moving).contains(voices)) al = al_figures.at(moving).at(voices);
       std::printf(
           "%6d  %13.1f  %5.1f  %15.1f  %5.1f  %13.2f  %15.2f  %5.2f  %13.1f (%5.1f%%)  %17.1f  %15.1f  "
           "%19.1f\n",
@@ -352,6 +359,5 @@ int main(int argc, char** argv) {
   std::printf(
       "\nTargets: ratio <= 0.50 at every voice count, static and moving; ours worst block with 128 "
       "moving voices under 25%% of the block.\n");
-  benchmark::Shutdown();
   return 0;
 }

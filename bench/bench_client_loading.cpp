@@ -10,7 +10,9 @@
 //   over and over, through its own sound manager on that engine.
 // Counter p99_us: the 99th percentile of the frames' times (and of each
 // step's: play, update, render, to show where a tail comes from). Target:
-// while loading, within 20 % of idle.
+// while loading, within 20 % of idle. The two take turns, several runs each
+// (bench/support/alternation.hpp), and the summary prints the median and
+// range of each p99.
 //
 // The packs are the ones the build makes beside the client program; the
 // bench skips with a message when they have not been built.
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "game_client/pack_format.hpp"
 #include "game_client/sound.hpp"
 #include "tessal/audio/native_engine.hpp"
@@ -159,4 +163,16 @@ BENCHMARK(BM_FrameWhileLoading)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto runs = bench_support::run_alternating(argc, argv, "the same frames with nothing loading.", {});
+  const auto idle = runs.find("BM_FrameIdle");
+  const auto loading = runs.find("BM_FrameWhileLoading");
+  if (idle == runs.end() || loading == runs.end() || !idle->second.counters.contains("p99_us") ||
+      !loading->second.counters.contains("p99_us"))
+    return 0;
+  const auto a = bench_support::Spread::of(loading->second.counters.at("p99_us"));
+  const auto b = bench_support::Spread::of(idle->second.counters.at("p99_us"));
+  std::printf("\nFrame p99 while loading %s us, idle %s us (median [range] of the runs): ratio %.2f (target <= 1.20)\n",
+              a.text("%.1f").c_str(), b.text("%.1f").c_str(), b.median > 0 ? a.median / b.median : 0.0);
+  return 0;
+}

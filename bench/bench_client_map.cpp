@@ -13,7 +13,8 @@
 //   map's topics (its play handlers) before the frame's own work; same
 //   counters, same target.
 // - BM_EngineSoundUpdate: the engine's sound-update case (64 looping moving
-//   voices, 1,000 walls) in the same run, as the anchor.
+//   voices, 1,000 walls) in the same run, as the anchor; the cases take
+//   turns, several runs each (bench/support/alternation.hpp).
 // Between timed frames 1/60 s of the mix is rendered, as the device's pull
 // would, so voices end and every timed play is an accepted one.
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "bench/support/engine_sound_update.hpp"
 #include "game_client/game_components/entities/players.hpp"
 #include "game_client/game_components/entities/interactive/area.hpp"
@@ -294,4 +296,10 @@ BENCHMARK(BM_EngineSoundUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv, "the engine's own sound update: 64 looping voices moving over 1,000 walls, binaural.",
+      {{"BM_ClientMapFrame", "BM_EngineSoundUpdate", "one frame of the match map and the sound step"},
+       {"BM_ClientMapCombatFrame", "BM_EngineSoundUpdate", "one frame of the match map in a fight"}});
+  return 0;
+}

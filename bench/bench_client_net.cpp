@@ -8,7 +8,8 @@
 //   joined bytes and one nlohmann parse of them.
 // The messages arrive already parsed (the transport's reading of each packet
 // is the session's receive step, measured elsewhere). Target: ours at most
-// 1.5 times the anchor's time.
+// 1.5 times the anchor's time. The two take turns, several runs each
+// (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "game_client/client/manifests.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -144,4 +146,9 @@ BENCHMARK(BM_OpenSslBase64Sha256NlohmannParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv, "OpenSSL's base64 decoder on each chunk, OpenSSL's SHA-256 of the joined bytes, one nlohmann parse.",
+      {{"BM_ManifestAssembler", "BM_OpenSslBase64Sha256NlohmannParse", "a 4 MiB manifest in 600-byte chunks"}});
+  return 0;
+}

@@ -5,7 +5,8 @@
 //   does for each pack);
 // - anchor: OpenSSL AES-128-GCM straight through, libzip reading each member,
 //   libvorbisfile decoding it to float samples.
-// Target: ours at most 1.5 times the anchor's time.
+// Target: ours at most 1.5 times the anchor's time. The two take turns,
+// several runs each (bench/support/alternation.hpp).
 //
 // The packs are the ones the build makes beside the client program; the bench
 // skips with a message when they have not been built.
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "game_client/pack_format.hpp"
 #include "game_client/sound.hpp"
 #include "tessal/audio/native_engine.hpp"
@@ -202,4 +204,9 @@ BENCHMARK(BM_AnchorOpenSslLibzipVorbisfile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv, "OpenSSL AES-128-GCM straight through, libzip reading each member, libvorbisfile decoding it.",
+      {{"BM_LoadStartupPacks", "BM_AnchorOpenSslLibzipVorbisfile", "the build's start-up packs"}});
+  return 0;
+}

@@ -9,6 +9,7 @@
 // - download_update (8 KiB reports, SHA-256, file) against bare libcurl
 //   writing the same 8 MiB from the loopback stand-in to a file; target: at
 //   least 0.8 times libcurl's throughput.
+// Each pair takes turns, several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "game_client/sound.hpp"
 #include "game_client/testing/update_service.hpp"
 #include "game_client/update/update.hpp"
@@ -160,4 +162,12 @@ BENCHMARK(BM_BareLibcurl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv,
+      "the engine's SoundManager::play for the same sound; bare libcurl writing the same 8 MiB from the loopback "
+      "stand-in to a file.",
+      {{"BM_GameSoundManagerPlay", "BM_EngineSoundManagerPlay", "one play"},
+       {"BM_DownloadUpdate", "BM_BareLibcurl", "8 MiB from the loopback stand-in to a file", true}});
+  return 0;
+}

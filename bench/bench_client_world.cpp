@@ -6,19 +6,26 @@
 //   wall-weapon loops, perk machines advertising), then the sound step, with
 //   binaural rendering on and an active map of walls. Reports the main
 //   thread's p50 and p99 per frame; target: p99 under 2 ms of a 16.7 ms frame.
+//   After each frame, outside the timed part, the mixer renders the frame's
+//   audio (800 frames at 48 kHz) as the sound device would take it, so
+//   voices play out, end and give their place back as in the game (without
+//   it no voice ever ended, and the mixer's voices filled within seconds).
 // - BM_EngineSoundUpdate: the engine's sound-update case (64 looping moving
-//   voices, 1,000 walls) in the same run, as the anchor.
+//   voices, 1,000 walls) in the same run, as the anchor; the two take turns,
+//   several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "bench/support/engine_sound_update.hpp"
 #include "game_client/game_components/entities/interactive/door.hpp"
 #include "game_client/game_components/entities/interactive/match_map.hpp"
@@ -31,6 +38,8 @@
 #include "tessal/audio/native_map_acoustics.hpp"
 #include "tessal/audio/tests/support/wav.hpp"
 #include "tessal/maps/map2d.hpp"
+#include "tessal_core/src/audio/mixer.hpp"
+#include "tessal_core/src/audio/outputs.hpp"
 
 namespace {
 
@@ -40,6 +49,9 @@ using tessal::maps::Position;
 constexpr double kMapSide = 200.0;
 constexpr int kZombies = 24;
 constexpr int kWalls = 1000;
+constexpr int kFramesPerSecond = 60;
+// Audio frames the device takes in one frame of the game.
+constexpr std::size_t kAudioFramesPerFrame = tessal_core::audio::kSampleRate / kFramesPerSecond;
 
 // A 220 Hz tone, the sound every emitter of the scene plays.
 std::vector<std::uint8_t> tone_wav(double seconds) { return tessal::audio::testing::sine_wav(220.0, seconds, 0.3); }
@@ -123,11 +135,13 @@ void BM_ClientWorldFrame(benchmark::State& state) {
     zombie->set_network_position(zombie->position);
     zombies.push_back(zombie);
   }
+  auto* output = engine->native().offline_output();
+  std::vector<float> block(2 * kAudioFramesPerFrame);
   std::vector<double> times;
   times.reserve(1 << 16);
   std::int64_t frame = 0;
   for (auto _ : state) {
-    clock.advance(1.0 / 60);
+    clock.advance(1.0 / kFramesPerSecond);
     const auto start = std::chrono::steady_clock::now();
     if (frame % 30 == 0) {
       // The server's snapshot: every zombie moves 0.9 units toward or away from the listener.
@@ -140,6 +154,10 @@ void BM_ClientWorldFrame(benchmark::State& state) {
     manager.update();
     times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     ++frame;
+    state.PauseTiming();
+    output->render_into(block.data(), kAudioFramesPerFrame);
+    benchmark::DoNotOptimize(block.data());
+    state.ResumeTiming();
   }
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
@@ -158,4 +176,14 @@ BENCHMARK(BM_EngineSoundUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto runs = bench_support::run_alternating(
+      argc, argv, "the engine's own sound update: 64 looping voices moving over 1,000 walls, binaural.",
+      {{"BM_ClientWorldFrame", "BM_EngineSoundUpdate", "one frame of the world objects and the sound step"}});
+  if (const auto it = runs.find("BM_ClientWorldFrame"); it != runs.end() && it->second.counters.contains("p99_us")) {
+    std::printf("\nClient world frame p50 %s us, p99 %s us (median [range] of the runs; target p99 under 2000 us)\n",
+                bench_support::Spread::of(it->second.counters.at("p50_us")).text("%.0f").c_str(),
+                bench_support::Spread::of(it->second.counters.at("p99_us")).text("%.0f").c_str());
+  }
+  return 0;
+}

@@ -6,7 +6,8 @@
 // after the work (what the frame clock replaces) shows the drift it avoids.
 //
 // One publish on the topic bus to 10 listeners, beside calling the same 10
-// std::function listeners directly (the floor that any bus adds to).
+// std::function listeners directly (the floor that any bus adds to). Each
+// takes turns with its anchor, several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal/platform/clock.hpp"
 #include "tessal/utils/kwargs.hpp"
 #include "tessal/utils/topics.hpp"
@@ -51,7 +53,11 @@ void BM_FrameClock60Hz(benchmark::State& state) {
     report(state, std::chrono::duration<double, std::milli>(Clock::now() - start).count(), frames.get_fps());
   }
 }
-BENCHMARK(BM_FrameClock60Hz)->Arg(0)->Arg(8000)->Iterations(1)->Unit(benchmark::kSecond);
+// Each pacing run is 10 s of the real clock, its figure already the mean of
+// 600 frames: a few runs each are enough to take turns with the anchor.
+constexpr int kPacingRuns = 3;
+
+BENCHMARK(BM_FrameClock60Hz)->Arg(0)->Arg(8000)->Iterations(1)->Repetitions(kPacingRuns)->Unit(benchmark::kSecond);
 
 void BM_NaiveSleep60Hz(benchmark::State& state) {
   const std::chrono::microseconds work(state.range(0));
@@ -64,7 +70,7 @@ void BM_NaiveSleep60Hz(benchmark::State& state) {
     report(state, std::chrono::duration<double, std::milli>(Clock::now() - start).count(), 0);
   }
 }
-BENCHMARK(BM_NaiveSleep60Hz)->Arg(0)->Arg(8000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NaiveSleep60Hz)->Arg(0)->Arg(8000)->Iterations(1)->Repetitions(kPacingRuns)->Unit(benchmark::kSecond);
 
 constexpr int kListeners = 10;
 
@@ -100,4 +106,13 @@ BENCHMARK(BM_DirectCall10Listeners);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv,
+      "pacing that sleeps a whole frame after the work; the same 10 listeners called directly, the floor any "
+      "bus adds to.",
+      {{"BM_FrameClock60Hz/0", "BM_NaiveSleep60Hz/0", "600 empty frames at 60 Hz", true},
+       {"BM_FrameClock60Hz/8000", "BM_NaiveSleep60Hz/8000", "600 frames of 8 ms work at 60 Hz", true},
+       {"BM_TopicPublish10Listeners", "BM_DirectCall10Listeners", "one publish to 10 listeners"}});
+  return 0;
+}

@@ -9,6 +9,8 @@
 // the same 300 x 200 grid with 25% walls, corner to corner, 8 neighbours with
 // diagonal steps of sqrt(2). Our neighbour callback lists a cell's neighbours
 // into the search's own buffer, so it allocates nothing per expanded cell.
+// The two take turns, several runs each, and the summary prints the median
+// and range of each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <libtcod.h>
 
@@ -19,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal/maps/base.hpp"
 #include "tessal/maps/entities.hpp"
 #include "tessal/maps/utils.hpp"
@@ -179,4 +182,9 @@ BENCHMARK(Anchor_TcodAStar)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv, "libtcod's A* (TCOD_path_compute) on its own map of the same cells, diagonal cost 1.41.",
+      {{"GridAStar", "Anchor_TcodAStar", "corner to corner on 300 x 200 with 25% walls"}});
+  return 0;
+}

@@ -12,6 +12,7 @@
 // cache's entries and stored points (bounded) at the end.
 // Acoustic rebuild: 1,000 segments plus 40 doors, a full native rebuild per
 // iteration; the target is well under one 16.7 ms frame.
+// Ours and libtcod take turns, several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <libtcod.h>
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal/maps/map2d.hpp"
 
 namespace {
@@ -209,4 +211,10 @@ BENCHMARK(BM_Map2D_AcousticRebuild_1000Segments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv, "libtcod's A* (TCOD_path_compute) on the same blocked cells.",
+      {{"BM_Map2D_FindPath_Cold", "BM_Libtcod_AStar", "a path request that searches"},
+       {"BM_Map2D_FindPath_Warm", "BM_Libtcod_AStar", "a path request the cache answers"}});
+  return 0;
+}

@@ -1,12 +1,13 @@
 // Battle-map definitions: loading map_definitions/vrl.yaml (read, YAML parse,
 // core-schema typing, every rule of the format) beside yaml-cpp's bare parse
 // of the same file in the same run. Target: the full load at most 3x the
-// bare parse.
+// bare parse. The two take turns, several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <yaml-cpp/yaml.h>
 
 #include <string>
 
+#include "bench/support/alternation.hpp"
 #include "game_server/maps/definition.hpp"
 
 namespace {
@@ -31,4 +32,8 @@ BENCHMARK(BM_YamlCppBareParse);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(argc, argv, "yaml-cpp's bare parse of the same file (YAML::LoadFile).",
+                                 {{"BM_LoadMapDefinition", "BM_YamlCppBareParse", "vrl.yaml, loaded whole against parsed"}});
+  return 0;
+}

@@ -7,7 +7,9 @@
 // 1,000 entities against rebuilding the whole tree; Map3D's position test
 // and its worst path request (20 areas, 200 walls, unreachable end, no
 // cache) against the same tests scanning every wall. Answers are checked
-// equal before timing. Run with scripts/bench or directly.
+// equal before timing. Ours and the anchors take turns, several runs each,
+// and the summary prints the median and range of each
+// (bench/support/alternation.hpp). Run with scripts/bench or directly.
 // Boost 1.74's geometry pulls in headers that announce their own deprecation
 // with a compiler message on every build; the replacements are Boost's own business.
 #define BOOST_ALLOW_DEPRECATED_HEADERS
@@ -21,8 +23,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal/maps/map3d/map3d.hpp"
 
 namespace bg = boost::geometry;
@@ -355,4 +359,22 @@ BENCHMARK(BM_Map3D_IsValid_Scan);
 BENCHMARK(BM_Map3D_WorstPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Map3D_WorstPath_Scan)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<bench_support::Comparison> comparisons{
+      {"BM_Insert_Octree", "BM_BulkLoad_RTree", "building the index of 10,000 boxes"},
+      {"BM_Insert_Octree", "BM_Insert_RTree", "building the index of 10,000 boxes"},
+  };
+  for (const char* kind : {"Query1Unit", "QuerySegment"}) {
+    const std::string ours = std::string("BM_") + kind + "_Octree";
+    for (const char* anchor : {"_RTree", "_RTreeInserted", "_Scan"})
+      comparisons.push_back({ours, std::string("BM_") + kind + anchor, "one query among 10,000 boxes"});
+  }
+  comparisons.push_back({"BM_Move_One", "BM_Move_FullRebuild", "one move among 1,000 entities"});
+  comparisons.push_back({"BM_Map3D_IsValid", "BM_Map3D_IsValid_Scan", "Map3D's position test, 200 walls"});
+  comparisons.push_back({"BM_Map3D_WorstPath", "BM_Map3D_WorstPath_Scan", "Map3D's worst path request"});
+  bench_support::run_alternating(argc, argv,
+                                 "Boost.Geometry's R-tree (quadratic, 16 per node), bulk-loaded and built "
+                                 "one insert at a time; scans of every box or wall.",
+                                 comparisons);
+  return 0;
+}

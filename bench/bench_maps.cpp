@@ -14,15 +14,19 @@
 // unreachable goals. Ours answers an unreachable goal from region labels that
 // it rebuilds once after each geometry change; that rebuild and our search
 // without the shortcut are timed too. Line-of-sight and audio-ray queries run
-// over the same walls, with doors and obstacle objects added.
+// over the same walls, with doors and obstacle objects added. Ours and
+// libtcod take turns, several runs each, and the summary prints the median
+// and range of each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <libtcod.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal_core/src/astar/grid_astar.hpp"
 #include "tessal_core/src/astar/grid_components.hpp"
 #include "tessal_core/src/maps/native_map_2d.hpp"
@@ -295,6 +299,27 @@ void BM_Ours_AudioRay(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_AudioRay);
 
+std::vector<bench_support::Comparison> comparisons() {
+  std::vector<bench_support::Comparison> out;
+  const char* kinds[] = {"short", "long", "unreachable"};
+  for (int k = 0; k < 3; ++k) {
+    const std::string arg = "/" + std::to_string(k);
+    out.push_back({"BM_Ours_FindPath" + arg, "BM_Libtcod_AStar_SameRule" + arg,
+                   std::string(kinds[k]) + " paths, 300 x 200, libtcod with our movement rule"});
+    out.push_back({"BM_Ours_FindPath" + arg, "BM_Libtcod_AStar_OwnMap" + arg,
+                   std::string(kinds[k]) + " paths, 300 x 200, libtcod on its own map (cuts corners)"});
+    out.push_back({"BM_Ours_FindPath_2048" + arg, "BM_Libtcod_AStar_SameRule_2048" + arg,
+                   std::string(kinds[k]) + " paths, 2048 x 2048, libtcod with our movement rule"});
+  }
+  return out;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::run_alternating(argc, argv,
+                                 "libtcod's A* (TCOD_path_compute) on the same blocked cells, through its "
+                                 "cost callback with our movement rule and on its own walkability map.",
+                                 comparisons());
+  return 0;
+}

@@ -8,12 +8,13 @@
 // to 4 moving targets on a navmesh built by Recast from the same walls, one
 // 1/60 s update per iteration; each agent's target is requested again at the
 // rate our chasing zombies re-plan (every 0.5 s), the agents taking turns.
-// BM_MatchesPerCore/N: N real match loops (real clock) pinned to one core
-// for DUSKWARD_BENCH_MATCH_SECONDS (default 60) each; the counter is the
-// tick rate of one match relative to a lone match's (>= 0.95 passes).
+// The two take turns in one run, several runs each (bench/support/alternation.hpp).
+// BM_MatchesPerCore/N: the real game server holding N matches on one core of
+// the caller's affinity, four probe players each, measured for
+// DUSKWARD_BENCH_MATCH_SECONDS (default 60) once every match holds its
+// zombies (bench/support/server_matches.hpp): matches per core is N over the
+// share of the core the server took.
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
@@ -24,11 +25,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
+#include "bench/support/server_matches.hpp"
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
@@ -37,7 +41,6 @@
 #include "game_server/game_components/zombie_spawner.hpp"
 #include "game_server/maps/definition.hpp"
 #include "game_server/maps/vrl.hpp"
-#include "tessal/utils/threading_utils.hpp"
 #include "tessal/utils/topics.hpp"
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/support/clock.hpp"
@@ -45,7 +48,6 @@
 
 namespace {
 
-using game_server::game_components::Map;
 using game_server::game_components::MapServices;
 using game_server::game_components::Player;
 using tessal::maps::Position;
@@ -80,14 +82,13 @@ struct Match {
   std::unique_ptr<tessal::utils::Subscription> snapshots;
   std::size_t snapshot_bytes = 0;
 
-  Match(tessal_core::Clock& clock, tessal::utils::ThreadRegistry* threads) {
+  explicit Match(tessal_core::Clock& clock) {
     // The settings a match reads, without a config.json (the report off).
     game_server::config::install_for_tests(tessal::utils::Json{{"performance_debug", false}});
     MapServices s;
     s.bus = &bus;
     s.clock = &clock;
     s.rng = &rng;
-    s.threads = threads;
     map = std::make_shared<game_server::maps::VelvetReel>("normal", s);
     relay = std::make_unique<tessal::utils::Subscription>(bus, "server.moved_object", [this](const auto& kw) {
       if (auto obj = kw.template get_object<tessal::maps::Entity>("obj"))
@@ -121,7 +122,7 @@ struct Match {
 
 void BM_MatchTick(benchmark::State& state) {
   tessal_core::FakeClock clock;
-  Match match(clock, nullptr);
+  Match match(clock);
   match.map->running = true;
   std::vector<double> micros;
   double t = 0.0;
@@ -315,51 +316,67 @@ BENCHMARK(BM_DetourCrowd24)->MinTime(3.0);
 
 // ---- Matches per core ----------------------------------------------------------------
 
+// Seconds each case measures its matches for, once they all hold their
+// zombies: a minute brings a run within a few percent of the real server
+// measured the same way right after it (half a minute varied by a quarter
+// from run to run on a shared machine).
+constexpr double kDefaultMatchSeconds = 60.0;
+
 double match_seconds() {
   if (const char* v = std::getenv("DUSKWARD_BENCH_MATCH_SECONDS")) return std::max(1.0, std::atof(v));
-  return 60.0;
+  return kDefaultMatchSeconds;
 }
 
-// Mean ticks per second of each of N real loops sharing one core.
-double loops_rate(int n, double seconds) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  cpu_set_t before;
-  pthread_getaffinity_np(pthread_self(), sizeof(before), &before);
-  pthread_setaffinity_np(pthread_self(), sizeof(one), &one);  // the loops inherit it
-  tessal::utils::ThreadRegistry threads;
-  std::vector<std::unique_ptr<Match>> matches;
-  for (int i = 0; i < n; ++i) matches.push_back(std::make_unique<Match>(tessal_core::system_clock(), &threads));
-  for (auto& m : matches) Map::start_enemy_loop(m->map);
-  auto& clock = tessal_core::system_clock();
-  const double started = clock.monotonic();
-  // Players keep moving from this thread, as the network loop would move them.
-  double t = 0.0;
-  while (clock.monotonic() < started + seconds) {
-    for (auto& m : matches) m->move_players(t);
-    clock.sleep_for(0.05);
-    t += 0.05;
-  }
-  double ticks = 0.0;
-  for (auto& m : matches) ticks += static_cast<double>(m->map->ticks_run());
-  const double elapsed = clock.monotonic() - started;
-  for (auto& m : matches) m->map->stop_enemy_loop();
-  threads.shutdown();
-  pthread_setaffinity_np(pthread_self(), sizeof(before), &before);
-  return ticks / n / elapsed;
-}
+// The 60 Hz budget: one core's second, shared by the matches' ticks.
+constexpr double kTicksPerSecond = 60.0;
 
 void BM_MatchesPerCore(benchmark::State& state) {
-  static const double lone = loops_rate(1, match_seconds());
   const int n = static_cast<int>(state.range(0));
-  double rate = 0.0;
-  for (auto _ : state) rate = n == 1 ? lone : loops_rate(n, match_seconds());
-  state.counters["ticks_per_s_per_match"] = rate;
-  state.counters["relative_to_one_match"] = rate / lone;
+  bench_support::ServerMatchesFigures figures;
+  for (auto _ : state) figures = bench_support::run_server_matches(n, match_seconds(), DUSKWARD_PROBE_EXE);
+  if (!figures.ran) {
+    state.SkipWithError(figures.problem.c_str());
+    return;
+  }
+  state.counters["matches_per_core"] = figures.matches_per_core();
+  state.counters["server_core_share"] = figures.cpu_share;
+  state.counters["cpu_us_per_match_tick"] = figures.cpu_per_tick_us;
+  state.counters["ticks_per_s_per_match"] = figures.ticks_per_second;
+  state.counters["fewest_zombies"] = static_cast<double>(figures.zombies_fewest);
+  state.SetLabel("server on core " + std::to_string(figures.server_core) + ", probes on " + figures.probe_cores);
 }
-BENCHMARK(BM_MatchesPerCore)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MatchesPerCore)->Arg(1)->Arg(8)->Arg(24)->Iterations(1)->Repetitions(1)->Unit(benchmark::kSecond);
+
+void print_matches_per_core(const bench_support::RunsByCase& runs) {
+  bool first = true;
+  for (const int n : {1, 8, 24}) {
+    const auto it = runs.find("BM_MatchesPerCore/" + std::to_string(n));
+    if (it == runs.end() || !it->second.counters.contains("matches_per_core")) continue;
+    const auto& c = it->second.counters;
+    if (first) {
+      std::printf(
+          "\nMatches per core: the game server in this process (hard mode, debug) on one core, each match "
+          "with four probe players standing in the foyer and its %lld zombies; one core's second against %.0f "
+          "ticks a second of every match:\n",
+          static_cast<long long>(game_server::game_components::ZombieSpawner::MAX_ACTIVE_ZOMBIES),
+          kTicksPerSecond);
+      first = false;
+    }
+    std::printf("  %2d matches: %5.1f matches per core (server %5.1f%% of a core, %6.1f us of CPU per match "
+                "tick, %.1f ticks a second per match)\n",
+                n, c.at("matches_per_core").front(), 100 * c.at("server_core_share").front(),
+                c.at("cpu_us_per_match_tick").front(), c.at("ticks_per_s_per_match").front());
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const auto runs = bench_support::run_alternating(
+      argc, argv,
+      "DetourCrowd moving 24 agents to 4 moving targets on a Recast navmesh of the same walls, each agent's "
+      "target requested again every 0.5 s in turn, as our chasers re-plan.",
+      {{"BM_MatchTick", "BM_DetourCrowd24", "24 chasers, one 1/60 s tick"}});
+  print_matches_per_core(runs);
+  return 0;
+}

@@ -7,7 +7,8 @@
 // PollTranslate10k measures draining 10,000 queued SDL events through the
 // native platform and translating them into engine events; SdlPollEvent10k is
 // the anchor: SDL's own SDL_PollEvent loop draining the same 10,000 events
-// without any translation.
+// without any translation. The two take turns, several runs each
+// (bench/support/alternation.hpp).
 //
 // Runs under an X server when DISPLAY is set, else on SDL's dummy video driver.
 #include <SDL2/SDL.h>
@@ -18,6 +19,7 @@
 #include <numeric>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "tessal/core/game_controller.hpp"
 #include "tessal/core/window.hpp"
 #include "tessal/platform/sdl_backend.hpp"
@@ -113,9 +115,7 @@ BENCHMARK(BM_SdlPollEvent10k)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') setenv("SDL_VIDEODRIVER", "dummy", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench_support::run_alternating(argc, argv, "SDL's own SDL_PollEvent loop draining the same events, untranslated.",
+                                 {{"BM_PollTranslate10k", "BM_SdlPollEvent10k", "10,000 queued events drained"}});
   return 0;
 }

@@ -7,7 +7,8 @@
 // Target: the Server reaches at least half of the bare figure in both; the
 // ratios are printed at the end. A case that cannot run (its clients do not
 // connect) is reported as skipped, and the run then ends with a failure
-// status instead of a figure.
+// status instead of a figure. Each case takes turns with its bare anchor,
+// several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
 
@@ -15,11 +16,13 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
 #include "game_server/game_components/map.hpp"
@@ -243,57 +246,43 @@ void BM_SendToMap_BareSends(benchmark::State& state) {
 }
 BENCHMARK(BM_SendToMap_BareSends)->Unit(benchmark::kMicrosecond);
 
-// Keeps each case's items per second for the ratios, printing as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      if (run.error_occurred) {
-        skipped_.push_back(name + ": " + run.error_message);
-        continue;
-      }
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_[name.substr(0, name.find('/'))] = rate->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
+// The median of a case's items per second over its runs, or nothing.
+std::optional<double> median_rate(const bench_support::RunsByCase& runs, const std::string& name) {
+  const auto it = runs.find(name);
+  if (it == runs.end() || !it->second.counters.contains("items_per_second")) return std::nullopt;
+  return bench_support::Spread::of(it->second.counters.at("items_per_second")).median;
+}
 
-  // Prints each ratio (the Server's rate over the bare one); false when a
-  // case gave no figure.
-  bool print_ratios() const {
-    std::printf("\nServer / bare transport (same run; target >= 0.50):\n");
-    bool complete = true;
-    for (const auto& [label, server, bare] : {std::tuple{"announce", "BM_AnnounceRoundTrips_Server",
-                                                         "BM_AnnounceRoundTrips_BareEcho"},
-                                              std::tuple{"send_to_map", "BM_SendToMap_Server",
-                                                         "BM_SendToMap_BareSends"}}) {
-      const auto s = rates_.find(server);
-      const auto b = rates_.find(bare);
-      if (s == rates_.end() || b == rates_.end() || b->second <= 0) {
-        std::printf("  %-12s not measured\n", label);
-        complete = false;
-        continue;
-      }
-      std::printf("  %-12s server %10.0f/s  bare %10.0f/s  ratio %5.2f\n", label, s->second, b->second,
-                  s->second / b->second);
+// Prints each ratio (the Server's rate over the bare one, medians of the
+// runs); false when a case gave no figure.
+bool print_ratios(const bench_support::RunsByCase& runs) {
+  std::printf("\nServer / bare transport (same run, medians of the runs; target >= 0.50):\n");
+  bool complete = true;
+  for (const auto& [label, server, bare] : {std::tuple{"announce", "BM_AnnounceRoundTrips_Server",
+                                                       "BM_AnnounceRoundTrips_BareEcho"},
+                                            std::tuple{"send_to_map", "BM_SendToMap_Server",
+                                                       "BM_SendToMap_BareSends"}}) {
+    const auto s = median_rate(runs, server);
+    const auto b = median_rate(runs, bare);
+    if (!s || !b || *b <= 0) {
+      std::printf("  %-12s not measured\n", label);
+      complete = false;
+      continue;
     }
-    for (const auto& why : skipped_) std::printf("  could not run %s\n", why.c_str());
-    return complete;
+    std::printf("  %-12s server %10.0f/s  bare %10.0f/s  ratio %5.2f\n", label, *s, *b, *s / *b);
   }
-
- private:
-  std::map<std::string, double> rates_;
-  std::vector<std::string> skipped_;
-};
+  for (const auto& [name, of_case] : runs)
+    for (const auto& why : of_case.errors) std::printf("  could not run %s: %s\n", name.c_str(), why.c_str());
+  return complete;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return reporter.print_ratios() ? 0 : 1;
+  const auto runs = bench_support::run_alternating(
+      argc, argv, "a bare NativeServer that echoes the same reply, and bare sends of the same text to the same addresses.",
+      {{"BM_AnnounceRoundTrips_Server", "BM_AnnounceRoundTrips_BareEcho", "32 clients' announce round trips",
+        true},
+       {"BM_SendToMap_Server", "BM_SendToMap_BareSends", "send_to_map over 100 sessions in 25 matches"}});
+  return print_ratios(runs) ? 0 : 1;
 }

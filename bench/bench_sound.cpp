@@ -3,7 +3,8 @@
 // walls (one audio ray per voice per frame; 0 walls: no map bound), against
 // OpenAL Soft doing its per-frame work for the same number of sources (listener
 // and source positions; it has no occlusion). The voices move every frame, as
-// zombies do. Target: under 1 ms per frame at 64 voices and 1,000 walls.
+// zombies do. Target: under 1 ms per frame at 64 voices and 1,000 walls. The
+// two take turns, several runs each (bench/support/alternation.hpp).
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "bench/support/engine_sound_update.hpp"
 #include "tessal/audio/native_engine.hpp"
 #include "tessal/audio/native_map_acoustics.hpp"
@@ -123,4 +125,20 @@ BENCHMARK(BM_OpenAlFrameUpdate)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<bench_support::Comparison> comparisons;
+  for (const int voices : {32, 64, 128}) {
+    for (const int walls : {0, 200, 1000}) {
+      comparisons.push_back({"BM_SoundManagerUpdate/" + std::to_string(voices) + "/" + std::to_string(walls),
+                             "BM_OpenAlFrameUpdate/" + std::to_string(voices),
+                             std::to_string(voices) + " moving voices, " + std::to_string(walls) +
+                                 " walls (OpenAL Soft has no occlusion)"});
+    }
+  }
+  bench_support::run_alternating(
+      argc, argv,
+      "OpenAL Soft's per-frame work for the same sources: listener and source positions, and each source's "
+      "state asked.",
+      comparisons);
+  return 0;
+}

@@ -10,6 +10,7 @@
 //
 // BM_Libtcod_AStar_Vrl searches libtcod's A* over the cells the match map's
 // native grid blocks, for the burst's requests (each zombie to its player).
+// Ours and the anchors take turns, several runs each (bench/support/alternation.hpp).
 #include <benchmark/benchmark.h>
 #include <libtcod.h>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/alternation.hpp"
 #include "game_server/config.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/route_planner.hpp"
@@ -389,4 +391,14 @@ void BM_HordeAnchor_NearestPlayer(benchmark::State& state) {
 BENCHMARK(BM_HordeAnchor_NearestPlayer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  bench_support::run_alternating(
+      argc, argv,
+      "libtcod's A* over the cells the match map's native grid blocks; for the horde share, a bare pass that "
+      "gives each member its nearest live player.",
+      {{"BM_Map2D_FindPath_Vrl", "BM_Libtcod_AStar_Vrl", "the burst's route requests on the Velvet Reel"},
+       {"BM_HordeShare_Steady", "BM_HordeAnchor_NearestPlayer", "four hordes of 24, one tick"},
+       {"BM_HordeShare_Selecting", "BM_HordeAnchor_NearestPlayer", "four hordes of 24, one tick"}});
+  return 0;
+}
