@@ -107,11 +107,11 @@ void refuse_nickname(Channel& player, const Json& data, bool submission, const s
   player.send_data(0, refused, true);
 }
 
-constexpr const char* kNicknameTooLong = "Your player name is too long: at most {0} letters.";
-constexpr const char* kNicknameInUse = "That player name is already in use on this server.";
-constexpr const char* kNicknameHidden =
-    "Your player name has invisible or control characters in it. Please use letters, numbers and spaces.";
-constexpr const char* kNicknameSilent = "Your player name needs at least one letter or number.";
+constexpr const char* kNicknameTooLong = messages::N_("Your player name is too long: at most {0} letters.");
+constexpr const char* kNicknameInUse = messages::N_("That player name is already in use on this server.");
+constexpr const char* kNicknameHidden = messages::N_(
+    "Your player name has invisible or control characters in it. Please use letters, numbers and spaces.");
+constexpr const char* kNicknameSilent = messages::N_("Your player name needs at least one letter or number.");
 
 bool too_long(const std::string& nickname) {
   return text_checks::code_points(nickname) > kNicknameMaxLetters;

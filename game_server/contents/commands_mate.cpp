@@ -109,7 +109,7 @@ void cmd_addmate(Channel& player, const Json& data) {
   // An issuer without a record (not yet in the lobby) has no place to put a
   // bot beside.
   if (!id || *id == MapId{kLobbyId} || !issuer_record) {
-    refuse(player, "You can only add a companion bot inside a map.");
+    refuse(player, messages::N_("You can only add a companion bot inside a map."));
     return;
   }
   Server& server = player.game_server();
@@ -119,12 +119,12 @@ void cmd_addmate(Channel& player, const Json& data) {
   const std::set<std::string> held = held_names(server, nullptr);
   auto lock = map->lock();
   if (map->players.size() >= kMatePlayerLimit) {
-    refuse(player, "The game is already full (maximum 4 players).");
+    refuse(player, messages::N_("The game is already full (maximum 4 players)."));
     return;
   }
   for (const auto& p : map->players) {
     if (p && p->is_bot) {
-      refuse(player, "You can only add one companion bot to the game.");
+      refuse(player, messages::N_("You can only add one companion bot to the game."));
       return;
     }
   }
