@@ -88,7 +88,7 @@ void Server::subscribe_match_relays() {
   });
   on("server.offer_weapon", [this](const Kwargs& kw) {
     const auto id = id_of(kw.get_json("_id"));
-    const auto map = id ? get_map(*id) : nullptr;
+    const auto map = id ? find_map(*id) : nullptr;  // news of a match that has ended: dropped
     if (!map) return;
     const std::string user = kw.get_string("player");
     Json offered = replies::bare_message("weapon_from_box");
@@ -190,7 +190,7 @@ void Server::subscribe_match_relays() {
                                          id_text(kw.get_json("_id")));
     const auto id = id_of(kw.get_json("_id"));
     if (!id) return;
-    if (const auto map = get_map(*id)) map->check_game_over();
+    if (const auto map = find_map(*id)) map->check_game_over();  // an ended match needs no test
   });
 }
 
