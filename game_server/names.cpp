@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <vector>
+
 #include "game_server/text_checks.hpp"
 #include "tessal_core/src/support/utf8.hpp"
 
@@ -25,11 +27,9 @@ void append_utf8(std::string& out, char32_t c) {
   if (!error) out.append(bytes, static_cast<std::size_t>(length));
 }
 
-// Silent code points dropped, white space trimmed and every inner run of it
-// one U+0020; malformed bytes dropped.
-std::string spaced_and_audible(std::string_view text) {
-  std::string out;
-  bool pending_space = false;
+// The code points of a UTF-8 text, its malformed bytes left out.
+std::vector<char32_t> code_points_of(std::string_view text) {
+  std::vector<char32_t> out;
   std::size_t i = 0;
   while (i < text.size()) {
     const long decoded = tessal_core::decode_utf8(text, i);
@@ -37,7 +37,17 @@ std::string spaced_and_audible(std::string_view text) {
       ++i;
       continue;
     }
-    const auto c = static_cast<char32_t>(decoded);
+    out.push_back(static_cast<char32_t>(decoded));
+  }
+  return out;
+}
+
+// Silent code points dropped, white space trimmed and every inner run of it
+// one U+0020; malformed bytes dropped.
+std::string spaced_and_audible(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  for (const char32_t c : code_points_of(text)) {
     if (is_space(c)) {
       pending_space = !out.empty();
       continue;
@@ -51,13 +61,7 @@ std::string spaced_and_audible(std::string_view text) {
 }
 
 bool says_something(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const long c = tessal_core::decode_utf8(text, i);
-    if (c < 0) {
-      ++i;
-      continue;
-    }
+  for (const char32_t c : code_points_of(text)) {
     if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0) return true;
   }
   return false;

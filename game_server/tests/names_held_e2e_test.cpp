@@ -73,6 +73,9 @@ TEST(NamesHeldEndToEnd, TwinsOfALivePlayerOrBotAndSilentNamesAreRefusedInWords) 
       "expect m logged",
       send("h", Json{{"action", "safezone.join_safe_zone"}}),
       send("m", Json{{"action", "safezone.join_safe_zone"}}),
+      // The lobby's welcome, taken here so the capture below finds the bot's
+      // arrival, whenever the welcome comes.
+      R"(expect h announce {"announce": "Welcome to Duskward!"})",
       command("h", "new_game", Json::array({"reel"})),
       "expect h player_connected",
       send("m", Json{{"action", "safezone.connect_to_private_map"}, {"password", "reel"}}),
@@ -80,17 +83,21 @@ TEST(NamesHeldEndToEnd, TwinsOfALivePlayerOrBotAndSilentNamesAreRefusedInWords) 
       "wait 0.5",
       "forget h",
       command("m", "addmate", Json::array({"50"})),
-      R"(capture h BOT create_object name {"object": "player", "channel": "english"})",
+      // The bot is its character's name with " (AI)": the arrival names the
+      // character first (a capture of a "create_object" could take a
+      // player's, which may come late).
+      "capture_word h CHARACTER announce announce 1",
+      R"X(expect h create_object {"name": "${CHARACTER} (AI)"})X",
   };
   s.insert(s.end(), rest.begin(), rest.end());
-  refused(s, "z", "${BOT}", kInUse);
-  refused(s, "z", " ${BOT}  ", kInUse);
+  refused(s, "z", "${CHARACTER} (AI)", kInUse);
+  refused(s, "z", " ${CHARACTER}  (AI) ", kInUse);
   const std::vector<std::string> after{
       // The host leaves the waiting match: it dissolves, and the bot with it.
       send("h", Json{{"action", "safezone.leave_game"}}),
       "expect m change_host",
-      login("z", "${BOT}"),
-      R"(expect z logged {"player_name": "${BOT}"})",
+      login("z", "${CHARACTER} (AI)"),
+      R"X(expect z logged {"player_name": "${CHARACTER} (AI)"})X",
   };
   s.insert(s.end(), after.begin(), after.end());
   const auto run = testing::run_probe(dir, port, s, "names-held", kProcessWait * 2);
