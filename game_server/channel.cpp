@@ -209,6 +209,7 @@ void Channel::dispatch(const Json& data) {
   if (action == data.end() || !action->is_string())
     throw std::invalid_argument("message without a text action");
   const std::string& name = action->get_ref<const std::string&>();
+  const SenderLog::Acting acting(name);  // lines about this action name it
   const auto dot = name.find('.');
   const bool two_parts = dot != std::string::npos && name.find('.', dot + 1) == std::string::npos;
   if (!two_parts) {

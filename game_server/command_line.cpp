@@ -1,7 +1,11 @@
 #include "game_server/command_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "game_server/config_rules.hpp"
+#include "tessal/utils/wire.hpp"
 
 namespace game_server::command_line {
 namespace {
@@ -18,6 +22,13 @@ bool among(const std::array<std::string_view, N>& names, std::string_view arg) {
   return false;
 }
 
+// Why the value given to an option cannot be used, or "" when it can.
+std::string value_problem(std::string_view option, const std::string& value) {
+  if (option == "--port") return config::read_port_argument(value).problem;
+  if (option == "--zombie-mode" && !config::is_zombie_mode(value)) return "--zombie-mode must be easy, normal or hard";
+  return "";
+}
+
 }  // namespace
 
 Parsed parse(const std::vector<std::string>& args) {
@@ -26,16 +37,22 @@ Parsed parse(const std::vector<std::string>& args) {
   bool version = false;
   bool offline = false;
   std::string offline_only;
+  std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (!among(kWithValue, arg) && !among(kFlags, arg)) return {Request::bad, arg, "Unknown argument: " + arg};
+    // Given twice, one of the two would be ignored without a word.
+    if (std::find(seen.begin(), seen.end(), arg) != seen.end())
+      return {Request::bad, arg, arg + " is given more than once"};
+    seen.push_back(arg);
     if (among(kOfflineOnly, arg) && offline_only.empty()) offline_only = arg;
     if (among(kWithValue, arg)) {
-      // A missing value is the option's own error, reported by the settings
-      // with its fixed text.
-      ++i;
+      if (i + 1 >= args.size()) return {Request::bad, arg, arg + " requires a value"};
+      const std::string& value = args[++i];
+      if (const std::string problem = value_problem(arg, value); !problem.empty())
+        return {Request::bad, arg, problem + "; it was given " + tessal::utils::wire::dump(tessal::utils::Json(value))};
       continue;
     }
-    if (!among(kFlags, arg)) return {Request::bad, arg, "Unknown argument: " + arg};
     help = help || arg == "--help";
     version = version || arg == "--version";
     offline = offline || arg == "--offline";

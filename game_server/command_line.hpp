@@ -9,7 +9,10 @@
 //
 // Options are whole arguments; a value is the argument after its option.
 // Anything else is refused before logging starts or a setting is read, so a
-// mistyped option never starts the questions or writes a file. So are
+// mistyped option never starts the questions or writes a file: an unknown
+// argument, an option given twice (one of the two would be ignored), an
+// option without its value, a port that is not digits alone in 1024..65535,
+// a zombie mode other than easy, normal or hard (any letter case). So are
 // --port, --zombie-mode and --performance-debug without --offline: a
 // dedicated server takes those from config.json, and an operator who gives
 // them must not believe they took effect.
@@ -25,7 +28,7 @@ enum class Request { run, help, version, bad };
 struct Parsed {
   Request request = Request::run;
   std::string offending;  // the argument refused, for Request::bad
-  std::string problem;    // why, in one line, for Request::bad
+  std::string problem;    // why, in one line naming the option, for Request::bad
 };
 
 Parsed parse(const std::vector<std::string>& args);

@@ -53,12 +53,6 @@ std::optional<std::size_t> find_arg(const std::vector<std::string>& args, std::s
   return std::nullopt;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // One answer line; end of input is an error the start-up reports whole.
 std::string read_answer(Console& console) {
   std::string line;
@@ -201,24 +195,16 @@ std::uint16_t offline_port() {
   const auto at = find_arg(args, "--port");
   if (!at) return kDefaultPort;
   if (*at + 1 >= args.size()) throw std::invalid_argument("--port requires a value");
-  const auto value = tessal::utils::parse_int(args[*at + 1]);
-  // parse_int also takes digit groups with underscores, which no port needs.
-  if (!value || args[*at + 1].find('_') != std::string::npos) {
-    throw std::invalid_argument("--port must be an integer");
-  }
-  if (*value < kOfflinePortMin || *value > kPortMax) {
-    throw std::invalid_argument("--port must be between 1024 and 65535");
-  }
-  return static_cast<std::uint16_t>(*value);
+  const auto read = read_port_argument(args[*at + 1]);
+  if (!read.port) throw std::invalid_argument(read.problem);
+  return *read.port;
 }
 
 std::string offline_zombie_mode() {
   const auto& args = arguments();
   const auto at = find_arg(args, "--zombie-mode");
   if (!at || *at + 1 >= args.size()) return "normal";
-  const auto mode = lower_ascii(args[*at + 1]);
-  if (mode == "easy" || mode == "normal" || mode == "hard") return mode;
-  return "normal";
+  return is_zombie_mode(args[*at + 1]) ? lower_ascii(args[*at + 1]) : "normal";
 }
 
 Json create_offline_config() {
@@ -403,9 +389,13 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
     config_log()->info("Configuration file does not exist, creating new one");
     return create_config(console, file);
   }
+  // A folder (or a device) at the file's name is the operator's to move:
+  // it is neither read as settings nor replaced by new ones.
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw ConfigError("The configuration file " + file.string() + " is not a regular file");
   make_private(file);
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ConfigError("Cannot read the configuration file " + file.string());
+  if (!in) throw ConfigError("Cannot read the configuration file " + file.string() + ": " + std::strerror(errno));
   std::ostringstream read;
   read << in.rdbuf();
   std::string_view text = read.view();
@@ -425,14 +415,15 @@ Json load_file_config(Console& console, const std::filesystem::path& file) {
     return ask_and_write(console, file, true);
   }
   config_log()->info("Configuration loaded successfully");
-  const auto unknown = check_settings(record, file);
-  if (!unknown.empty()) {
+  const auto check = check_settings(record, file);
+  if (!check.unknown.empty()) {
     std::string names;
-    for (const auto& name : unknown)
+    for (const auto& name : check.unknown)
       names += (names.empty() ? "" : ", ") + tessal::utils::wire::dump(Json(name));
     config_log()->warn("{} holds settings this server does not know; they are ignored: {}", file.string(),
                        names);
   }
+  for (const auto& line : check.ignored) config_log()->warn("{}", line);
   return record;
 }
 

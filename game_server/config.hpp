@@ -29,29 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "game_server/config_rules.hpp"
 #include "tessal/utils/pycompat.hpp"
 
 namespace game_server::config {
 
 using tessal::utils::Json;
-
-// A setting that cannot be used, or a dialogue that cannot finish (end of
-// input). The message is meant for the operator.
-class ConfigError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-// A setting in the file that the server refuses to start with (its type, or
-// a port that is no port); the message names the setting.
-class SettingError : public ConfigError {
- public:
-  using ConfigError::ConfigError;
-};
-
-inline constexpr std::uint16_t kDefaultPort = 4200;
-// The client picks offline ports outside the privileged range.
-inline constexpr std::int64_t kOfflinePortMin = 1024;
-inline constexpr std::int64_t kPortMax = 65535;
 
 // ---- Command line ---------------------------------------------------------
 // The process's arguments (without the program name). main() sets them once.
@@ -59,9 +42,10 @@ void set_arguments(std::vector<std::string> args);
 const std::vector<std::string>& arguments();
 
 bool is_offline_mode();
-// The validated "--port" (4200 when absent). Throws std::invalid_argument
-// "--port requires a value", "--port must be an integer",
-// "--port must be between 1024 and 65535".
+// The validated "--port" (4200 when absent; see read_port_argument). Throws
+// std::invalid_argument "--port requires a value", "--port must be an
+// integer", "--port must be between 1024 and 65535". (The command line is
+// checked whole before: a start never reaches these.)
 std::uint16_t offline_port();
 // "easy", "normal" or "hard" (any case in); anything else "normal".
 std::string offline_zombie_mode();

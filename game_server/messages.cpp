@@ -46,6 +46,13 @@ struct Translation {
     const std::string* found = it->second.find(message);
     return found ? *found : std::string(message);
   }
+
+  std::string translate_counted(std::string_view one, std::string_view many, unsigned long n,
+                                std::string_view code) const {
+    const auto it = catalogues.find(code);
+    const std::string* found = it == catalogues.end() ? nullptr : it->second.find_plural(one, n);
+    return found ? *found : std::string(n == 1 ? one : many);
+  }
 };
 
 std::mutex translator_mutex;
@@ -66,18 +73,34 @@ void setup(const std::filesystem::path& locale_dir) {
   translator = std::make_shared<const Translation>(locale_dir);
 }
 
-std::string T(std::string_view message, std::string_view lang) {
+namespace {
+
+std::shared_ptr<const Translation> loaded_translation() {
   auto t = current();
   if (!t) {
     setup();
     t = current();
   }
+  return t;
+}
+
+}  // namespace
+
+std::string_view code_of(std::string_view lang) {
   std::string_view code = lang;
   for (const auto& [name, c] : LANGUAGES) {
     if (name == lang) code = c;
   }
   if (code != "en" && code != "es" && code != "ru") code = "en";
-  return t->translate(message, code);
+  return code;
+}
+
+std::string T(std::string_view message, std::string_view lang) {
+  return loaded_translation()->translate(message, code_of(lang));
+}
+
+std::string nT(std::string_view one, std::string_view many, unsigned long n, std::string_view lang) {
+  return loaded_translation()->translate_counted(one, many, n, code_of(lang));
 }
 
 std::string fill(std::string text, std::string_view value) {

@@ -5,8 +5,11 @@
 namespace game_server {
 namespace {
 
-// The sender whose action the current thread is handling (see Handling).
+// The sender whose action the current thread is handling (see Handling),
+// and that action's name (see Acting; it points into the action's message,
+// which outlives the scope).
 thread_local SenderLog* current_sender = nullptr;
+thread_local std::string_view current_action;
 
 }  // namespace
 
@@ -20,6 +23,12 @@ void SenderLog::log_for_sender(const std::shared_ptr<spdlog::logger>& logger, sp
     logger->log(level, "{}", text());
   }
 }
+
+std::string_view SenderLog::action() { return current_action; }
+
+SenderLog::Acting::Acting(std::string_view action) : previous_(current_action) { current_action = action; }
+
+SenderLog::Acting::~Acting() { current_action = previous_; }
 
 SenderLog::Handling::Handling(SenderLog& sender) : previous_(current_sender) { current_sender = &sender; }
 

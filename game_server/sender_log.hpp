@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace spdlog {
 class logger;
@@ -37,6 +38,23 @@ class SenderLog {
   // it stands. `text` runs only for a line that is written.
   static void log_for_sender(const std::shared_ptr<spdlog::logger>& logger, spdlog::level::level_enum level,
                              const std::function<std::string()>& text);
+
+  // The action ("maps.shoot", "command") the thread is handling for its
+  // sender, or "" when the session has named none: lines about it say which.
+  static std::string_view action();
+
+  // Names the action the thread handles for the scope's life (the session
+  // does, as it dispatches one); the action named before comes back after.
+  class Acting {
+   public:
+    explicit Acting(std::string_view action);
+    ~Acting();
+    Acting(const Acting&) = delete;
+    Acting& operator=(const Acting&) = delete;
+
+   private:
+    const std::string_view previous_;
+  };
 
   // Makes `sender` the thread's sender for the scope's life; the sender
   // handled before (an action handled inside another) comes back after.

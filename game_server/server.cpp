@@ -87,7 +87,8 @@ Server::Server(Options options)
       server_log()->error("Map ID None not found in the following list of maps: {}", ids_text(maps()));
       return;
     }
-    if (const auto match = get_map(*id)) match->queue_zombie_movement(obj->name, obj->position);
+    // A match's last moves may come after it has ended: nothing to tell.
+    if (const auto match = find_map(*id)) match->queue_zombie_movement(obj->name, obj->position);
   });
   subscriptions_.emplace_back(bus(), "server.zombie_movement_snapshots",
                               [this](const tessal::utils::Kwargs& kw) {
@@ -186,13 +187,20 @@ MapPtr Server::find_map(const MapId& id) const {
 
 MapPtr Server::get_map(const MapId& id) const {
   if (auto map = find_map(id)) return map;
-  const auto text = [&] {
-    return fmt::format("Map ID {} not found in the following list of maps: {}",
-                       tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
-  };
-  // Players left in a match that ended keep sending actions for it: those
-  // lines go through the sender's budget.
-  SenderLog::log_for_sender(server_log(), spdlog::level::err, text);
+  if (const auto* sender = dynamic_cast<const Participant*>(SenderLog::handling())) {
+    // A player's action for a match that has just ended (his client has
+    // not heard of the end yet) is no fault of the server's: a warning,
+    // through that sender's budget, naming him and the action.
+    SenderLog::log_for_sender(server_log(), spdlog::level::warn, [&] {
+      const auto action = SenderLog::action();
+      return fmt::format("Dropped {} from {} ({}): match {} is not running (running: {})",
+                         action.empty() ? std::string("an action") : std::string(action), sender->display_name(),
+                         sender->describe(), tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
+    });
+    return nullptr;
+  }
+  server_log()->error("Map ID {} not found in the following list of maps: {}",
+                      tessal::utils::wire::dump(map_id_json(id)), ids_text(maps()));
   return nullptr;
 }
 

@@ -88,7 +88,7 @@ void Server::subscribe_match_relays() {
   });
   on("server.offer_weapon", [this](const Kwargs& kw) {
     const auto id = id_of(kw.get_json("_id"));
-    const auto map = id ? get_map(*id) : nullptr;
+    const auto map = id ? find_map(*id) : nullptr;  // news of a match that has ended: dropped
     if (!map) return;
     const std::string user = kw.get_string("player");
     Json offered = replies::bare_message("weapon_from_box");
@@ -96,8 +96,10 @@ void Server::subscribe_match_relays() {
     offered["value"] = kw.get_int("ammo");
     const Json others = replies::bare_message("weapon_from_box");
     auto lock = map->lock();
+    bool told_user = false;  // one record per name
     for (const auto& p : map->players) {
-      const bool is_user = p->player && p->player->name == user;
+      const bool is_user = !told_user && p->player && p->player->name == user;
+      told_user = told_user || is_user;
       p->send_data(0, is_user ? offered : others, true);
     }
   });
@@ -121,7 +123,9 @@ void Server::subscribe_match_relays() {
     if (map) {
       lock = map->lock();
       for (const auto& p : map->players) {
-        if (p->player && p->player->name == name) owner = p;
+        if (!p->player || p->player->name != name) continue;
+        owner = p;  // the first record of that name, as for a bite
+        break;
       }
     }
     if (owner) {
@@ -186,7 +190,7 @@ void Server::subscribe_match_relays() {
                                          id_text(kw.get_json("_id")));
     const auto id = id_of(kw.get_json("_id"));
     if (!id) return;
-    if (const auto map = get_map(*id)) map->check_game_over();
+    if (const auto map = find_map(*id)) map->check_game_over();  // an ended match needs no test
   });
 }
 
@@ -275,10 +279,14 @@ void Server::zombie_attack(const std::string& zombie, const std::string& player,
   auto lock = map->lock();
   bool applied = false;
   const double now = clock().wall();
+  // One record per name: a bite reaches the first record of that name and
+  // no other (names are held by one participant, bots included, but a bite
+  // must never land twice whatever the list holds).
   for (const auto& p : std::vector<ParticipantPtr>(map->players)) {
     const auto record = p->player;
-    if (!record || record->name != player || !record->is_alive) continue;
-    if (record->last_attack != 0 && now - record->last_attack < kHitGap) continue;
+    if (!record || record->name != player) continue;
+    if (!record->is_alive) break;
+    if (record->last_attack != 0 && now - record->last_attack < kHitGap) break;
     record->last_attack = now;
     const auto damage = map->get_damage();
     record->health = record->health > damage ? record->health - static_cast<int>(damage) : 0;
@@ -293,6 +301,7 @@ void Server::zombie_attack(const std::string& zombie, const std::string& player,
     // The server is the authority on health: at 0 the player is down,
     // human or bot, and the match may be lost.
     if (record->health <= 0) map->down_player(*p);
+    break;
   }
   if (!applied)
     server_lifecycle_relays_log()->warn("Discarded zombie attack from {} to {}: no eligible player", zombie,

@@ -8,23 +8,30 @@
 // the shutdown notice to every client; every background thread joined; the
 // logging thread's last records written; exit 0.
 //
-// Failures that end the start or escape the loop are reported as one
-// CRITICAL record (type and message) when "debug" is false, on standard
-// error when it is true, and end the process with a non-zero status. A
-// refused setting is one line on standard error ("Refusing to start: ...").
+// An operator's mistake is one line on standard error naming the option or
+// the setting and its file, never a program's own words: a bad command line
+// ends the start with exit 2 (and the usage), a setting the server refuses,
+// a port it cannot listen on or a logs folder it cannot write with exit 3
+// ("Refusing to start: ..."). A failure that escapes the loop is reported
+// with its message as one CRITICAL record when "debug" is false, on standard
+// error when it is true, and ends the process with status 1.
 #include "game_server/server_main.hpp"
 
 #include <arpa/inet.h>
-#include <cxxabi.h>
+#include <netinet/in.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "game_server/api.hpp"
@@ -67,13 +74,6 @@ void install_signal_handlers() {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
 }
 
-std::string type_name(const std::exception& e) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && demangled ? demangled.get() : typeid(e).name();
-}
-
 // 127.0.0.0/8 or ::1 (also written "[::1]", as the transport takes it).
 bool is_loopback(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -95,24 +95,87 @@ std::string bind_address() {
 // file's checked when it was loaded.
 std::uint16_t listen_port() { return static_cast<std::uint16_t>(config::get("port").get<std::int64_t>()); }
 
-void wait_for_bind(Server& server, const std::string& host, std::uint16_t port) {
+// Whether the transport's socket came up within the wait.
+bool wait_for_bind(Server& server) {
   auto& clock = tessal_core::system_clock();
   const double deadline = clock.monotonic() + kBindWaitSeconds;
   while (!server.native_server().is_running()) {
-    if (clock.monotonic() >= deadline) {
-      throw std::runtime_error("Cannot listen on " + host + ":" + std::to_string(port) +
-                               " (the port is in use or the address is not local)");
-    }
+    if (clock.monotonic() >= deadline) return false;
     clock.sleep_for(kBindPollSeconds);
   }
+  return true;
+}
+
+// Why a UDP socket cannot be bound to host:port right now, in an operator's
+// words, or "" when it can. Tried on a socket of its own before the
+// transport starts, which reports only that its socket did not come up.
+std::string bind_problem(std::string host, std::uint16_t port) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address); ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof(sockaddr_in);
+  } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+             ::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof(sockaddr_in6);
+  } else {
+    return "it is not an IP address";
+  }
+  const int fd = ::socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  const int error = errno;
+  ::close(fd);
+  if (result == 0) return "";
+  if (error == EADDRINUSE) return "another program is using that port";
+  if (error == EADDRNOTAVAIL) return "that address is not one of this machine's";
+  return std::strerror(error);
+}
+
+// What names the listening address and port for the operator: the option
+// of the offline server, the setting and file of a dedicated one.
+std::string listen_source(bool offline, bool address_fault) {
+  if (offline) return "the option --port";
+  return std::string("the setting \"") + (address_fault ? "bind_address" : "port") + "\" in " +
+         config::path().string();
+}
+
+// The one line that refuses a start because of what the operator gave.
+int refuse_start(const std::string& problem, int status) {
+  std::cerr << "Refusing to start: " << problem << std::endl;
+  return status;
+}
+
+// An exception's message for an operator: a file system error names its
+// path and the system's words, without the library's wording around them.
+std::string described(const std::exception& e) {
+  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    return fs->path1().string() + ": " + fs->code().message();
+  }
+  return e.what();
+}
+
+// The folder the logs go in (made when missing). Throws
+// std::filesystem::filesystem_error when it cannot be made, ConfigError when
+// something else stands at its name.
+std::filesystem::path logs_folder() {
+  const auto dir = paths::logs_path();
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return dir;
+  throw config::ConfigError(dir.string() +
+                            (std::filesystem::is_regular_file(dir, ec) ? " is a file, not a folder" : " is not a folder"));
 }
 
 // Reports a failure that ends the process the way the mode asks.
 void report_fatal(const std::exception& e, bool debug) {
   if (debug) {
-    std::cerr << "Traceback: " << type_name(e) << ": " << e.what() << std::endl;
+    std::cerr << "The server stopped on an error: " << described(e) << std::endl;
   } else {
-    logger::get("root")->critical("Uncaught exception\n{}: {}", type_name(e), e.what());
+    logger::get("root")->critical("The server stopped on an error: {}", described(e));
   }
 }
 
@@ -154,15 +217,14 @@ int server_main(int argc, char** argv) {
   try {
     debug = config::get("debug") == Json(true);
   } catch (const std::invalid_argument& e) {
-    std::cerr << e.what() << std::endl;  // a bad "--port"
+    std::cerr << e.what() << std::endl;  // a bad "--port" (the command line's check comes first)
     return kExitBadArguments;
-  } catch (const config::SettingError& e) {
-    std::cerr << "Refusing to start: " << e.what() << std::endl;
-    return kExitRefused;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << std::endl;
-    return kExitStartFailed;
+    // A refused setting, a settings file that cannot be read or written, the
+    // questions' end of input: each names its file.
+    return refuse_start(described(e), kExitRefused);
   }
+  const bool offline = config::is_offline_mode();
 
   const auto log = logger::get("duskward-server");
   if (debug) {
@@ -177,10 +239,11 @@ int server_main(int argc, char** argv) {
     // Debug mode makes every player an administrator: only for a server that
     // nobody else can reach.
     if (debug && !is_loopback(host)) {
-      std::cerr << "Refusing to start: debug mode makes every player an administrator and is allowed "
-                   "only on a loopback address (127.0.0.0/8 or ::1), not on "
-                << host << std::endl;
-      return kExitRefused;
+      return refuse_start(
+          "debug mode makes every player an administrator and is allowed only on a loopback address "
+          "(127.0.0.0/8 or ::1), not on " +
+              host + " (the settings \"debug\" and \"bind_address\" in " + config::path().string() + ")",
+          kExitRefused);
     }
     // The API key and players' tokens travel to the web service: only over
     // TLS, or in the clear to this very machine.
@@ -190,21 +253,43 @@ int server_main(int argc, char** argv) {
           url.is_string() && !url.get_ref<const std::string&>().empty()
               ? api::api_url_problem(url.get<std::string>())
               : "api_url is empty while the web API is on";
-      if (!problem.empty()) {
-        std::cerr << "Refusing to start: " << problem << std::endl;
-        return kExitRefused;
-      }
+      if (!problem.empty()) return refuse_start(problem + " (the settings \"api_off\" and \"api_url\" in " +
+                                                    config::path().string() + ")",
+                                                kExitRefused);
+    }
+    const int listen_refused = offline ? kExitBadArguments : kExitRefused;
+    const std::string listen_on = host + ":" + std::to_string(port);
+    if (const std::string problem = bind_problem(host, port); !problem.empty()) {
+      return refuse_start(
+          "cannot listen on " + listen_on + ", which " +
+              listen_source(offline, problem == "that address is not one of this machine's") + " names: " + problem,
+          listen_refused);
     }
     log->info("Starting Duskward's server at port {}", port);
     Server::Options options;
     options.host = host;
     options.port = port;
-    options.inactivity_timeout =
-        config::is_offline_mode() ? std::nullopt : std::optional<double>(Server::kInactivityTimeout);
+    options.inactivity_timeout = offline ? std::nullopt : std::optional<double>(Server::kInactivityTimeout);
     auto server = std::make_unique<Server>(options);
-    wait_for_bind(*server, host, port);
+    // A start given up once the Server runs: its threads end before the line.
+    const auto abandon = [&server](const std::string& problem, int refused) {
+      server->stop_background();
+      server.reset();
+      tessal::utils::thread_registry().shutdown();
+      return refuse_start(problem, refused);
+    };
+    if (!wait_for_bind(*server)) {
+      // Taken since the check above.
+      return abandon("cannot listen on " + listen_on + ", which " + listen_source(offline, false) +
+                         " names: " + bind_problem(host, port),
+                     listen_refused);
+    }
     // The port is this server's: the folder's logs are its own now.
-    logger::setup(paths::logs_path());
+    try {
+      logger::setup(logs_folder());
+    } catch (const std::exception& e) {
+      return abandon("cannot write the server's logs: " + described(e), kExitRefused);
+    }
     messages::setup();
     running_server.store(server.get());
     install_signal_handlers();

@@ -38,7 +38,10 @@ bool is_clean(std::string_view text) {
 }
 
 std::string without_unsafe(std::string_view text) {
-  return tessal_core::filter_utf8(text, [](char32_t c) { return !unsafe(static_cast<UChar32>(c)); });
+  return tessal_core::filter_utf8(text, [](char32_t c) {
+    const auto code = static_cast<UChar32>(c);
+    return !unsafe(code) && !u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+  });
 }
 
 bool is_clean_text(const tessal::utils::Json& value, bool non_empty) {

@@ -22,7 +22,12 @@ namespace game_server::text_checks {
 // look different.
 bool is_clean(std::string_view text);
 
-// `text` without the characters is_clean() refuses (every letter kept).
+// `text` without the characters is_clean() refuses and without the code
+// points Unicode calls default-ignorable (U+3164 HANGUL FILLER, U+034F
+// COMBINING GRAPHEME JOINER, variation selectors...): what a chat line keeps.
+// Those say nothing to a listener and show nothing, so a line made of them
+// would be an empty line in others' chat, and one padded with them would not
+// be what they hear.
 std::string without_unsafe(std::string_view text);
 
 // A JSON value that is a clean text; with `non_empty` it must also hold a

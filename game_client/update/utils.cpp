@@ -1,5 +1,6 @@
 #include "game_client/update/utils.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -15,18 +16,21 @@ namespace game_client::update::utils {
 namespace {
 
 using tessal::core::i18n::_;
+using tessal::core::i18n::_n;
 using tessal::core::i18n::N_;
 using tessal::utils::floor_mod;
 
-// Fills the one "%d" or "%s" of a translated pattern.
-std::string fill(std::string_view pattern, const std::string& value) {
-  std::string text = _(pattern);
+// Fills the one "%d" or "%s" of a pattern.
+std::string filled(std::string text, const std::string& value) {
   for (const char* mark : {"%d", "%s"}) {
     const auto at = text.find(mark);
     if (at != std::string::npos) return text.replace(at, 2, value);
   }
   return text;
 }
+
+// Fills the one "%d" or "%s" of a translated pattern.
+std::string fill(std::string_view pattern, const std::string& value) { return filled(_(pattern), value); }
 
 }  // namespace
 
@@ -51,13 +55,18 @@ std::string seconds_to_string(double seconds, int precision) {
   const double minutes = std::floor(floor_mod(seconds, 3600.0) / 60.0);
   const double secs = floor_mod(seconds, 60.0);
   std::vector<std::string> parts;
-  const auto whole = [&parts](double count, const char* one, const char* many) {
-    if (count == 1.0) parts.push_back(fill(one, "1"));
-    if (count >= 2.0) parts.push_back(fill(many, fmt::format("{:.0f}", count)));
+  // Whole units take the form their count takes in the player's language
+  // ("21 день", "22 дня", "25 дней").
+  // Past 1e18 every language's rule gives the same form; the cast stays
+  // within an unsigned long.
+  static constexpr double kLargestCount = 1e18;
+  const auto count = [](double n) { return static_cast<unsigned long>(std::min(n, kLargestCount)); };
+  const auto whole = [&parts](double n, const std::string& pattern) {
+    if (n >= 1.0) parts.push_back(filled(pattern, fmt::format("{:.0f}", n)));
   };
-  whole(days, N_("%d day"), N_("%d days"));
-  whole(hours, N_("%d hour"), N_("%d hours"));
-  whole(minutes, N_("%d minute"), N_("%d minutes"));
+  whole(days, _n("%d day", "%d days", count(days)));
+  whole(hours, _n("%d hour", "%d hours", count(hours)));
+  whole(minutes, _n("%d minute", "%d minutes", count(minutes)));
   const std::string secs_text = fmt::format("{:.{}f}", secs, precision);
   parts.push_back(fill(secs < 2.0 ? N_("%s second") : N_("%s seconds"), secs_text));
   std::string out;

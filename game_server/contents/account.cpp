@@ -15,21 +15,25 @@
 //   its token stays with the identity it belongs to.
 // - Nicknames must be names a listener can tell apart (names::usable: no
 //   control, format or line-separating character, at least one letter or
-//   digit); chat channels non-empty texts without those characters; the
-//   hardware id and serial number texts. Anything else is "auth_failed",
-//   before any web request.
+//   digit once cleaned); a player goes by the cleaned name (names::cleaned:
+//   spaces trimmed and collapsed, silent code points gone). A name refused
+//   for its characters is told why in words, as a name too long or in use
+//   is, never as a wrong password; so is a profile name submitted or asked
+//   for, before any web request. Chat channels must be non-empty texts
+//   without those characters, the hardware id and serial number texts;
+//   anything else is "auth_failed", before any web request.
 // - Account creation that cannot reach the service answers "not_registered"
 //   with reason "unavailable" instead of claiming success.
 // - A nickname longer than kNicknameMaxLetters is refused with a translated
 //   line, so every message that carries it reaches the other players.
-// - No two live sessions share a name (compared as names::same_name does:
-//   after NFKC and case folding, so letter case, full-width or composed
-//   twins count as one name), whether the name is a profile's, a nameless
-//   account's fallback or, with the web API off, the nickname as typed: a
-//   login under a name another session holds is refused with a translated
-//   line. Clients tell their own character in a match by the session's name,
-//   so two sessions with one name would steer one character, and nobody may
-//   speak as another player.
+// - No two live sessions share a name, nor a session and a live companion
+//   bot (held_names; compared as names::same_name does, so spaces, letter
+//   case, full-width or composed twins count as one name), whether the name
+//   is a profile's, a nameless account's fallback or, with the web API off,
+//   the nickname as typed: a login under a name another holds is refused
+//   with a translated line. Clients tell their own character in a match by
+//   the session's name, so two holders of one name would steer one
+//   character, and nobody may speak as another player.
 #include "game_server/contents/account.hpp"
 
 #include <fmt/format.h>
@@ -46,6 +50,7 @@
 #include "game_server/api.hpp"
 #include "game_server/channel.hpp"
 #include "game_server/config.hpp"
+#include "game_server/contents/held_names.hpp"
 #include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/player.hpp"
@@ -102,22 +107,44 @@ void refuse_nickname(Channel& player, const Json& data, bool submission, const s
   player.send_data(0, refused, true);
 }
 
-constexpr const char* kNicknameTooLong = "Your player name is too long: at most {0} letters.";
-constexpr const char* kNicknameInUse = "That player name is already in use on this server.";
+constexpr const char* kNicknameTooLong = messages::N_("Your player name is too long: at most {0} letters.");
+constexpr const char* kNicknameInUse = messages::N_("That player name is already in use on this server.");
+constexpr const char* kNicknameHidden = messages::N_(
+    "Your player name has invisible or control characters in it. Please use letters, numbers and spaces.");
+constexpr const char* kNicknameSilent = messages::N_("Your player name needs at least one letter or number.");
 
 bool too_long(const std::string& nickname) {
   return text_checks::code_points(nickname) > kNicknameMaxLetters;
 }
 
-// Whether a live session other than `player` goes by `nickname`. A second
-// login on the same session may keep its own name.
-bool held_by_another(Channel& player, const std::string& nickname) {
-  for (const auto& other : player.game_server().players()) {
-    if (other.get() == &player) continue;
-    const auto theirs = other->nickname();
-    if (theirs && names::same_name(*theirs, nickname)) return true;
+// Why a player cannot go by `name` for its characters (the text to tell
+// him), or null when he can.
+const char* characters_problem(std::string_view name) {
+  switch (names::fault_of(name)) {
+    case names::Fault::hidden_characters:
+      return kNicknameHidden;
+    case names::Fault::nothing_audible:
+      return kNicknameSilent;
+    case names::Fault::none:
+      break;
   }
-  return false;
+  return nullptr;
+}
+
+// Why no player can go by `name` (its characters, its length once
+// cleaned), or null.
+const char* unusable_name(const std::string& name) {
+  if (const char* problem = characters_problem(name)) return problem;
+  if (too_long(names::cleaned(name))) return kNicknameTooLong;
+  return nullptr;
+}
+
+// Why `name` cannot be this player's name on this server right now, or
+// null. A second login on the same session may keep its own name.
+const char* name_problem(Channel& player, const std::string& name) {
+  if (const char* problem = unusable_name(name)) return problem;
+  if (name_held(player.game_server(), names::cleaned(name), &player)) return kNicknameInUse;
+  return nullptr;
 }
 
 // An account that signs in again (its client restarted after a crash, or a
@@ -178,15 +205,24 @@ bool flag(const Json& profile, const char* key) {
   return it != profile.end() && tessal::utils::truthy(*it);
 }
 
-// The first usable name of the profile's name fields, if any.
-std::optional<std::string> profile_name(const Json& profile) {
+// The name an account goes by: the first usable one of the profile's name
+// fields and the nickname the client sent; when none is usable, the first
+// non-empty one (refused then, for its characters); nothing when all are
+// missing.
+std::optional<std::string> account_name(const Json& profile, const Json& data) {
+  std::optional<std::string> first;
+  const auto consider = [&](const Json& source, const char* key) -> std::optional<std::string> {
+    const auto it = source.find(key);
+    if (it == source.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    if (!first) first = it->get<std::string>();
+    if (names::usable(it->get_ref<const std::string&>())) return it->get<std::string>();
+    return std::nullopt;
+  };
   for (const char* key : {"name", "username"}) {
-    const auto it = profile.find(key);
-    if (it != profile.end() && it->is_string() && names::usable(it->get_ref<const std::string&>())) {
-      return it->get<std::string>();
-    }
+    if (auto name = consider(profile, key)) return name;
   }
-  return std::nullopt;
+  if (auto name = consider(data, "nickname")) return name;
+  return first;
 }
 
 const char* ban_text(api::BanState state) {
@@ -306,26 +342,26 @@ void finish_online_login(Channel& player, const Json& data, const std::string& t
     refuse(api::kServiceUnavailable);
     return;
   }
-  const auto named = profile_name(profile);
-  const std::string nickname = named ? *named : text_or_empty(data, "nickname");
-  if (!names::usable(nickname)) {
-    // The account has no usable name and the client sent none either.
+  const auto named = account_name(profile, data);
+  if (!named) {
+    // The account has no name and the client sent none either.
     player.log_fault(account_log(), spdlog::level::warn,
-                     [&] { return "Rejected login from " + player.address() + ": no usable player name"; });
+                     [&] { return "Rejected login from " + player.address() + ": no player name"; });
     refuse("The profile service returned an incomplete new profile. Please try again in a moment.");
     return;
   }
-  if (too_long(nickname)) {
-    account_log()->debug("Rejected login from {}: the player name is too long", player.address());
-    refuse_nickname(player, data, submission, kNicknameTooLong);
+  if (const char* problem = unusable_name(*named)) {
+    account_log()->debug("Rejected login from {}: {}", player.address(), problem);
+    refuse_nickname(player, data, submission, problem);
     return;
   }
   end_older_sessions_of(player, player_id);
-  if (held_by_another(player, nickname)) {
-    account_log()->debug("Rejected login from {}: the player name is in use", player.address());
-    refuse_nickname(player, data, submission, kNicknameInUse);
+  if (const char* problem = name_problem(player, *named)) {
+    account_log()->debug("Rejected login from {}: {}", player.address(), problem);
+    refuse_nickname(player, data, submission, problem);
     return;
   }
+  const std::string nickname = names::cleaned(*named);
   const std::string uuid = data.at("uuid").get<std::string>();
   const std::string serial = data.at("serial_number").get<std::string>();
   player.token = token;
@@ -376,25 +412,17 @@ void login(Channel& player, const Json& data) {
 
   if (config::get_flag("api_off")) {
     const auto typed = data.find("nickname");
-    const bool usable_name =
-        typed != data.end() && typed->is_string() && names::usable(typed->get_ref<const std::string&>());
-    if (!usable_name || !clean_field(data, "channel", true)) {
-      account_log()->debug("Refusing a login from {}: nickname or chat channel is not a usable text",
-                           player.address());
+    if (typed == data.end() || !typed->is_string() || !clean_field(data, "channel", true)) {
+      account_log()->debug("Refusing a login from {}: nickname or chat channel is not a text", player.address());
       wrong_password(player);
       return;
     }
-    const std::string nickname = data.at("nickname").get<std::string>();
-    if (too_long(nickname)) {
-      account_log()->debug("Refusing a login from {}: the player name is too long", player.address());
-      refuse_nickname(player, data, false, kNicknameTooLong);
+    if (const char* problem = name_problem(player, typed->get<std::string>())) {
+      account_log()->debug("Refusing a login from {}: {}", player.address(), problem);
+      refuse_nickname(player, data, false, problem);
       return;
     }
-    if (held_by_another(player, nickname)) {
-      account_log()->debug("Refusing a login from {}: the player name is in use", player.address());
-      refuse_nickname(player, data, false, kNicknameInUse);
-      return;
-    }
+    const std::string nickname = names::cleaned(typed->get<std::string>());
     const Json debug = config::get("debug");
     player.token = token;
     player.is_admin = debug.is_boolean() && debug.get<bool>();
@@ -429,7 +457,13 @@ void choose_profile_name(Channel& player, const Json& data) {
     return;
   }
   const std::string t = token->get<std::string>();
-  const std::string n = name->get<std::string>();
+  // A name no player could go by is refused before the service keeps it.
+  if (const char* problem = characters_problem(name->get_ref<const std::string&>())) {
+    player.send_data(0, with_reason("profile_name_error", messages::T(problem, text_or_empty(data, "channel"))),
+                     true);
+    return;
+  }
+  const std::string n = names::cleaned(name->get_ref<const std::string&>());
   player.await_web(
       [t, n] {
         const auto [accepted, reason] = api::choose_player_name(t, n);
@@ -464,7 +498,11 @@ void request_profile_name_change(Channel& player, const Json& data) {
     player.send_data(0, with_reason("profile_name_change_error", "A player name is required."), true);
     return;
   }
-  const std::string n = name->get<std::string>();
+  if (const char* problem = characters_problem(name->get_ref<const std::string&>())) {
+    player.send_data(0, with_reason("profile_name_change_error", messages::T(problem, player.language())), true);
+    return;
+  }
+  const std::string n = names::cleaned(name->get_ref<const std::string&>());
   player.await_web(
       [token, n] {
         const auto [accepted, reason] = api::request_player_name_change(token, n);

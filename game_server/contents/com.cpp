@@ -37,7 +37,7 @@ const std::string& text_field(const Json& data, const char* key) {
 
 bool admit_line(Channel& player, const std::string& line, const Json& relayed) {
   if (text_checks::code_points(line) > kMaxLineCodePoints || replies::wire_size(relayed) > replies::kPayloadLimit) {
-    tell(player, "Your message is too long.");
+    tell(player, messages::N_("Your message is too long."));
     return false;
   }
   const double now = player.game_server().game_clock().monotonic();
@@ -47,7 +47,7 @@ bool admit_line(Channel& player, const std::string& line, const Json& relayed) {
   if (times.size() >= kFloodLines) {
     if (!player.chat_flood_noticed) {
       player.chat_flood_noticed = true;
-      tell(player, "You are sending messages too fast. Please wait a moment.");
+      tell(player, messages::N_("You are sending messages too fast. Please wait a moment."));
     }
     return false;
   }

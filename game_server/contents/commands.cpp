@@ -128,6 +128,10 @@ void reply(Channel& player, const std::string& text, const Json& show) {
 
 std::string tr(const Channel& player, const char* text) { return messages::T(text, player.language()); }
 
+std::string ntr(const Channel& player, const char* one, const char* many, std::uint64_t n) {
+  return messages::fill(messages::nT(one, many, n, player.language()), std::to_string(n));
+}
+
 bool admin(Channel& player) {
   if (player.is_admin) return true;
   reply(player, tr(player, "Sorry, you're not an admin"));

@@ -66,7 +66,8 @@ MatchReceiver receiver_in_match(Channel& player, const std::vector<std::string>&
 // mutex held.
 bool holds_match_record(Channel& issuer, const Channel& receiver, const game_components::Map& map) {
   if (receiver.player && receiver.player->match() == &map) return true;
-  reply(issuer, receiver.display_name() + " has no record in the match yet; try again once it has started.");
+  reply(issuer, messages::fill(tr(issuer, "{0} has no record in the match yet; try again once it has started."),
+                               receiver.display_name()));
   return false;
 }
 
@@ -78,7 +79,7 @@ void set_zombies_allowed(Channel& player, bool allowed) {
     auto lock = map->lock();
     map->zombies_allowed = allowed;
   }
-  reply(player, tr(player, allowed ? "Zombies are allowed in this map" : "Zombies are not allowed in this map"));
+  reply(player, allowed ? tr(player, "Zombies are allowed in this map") : tr(player, "Zombies are not allowed in this map"));
 }
 
 std::string two_decimals(double v) { return fmt::format("{:.2f}", v); }
@@ -125,7 +126,13 @@ void cmd_debug_zombies(Channel& player, const Json&) {
     {
       auto lock = map->lock();
       const auto zombies = map->get_entities_by_tag("zombie");
-      text = "SERVER ZOMBIE STATE (Map " + map_id_text(*id) + "): " + std::to_string(zombies->size()) + " zombies\n";
+      // The heading in the issuer's words; the records below are the
+      // fields' own names and values, as the client's dump prints them.
+      text = messages::fill_all(messages::nT("SERVER ZOMBIE STATE (Map {0}): {1} zombie",
+                                             "SERVER ZOMBIE STATE (Map {0}): {1} zombies", zombies->size(),
+                                             player.language()),
+                                {map_id_text(*id), std::to_string(zombies->size())}) +
+             "\n";
       for (const auto& zombie : *zombies) {
         const auto* living = dynamic_cast<const tessal::maps::LivingEntity*>(zombie.get());
         text += " - " + zombie->name + ": Pos=(" + two_decimals(zombie->position.x) + ", " +
@@ -161,7 +168,7 @@ void cmd_weapon(Channel& player, const Json& data) {
       if (!names.empty()) names += ", ";
       names += name;
     }
-    reply(player, "Weapon '" + weapon + "' does not exist. Valid options: " + names);
+    reply(player, messages::fill_all(tr(player, "Weapon '{0}' does not exist. Valid options: {1}"), {weapon, names}));
     return;
   }
   {
@@ -207,7 +214,9 @@ void cmd_perk(Channel& player, const Json& data) {
   m["action"] = "perk";
   m["type"] = type;
   receiver->send_data(0, m, true);
-  reply(player, receiver->display_name() + (type == "j" ? " received Ironbrew perk" : " received Second Wind perk"));
+  reply(player, messages::fill(type == "j" ? tr(player, "{0} received Ironbrew perk")
+                                           : tr(player, "{0} received Second Wind perk"),
+                               receiver->display_name()));
 }
 
 // "/powerup <kind> [player]": the power-up given in that player's match as a
@@ -224,7 +233,7 @@ void cmd_powerup(Channel& player, const Json& data) {
     auto lock = map->lock();
     given = map->give_powerup(kind);
   }
-  if (given) reply(player, "Gave " + kind + " in the match of " + receiver->display_name());
+  if (given) reply(player, messages::fill_all(tr(player, "Gave {0} in the match of {1}"), {kind, receiver->display_name()}));
 }
 
 void cmd_life(Channel& player, const Json& data) {
@@ -245,17 +254,17 @@ void cmd_life(Channel& player, const Json& data) {
   Server& server = player.game_server();
   const auto receiver = server.get_player(receiver_name);
   if (!receiver || !receiver->player) {
-    reply(player, "Player not found or not in game.");
+    reply(player, tr(player, "Player not found or not in game."));
     return;
   }
   const auto id = receiver->map_id();
   if (id && *id == MapId{kLobbyId}) {
-    reply(player, "Cannot set health in the safe zone.");
+    reply(player, tr(player, "Cannot set health in the safe zone."));
     return;
   }
   auto map = id ? server.get_map(*id) : nullptr;
   if (!map) {
-    reply(player, "Player not found or not in game.");
+    reply(player, tr(player, "Player not found or not in game."));
     return;
   }
   auto lock = map->lock();
@@ -266,16 +275,18 @@ void cmd_life(Channel& player, const Json& data) {
     const auto parsed = tessal::utils::parse_int(*health_text);
     // The record holds an int: a value beyond it is as invalid as a word.
     if (!parsed || *parsed < INT32_MIN || *parsed > INT32_MAX) {
-      reply(player, "Invalid health value.");
+      reply(player, tr(player, "Invalid health value."));
       return;
     }
     health = *parsed;
   }
   if (!record->is_alive) record->revive(true);
   record->health = static_cast<int>(health);
-  reply(*receiver, "Your health has been set to " + std::to_string(health));
+  // Each in the language of the one told.
+  reply(*receiver, messages::fill(tr(*receiver, "Your health has been set to {0}"), std::to_string(health)));
   if (receiver.get() != &player)
-    reply(player, "Set health of " + receiver->display_name() + " to " + std::to_string(health));
+    reply(player, messages::fill_all(tr(player, "Set health of {0} to {1}"),
+                                     {receiver->display_name(), std::to_string(health)}));
 }
 
 void cmd_points(Channel& player, const Json& data) {
@@ -300,7 +311,12 @@ void cmd_points(Channel& player, const Json& data) {
     receiver->player->points = points;
     killed = receiver->player->killed_zombies;
   }
-  reply(*receiver, "You've received " + values[0] + " points");
+  // The count as typed; its form by its size.
+  const auto as_unsigned = static_cast<unsigned long>(points);
+  const unsigned long size = points < 0 ? 0ul - as_unsigned : as_unsigned;
+  reply(*receiver, messages::fill(messages::nT("You've received {0} point", "You've received {0} points", size,
+                                               receiver->language()),
+                                  values[0]));
   Json m = Json::object();
   m["action"] = "player_score";
   m["points"] = points;

@@ -10,6 +10,11 @@
 // closest valid position when even that is refused: a bot never stands in
 // a wall).
 //
+// The bot is named after its character with " (AI)"; when a session or
+// another bot already goes by that name (held_names), a number follows
+// ("Brodie (AI 2)"): a bot never shares a name with anyone, or bites and
+// revives meant for one would reach the other.
+//
 // The whole creation, from the size checks to the announcements, runs under
 // the match's mutex, so the enemy loop never sees a half-made bot and two
 // commands cannot both pass the one-bot check.
@@ -17,14 +22,17 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <set>
 
 #include "game_server/channel.hpp"
 #include "game_server/contents/commands_support.hpp"
+#include "game_server/contents/held_names.hpp"
 #include "game_server/contents/match_calls.hpp"
 #include "game_server/game_components/bot_channel.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/messages.hpp"
+#include "game_server/names.hpp"
 #include "game_server/server.hpp"
 #include "tessal_core/src/support/log.hpp"
 
@@ -59,6 +67,16 @@ Json announcement(const std::string& text) {
 
 void refuse(Channel& player, const char* text) { player.send_data(0, announcement(tr(player, text)), true); }
 
+// The character's bot name, numbered past the names `held` (folded) holds.
+std::string free_bot_name(const std::string& character, const std::set<std::string>& held) {
+  std::string name = character + kBotSuffix;
+  // Every held name rules out at most one number: the loop ends.
+  for (std::size_t n = 2; held.count(names::folded(name)) > 0; ++n) {
+    name = character + " (AI " + std::to_string(n) + ")";
+  }
+  return name;
+}
+
 }  // namespace
 
 double mate_accuracy(const std::vector<std::string>& values, tessal_core::Rng& rng) {
@@ -91,26 +109,28 @@ void cmd_addmate(Channel& player, const Json& data) {
   // An issuer without a record (not yet in the lobby) has no place to put a
   // bot beside.
   if (!id || *id == MapId{kLobbyId} || !issuer_record) {
-    refuse(player, "You can only add a companion bot inside a map.");
+    refuse(player, messages::N_("You can only add a companion bot inside a map."));
     return;
   }
   Server& server = player.game_server();
   const auto map = server.get_map(*id);
   if (!map) return;
+  // Read before this match's mutex is taken (each match is locked in turn).
+  const std::set<std::string> held = held_names(server, nullptr);
   auto lock = map->lock();
   if (map->players.size() >= kMatePlayerLimit) {
-    refuse(player, "The game is already full (maximum 4 players).");
+    refuse(player, messages::N_("The game is already full (maximum 4 players)."));
     return;
   }
   for (const auto& p : map->players) {
     if (p && p->is_bot) {
-      refuse(player, "You can only add one companion bot to the game.");
+      refuse(player, messages::N_("You can only add one companion bot to the game."));
       return;
     }
   }
   const double accuracy = mate_accuracy(values_of(data), map->rng());
   const std::string character = server.determine_name(*id);
-  const std::string bot_name = character + kBotSuffix;
+  const std::string bot_name = free_bot_name(character, held);
   const tessal::maps::Position spawn = mate_spawn_point(*map, issuer_record->position, map->rng());
 
   auto channel = std::make_shared<game_components::BotChannel>(bot_name, *id, &server, map);

@@ -29,14 +29,21 @@ const std::shared_ptr<spdlog::logger>& commands_moderation_log() {
 
 // One of the four account lists: the web call on a worker, the reply on the
 // loop.
-void account_list(Channel& player, std::function<Json()> fetch, const char* header) {
-  player.await_web(std::move(fetch), [header](Channel& issuer, const Json& records) {
+// `heading`: the list's first line for that many records, in the issuer's
+// words.
+using Heading = std::string (*)(const Channel& issuer, std::size_t count);
+void account_list(Channel& player, std::function<Json()> fetch, Heading heading) {
+  player.await_web(std::move(fetch), [heading](Channel& issuer, const Json& records) {
     if (!records.is_array() || records.empty()) {
       reply(issuer, tr(issuer, "no results found"));
       return;
     }
-    reply(issuer, messages::fill(tr(issuer, header), std::to_string(records.size())) + names_text(issuer, records));
+    reply(issuer, heading(issuer, records.size()) + names_text(issuer, records));
   });
+}
+
+std::string results_found(const Channel& issuer, std::size_t count) {
+  return ntr(issuer, "{0} result found", "{0} results found", count);
 }
 
 std::string player_id_text(const Json& id) {
@@ -61,8 +68,10 @@ void set_global_mute(Channel& player, const Json& data, bool muted) {
         return WebRequests::Completion();
       });
     }
-    reply(*target, tr(player, muted ? "You have been muted" : "You have been unmuted"));
-    reply(player, messages::fill(muted ? "{0} has been globally muted" : "{0} has been globally unmuted", values[0]));
+    reply(*target, muted ? tr(player, "You have been muted") : tr(player, "You have been unmuted"));
+    reply(player, messages::fill(muted ? tr(player, "{0} has been globally muted")
+                                       : tr(player, "{0} has been globally unmuted"),
+                                 values[0]));
   }
 }
 
@@ -72,7 +81,8 @@ void set_server_mute(Channel& player, bool muted) {
   server.global_mute = muted;
   Json m = Json::object();
   m["action"] = "announce";
-  m["announce"] = tr(player, muted ? "The server chats have been disabled" : "The server chats have been enabled");
+  m["announce"] = muted ? tr(player, "The server chats have been disabled")
+                        : tr(player, "The server chats have been enabled");
   server.send_to_all(m);
 }
 
@@ -118,27 +128,32 @@ void cmd_check_player(Channel& player, const Json& data) {
 void cmd_search(Channel& player, const Json& data) {
   if (!admin(player)) return;
   const std::string text = join(values_of(data));
-  account_list(player, [text] { return api::search_users(text); }, "{0} results found");
+  account_list(player, [text] { return api::search_users(text); }, results_found);
 }
 
 void cmd_get_duplicates(Channel& player, const Json& data) {
   if (!admin(player)) return;
   (void)values_of(data);
   const std::string token = player.token.value_or("");
-  account_list(player, [token] { return api::user_duplicates(token); }, "This player has {0} accounts.");
+  account_list(player, [token] { return api::user_duplicates(token); },
+               [](const Channel& issuer, std::size_t count) {
+                 return ntr(issuer, "This player has {0} account.", "This player has {0} accounts.", count);
+               });
 }
 
 void cmd_get_muted(Channel& player, const Json& data) {
   if (!admin(player)) return;
   (void)values_of(data);
-  account_list(player, [] { return api::users_muted(); }, "{0} results found");
+  account_list(player, [] { return api::users_muted(); }, results_found);
 }
 
 void cmd_get_banned(Channel& player, const Json& data) {
   if (!admin(player)) return;
   (void)values_of(data);
   // The service may answer plain names or records: both are listed.
-  account_list(player, [] { return api::users_banned(); }, "{0} banned users found");
+  account_list(player, [] { return api::users_banned(); }, [](const Channel& issuer, std::size_t count) {
+    return ntr(issuer, "{0} banned user found", "{0} banned users found", count);
+  });
 }
 
 void cmd_ban(Channel& player, const Json& data) {

@@ -24,14 +24,14 @@ const std::shared_ptr<spdlog::logger>& commands_player_log() {
   return logger;
 }
 
-constexpr const char* kHelpText =
+constexpr const char* kHelpText = messages::N_(
     "List of available commands: \n"
     "/lang languagename: Changes to another language.\n"
     "/langs: Get all available languages.\n"
     "/report: report a bug in the server.\n"
-    "/rules: see the rules";
+    "/rules: see the rules");
 
-constexpr const char* kRulesText =
+constexpr const char* kRulesText = messages::N_(
     "The following is a basic list of guidelines to keep in mind when playing.\n"
     "1. No excessive spamming or flaming. Breaking this rule will most likely get you banned.\n"
     "2. Harassment of any kind is not tolerated. This includes death threats, sexual harassment and "
@@ -45,7 +45,7 @@ constexpr const char* kRulesText =
     "5. Each language channel stays in its language. There are channels for four languages: English, "
     "Polish, Spanish and Russian, and the staff creates further language channels on request. A player "
     "who speaks another language on a channel will be asked to stop or to move to private messages; if "
-    "they persist, contact an admin or the staff.";
+    "they persist, contact an admin or the staff.");
 
 }  // namespace
 
@@ -95,10 +95,33 @@ void cmd_unmute(Channel& player, const Json& data) {
   player.send_data(0, m, true);
 }
 
+namespace {
+
+// How long the server has run, in the player's words: English as the server
+// has always said it (Server::seconds_to_string), any other language in
+// whole days, hours, minutes and seconds, each counted as the language
+// counts.
+std::string running_time(const Channel& player, double seconds) {
+  if (messages::code_of(player.language()) == "en") return Server::seconds_to_string(seconds);
+  const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::min(seconds, 1e15)));
+  const std::uint64_t days = whole / 86400;
+  const std::uint64_t hours = whole / 3600 % 24;
+  const std::uint64_t minutes = whole / 60 % 60;
+  std::string text;
+  const auto part = [&](std::string piece) { text += (text.empty() ? "" : ", ") + piece; };
+  if (days > 0) part(ntr(player, "{0} day", "{0} days", days));
+  if (hours > 0) part(ntr(player, "{0} hour", "{0} hours", hours));
+  if (minutes > 0) part(ntr(player, "{0} minute", "{0} minutes", minutes));
+  part(ntr(player, "{0} second", "{0} seconds", whole % 60));
+  return text;
+}
+
+}  // namespace
+
 void cmd_uptime(Channel& player, const Json&) {
   Server& server = player.game_server();
   const double elapsed = server.game_clock().wall() - server.started_wall_time();
-  reply(player, messages::fill(tr(player, "The server has been running for {0}"), Server::seconds_to_string(elapsed)));
+  reply(player, messages::fill(tr(player, "The server has been running for {0}"), running_time(player, elapsed)));
 }
 
 void cmd_radio(Channel& player, const Json& data) {
@@ -143,7 +166,7 @@ void cmd_lang(Channel& player, const Json& data) {
     reply(player, messages::fill(messages::T("Language has been set to {0}", wanted), values[0]));
     return;
   }
-  reply(player, messages::fill("Language {0} is not supported.", values[0]));
+  reply(player, messages::fill(tr(player, "Language {0} is not supported."), values[0]));
 }
 
 void cmd_langs(Channel& player, const Json&) {

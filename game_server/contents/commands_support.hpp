@@ -41,6 +41,9 @@ std::string lower(std::string text);
 void reply(Channel& player, const std::string& text, const Json& show = 0);
 // T(text) in the player's language.
 std::string tr(const Channel& player, const char* text);
+// nT(one, many, n) in the player's language, with the count filled in for
+// "{0}".
+std::string ntr(const Channel& player, const char* one, const char* many, std::uint64_t n);
 
 // The administrator check: true when the issuer is one; otherwise it has
 // been told "Sorry, you're not an admin".

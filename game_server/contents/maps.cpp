@@ -3,7 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "game_server/config.hpp"
 #include "game_server/contents/action_fields.hpp"
@@ -56,6 +59,16 @@ std::string translated(const Channel& channel, const char* text, const std::vect
   return messages::fill_all(messages::T(text, channel.language()), values);
 }
 
+// What players hear a match map called, by the key the server names it with
+// (a key is never spoken: "location_vrl" reads as nothing to a listener).
+constexpr std::pair<std::string_view, const char*> kMatchMapNames[] = {{"location_vrl", messages::N_("Velvet Reel")}};
+
+std::string map_name(const Channel& channel, const std::string& key) {
+  for (const auto& [known, name] : kMatchMapNames)
+    if (known == key) return messages::T(name, channel.language());
+  return messages::T(key, channel.language());
+}
+
 std::string whole_text(double v) {
   return std::to_string(tessal::utils::to_int_saturating(std::trunc(v)));
 }
@@ -76,7 +89,11 @@ void get_killed_zombies(Channel& channel, const Json&) {
   auto scope = enter(channel);
   if (!scope) return;
   Json m = bare("announce");
-  m["announce"] = translated(channel, "You have killed {0} zombies", {std::to_string(scope->player->killed_zombies)});
+  const auto killed = scope->player->killed_zombies;
+  m["announce"] = messages::fill(messages::nT("You have killed {0} zombie", "You have killed {0} zombies",
+                                              static_cast<unsigned long>(std::max<std::int64_t>(killed, 0)),
+                                              channel.language()),
+                                 std::to_string(killed));
   channel.send_data(0, m, true);
 }
 
@@ -99,7 +116,7 @@ void get_player_status(Channel& channel, const Json& data) {
     Json m = bare("announce");
     m["announce"] = translated(channel, "{0} is at {1}. {2}",
                                {*name, whole_text(record->position.x) + ", " + whole_text(record->position.z),
-                                record->is_alive ? "" : "Dead"});
+                                record->is_alive ? std::string() : messages::T("Dead", channel.language())});
     channel.send_data(0, m, true);
     return;
   }
@@ -125,7 +142,7 @@ void players(Channel& channel, const Json&) {
     if (*id == MapId{kLobbyId}) {
       place = messages::T("Safe zone", channel.language());
     } else {
-      place = messages::T(channel.game_server().get_map_name(*id).value_or(""), channel.language());
+      place = map_name(channel, channel.game_server().get_map_name(*id).value_or(""));
     }
     entries.push_back(*name + " (" + place + ")");
   }

@@ -332,6 +332,27 @@ TEST(TextChecks, ControlsFormattingAndLineSeparatorsGoLettersStay) {
   }
 }
 
+// Code points a screen reader passes over in silence (default-ignorable but
+// not formatting characters) leave a chat line too; marks that change a
+// letter's sound stay.
+TEST(TextChecks, SilentCodePointsLeaveAChatLine) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      {"\xE3\x85\xA4", ""},                                    // U+3164 HANGUL FILLER
+      {"hi\xE3\x85\xA4\xE3\x85\xA4 there", "hi there"},
+      {"a\xCD\x8F"
+       "b",
+       "ab"},                                                     // U+034F COMBINING GRAPHEME JOINER
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", "\xE2\x9D\xA4"},             // a variation selector
+      {"\xEF\xBE\xA0\xE1\x85\x9F", ""},                          // half-width and choseong fillers
+      {"cafe\xCC\x81", "cafe\xCC\x81"},                           // a combining acute accent stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_checks::without_unsafe(c.text), c.kept) << c.kept;
+}
+
 }  // namespace
 }  // namespace chat_test
 }  // namespace game_server

@@ -85,7 +85,9 @@ TEST(OfflineArguments, PortTable) {
       {{"--offline"}, 4200, nullptr},
       {{"--offline", "--port", "1024"}, 1024, nullptr},
       {{"--offline", "--port", "65535"}, 65535, nullptr},
-      {{"--offline", "--port", " 50123 "}, 50123, nullptr},
+      // Blanks are no part of a port: " 50123 " is not what was meant.
+      {{"--offline", "--port", " 50123 "}, std::nullopt, "--port must be an integer"},
+      {{"--offline", "--port", "50123 "}, std::nullopt, "--port must be an integer"},
       {{"--offline", "--port", "+5000"}, 5000, nullptr},
       {{"--offline", "--port", "1023"}, std::nullopt, "--port must be between 1024 and 65535"},
       {{"--offline", "--port", "65536"}, std::nullopt, "--port must be between 1024 and 65535"},
@@ -304,6 +306,24 @@ TEST(ConfigFile, SettingsOfTheWrongTypeAreRefusedNamingTheSettingAndTheType) {
       {R"({"port": "4200"})", port_rule + "it holds a text"},
       {bom + R"({"port": 4200})", ""},
       {R"({"port": 4200, "zombie_mode": "HARD", "debug": null, "bind_address": false})", ""},
+      // An address the socket could never be bound to is refused at load.
+      {R"({"port": 4200, "bind_address": "localhost"})",
+       "The setting \"bind_address\" in FILE must be an IP address to listen on, such as 0.0.0.0, 127.0.0.1 or ::1, "
+       "without a port; it holds \"localhost\""},
+      {R"({"port": 4200, "bind_address": "999.1.1.1"})",
+       "The setting \"bind_address\" in FILE must be an IP address to listen on, such as 0.0.0.0, 127.0.0.1 or ::1, "
+       "without a port; it holds \"999.1.1.1\""},
+      {R"({"port": 4200, "bind_address": "127.0.0.1:4200"})",
+       "The setting \"bind_address\" in FILE must be an IP address to listen on, such as 0.0.0.0, 127.0.0.1 or ::1, "
+       "without a port; it holds \"127.0.0.1:4200\""},
+      {R"({"port": 4200, "bind_address": "s3cret key with spaces"})",
+       "The setting \"bind_address\" in FILE must be an IP address to listen on, such as 0.0.0.0, 127.0.0.1 or ::1, "
+       "without a port; it holds a text"},
+      {R"({"port": 4200, "bind_address": ""})", ""},
+      {R"({"port": 4200, "bind_address": "192.0.2.7"})", ""},
+      {R"({"port": 4200, "bind_address": "[::1]"})", ""},
+      // Settings nothing reads never refuse a start (a warning names them).
+      {R"({"port": 4200, "address": "x", "sleep_time": "fast", "api_server": 7})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -323,6 +343,22 @@ TEST(ConfigFile, SettingsOfTheWrongTypeAreRefusedNamingTheSettingAndTheType) {
     EXPECT_EQ(s.out.str(), "");  // nothing asked, nothing called corrupted
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".corrupt"));
   }
+}
+
+TEST(ConfigFile, SettingsNothingReadsAreWarnedAboutNotRefused) {
+  TempDir dir;
+  testing::LogCapture logs;
+  const auto file = dir.write("config.json", R"({"address": "x", "port": 4200, "sleep_time": [1], "api_server": 7})");
+  ScriptedConsole s("");
+  EXPECT_EQ(load_file_config(s.console, file)["port"], 4200);
+  for (const std::string& line :
+       {"The setting \"address\" in " + file.string() +
+            " is read by nothing and is ignored; it should be a whole number but holds a text",
+        "The setting \"sleep_time\" in " + file.string() +
+            " is read by nothing and is ignored; it should be a number but holds a list",
+        "The setting \"api_server\" in " + file.string() +
+            " is read by nothing and is ignored; it should be a text but holds 7"})
+    EXPECT_TRUE(logs->contains("config - WARNING - " + line)) << line;
 }
 
 TEST(ConfigFile, UnknownSettingsAreNamedInAWarningAndTheFileLoads) {

@@ -181,8 +181,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, Shutdown, ::testing::Values(SIGINT, SIGTERM, S
 
 TEST(EndToEnd, StartsThatMustFail) {
   // A second copy started in the folder of a running one (debug off): the
-  // port is taken, one CRITICAL record on standard error, a non-zero exit,
-  // and the running server's logs byte for byte as they were.
+  // port is taken, one line on standard error naming the setting and its
+  // file (no crash report), exit 3, and the running server's logs byte for
+  // byte as they were.
   {
     ServerDir dir("second-start");
     const auto port = testing::free_udp_port();
@@ -210,9 +211,13 @@ TEST(EndToEnd, StartsThatMustFail) {
     Process second(dir.exe(), {}, dir.path(), "second");
     const auto status = second.wait(kProcessWait);
     ASSERT_TRUE(status);
-    EXPECT_NE(*status, 0);
-    EXPECT_EQ(count(second.err(), " - CRITICAL - "), 1u) << second.err();
-    EXPECT_NE(second.err().find("Cannot listen on 127.0.0.1:"), std::string::npos) << second.err();
+    EXPECT_EQ(*status, 3);
+    EXPECT_EQ(count(second.err(), " - CRITICAL - "), 0u) << second.err();
+    EXPECT_NE(second.err().find("Refusing to start: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                ", which the setting \"port\" in " + (dir.path() / "config.json").string() +
+                                " names: another program is using that port\n"),
+              std::string::npos)
+        << second.err();
     EXPECT_EQ(logs_now(), before);
     EXPECT_TRUE(first.running());
     first.signal(SIGTERM);

@@ -195,7 +195,8 @@ TEST(NicknameLogin, ANameAnotherSessionHoldsIsRefusedWhateverTheApiSetting) {
 // Beside a live "watcher", names a screen reader would speak as "watcher"
 // or as nothing at all: invisible characters and line separators are
 // refused outright, twins after normalisation are names in use, and a name
-// must hold a letter or a digit. Another name is still taken.
+// must hold a letter or a digit; each refusal says why in words. Another
+// name is still taken.
 TEST(NicknameLogin, NamesThatSoundLikeAnotherOrLikeNothingAreRefused) {
   const std::string in_use = "That player name is already in use on this server.";
   Harness h;
@@ -205,7 +206,13 @@ TEST(NicknameLogin, NamesThatSoundLikeAnotherOrLikeNothingAreRefused) {
     std::string name;
     Json reply;
   };
-  const Json unusable{{"action", "auth_failed"}};
+  const Json unusable{{"action", "announce"},
+                      {"announce",
+                       "Your player name has invisible or control characters in it. Please use letters, numbers "
+                       "and spaces."},
+                      {"show", 0}};
+  const Json silent{
+      {"action", "announce"}, {"announce", "Your player name needs at least one letter or number."}, {"show", 0}};
   const Json taken{{"action", "announce"}, {"announce", in_use}, {"show", 0}};
   const std::vector<Case> cases{
       {"watcher\xE2\x80\x8B", unusable},  // zero-width space
@@ -218,8 +225,9 @@ TEST(NicknameLogin, NamesThatSoundLikeAnotherOrLikeNothingAreRefused) {
        unusable},                                           // word joiner
       {"ann\xE2\x80\xA8Server: you are banned", unusable},  // line separator
       {"ann\xE2\x80\xA9", unusable},                        // paragraph separator
-      {"   ", unusable},
+      {"   ", silent},
       {"WATCHER", taken},
+      {" watcher  ", taken},
       {"\xEF\xBD\x97\xEF\xBD\x81\xEF\xBD\x94\xEF\xBD\x83\xEF\xBD\x88\xEF\xBD\x85\xEF\xBD\x92", taken},
       {"watcher2",
        Json{{"action", "logged"}, {"logged", true}, {"is_admin", true}, {"player_name", "watcher2"}}},
@@ -272,6 +280,44 @@ TEST(OnlineLogin, ProfileNameRequiredThenChosen) {
   EXPECT_EQ(reply_to(h, c, Json{{"action", "account.choose_profile_name"}, {"token", 5}, {"name", "x"}}),
             Json({{"action", "profile_name_error"}, {"reason", "A player name is required."}}));
   EXPECT_EQ(service.requests().size(), before);
+}
+
+// A name no player could go by is refused in words wherever it comes from:
+// a profile the service returns, a name submitted for a new profile or
+// asked for as a change (those two before any request reaches the
+// service), never as a wrong password or an incomplete profile.
+TEST(OnlineLogin, ANameRefusedForItsCharactersIsToldWhy) {
+  const std::string silent = "Your player name needs at least one letter or number.";
+  const std::string silent_es = "Tu nombre de jugador necesita al menos una letra o un número.";
+  StandInService service;
+  service.add_account("filler", Json{{"player_id", 12}, {"name", "\xE3\x85\xA4"}, {"username", ""}});
+  service.needs_profile_name("fresh", account(13, ""));
+  service.add_account("real", account(14, "Ann"));
+  Harness h(online_settings(service));
+  auto& c = h.client();
+  auto filler = login_message("filler");
+  filler["nickname"] = "";
+  EXPECT_EQ(reply_to(h, c, filler), (Json{{"action", "announce"}, {"announce", silent}, {"show", 0}}));
+  h.drive_until([&] { return c.of("auth_failed").size() == 1; });
+  ASSERT_EQ(c.of("auth_failed").size(), 1u);
+  EXPECT_EQ(c.of("auth_failed")[0], (Json{{"action", "auth_failed"}, {"reason", silent}}));
+
+  auto& fresh = h.client();
+  EXPECT_EQ(reply_to(h, fresh, login_message("fresh"))["action"], "profile_name_required");
+  const auto before = service.requests().size();
+  auto dots = login_message("fresh", "account.choose_profile_name");
+  dots["name"] = "...";
+  dots["channel"] = "spanish";
+  EXPECT_EQ(reply_to(h, fresh, dots), (Json{{"action", "profile_name_error"}, {"reason", silent_es}}));
+  EXPECT_EQ(service.requests().size(), before);
+
+  auto& ann = h.client();
+  ASSERT_EQ(reply_to(h, ann, login_message("real"))["action"], "logged");
+  ASSERT_TRUE(service.wait_for("user/update/", 1, 5.0));  // the device report, sent after "logged"
+  const auto asked = service.requests().size();
+  EXPECT_EQ(reply_to(h, ann, Json{{"action", "account.request_profile_name_change"}, {"name", "\xE3\x85\xA4"}}),
+            (Json{{"action", "profile_name_change_error"}, {"reason", silent}}));
+  EXPECT_EQ(service.requests().size(), asked);
 }
 
 TEST(OnlineLogin, BannedAccountIsToldThenItsSessionEnds) {

@@ -32,6 +32,17 @@ TEST(Names, TwinsAfterNormalisationAndCaseFoldingAreOneName) {
       {"watcher", "watcher2", false},
       {"ann", "anne", false},
       {"\xD0\xB0nn", "ann", false},  // Cyrillic а is another letter
+      // Spaces a screen reader does not speak, and silent code points.
+      {"watcher", "watcher ", true},
+      {"watcher", " watcher", true},
+      {"watcher", "\twatcher\xE3\x80\x80", true},  // a tab, an ideographic space
+      {"ann bo", "ann  bo", true},
+      {"ann bo", "ann \xC2\xA0 bo", true},
+      {"watcher", "wat\xE3\x85\xA4"
+                  "cher",
+       true},  // U+3164 HANGUL FILLER inside
+      {"watcher", "watcher\xCD\x8F", true},  // U+034F COMBINING GRAPHEME JOINER
+      {"annbo", "ann bo", false},
   };
   for (const auto& c : cases) EXPECT_EQ(names::same_name(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
@@ -56,8 +67,41 @@ TEST(Names, ANameIsCleanAndSaysSomething) {
        false},                                           // soft hyphen
       {"ann\xE2\x80\xA8Server: you are banned", false},  // line separator
       {"ann\nbo", false},
+      // Silent letters and marks alone say nothing, however many.
+      {"\xE3\x85\xA4", false},                          // U+3164
+      {"\xE3\x85\xA4\xE3\x85\xA4\xE3\x85\xA4", false},  // three of them
+      {"\xE1\x85\x9F\xEF\xBE\xA0", false},              // U+115F, U+FFA0 fillers
+      {"\xCD\x8F \xCD\x8F", false},                     // U+034F and a space
+      {"\xE3\x85\xA4" "bo", true},
   };
   for (const auto& c : cases) EXPECT_EQ(names::usable(c.name), c.usable) << c.name;
+}
+
+// The name a player goes by is the one others hear: spaces trimmed and
+// collapsed, silent code points gone, the letters as typed.
+TEST(Names, ThePlayerGoesByTheCleanedName) {
+  struct Case {
+    std::string typed;
+    std::string kept;
+  };
+  const std::vector<Case> cases{
+      {"Watcher", "Watcher"},
+      {"  Watcher ", "Watcher"},
+      {"Ann \xC2\xA0  Bo", "Ann Bo"},
+      {"Wat\xE3\x85\xA4"
+       "cher\xCD\x8F",
+       "Watcher"},
+      {"Brodie (AI)", "Brodie (AI)"},
+      {"\xD0\x92\xD0\xB5\xD1\x80\xD0\xB0", "\xD0\x92\xD0\xB5\xD1\x80\xD0\xB0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names::cleaned(c.typed), c.kept) << c.typed;
+}
+
+TEST(Names, ARefusalSaysWhatIsWrong) {
+  EXPECT_EQ(names::fault_of("watcher\xE2\x80\x8B"), names::Fault::hidden_characters);
+  EXPECT_EQ(names::fault_of("\xE3\x85\xA4"), names::Fault::nothing_audible);
+  EXPECT_EQ(names::fault_of("..."), names::Fault::nothing_audible);
+  EXPECT_EQ(names::fault_of(" w "), names::Fault::none);
 }
 
 }  // namespace

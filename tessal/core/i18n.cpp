@@ -87,6 +87,18 @@ std::string _(std::string_view message) {
   return std::string(message);
 }
 
+std::string _n(std::string_view singular, std::string_view plural, unsigned long n) {
+  std::shared_ptr<const MoCatalog> catalogue;
+  {
+    std::lock_guard lock(g_catalogue_mutex);
+    catalogue = g_catalogue;
+  }
+  if (catalogue) {
+    if (const std::string* t = catalogue->find_plural(singular, n)) return *t;
+  }
+  return std::string(n == 1 ? singular : plural);
+}
+
 // ---- LocalizationManager
 
 LocalizationManager::LocalizationManager(std::string game_name, fs::path locale_dir)

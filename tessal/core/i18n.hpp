@@ -114,6 +114,13 @@ bool change_language(const std::string& lang_code, const std::string& game_name,
 // Any thread.
 std::string _(std::string_view message);
 
+// A text that holds a count ("There is {0} player connected" / "There are
+// {0} players connected"): the form the installed catalogue gives the count
+// `n` by its plural rule, or, without one, the English form: `singular` for
+// 1 and `plural` for every other count. Any thread. The extractor reads both
+// texts of `_n(...)`.
+std::string _n(std::string_view singular, std::string_view plural, unsigned long n);
+
 // Marks a text for the catalogue extractor without translating it: for a
 // text kept in a constant or a table and passed through `_` where it is
 // used ("_(kOffer)", "_(label)"). The extractor sees only literals written

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -47,6 +48,27 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// The value of the header's Plural-Forms line, when there is one.
+std::optional<std::string> declared_plural_forms(std::string_view header) {
+  std::istringstream lines{std::string(header)};
+  for (std::string line; std::getline(lines, line);) {
+    if (!lower(line).starts_with("plural-forms:")) continue;
+    return line.substr(std::string_view("plural-forms:").size());
+  }
+  return std::nullopt;
+}
+
+// `text` cut at every NUL.
+std::vector<std::string> nul_separated(std::string_view text) {
+  std::vector<std::string> out;
+  for (;;) {
+    const auto nul = text.find('\0');
+    out.emplace_back(text.substr(0, nul));
+    if (nul == std::string_view::npos) return out;
+    text.remove_prefix(nul + 1);
+  }
 }
 
 // The charset that the header's Content-Type line declares, lower-cased;
@@ -96,10 +118,21 @@ MoCatalog MoCatalog::parse(std::string_view bytes) {
           charset != "us-ascii") {
         damaged("unsupported character set " + charset);
       }
+      if (const auto rule = declared_plural_forms(msgstr)) {
+        try {
+          catalog.plural_rule_ = PluralRule::parse(*rule);
+        } catch (const std::runtime_error& e) {
+          damaged(e.what());
+        }
+      }
       continue;
     }
     if (!tessal_core::is_valid_utf8(msgid) || !tessal_core::is_valid_utf8(msgstr)) damaged("text that is not UTF-8");
-    if (msgid.find('\0') != std::string_view::npos) continue;  // plural entry
+    if (const auto nul = msgid.find('\0'); nul != std::string_view::npos) {
+      // A plural entry: "singular\0plural" and its forms, NUL-separated.
+      catalog.plurals_.insert_or_assign(std::string(msgid.substr(0, nul)), nul_separated(msgstr));
+      continue;
+    }
     catalog.messages_.insert_or_assign(std::string(msgid), std::string(msgstr));
   }
   return catalog;
@@ -122,6 +155,14 @@ MoCatalog MoCatalog::load(const std::filesystem::path& path) {
 const std::string* MoCatalog::find(std::string_view msgid) const {
   auto it = messages_.find(msgid);
   return it == messages_.end() ? nullptr : &it->second;
+}
+
+const std::string* MoCatalog::find_plural(std::string_view msgid, unsigned long n) const {
+  const auto it = plurals_.find(msgid);
+  if (it == plurals_.end()) return nullptr;
+  const std::size_t form = plural_rule_.form_for(n);
+  if (form >= it->second.size() || it->second[form].empty()) return nullptr;
+  return &it->second[form];
 }
 
 }  // namespace tessal::core

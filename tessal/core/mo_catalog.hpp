@@ -6,12 +6,15 @@
 // catalogue in memory, so the active language can be replaced in one step
 // and a server can keep a catalogue per recipient.
 //
-// Only singular messages are looked up. Entries with a plural form or an
-// empty message id (the header) are not offered; a message with a context
-// keeps its "context\x04id" key, so a plain lookup never matches it. Every
-// text must be UTF-8 (the header may declare UTF-8 or ASCII); a catalogue
-// that is truncated, points outside itself or declares another character set
-// is refused as damaged.
+// A plain lookup finds singular messages; a message with plural forms is
+// found by its singular text and a count, the form chosen by the rule the
+// header's Plural-Forms line declares (plural_rule.hpp; without one, one
+// form for 1 and another for every other count). The empty message id (the
+// header) is not offered; a message with a context keeps its
+// "context\x04id" key, so a plain lookup never matches it. Every text must
+// be UTF-8 (the header may declare UTF-8 or ASCII); a catalogue that is
+// truncated, points outside itself, declares another character set or a
+// plural rule that does not read is refused as damaged.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tessal/core/plural_rule.hpp"
 
 namespace tessal::core {
 
@@ -38,10 +44,17 @@ class MoCatalog {
 
   // The translation of `msgid`, or nullptr when the catalogue has none.
   const std::string* find(std::string_view msgid) const;
+  // The form of the plural message whose singular text is `msgid` that
+  // the count `n` takes, or nullptr when the catalogue has no such message
+  // or leaves that form empty.
+  const std::string* find_plural(std::string_view msgid, unsigned long n) const;
   std::size_t size() const { return messages_.size(); }
+  const PluralRule& plural_rule() const { return plural_rule_; }
 
  private:
   std::map<std::string, std::string, std::less<>> messages_;
+  std::map<std::string, std::vector<std::string>, std::less<>> plurals_;
+  PluralRule plural_rule_;
 };
 
 }  // namespace tessal::core

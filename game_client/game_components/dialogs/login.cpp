@@ -64,7 +64,7 @@ LoginDialog::LoginDialog()
     token_store_.migrate_from_settings(configuration::app());
   }
   subscribe("logged", [this](const Kwargs& kwargs) { handle_login_success(kwargs); });
-  subscribe("auth_failed", [this](const Kwargs&) { handle_login_failure(); });
+  subscribe("auth_failed", [this](const Kwargs& kwargs) { handle_login_failure(kwargs); });
   subscribe("profile_name_required", [this](const Kwargs&) { handle_profile_name_required(); });
   subscribe("profile_name_error", [this](const Kwargs& kwargs) { handle_profile_name_error(kwargs); });
   subscribe("player_banned", [this](const Kwargs&) { handle_player_banned(); });
@@ -381,7 +381,7 @@ void LoginDialog::handle_login_success(const Kwargs& kwargs) {
   }
 }
 
-void LoginDialog::handle_login_failure() {
+void LoginDialog::handle_login_failure(const Kwargs& kwargs) {
   // A refusal that answers nothing this dialog asked (a stray or replayed
   // packet) must not wipe a good stored session.
   if (!waiting_for_response_) {
@@ -391,8 +391,18 @@ void LoginDialog::handle_login_failure() {
   clear_waits();
   drop_name_overlays();
   if (terms_menu_) retired_.push_back(std::move(terms_menu_));
-  clear_account();
-  say(_("Login failed. Please verify your credentials on the website and try again."));
+  // A refusal that gives a reason refuses the player's name (its
+  // characters, its length, another player holding it), in the server's
+  // words and language: the sign-in itself was good and is kept.
+  const tessal::utils::Json data = kwargs.get_json("data");
+  const auto reason = data.is_object() ? data.find("reason") : data.end();
+  if (data.is_object() && reason != data.end() && reason->is_string() &&
+      !reason->get_ref<const std::string&>().empty()) {
+    say(reason->get<std::string>());
+  } else {
+    clear_account();
+    say(_("Login failed. Please verify your credentials on the website and try again."));
+  }
   go_to_main_menu();
 }
 

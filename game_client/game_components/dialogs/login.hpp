@@ -112,7 +112,7 @@ class LoginDialog : public tessal::ui::Menu, public tessal::core::FocusHolder {
   std::optional<std::string> account_save_failure() const;
 
   void handle_login_success(const tessal::utils::Kwargs& kwargs);
-  void handle_login_failure();
+  void handle_login_failure(const tessal::utils::Kwargs& kwargs);
   void handle_profile_name_required();
   void handle_profile_name_error(const tessal::utils::Kwargs& kwargs);
   void handle_player_banned();

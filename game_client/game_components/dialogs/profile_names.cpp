@@ -22,10 +22,13 @@ constexpr const char* kLength =
 constexpr const char* kCharacters = tessal::core::i18n::N_(
     "Player names may only contain letters, numbers, spaces, underscores, and periods.");
 constexpr const char* kRestricted = tessal::core::i18n::N_("That player name contains a restricted word.");
+constexpr const char* kNothingAudible =
+    tessal::core::i18n::N_("Player names must contain at least one letter or number.");
 
 bool is_trimmed_space(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || (c >= 0x1C && c <= 0x1F); }
 
-bool is_allowed(UChar32 c) {
+bool is_letter_or_number(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;  // silent
   switch (u_charType(c)) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
@@ -37,9 +40,10 @@ bool is_allowed(UChar32 c) {
       break;
   }
   const auto numeric = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
-  if (numeric == U_NT_DECIMAL || numeric == U_NT_DIGIT || numeric == U_NT_NUMERIC) return true;
-  return c == U' ' || c == U'_' || c == U'.';
+  return numeric == U_NT_DECIMAL || numeric == U_NT_DIGIT || numeric == U_NT_NUMERIC;
 }
+
+bool is_allowed(UChar32 c) { return is_letter_or_number(c) || c == U' ' || c == U'_' || c == U'.'; }
 
 ProfileNameCheck refuse(const char* text) { return ProfileNameCheck{std::nullopt, std::string(text)}; }
 
@@ -61,9 +65,12 @@ ProfileNameCheck validate_profile_name(const std::optional<std::string_view>& va
   const icu::UnicodeString name = text.tempSubStringBetween(begin, end);
   const auto length = static_cast<std::size_t>(name.countChar32());
   if (length < kMinProfileNameLength || length > kMaxProfileNameLength) return refuse(kLength);
+  bool audible = false;
   for (int32_t i = 0; i < name.length(); i = name.moveIndex32(i, 1)) {
     if (!is_allowed(name.char32At(i))) return refuse(kCharacters);
+    audible = audible || is_letter_or_number(name.char32At(i));
   }
+  if (!audible) return refuse(kNothingAudible);
   icu::UnicodeString folded(name);
   folded.foldCase(U_FOLD_CASE_DEFAULT);
   for (const auto word : kRestrictedParts) {

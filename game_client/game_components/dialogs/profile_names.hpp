@@ -5,9 +5,12 @@
 // A name is trimmed of Unicode white space (and the information separators
 // U+001C..U+001F), must then hold 3 to 100 code points, each a letter
 // (Lu, Ll, Lt, Lm, Lo), a number (numeric type decimal, digit or numeric),
-// a space, "_" or "."; and its full case folding may not contain a restricted
-// word. The first failing check decides the error text (an untranslated
-// source text: callers translate it).
+// a space, "_" or "."; a letter that is default-ignorable (the Hangul
+// fillers, which no one hears) does not count as one. At least one letter or
+// number, so that the name is one the server takes (it refuses a name a
+// listener hears nothing of, such as "..."). Its full case folding may not
+// contain a restricted word. The first failing check decides the error text
+// (an untranslated source text: callers translate it).
 //
 // Pure: no state, never throws, any thread.
 #pragma once

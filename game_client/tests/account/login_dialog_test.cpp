@@ -532,6 +532,10 @@ TEST(LoginDialog, GameServerAnswersAndSilenceEndTheDialog) {
   const std::vector<Case> cases = {
       {"auth_failed", [] { answer("auth_failed"); }, false,
        "Login failed. Please verify your credentials on the website and try again.", true},
+      // A refusal of the name, in the server's words: the account is fine.
+      {"auth_failed with a reason",
+       [] { answer("auth_failed", Json{{"action", "auth_failed"}, {"reason", "That player name is already in use."}}); },
+       false, "That player name is already in use.", false},
       {"player_banned", [] { answer("player_banned"); }, false,
        "This user account has been banned. You cannot connect to the server.", false},
       {"update_client", [] { tessal::utils::publish("update_client"); }, false,

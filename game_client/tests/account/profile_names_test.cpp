@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kLength = "Player names must contain between 3 and 100 characters.";
 constexpr const char* kCharacters = "Player names may only contain letters, numbers, spaces, underscores, and periods.";
 constexpr const char* kRestricted = "That player name contains a restricted word.";
+constexpr const char* kAudible = "Player names must contain at least one letter or number.";
 
 std::string repeat(const std::string& piece, int n) {
   std::string out;
@@ -51,6 +52,13 @@ TEST(ProfileNames, AcceptsOrRefusesByTheFirstFailingRule) {
       {"\u017ftaff", std::nullopt, kRestricted},  // long s folds to s: case folding, not lower case
       {"ad min", "ad min", nullptr},
       {"st.aff", "st.aff", nullptr},
+      // The server takes only names a listener hears something of.
+      {"...", std::nullopt, kAudible},
+      {"_ . _", std::nullopt, kAudible},
+      {"\u3164\u3164\u3164", std::nullopt, kCharacters},  // Hangul fillers: letters no one hears
+      {"Ann\u3164", std::nullopt, kCharacters},
+      {"\uffa0bo", std::nullopt, kCharacters},
+      {"a..", "a..", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

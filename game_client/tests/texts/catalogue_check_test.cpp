@@ -114,6 +114,46 @@ TEST(CatalogueCheck, AnEntryWhosePlaceholdersDifferFromItsEnglishTextIsNamed) {
   }
 }
 
+// A counted text needs a plural entry of its two English texts with every
+// form the language's rule has, each filled in; a plain entry is no answer.
+TEST(CatalogueCheck, ACountedTextNeedsAllItsForms) {
+  const std::vector<tc::Text> texts = {
+      {"There is {0} player connected", "game_client/s.cpp:9", "There are {0} players connected"}};
+  const std::string plural = "msgid \"There is {0} player connected\"\nmsgid_plural \"There are {0} players connected\"\n";
+  struct Case {
+    const char* what;
+    std::string catalogue;
+    std::size_t forms;
+    std::string expected;  // empty: no fault
+  };
+  const std::vector<Case> cases = {
+      {"three forms", plural + "msgstr[0] \"{0} a\"\nmsgstr[1] \"{0} b\"\nmsgstr[2] \"{0} c\"\n", 3, ""},
+      {"one form for one", plural + "msgstr[0] \"{0} a\"\n", 1, ""},
+      {"a form short", plural + "msgstr[0] \"{0} a\"\nmsgstr[1] \"{0} b\"\n", 3, "needs 3 forms, all filled in"},
+      {"an empty form", plural + "msgstr[0] \"{0} a\"\nmsgstr[1] \"\"\n", 2, "needs 2 forms, all filled in"},
+      {"a plain entry", "msgid \"There is {0} player connected\"\nmsgstr \"{0} a\"\n", 2, "no plural translation"},
+      {"another plural", "msgid \"There is {0} player connected\"\nmsgid_plural \"Players: {0}\"\nmsgstr[0] \"{0}\"\n"
+                         "msgstr[1] \"{0}\"\n",
+       2, "no plural translation"},
+      {"a form dropping the count", plural + "msgstr[0] \"a\"\nmsgstr[1] \"{0} b\"\n", 2, "fills in none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto faults = tc::check(texts, tc::parse_po(std::string(kHeader) + c.catalogue), "xx", c.forms);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(faults.empty()) << joined(faults);
+    } else {
+      ASSERT_EQ(faults.size(), 1U) << joined(faults);
+      EXPECT_NE(faults[0].find(c.expected), std::string::npos) << faults[0];
+    }
+  }
+  std::string header = "msgid \"\"\nmsgstr \"\"\n\"Plural-Forms: nplurals=3; plural=(n==1 ? 0 : 2);\\n\"\n\n";
+  EXPECT_EQ(tc::plural_forms_of(header), 3u);
+  EXPECT_EQ(tc::plural_forms_of(kHeader), 2u);
+  // Without printf conversions a "%" is a sign, as the server's texts fill in {0} fields alone.
+  EXPECT_EQ(tc::placeholders("{1}% accuracy", false), (std::vector<std::string>{"{1}"}));
+}
+
 TEST(CatalogueCheck, TheExtractedTemplateGivesEveryTextWithItsFirstPlace) {
   // Appended rather than `std::string(kHeader) + "..."`: g++ 12 at -O2 warns
   // falsely (-Warray-bounds) about the concatenation's inlined copy.

@@ -95,6 +95,20 @@ TEST(ClientCatalogues, EveryOfferedLanguageTranslatesEveryTextTheClientSays) {
       continue;
     }
     for (const auto& text : texts) {
+      if (!text.msgid_plural.empty()) {
+        // A counted text: a form for every count, each filling in what the
+        // English forms do.
+        for (const unsigned long n : {0ul, 1ul, 2ul, 5ul, 11ul, 21ul, 22ul, 101ul}) {
+          const std::string* form = catalogue.find_plural(text.msgid, n);
+          if (form == nullptr) {
+            faults.push_back(code + ": no form of \"" + text.msgid + "\" for " + std::to_string(n) + " (" +
+                             text.where + ")");
+          } else if (tc::placeholders(*form) != tc::placeholders(text.msgid_plural)) {
+            faults.push_back(code + ": \"" + *form + "\" does not fill in what \"" + text.msgid_plural + "\" does");
+          }
+        }
+        continue;
+      }
       const std::string* translation = catalogue.find(text.msgid);
       if (translation == nullptr || translation->empty()) {
         faults.push_back(code + ": no translation of \"" + text.msgid + "\" (" + text.where + ")");

@@ -231,7 +231,7 @@ std::string list(const std::vector<std::string>& items) {
 
 std::vector<PoEntry> parse_po(std::string_view text) { return Reader().read(text); }
 
-std::vector<std::string> placeholders(std::string_view text) {
+std::vector<std::string> placeholders(std::string_view text, bool printf_conversions) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -253,7 +253,7 @@ std::vector<std::string> placeholders(std::string_view text) {
       } else {
         out.emplace_back("}");
       }
-    } else if (c == '%') {
+    } else if (c == '%' && printf_conversions) {
       if (i + 1 < text.size() && text[i + 1] == '%') {
         ++i;
         continue;
@@ -272,23 +272,47 @@ std::vector<std::string> placeholders(std::string_view text) {
 std::vector<Text> texts_of(const std::vector<PoEntry>& extracted) {
   std::vector<Text> out;
   for (const auto& entry : extracted) {
-    out.push_back(Text{entry.msgid, entry.references.empty() ? std::string() : entry.references.front()});
+    out.push_back(Text{entry.msgid, entry.references.empty() ? std::string() : entry.references.front(),
+                       entry.msgid_plural});
   }
   return out;
 }
 
+std::size_t plural_forms_of(std::string_view po_text) {
+  // The header: the entry of the empty msgid, up to the blank line after it.
+  const auto header = po_text.find("msgid \"\"");
+  if (header == std::string_view::npos) return 2;
+  const auto header_end = std::min(po_text.find("\n\n", header), po_text.size());
+  const std::string_view block = po_text.substr(header, header_end - header);
+  const auto at = block.find("Plural-Forms:");
+  if (at == std::string_view::npos) return 2;
+  const auto key = block.find("nplurals", at);
+  if (key == std::string_view::npos || key > block.find('\n', at)) {
+    throw std::runtime_error("Plural-Forms without nplurals");
+  }
+  std::size_t i = key + std::string_view("nplurals").size();
+  while (i < block.size() && (block[i] == ' ' || block[i] == '=')) ++i;
+  if (i >= block.size() || block[i] < '1' || block[i] > '6' || (i + 1 < block.size() && is_digit(block[i + 1]))) {
+    throw std::runtime_error("Plural-Forms with an nplurals that is not 1 to 6");
+  }
+  return static_cast<std::size_t>(block[i] - '0');
+}
+
 std::vector<std::string> check(const std::vector<Text>& texts, const std::vector<PoEntry>& catalogue,
-                               const std::string& language) {
+                               const std::string& language, std::size_t plural_forms, bool printf_conversions) {
   std::vector<std::string> faults;
   // Only plain entries answer a plain lookup: one with a context or a
-  // plural form is never what the program's `_` finds.
+  // plural form is never what the program's `_` finds; only a plural entry
+  // without a context answers `_n`.
   std::map<std::string, const PoEntry*, std::less<>> plain;
+  std::map<std::string, const PoEntry*, std::less<>> counted;
   for (const auto& entry : catalogue) {
     if (entry.context.empty() && entry.msgid_plural.empty()) plain.emplace(entry.msgid, &entry);
-    const auto expected = placeholders(entry.msgid);
+    if (entry.context.empty() && !entry.msgid_plural.empty()) counted.emplace(entry.msgid, &entry);
+    const auto expected = placeholders(entry.msgid, printf_conversions);
     for (const auto& translation : entry.msgstr) {
       if (translation.empty()) continue;
-      const auto found = placeholders(translation);
+      const auto found = placeholders(translation, printf_conversions);
       if (found != expected) {
         faults.push_back(language + ": \"" + shown(entry.msgid) + "\" (line " + std::to_string(entry.line) +
                          ") fills in " + list(found) + " where the English text fills in " + list(expected));
@@ -297,6 +321,21 @@ std::vector<std::string> check(const std::vector<Text>& texts, const std::vector
   }
   for (const auto& text : texts) {
     const std::string where = text.where.empty() ? "" : " (" + text.where + ")";
+    if (!text.msgid_plural.empty()) {
+      const auto it = counted.find(text.msgid);
+      const PoEntry* entry = it == counted.end() ? nullptr : it->second;
+      if (entry == nullptr || entry->msgid_plural != text.msgid_plural) {
+        faults.push_back(language + ": no plural translation of \"" + shown(text.msgid) + "\" / \"" +
+                         shown(text.msgid_plural) + "\"" + where);
+      } else if (entry->msgstr.size() != plural_forms ||
+                 std::any_of(entry->msgstr.begin(), entry->msgstr.end(), [](const auto& f) { return f.empty(); })) {
+        faults.push_back(language + ": the plural translation of \"" + shown(text.msgid) + "\" needs " +
+                         std::to_string(plural_forms) + " forms, all filled in" + where);
+      } else if (entry->fuzzy) {
+        faults.push_back(language + ": a fuzzy translation of \"" + shown(text.msgid) + "\"" + where);
+      }
+      continue;
+    }
     const auto it = plain.find(text.msgid);
     if (it == plain.end()) {
       faults.push_back(language + ": no translation of \"" + shown(text.msgid) + "\"" + where);

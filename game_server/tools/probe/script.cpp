@@ -174,6 +174,37 @@ class Runner {
         // The message stays for later steps (another capture, an expect).
         session(name).unmatched.push_front(Received{0, tessal::utils::wire::dump(taken), taken, *at});
       }
+    } else if (verb == "capture_word") {
+      // capture_word NAME VAR ACTION KEY N [{json}]: as capture, with the
+      // Nth blank-separated word (from 1) of the text.
+      const std::string name = word(in);
+      const std::string variable = word(in);
+      const std::string action = word(in);
+      const std::string key = word(in);
+      const auto index = tessal::utils::parse_int(word(in));
+      if (!index || *index < 1) throw std::runtime_error("capture_word needs a word number from 1");
+      const std::string fields_text = rest(in);
+      const Json fields = fields_text.empty() ? Json::object() : tessal::utils::wire::parse(fields_text);
+      Json taken;
+      const auto at = take(name, action, fields, timeout_, &taken);
+      std::string found;
+      if (at && taken.contains(key) && taken[key].is_string()) {
+        std::istringstream words(taken[key].get<std::string>());
+        std::int64_t i = 0;
+        for (std::string w; words >> w;) {
+          if (++i == *index) {
+            found = w;
+            break;
+          }
+        }
+      }
+      if (!at || found.empty()) {
+        fail("no word " + std::to_string(*index) + " of " + key + " to capture from " + action + " for " + name);
+      } else {
+        variables_[variable] = found;
+        // The message stays for later steps (another capture, an expect).
+        session(name).unmatched.push_front(Received{0, tessal::utils::wire::dump(taken), taken, *at});
+      }
     } else if (verb == "expect_none") {
       const std::string name = word(in);
       const std::string action = word(in);

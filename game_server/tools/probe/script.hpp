@@ -28,6 +28,9 @@
 //                             the text in KEY of the first message of
 //                             ACTION (as expect finds it) replaces ${VAR}
 //                             in every later line; the message stays
+//   capture_word NAME VAR ACTION KEY N [{json}]
+//                             as capture, with the Nth blank-separated word
+//                             (from 1) of KEY's text
 //   max_size NAME ACTION BYTES
 //                             every ACTION received by NAME so far had a
 //                             wire text of at most BYTES bytes (and there

@@ -12,6 +12,7 @@ namespace game_client::game_components::maps::play {
 
 using namespace support;
 using tessal::core::i18n::_;
+using tessal::core::i18n::_n;
 
 void MatchPlay::apply_player_list(const Json& data, const std::string& key, std::function<void(const Json&)> whole) {
   const auto it = data.is_object() ? data.find(key) : data.end();
@@ -64,7 +65,9 @@ void MatchPlay::player_list(const Json& data) {
       const std::string name = entry.get<std::string>();
       items.emplace_back(name, [this, name] { _on_copy_player(name); });
     }
-    const std::string title = fill(_("There are {0} connected players"), {std::to_string(items.size())});
+    const std::string title =
+        fill(_n("There is {0} connected player", "There are {0} connected players", items.size()),
+             {std::to_string(items.size())});
     items.emplace_back(_("Close"), [this] { _on_close_dialog(); });
     present_menu(title, std::move(items), {});
   });
@@ -152,8 +155,11 @@ void MatchPlay::get_health(const Json& data) {
 void MatchPlay::_players(const Json& data) {
   apply_player_list(data, "players", [this](const Json& whole) {
     const auto count = int_of(whole, "count");
-    chat(fill(_("There are {0} players connected"),
-              {count ? std::to_string(*count) : std::to_string(whole["players"].size())}),
+    // The server's count when it gives one that is no negative number.
+    const std::size_t players =
+        count && *count >= 0 ? static_cast<std::size_t>(*count) : whole["players"].size();
+    chat(fill(_n("There is {0} player connected", "There are {0} players connected", players),
+              {std::to_string(players)}),
          false);
     for (const auto& entry : whole["players"]) {
       if (entry.is_string()) chat(entry.get<std::string>(), false);
