@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -685,7 +684,6 @@ int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
       trace_zombie(w, options.trace, at, traced_state);
     }
     const double d = nearest(first->position);
-    if (std::getenv("ZDBG") && w.ticks % 15 == 0) { auto* a = gc::zombie_ai_of(*first); std::printf("DBG %.2f d=%.3f at (%.2f,%.2f) st=%d spd=%.2f\n", w.now(), d, first->position.x, first->position.z, (int)a->zombie_state(), a->get_movement_speed()); }
     least = std::min(least, d);
     if (w.now() - *spawned_at >= 1.0) walked_away = std::max(walked_away, d - least);
   }
