@@ -88,10 +88,15 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
     return;
   }
   std::vector<Position> members{*first};
-  while (members.size() < kMembers) {
+  for (int i = 0; i < kPlacementTries && members.size() < kMembers; ++i) {
     const Position at{first->x + draw.uniform(-kMemberSpread, kMemberSpread), 0.0,
                       first->z + draw.uniform(-kMemberSpread, kMemberSpread)};
     if (map.is_valid_player_position(at) && !gc::RoutePlanner::search(map, *first, at).empty()) members.push_back(at);
+  }
+  // A first place with no room round it (a window's gap): no horde here.
+  if (members.size() < kMembers) {
+    ++table.unplaceable;
+    return;
   }
   const int player_count = static_cast<int>(draw.randint(1, kMostPlayers));
   std::vector<std::shared_ptr<gc::Player>> players;
