@@ -38,8 +38,8 @@
 //
 // Four things a tactic sets last only while that tactic is applied: a raised
 // sprint speed, a temporary target point, a retreat (which members fall back,
-// each to its point) and swarming (every hunting member pursues, none holds a
-// spot). The horde keeps them beside the members (the agent has no field for
+// each to its point, from where it was sent) and swarming (every hunting
+// member pursues, none holds a spot). The horde keeps them beside the members (the agent has no field for
 // them) and the tactics manager undoes them at the start of each of its
 // updates (undo_tactic_overrides), before the applied tactic sets them again.
 // A member that has a temporary point and follows the horde walks to it

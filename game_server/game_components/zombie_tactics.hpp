@@ -16,7 +16,7 @@
 // player stands, until someone comes within 10 units), retreat and regroup
 // (a depleted or weakened horde falls back 30 units from the players for 5 s,
 // once per spell of weakness, with the members that can get there without
-// passing a player), injured zombies (the injured flee, or the weakest of
+// passing a player or coming nearer one), injured zombies (the injured flee, or the weakest of
 // them distract). Tactics change members' states only through the horde's
 // order, which sees an attack under way through.
 //

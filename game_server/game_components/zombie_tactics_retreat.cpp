@@ -1,20 +1,23 @@
 // Retreat and regroup, and the injured members' tactic.
 //
-// A depleted horde (members at most 30 % of its capacity) or a weakened one
-// (mean health fraction below 0.4) falls back to a point fixed when the
-// retreat starts: 30 units from its centre straight away from the players'
-// centre when that point may be walked to and takes the horde farther from
-// the players; else the first such point found turning off that line and
-// coming nearer, each pulled in from beyond the walls (a battle map's outer
-// walls lie on its last grid lines). Only members that can get there fall
-// back, each chosen when the retreat starts: one beyond the pursuit test's
-// reach of every player, whose way there never comes within that reach (or
-// its attack distance) of a player and which ends no nearer a player than it
-// stands. The others keep hunting, and a member whose target comes within
-// that reach breaks off. For 5 s of applied time the ones falling back
-// follow the horde to the point (the others' formation stays round their
-// target); then the tactic is spent until an evaluation finds the horde
-// strong again. The injured tactic sends injured members (health below 30 %
+// A depleted horde (members at most 30 % of its capacity, once it has had a
+// second member) or a weakened one (mean health fraction below 0.4) falls
+// back to a point fixed when the retreat starts: 30 units from its centre
+// straight away from the players' centre when that point may be walked to,
+// a route from the horde reaches it and it takes the horde farther from the
+// players; else the first such point found turning off that line and coming
+// nearer, each pulled in from beyond the walls (a battle map's outer walls
+// lie on its last grid lines). Only members that can get there fall back,
+// each chosen when the retreat starts: one beyond the pursuit test's reach
+// of every player, whose way there never comes within that reach (or its
+// attack distance) of a player nor anywhere nearer a player than it stands
+// (the horde's targets and every other live player of the match). The
+// others keep hunting; a member whose target comes within that reach breaks
+// off, and one whose next step would bring it nearer a player than where it
+// was sent gives the retreat up. For 5 s of applied time the ones falling
+// back follow the horde to the point (the others' formation stays round
+// their target); then the tactic is spent until an evaluation finds the
+// horde strong again. The injured tactic sends injured members (health below 30 %
 // of their maximum) fleeing; when some but not most are injured and players
 // are near, the weakest third of them (at least one) charge as a
 // distraction. Neither cuts an attack under way (the horde's order).
