@@ -536,8 +536,9 @@ ZombieState ZombieHorde::holding_state(ZombieAI& zombie, const tessal::maps::Ent
       follow != nullptr && follow->current_target ? *follow->current_target : get_follow_position(zombie);
   // A route the tick has no search left for is asked again next tick;
   // meanwhile the straight line decides.
-  const bool from_spot = zombie.in_bite_reach(spot, target).value_or(
-      map->calculate_distance(spot, target.get_position()) <= zombie.attack_distance);
+  const bool from_spot =
+      zombie.in_bite_reach(spot, target)
+          .value_or(map->calculate_distance(spot, target.get_position()) <= zombie.attack_distance);
   return from_spot ? ZombieState::FOLLOWING_HORDE : ZombieState::PURSUING;
 }
 
@@ -599,7 +600,8 @@ void ZombieHorde::apply_wandering_tactics(ZombieAI& zombie) {
   // to a formation spot, and out of sight again, back to pursuit. One that
   // has only just seen its target (the horde learns of it at its next
   // update) is not: the hunting order is about to lead it in.
-  if (std::find(zombie.target_players.begin(), zombie.target_players.end(), target) == zombie.target_players.end()) {
+  if (std::find(zombie.target_players.begin(), zombie.target_players.end(), target) ==
+      zombie.target_players.end()) {
     commit(zombie, target);
   }
   order(zombie, ZombieState::PURSUING);

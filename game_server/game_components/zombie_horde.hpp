@@ -203,7 +203,8 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // `from` is where it stood when the retreat sent it: it falls back only
   // while each step leaves it no nearer any of the horde's players than
   // that (retreat_step_allowed), and gives the retreat up otherwise.
-  void retreat_member(ZombieAI& zombie, const tessal::maps::Position& point, const tessal::maps::Position& from);
+  void retreat_member(ZombieAI& zombie, const tessal::maps::Position& point,
+                      const tessal::maps::Position& from);
   bool retreats(const ZombieAI& zombie) const;
   // Whether a retreating member may step to `to`: no nearer any live player
   // (retreat_players) than it was where the retreat sent it.

@@ -13,9 +13,9 @@ namespace mate_line_of_fire_test {
 namespace {
 
 using game_components::MateState;
+using tessal::maps::Position;
 using testing::MateWorld;
 using testing::TopicRecorder;
-using tessal::maps::Position;
 
 constexpr double kTick = 1.0 / 60.0;
 

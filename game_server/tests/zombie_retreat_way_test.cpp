@@ -43,7 +43,8 @@ struct RetreatScene {
     horde = hw.horde(settings);
     members = hw.members(*horde, at);
     int k = 0;
-    for (const Position& p : player_points) players.push_back(hw.world.add_player("p" + std::to_string(++k), p));
+    for (const Position& p : player_points)
+      players.push_back(hw.world.add_player("p" + std::to_string(++k), p));
     HordeWorld::perceive(members, players);
     manager.tactics.clear();
     manager.add_tactic(std::make_unique<gc::RetreatAndRegroup>());
@@ -131,8 +132,9 @@ TEST(RetreatWay, TheRetreatPointIsReachedByARouteNeverInAWindow) {
   }
   ASSERT_TRUE(point) << "no retreat point";
   EXPECT_LT(point->z, 40.0) << "the point lies in the window's gap or beyond the wall";
-  EXPECT_FALSE(gc::RoutePlanner::search(scene.hw.world.map, scene.members.front()->entity()->get_position(), *point)
-                   .empty())
+  EXPECT_FALSE(
+      gc::RoutePlanner::search(scene.hw.world.map, scene.members.front()->entity()->get_position(), *point)
+          .empty())
       << "no route reaches (" << point->x << ", " << point->z << ")";
   EXPECT_TRUE(sent) << "no member fell back";
 }

@@ -412,8 +412,9 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
           for (const gc::ZombieAI* member : sim.horde->zombies) {
             const auto entity = member->entity();
             if (!entity) continue;
-            const bool sent = std::any_of(retreat->retreating_members.begin(), retreat->retreating_members.end(),
-                                          [&](const auto& r) { return r.member.get() == entity; });
+            const bool sent =
+                std::any_of(retreat->retreating_members.begin(), retreat->retreating_members.end(),
+                            [&](const auto& r) { return r.member.get() == entity; });
             const double d = nearest_player(entity->get_position(), players);
             if (!retreat_seen && sent) {
               retreat_start[member] = d;

@@ -52,12 +52,12 @@ double ground(const Position& a, const Position& b) { return std::hypot(a.x - b.
 struct Table {
   int cases = 0;
   int unplaceable = 0;
-  int retreats = 0;       // retreats that found a point
-  int unreachable = 0;    // points no route from the horde reaches
-  int sent = 0;           // members sent back
-  int ever_nearer = 0;    // members nearer a player at some tick while falling back
-  int ended_nearer = 0;   // members nearer a player where they stopped falling back
-  double worst = 0.0;     // the most a member came nearer
+  int retreats = 0;      // retreats that found a point
+  int unreachable = 0;   // points no route from the horde reaches
+  int sent = 0;          // members sent back
+  int ever_nearer = 0;   // members nearer a player at some tick while falling back
+  int ended_nearer = 0;  // members nearer a player where they stopped falling back
+  double worst = 0.0;    // the most a member came nearer
 };
 
 // One case on a fresh map; adds to the table, prints a line when it is faulty.
@@ -72,7 +72,8 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
   SimMap map("vrl", services, maps_dir.empty() ? std::filesystem::path{} : std::filesystem::path(maps_dir));
   map.id = std::int64_t{2};
   for (const char* area : {"screen_one", "screen_two"}) open_doors_to(map, area);
-  auto planner = std::make_shared<gc::RoutePlanner>(map, clock, std::make_shared<gc::FixedCostMeter>(search_cost));
+  auto planner =
+      std::make_shared<gc::RoutePlanner>(map, clock, std::make_shared<gc::FixedCostMeter>(search_cost));
   ++table.cases;
 
   auto random_place = [&](auto&& fits) -> std::optional<Position> {
@@ -91,7 +92,8 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
   for (int i = 0; i < kPlacementTries && members.size() < kMembers; ++i) {
     const Position at{first->x + draw.uniform(-kMemberSpread, kMemberSpread), 0.0,
                       first->z + draw.uniform(-kMemberSpread, kMemberSpread)};
-    if (map.is_valid_player_position(at) && !gc::RoutePlanner::search(map, *first, at).empty()) members.push_back(at);
+    if (map.is_valid_player_position(at) && !gc::RoutePlanner::search(map, *first, at).empty())
+      members.push_back(at);
   }
   // A first place with no room round it (a window's gap): no horde here.
   if (members.size() < kMembers) {
@@ -173,7 +175,8 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
       if (from == sent_from.end() || !falling_back) continue;
       last_fell_back_at[agent.get()] = entity->get_position();
       for (const auto& player : players) {
-        const double came = ground(from->second, player->position) - ground(entity->get_position(), player->position);
+        const double came =
+            ground(from->second, player->position) - ground(entity->get_position(), player->position);
         if (came > kNearerTolerance) nearer_by[agent.get()] = std::max(nearer_by[agent.get()], came);
       }
     }
@@ -197,14 +200,16 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
   table.ever_nearer += static_cast<int>(nearer_by.size());
   for (const auto& [agent, by] : nearer_by) table.worst = std::max(table.worst, by);
   if (!nearer_by.empty() || unreachable) {
-    std::printf("case %d: horde at (%.2f, %.2f), %zu players, point %s%s, %zu members nearer (most %.2f)\n", number,
-                first->x, first->z, players.size(),
-                point ? ("(" + std::to_string(point->x) + ", " + std::to_string(point->z) + ")").c_str() : "none",
-                unreachable ? " unreachable" : "", nearer_by.size(),
-                nearer_by.empty() ? 0.0
-                                  : std::max_element(nearer_by.begin(), nearer_by.end(), [](const auto& a, const auto& b) {
-                                      return a.second < b.second;
-                                    })->second);
+    std::printf(
+        "case %d: horde at (%.2f, %.2f), %zu players, point %s%s, %zu members nearer (most %.2f)\n", number,
+        first->x, first->z, players.size(),
+        point ? ("(" + std::to_string(point->x) + ", " + std::to_string(point->z) + ")").c_str() : "none",
+        unreachable ? " unreachable" : "", nearer_by.size(),
+        nearer_by.empty()
+            ? 0.0
+            : std::max_element(nearer_by.begin(), nearer_by.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+              })->second);
   }
 }
 
@@ -225,8 +230,8 @@ int run_retreat_table(std::uint64_t seed, int cases, const std::string& maps_dir
   std::printf(
       "summary cases=%d unplaceable=%d retreats=%d unreachable_points=%d members_sent=%d "
       "ever_nearer=%d ended_nearer=%d most_nearer=%.2f\n",
-      table.cases, table.unplaceable, table.retreats, table.unreachable, table.sent,
-      table.ever_nearer, table.ended_nearer, table.worst);
+      table.cases, table.unplaceable, table.retreats, table.unreachable, table.sent, table.ever_nearer,
+      table.ended_nearer, table.worst);
   const bool never_nearer = table.ever_nearer == 0;
   const bool reachable = table.unreachable == 0;
   std::printf("check never-nearer: %s\n", never_nearer ? "ok" : "FAILED");

@@ -343,8 +343,8 @@ struct TourStop {
 };
 const std::vector<TourStop>& tour_stops() {
   static const std::vector<TourStop> stops{
-      {{10, 0, 10}, 4.0},  {{17, 0, 10}, 0.0}, {{26, 0, 10}, 6.0},  {{40, 0, 14}, 0.0},
-      {{40, 0, 27}, 20.0}, {{24, 0, 30}, 0.0}, {{15, 0, 30}, 8.0},  {{10, 0, 20}, 3.0},
+      {{10, 0, 10}, 4.0},  {{17, 0, 10}, 0.0}, {{26, 0, 10}, 6.0}, {{40, 0, 14}, 0.0},
+      {{40, 0, 27}, 20.0}, {{24, 0, 30}, 0.0}, {{15, 0, 30}, 8.0}, {{10, 0, 20}, 3.0},
   };
   return stops;
 }
@@ -467,17 +467,18 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
   // is judged by.
   int bot_hits = 0;
   int hits_through_walls = 0;
-  auto bot_damage = tessal::utils::Subscription(w.bus, "server.zombie_damaged", [&](const tessal::utils::Kwargs& kw) {
-    auto shooter = kw.get_object<gc::Player>("player");
-    auto zombie = kw.get_object<gc::Zombie>("zombie");
-    if (!shooter || !zombie || !shooter->is_bot) return;
-    ++bot_hits;
-    if (gc::in_line_of_fire(*w.map, shooter->position, zombie->position)) return;
-    ++hits_through_walls;
-    std::printf("%8.3f %s hit %s through a wall from (%.2f, %.2f) at (%.2f, %.2f)\n", w.now(), shooter->name.c_str(),
-                zombie->name.c_str(), shooter->position.x, shooter->position.z, zombie->position.x,
-                zombie->position.z);
-  });
+  auto bot_damage =
+      tessal::utils::Subscription(w.bus, "server.zombie_damaged", [&](const tessal::utils::Kwargs& kw) {
+        auto shooter = kw.get_object<gc::Player>("player");
+        auto zombie = kw.get_object<gc::Zombie>("zombie");
+        if (!shooter || !zombie || !shooter->is_bot) return;
+        ++bot_hits;
+        if (gc::in_line_of_fire(*w.map, shooter->position, zombie->position)) return;
+        ++hits_through_walls;
+        std::printf("%8.3f %s hit %s through a wall from (%.2f, %.2f) at (%.2f, %.2f)\n", w.now(),
+                    shooter->name.c_str(), zombie->name.c_str(), shooter->position.x, shooter->position.z,
+                    zombie->position.x, zombie->position.z);
+      });
   auto& spawner = w.spawner();
   StallWatch stall_watch(*w.map);
   BiteWatch bite_watch;
@@ -604,8 +605,9 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
   std::printf("check bites: %s\n", bites_go_on ? "ok" : "FAILED");
   std::printf("check no-flip: %s\n", no_flips ? "ok" : "FAILED");
   std::printf("check no-hit-through-walls: %s\n", hits_through_walls == 0 ? "ok" : "FAILED");
-  return placed_all && long_stalls == 0 && bites_go_on && no_flips && door_bought && hits_through_walls == 0 ? 0
-                                                                                                          : 1;
+  return placed_all && long_stalls == 0 && bites_go_on && no_flips && door_bought && hits_through_walls == 0
+             ? 0
+             : 1;
 }
 
 // The first-zombie scenario: the players stand together in the foyer (the
@@ -633,36 +635,40 @@ int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
   }
   std::shared_ptr<gc::Zombie> first;
   bool placed = false;
-  auto spawned = tessal::utils::Subscription(w.bus, "server.new-object", [&](const tessal::utils::Kwargs& kw) {
-    auto zombie = kw.get_object<gc::Zombie>("obj");
-    if (!zombie || first) return;
-    first = zombie;
-    const Position z = zombie->position;
-    const double base = std::atan2(middle.z - z.z, middle.x - z.x);
-    for (int k = 0; k < kPlacementTurns && !placed; ++k) {
-      const double angle = base + kPlacementTurn * ((k + 1) / 2) * (k % 2 == 0 ? 1.0 : -1.0);
-      const Position spot{z.x + std::cos(angle) * options.distance, 0.0, z.z + std::sin(angle) * options.distance};
-      bool all = true;
-      for (int i = 0; i < options.players && all; ++i) {
-        const Position at{spot.x + (i % 2), 0.0, spot.z + (i / 2)};
-        all = w.map->is_valid_player_position(at) && !gc::RoutePlanner::search(*w.map, z, at).empty();
-      }
-      if (!all) continue;
-      for (int i = 0; i < options.players; ++i) {
-        w.map->update_entity_position(players[static_cast<std::size_t>(i)],
-                                      Position{spot.x + (i % 2), 0.0, spot.z + (i / 2)});
-      }
-      placed = true;
-    }
-  });
+  auto spawned =
+      tessal::utils::Subscription(w.bus, "server.new-object", [&](const tessal::utils::Kwargs& kw) {
+        auto zombie = kw.get_object<gc::Zombie>("obj");
+        if (!zombie || first) return;
+        first = zombie;
+        const Position z = zombie->position;
+        const double base = std::atan2(middle.z - z.z, middle.x - z.x);
+        for (int k = 0; k < kPlacementTurns && !placed; ++k) {
+          const double angle = base + kPlacementTurn * ((k + 1) / 2) * (k % 2 == 0 ? 1.0 : -1.0);
+          const Position spot{z.x + std::cos(angle) * options.distance, 0.0,
+                              z.z + std::sin(angle) * options.distance};
+          bool all = true;
+          for (int i = 0; i < options.players && all; ++i) {
+            const Position at{spot.x + (i % 2), 0.0, spot.z + (i / 2)};
+            all = w.map->is_valid_player_position(at) && !gc::RoutePlanner::search(*w.map, z, at).empty();
+          }
+          if (!all) continue;
+          for (int i = 0; i < options.players; ++i) {
+            w.map->update_entity_position(players[static_cast<std::size_t>(i)],
+                                          Position{spot.x + (i % 2), 0.0, spot.z + (i / 2)});
+          }
+          placed = true;
+        }
+      });
   std::optional<double> bitten_at;
   std::optional<double> spawned_at;
-  auto bites = tessal::utils::Subscription(w.bus, "server.zombie_attack", [&](const tessal::utils::Kwargs& kw) {
-    if (first && !bitten_at && kw.get_string("zombie") == first->name) bitten_at = w.now();
-  });
+  auto bites =
+      tessal::utils::Subscription(w.bus, "server.zombie_attack", [&](const tessal::utils::Kwargs& kw) {
+        if (first && !bitten_at && kw.get_string("zombie") == first->name) bitten_at = w.now();
+      });
   auto nearest = [&](const Position& at) {
     double best = std::numeric_limits<double>::infinity();
-    for (const auto& p : players) best = std::min(best, std::hypot(p->position.x - at.x, p->position.z - at.z));
+    for (const auto& p : players)
+      best = std::min(best, std::hypot(p->position.x - at.x, p->position.z - at.z));
     return best;
   };
   std::optional<gc::ZombieState> traced_state;
@@ -699,8 +705,8 @@ int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
   const double earliest = walking + sprinting + gc::ZombieAttackBehavior::kAttackSeconds / 2.0;
   const double took = bitten_at ? *bitten_at - *spawned_at : std::numeric_limits<double>::infinity();
   std::printf("summary mode=%s players=%d distance=%.2f first_bite=%.2f earliest=%.2f walked_away=%.2f\n",
-              gc::game_mode_name(w.spawner().game_mode).c_str(), options.players, start_distance, took, earliest,
-              walked_away);
+              gc::game_mode_name(w.spawner().game_mode).c_str(), options.players, start_distance, took,
+              earliest, walked_away);
   const bool heads_in = walked_away <= kWalkAwaySlack;
   const bool in_time = took <= earliest + kFirstBiteSlack;
   std::printf("check heads-for-them: %s\n", heads_in ? "ok" : "FAILED");

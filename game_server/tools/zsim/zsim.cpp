@@ -20,9 +20,9 @@
 // Instead of the scripted zombies it runs a horde scenario
 // (horde_scenarios.hpp), a wave scenario (wave_scenarios.hpp) or the random
 // retreat table (retreat_table.hpp), each ending with its checks.
-#include <CLI/CLI.hpp>
 #include <spdlog/sinks/base_sink.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -153,17 +153,20 @@ int main(int argc, char** argv) {
   app.add_option("--noise", noise_specs, "TYPE:X,Z@T[:INTENSITY[:PLAYER]]: a noise at second T");
   app.add_flag("--quiet-moves", quiet_moves, "Leave server.moved_object out of the trace");
   std::string horde_scenario;
-  app.add_option("--horde-scenario", horde_scenario,
-                 "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm, huddle)");
+  app.add_option(
+      "--horde-scenario", horde_scenario,
+      "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm, huddle)");
   int retreat_cases = 0;
   app.add_option("--retreat-table", retreat_cases, "Run this many random retreat cases instead")
       ->check(CLI::Range(1, 100000));
   zsim::WaveScenarioOptions wave_scenario;
-  app.add_option("--scenario", wave_scenario.scenario,
-                 "A wave scenario instead of the scripted zombies: waves, camp, relocate, match, first-zombie");
+  app.add_option(
+      "--scenario", wave_scenario.scenario,
+      "A wave scenario instead of the scripted zombies: waves, camp, relocate, match, first-zombie");
   app.add_option("--mode", wave_scenario.mode, "Game mode of a wave scenario: easy, normal or hard");
-  app.add_option("--layout", wave_scenario.layout,
-                 "Where the match scenario's players stand: patrol, group, corners, doorways, circles, tour, door");
+  app.add_option(
+      "--layout", wave_scenario.layout,
+      "Where the match scenario's players stand: patrol, group, corners, doorways, circles, tour, door");
   app.add_option("--players", wave_scenario.players, "Players of the match scenario (1 to 4)")
       ->check(CLI::Range(1, 4));
   app.add_option("--shot-interval", wave_scenario.shot_interval,
