@@ -1,7 +1,6 @@
 #include "game_server/contents/maps_support.hpp"
 
-#include <cmath>
-
+#include "game_server/game_components/line_of_fire.hpp"
 #include "game_server/map_id.hpp"
 
 namespace game_server::contents::maps {
@@ -46,21 +45,9 @@ void player_noise(MatchScope& scope, const tessal::maps::Position& at, const cha
   scope.map->emit_sound(at, type, intensity, duration, scope.player);
 }
 
-namespace {
-// How far short of the target a sight line ends (map units): less than a
-// body's half width, more than rounding on a wall line.
-constexpr double kBodyMargin = 0.25;
-}  // namespace
-
 bool in_line_of_sight(game_components::Map& map, const tessal::maps::Position& from,
                       const tessal::maps::Position& to) {
-  const double dx = to.x - from.x;
-  const double dz = to.z - from.z;
-  const double length = std::hypot(dx, dz);
-  if (length <= kBodyMargin) return true;
-  const double keep = (length - kBodyMargin) / length;
-  const tessal::maps::Position end{from.x + dx * keep, to.y, from.z + dz * keep};
-  return map.has_direct_path(from, end);
+  return game_components::in_line_of_fire(map, from, to);
 }
 
 double now(const Channel& channel) { return channel.game_server().game_clock().monotonic(); }

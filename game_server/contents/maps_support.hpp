@@ -46,9 +46,8 @@ void player_noise(MatchScope& scope, const tessal::maps::Position& at, const cha
                   double duration);
 
 // Nothing but open ground between the two places on the match's own
-// geometry: no wall and no closed door meets the segment. The segment stops
-// kBodyMargin short of `to`, so a body standing on a wall line (a zombie in
-// a window) is seen from the wall's own side.
+// geometry (game_components::in_line_of_fire, the rule a companion bot's
+// attack is judged by too).
 bool in_line_of_sight(game_components::Map& map, const tessal::maps::Position& from,
                       const tessal::maps::Position& to);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game_server/game_components/line_of_fire.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
 #include "game_server/game_components/weapons.hpp"
@@ -136,7 +137,9 @@ void MateCombatBehavior::update(Player& entity, double dt) {
   const Position target = enemy->position;
   const double d = map->calculate_distance(entity.position, target);
   const std::string weapon = choose_weapon(entity, *agent, d);
-  if (d <= weapon_range(weapon)) {
+  // An enemy that has stepped out of the line since the last look is gone
+  // after, not shot at through the wall.
+  if (d <= weapon_range(weapon) && in_line_of_fire(*map, entity.position, target)) {
     agent->shoot_at(enemy, weapon);
     if (weapon == "knife") agent->move_towards_position(target, dt);
   } else {

@@ -1,5 +1,7 @@
 // A companion bot's attack: one zombie, one weapon, one roll against the
-// bot's accuracy.
+// bot's accuracy, made only along a clear line to the zombie at that moment
+// (line_of_fire.hpp, the rule a player's shot is judged by): a wall or a
+// closed door between them and nothing happens, no round spent.
 //
 // Simpler than a player's shot on purpose: no fire cone or burst, rounds from
 // the bot's own tables, the damage paid in points without a kill bonus or
@@ -10,6 +12,7 @@
 // agent adds no kill credit of its own.
 #include <spdlog/spdlog.h>
 
+#include "game_server/game_components/line_of_fire.hpp"
 #include "game_server/game_components/map.hpp"
 #include "game_server/game_components/mate_ai.hpp"
 #include "game_server/game_components/weapons.hpp"
@@ -42,6 +45,10 @@ void MateAI::shoot_at(const tessal::maps::EntityPtr& target, const std::string& 
   Map* map = mate_map(entity);
   auto zombie = std::dynamic_pointer_cast<Zombie>(target);
   if (map == nullptr || !zombie || !zombie->is_alive) return;
+  // Judged now, as a player's shot is: the enemy was chosen at the last look
+  // (up to a look's interval ago) and may have stepped behind a wall or a
+  // door since.
+  if (!in_line_of_fire(*map, entity.position, zombie->position)) return;
   const auto& table = weapon_info();
   const auto info = table.find(weapon);
   if (info == table.end() || info->empty()) return;

@@ -361,10 +361,31 @@ bool ZombieAI::move_towards_position(const Position& target_pos, double dt) {
   const double z = original_position.z;
   const double current_speed = get_movement_speed() * dt;
 
+  // A member falling back in a retreat takes only steps that leave it no
+  // nearer a player than where the retreat sent it; the first step that
+  // would, it does not take: it gives the retreat up and hunts again.
+  const bool retreating = horde && zombie_state() == ZombieState::FOLLOWING_HORDE && horde->retreats(*this);
+  bool retreat_refused = false;
+  const auto keeps_retreat = [&](const Position& candidate) {
+    if (!retreating || horde->retreat_step_allowed(*this, candidate)) return true;
+    retreat_refused = true;
+    return false;
+  };
+  const auto give_up_if_refused = [&] {
+    if (!retreat_refused) return false;
+    const auto keep = horde;
+    keep->give_up_retreat(*this);
+    return true;
+  };
+
   double dx = target_pos.x - x;
   double dz = target_pos.z - z;
   const double distance = std::sqrt(dx * dx + dz * dz);
   if (distance < current_speed) {
+    if (!keeps_retreat(target_pos)) {
+      give_up_if_refused();
+      return false;
+    }
     set_entity_position(target_pos);
     notify_movement(original_position);
     return true;
@@ -375,21 +396,24 @@ bool ZombieAI::move_towards_position(const Position& target_pos, double dt) {
   }
 
   const auto try_step = [&](const Position& candidate) {
-    if (!map.is_valid_position(candidate)) return false;
+    if (!map.is_valid_position(candidate) || !keeps_retreat(candidate)) return false;
     set_entity_position(candidate);
     notify_movement(original_position);
     return true;
   };
 
   if (try_step(Position{x + dx * current_speed, y, z + dz * current_speed})) return false;
+  if (give_up_if_refused()) return false;
 
   const double x_distance = target_pos.x - x;
   const double x_step = std::copysign(std::min(std::fabs(x_distance), current_speed), x_distance);
   if (try_step(Position{x + x_step, y, z})) return false;
+  if (give_up_if_refused()) return false;
 
   const double z_distance = target_pos.z - z;
   const double z_step = std::copysign(std::min(std::fabs(z_distance), current_speed), z_distance);
   if (try_step(Position{x, y, z + z_step})) return false;
+  if (give_up_if_refused()) return false;
 
   const double s = current_speed;
   const Position candidates[] = {
@@ -401,14 +425,17 @@ bool ZombieAI::move_towards_position(const Position& target_pos, double dt) {
   std::optional<Position> best;
   double best_distance = 0.0;
   for (const Position& candidate : candidates) {
-    if (!map.is_valid_position(candidate)) continue;
+    if (!map.is_valid_position(candidate) || !keeps_retreat(candidate)) continue;
     const double d = planar_distance(target_pos, candidate);
     if (!best || d < best_distance) {
       best = candidate;
       best_distance = d;
     }
   }
-  if (!best) return false;
+  if (!best) {
+    give_up_if_refused();
+    return false;
+  }
   set_entity_position(*best);
   notify_movement(original_position);
   return false;
@@ -511,21 +538,26 @@ bool ZombieAI::can_attack() {
 bool ZombieAI::can_attack_target(const Entity& target_entity) {
   const EntityPtr self = entity();
   if (!self || self->map == nullptr) return false;
+  if (!in_bite_reach(self->get_position(), target_entity).value_or(false)) return false;
+  return can_attack();
+}
+
+std::optional<bool> ZombieAI::in_bite_reach(const Position& from, const Entity& target_entity) {
+  const EntityPtr self = entity();
+  if (!self || self->map == nullptr) return false;
   tessal::maps::Map& map = *self->map;
-  const Position here = self->get_position();
   const Position there = target_entity.get_position();
-  const std::optional<Route> route = ask_route(here, there);
-  if (!route || route->empty()) return false;
+  const std::optional<Route> route = ask_route(from, there);
+  if (!route) return std::nullopt;
+  if (route->empty()) return false;
   if (route->size() == 1) {
-    if (map.calculate_distance(here, there) > attack_distance) return false;
+    if (map.calculate_distance(from, there) > attack_distance) return false;
     auto* map2d = dynamic_cast<tessal::maps::Map2D*>(&map);
     auto* wall_query = dynamic_cast<tessal::ai::WallQueryMap*>(&map);
     if (map2d == nullptr && wall_query == nullptr) return false;
-    if (!tessal::ai::has_direct_path(map, here, there)) return false;
-    return can_attack();
+    return tessal::ai::has_direct_path(map, from, there);
   }
-  if (route_length(*route) > attack_distance + kReachTolerance) return false;
-  return can_attack();
+  return route_length(*route) <= attack_distance + kReachTolerance;
 }
 
 void ZombieAI::start_attack() {

@@ -152,7 +152,14 @@ class ZombieAI : public tessal::ai::AIComponent {
   static GridPosition position_to_grid(const Position& position);
 
   // ---- Attacks ----------------------------------------------------------------
+  // In bite reach (below) and ready to strike (can_attack).
   bool can_attack_target(const Entity& target);
+  // Whether the zombie could bite `target` from `from`: the walkable route
+  // between them is no longer than its reach (plus the route tolerance), or,
+  // within one cell, the straight line is that short and clear. Whether it
+  // may strike now is can_attack's question. Nullopt (not known this tick)
+  // when the route would need a search the tick's budget has no room for.
+  std::optional<bool> in_bite_reach(const Position& from, const Entity& target);
   bool can_attack();
   void start_attack();
   void end_attack();

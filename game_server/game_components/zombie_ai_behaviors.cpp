@@ -12,6 +12,7 @@
 
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_horde.hpp"
+#include "tessal/ai/world.hpp"
 #include "tessal_core/src/support/log.hpp"
 
 namespace game_server::game_components {
@@ -34,6 +35,8 @@ constexpr double kWanderRadii[] = {10.0, 5.0, 2.0};
 constexpr double kFleeRadii[] = {15.0, 10.0, 5.0, 2.0};
 constexpr int kRandomTries = 10;
 
+// A valid point the zombie can walk to in a straight line (no wall on the
+// way): its walking goes straight at it.
 template <std::size_t N>
 std::optional<Position> random_valid_point(ZombieAI& agent, Entity& entity, const double (&radii)[N]) {
   if (entity.map == nullptr) return std::nullopt;
@@ -43,7 +46,9 @@ std::optional<Position> random_valid_point(ZombieAI& agent, Entity& entity, cons
       const double dx = agent.rng().uniform(-radius, radius);
       const double dz = agent.rng().uniform(-radius, radius);
       const Position candidate{here.x + dx, here.y, here.z + dz};
-      if (entity.map->is_valid_position(candidate)) return candidate;
+      if (!entity.map->is_valid_position(candidate)) continue;
+      if (!tessal::ai::has_direct_path(*entity.map, here, candidate)) continue;
+      return candidate;
     }
   }
   return std::nullopt;
@@ -71,6 +76,9 @@ void ZombieWanderingBehavior::update(Entity& entity, const EntityPtr& target, do
 std::optional<Position> ZombieWanderingBehavior::get_random_position(Entity& entity) {
   ZombieAI* agent = agent_of(entity);
   if (agent == nullptr) return std::nullopt;
+  // A point across a wall would hold the wanderer pressed against that wall
+  // until the next draw, and a wanderer beside a long wall drew one about
+  // every other time: it stood for tens of seconds.
   return random_valid_point(*agent, entity, kWanderRadii);
 }
 
@@ -207,13 +215,18 @@ std::optional<Position> ZombieInjuredBehavior::get_flee_position(Entity& entity,
   dx = dx / distance * kFleeDistance;
   dz = dz / distance * kFleeDistance;
   const Position candidate{here.x + dx, here.y, here.z + dz};
-  if (entity.map->is_valid_position(candidate)) return candidate;
+  if (entity.map->is_valid_position(candidate) && tessal::ai::has_direct_path(*entity.map, here, candidate)) {
+    return candidate;
+  }
   return get_random_position(entity);
 }
 
 std::optional<Position> ZombieInjuredBehavior::get_random_position(Entity& entity) {
   ZombieAI* agent = agent_of(entity);
   if (agent == nullptr) return std::nullopt;
+  // As a wanderer's: a flight straight at a point across a wall ends pressed
+  // into the wall (a badly hurt zombie, sent fleeing again and again, stood
+  // in a corner for the rest of a match).
   return random_valid_point(*agent, entity, kFleeRadii);
 }
 

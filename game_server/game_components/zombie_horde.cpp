@@ -111,6 +111,7 @@ bool ZombieHorde::add_zombie(ZombieAI& zombie) {
   if (zombie.horde && zombie.horde.get() != this) zombie.horde->remove_zombie(zombie);
   zombie.horde = shared_from_this();
   zombies.push_back(&zombie);
+  most_members = std::max(most_members, zombies.size());
   update_leader();
   return true;
 }
@@ -169,7 +170,8 @@ void ZombieHorde::forget_overrides(ZombieAI& zombie) {
   }
   std::erase_if(sprint_overrides_, [&](const SprintOverride& o) { return o.zombie == &zombie; });
   std::erase_if(point_overrides_, [&](const PointOverride& o) { return o.zombie == &zombie; });
-  std::erase(retreating_, &zombie);
+  std::erase_if(retreating_, [&](const RetreatOverride& o) { return o.zombie == &zombie; });
+  std::erase(given_up_, &zombie);
   std::erase_if(commitments_, [&](const Commitment& c) { return c.zombie == &zombie; });
 }
 
@@ -200,14 +202,52 @@ std::optional<Position> ZombieHorde::temp_target_position(const ZombieAI& zombie
   return std::nullopt;
 }
 
-void ZombieHorde::retreat_member(ZombieAI& zombie, const Position& point) {
+void ZombieHorde::retreat_member(ZombieAI& zombie, const Position& point, const Position& from) {
   set_temp_target_position(zombie, point);
-  if (std::find(retreating_.begin(), retreating_.end(), &zombie) == retreating_.end())
-    retreating_.push_back(&zombie);
+  for (RetreatOverride& o : retreating_) {
+    if (o.zombie == &zombie) {
+      o.from = from;
+      return;
+    }
+  }
+  retreating_.push_back(RetreatOverride{&zombie, from});
 }
 
 bool ZombieHorde::retreats(const ZombieAI& zombie) const {
-  return std::find(retreating_.begin(), retreating_.end(), &zombie) != retreating_.end();
+  return std::any_of(retreating_.begin(), retreating_.end(),
+                     [&](const RetreatOverride& o) { return o.zombie == &zombie; });
+}
+
+bool ZombieHorde::retreat_step_allowed(const ZombieAI& zombie, const Position& to) const {
+  const auto it = std::find_if(retreating_.begin(), retreating_.end(),
+                               [&](const RetreatOverride& o) { return o.zombie == &zombie; });
+  if (it == retreating_.end()) return true;
+  const EntityPtr entity = zombie.entity();
+  if (!entity || entity->map == nullptr) return true;
+  for (const EntityPtr& player : retreat_players(zombie)) {
+    const Position p = player->get_position();
+    if (entity->map->calculate_distance(to, p) < entity->map->calculate_distance(it->from, p)) return false;
+  }
+  return true;
+}
+
+std::vector<EntityPtr> ZombieHorde::retreat_players(const ZombieAI& zombie) const {
+  const EntityPtr entity = zombie.entity();
+  if (!entity || entity->map == nullptr) return live_target_players();
+  std::vector<EntityPtr> players = match_player_entities(*entity->map);
+  if (players.empty()) return live_target_players();
+  std::erase_if(players, [](const EntityPtr& p) { return !entity_is_alive(*p); });
+  return players;
+}
+
+void ZombieHorde::give_up_retreat(ZombieAI& zombie) {
+  std::erase_if(retreating_, [&](const RetreatOverride& o) { return o.zombie == &zombie; });
+  std::erase_if(point_overrides_, [&](const PointOverride& o) { return o.zombie == &zombie; });
+  if (!gave_up_retreat(zombie)) given_up_.push_back(&zombie);
+}
+
+bool ZombieHorde::gave_up_retreat(const ZombieAI& zombie) const {
+  return std::find(given_up_.begin(), given_up_.end(), &zombie) != given_up_.end();
 }
 
 void ZombieHorde::undo_tactic_overrides() {
@@ -434,7 +474,7 @@ void ZombieHorde::apply_tactics(ZombieAI& zombie, double dt) {
 }
 
 double ZombieHorde::release_distance(const ZombieAI& zombie) const {
-  return std::max(zombie.perception_radius, pursuit_commit_distance + kPursuitReleaseMargin);
+  return std::max(zombie.perception_radius, pursuit_commit_distance) + kPursuitReleaseMargin;
 }
 
 bool ZombieHorde::pursues(ZombieAI& zombie, const EntityPtr& target, double distance) {
@@ -445,7 +485,14 @@ bool ZombieHorde::pursues(ZombieAI& zombie, const EntityPtr& target, double dist
     return true;
   }
   if (it == commitments_.end()) return false;
-  if (it->target.get() == target && target && distance < release_distance(zombie)) return true;
+  // The commitment is to pursue, not to one player: a change of target
+  // within the horde (the nearer of two players standing together, one who
+  // comes into sight through a door) keeps it, so a member at the line
+  // never goes back to following each time its target changes hands.
+  if (target && distance < release_distance(zombie)) {
+    it->target = target;
+    return true;
+  }
   commitments_.erase(it);
   return false;
 }
@@ -473,20 +520,26 @@ void ZombieHorde::order(ZombieAI& zombie, ZombieState state) {
 ZombieState ZombieHorde::holding_state(ZombieAI& zombie, const tessal::maps::Entity& target) {
   if (swarming_) return ZombieState::PURSUING;
   // A member in reach that may not strike yet waits on its spot of the ring.
-  // Where that spot lies out of its reach of the target (the ring's own spot
-  // is in a wall, and the walkable one taken instead is farther), walking
-  // there would take it out of reach and its pursuit would bring it straight
-  // back, tick after tick: it stays at the target, pursuing. The spot is the
-  // one it last walked to, or a fresh one when it has none.
+  // Where it could not bite from that spot (the ring's own spot is in a
+  // wall and the walkable one taken instead is farther, or a wall end lies
+  // between the spot and the target, so the route is longer than the
+  // straight line), walking there would take it out of reach and its
+  // pursuit would bring it straight back, or it would wait where it can
+  // never bite: it stays at the target, pursuing. The spot is the one it
+  // last walked to, or a fresh one when it has none; it counts as in reach
+  // by the attack's own route rule.
   const EntityPtr entity = zombie.entity();
   tessal::maps::Map* map = entity ? entity->map : nullptr;
   if (map == nullptr) return ZombieState::FOLLOWING_HORDE;
   const auto* follow = zombie.behavior<ZombieFollowHordeBehavior>(ZombieState::FOLLOWING_HORDE);
   const Position spot =
       follow != nullptr && follow->current_target ? *follow->current_target : get_follow_position(zombie);
-  return map->calculate_distance(spot, target.get_position()) > zombie.attack_distance
-             ? ZombieState::PURSUING
-             : ZombieState::FOLLOWING_HORDE;
+  // A route the tick has no search left for is asked again next tick;
+  // meanwhile the straight line decides.
+  const bool from_spot =
+      zombie.in_bite_reach(spot, target)
+          .value_or(map->calculate_distance(spot, target.get_position()) <= zombie.attack_distance);
+  return from_spot ? ZombieState::FOLLOWING_HORDE : ZombieState::PURSUING;
 }
 
 void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
@@ -536,7 +589,22 @@ void ZombieHorde::apply_hunting_tactics(ZombieAI& zombie) {
 // hunting order does: given every tick, they would end its flight at once.
 void ZombieHorde::apply_wandering_tactics(ZombieAI& zombie) {
   if (zombie.zombie_state() == ZombieState::INJURED) return;
-  order(zombie, zombie.target.get() ? ZombieState::PURSUING : ZombieState::WANDERING);
+  const EntityPtr target = zombie.target.get();
+  if (!target) {
+    order(zombie, ZombieState::WANDERING);
+    return;
+  }
+  // A member that goes on after a player it has lost sight of is
+  // committed: when the horde sees the player again (at the edge of its
+  // perception), the hunting order keeps it pursuing instead of sending it
+  // to a formation spot, and out of sight again, back to pursuit. One that
+  // has only just seen its target (the horde learns of it at its next
+  // update) is not: the hunting order is about to lead it in.
+  if (std::find(zombie.target_players.begin(), zombie.target_players.end(), target) ==
+      zombie.target_players.end()) {
+    commit(zombie, target);
+  }
+  order(zombie, ZombieState::PURSUING);
 }
 
 void ZombieHorde::apply_ambushing_tactics(ZombieAI& zombie) {

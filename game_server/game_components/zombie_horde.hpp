@@ -19,10 +19,13 @@
 // reached through the horde, however long the horde keeps its lists.
 //
 // Pursuit is one rule for the hunting order and a follower's own break-off:
-// a member commits to its target when it comes within the commit distance
-// (or reaches its formation spot, or the horde swarms), and stays committed
-// while the target is the same and within the release distance (its
-// perception radius, at least the commit distance plus a margin). The horde
+// a member commits to pursuit when it comes within the commit distance of its
+// target (or reaches its formation spot, or the horde swarms, or it goes on
+// after a player the horde has lost sight of), and stays committed while it
+// has a target within the release distance (a margin beyond its perception
+// radius and the commit distance), whichever player that target is: the
+// nearer of two players standing together, or one who comes into sight
+// through a door, take over the commitment instead of ending it. The horde
 // keeps the commitment beside the member, not in its state, so perception or
 // stuck recovery switching a member to pursuit never shifts the line: a
 // member between the two distances pursues only if it came in from below,
@@ -35,8 +38,8 @@
 //
 // Four things a tactic sets last only while that tactic is applied: a raised
 // sprint speed, a temporary target point, a retreat (which members fall back,
-// each to its point) and swarming (every hunting member pursues, none holds a
-// spot). The horde keeps them beside the members (the agent has no field for
+// each to its point, from where it was sent) and swarming (every hunting
+// member pursues, none holds a spot). The horde keeps them beside the members (the agent has no field for
 // them) and the tactics manager undoes them at the start of each of its
 // updates (undo_tactic_overrides), before the applied tactic sets them again.
 // A member that has a temporary point and follows the horde walks to it
@@ -108,9 +111,10 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   static constexpr double kInjuredHealthShare = 0.3;
   static constexpr double kInjuredChance = 0.1;
   // A committed member lets go of its target no nearer than this beyond the
-  // commit distance (and not within its perception radius), so a target
-  // that steps back and forth across the line, or a route whose first leg
-  // leads away, never hands the member back to following.
+  // commit distance and beyond its perception radius, so a target that steps
+  // back and forth across either line (or a route whose first leg leads
+  // away) never hands the member back to following: a player the horde
+  // perceives is always within the release distance.
   static constexpr double kPursuitReleaseMargin = 1.0;
   // An ambushing member farther than this from its place follows the horde.
   static constexpr double kAmbushSlack = 2.0;
@@ -161,8 +165,8 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // it when it comes within the commit distance and letting it go beyond the
   // release distance (see the top of this file).
   bool pursues(ZombieAI& zombie, const tessal::maps::EntityPtr& target, double distance);
-  // Commits the member to pursuing `target` (it reached its spot, or the
-  // horde swarms).
+  // Commits the member to pursuing `target` (it reached its spot, the horde
+  // swarms, or the wandering order sends it after its target).
   void commit(ZombieAI& zombie, const tessal::maps::EntityPtr& target);
   bool is_committed(const ZombieAI& zombie) const;
   // Where a committed member lets go of its target.
@@ -196,8 +200,27 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // A retreating member follows the horde to `point` (its temporary point)
   // and neither pursues nor attacks unless its own target comes within the
   // pursuit test's reach; the other members keep their hunting orders.
-  void retreat_member(ZombieAI& zombie, const tessal::maps::Position& point);
+  // `from` is where it stood when the retreat sent it: it falls back only
+  // while each step leaves it no nearer any of the horde's players than
+  // that (retreat_step_allowed), and gives the retreat up otherwise.
+  void retreat_member(ZombieAI& zombie, const tessal::maps::Position& point,
+                      const tessal::maps::Position& from);
   bool retreats(const ZombieAI& zombie) const;
+  // Whether a retreating member may step to `to`: no nearer any live player
+  // (retreat_players) than it was where the retreat sent it.
+  bool retreat_step_allowed(const ZombieAI& zombie, const tessal::maps::Position& to) const;
+  // The players a retreat keeps its distance from: every live player of the
+  // member's match, whether the horde sees him or not (a retreat must not
+  // lead a member into a player it has not noticed yet); off a match map,
+  // the horde's target players.
+  std::vector<tessal::maps::EntityPtr> retreat_players(const ZombieAI& zombie) const;
+  // The member gives its retreat up (a step would have brought it nearer a
+  // player): it hunts again, and the retreat under way does not send it
+  // again (gave_up_retreat) until the next retreat begins
+  // (forget_given_up_retreats).
+  void give_up_retreat(ZombieAI& zombie);
+  bool gave_up_retreat(const ZombieAI& zombie) const;
+  void forget_given_up_retreats() { given_up_.clear(); }
   // While swarming, hunting members pursue where they would follow the horde.
   void set_swarming() { swarming_ = true; }
   bool swarming() const { return swarming_; }
@@ -218,6 +241,8 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   std::vector<ZombieAI*> zombies;
   ZombieAI* leader = nullptr;
   std::size_t max_size;
+  // The most members the horde has had at once.
+  std::size_t most_members = 0;
   std::size_t max_attacking_zombies;
   std::vector<ZombieAI*> currently_attacking;
   std::vector<tessal::ai::EntityRef> target_players;
@@ -286,7 +311,12 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   tessal_core::Rng* rng_;
   std::vector<SprintOverride> sprint_overrides_;
   std::vector<PointOverride> point_overrides_;
-  std::vector<ZombieAI*> retreating_;
+  struct RetreatOverride {
+    ZombieAI* zombie;
+    tessal::maps::Position from;
+  };
+  std::vector<RetreatOverride> retreating_;
+  std::vector<ZombieAI*> given_up_;
   bool swarming_ = false;
   std::vector<Commitment> commitments_;
 };

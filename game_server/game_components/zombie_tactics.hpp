@@ -16,7 +16,7 @@
 // player stands, until someone comes within 10 units), retreat and regroup
 // (a depleted or weakened horde falls back 30 units from the players for 5 s,
 // once per spell of weakness, with the members that can get there without
-// passing a player), injured zombies (the injured flee, or the weakest of
+// passing a player or coming nearer one), injured zombies (the injured flee, or the weakest of
 // them distract). Tactics change members' states only through the horde's
 // order, which sees an attack under way through.
 //
@@ -149,6 +149,10 @@ class RetreatAndRegroup final : public Tactic {
   // A retreat point gains at least this much distance from the nearest
   // player over the horde's centre, or it is no retreat.
   static constexpr double kLeastRetreatGain = 5.0;
+  // At most this many candidate points are tried for a route from the
+  // horde (a grid search each): a retreat starts seldom, but its searches
+  // come on top of the tick's.
+  static constexpr int kRetreatRouteTries = 8;
   // A candidate beyond the walls (or on them: a battle map's outer walls may
   // lie on its last grid line) is pulled back toward the horde's centre in
   // steps this long until a zombie may stand there.
@@ -166,18 +170,24 @@ class RetreatAndRegroup final : public Tactic {
                                                              const HordePlayers& players) const;
   // Whether the member falls back to `point`: not committed to a target,
   // not fleeing or attacking, beyond the pursuit test's reach of every
-  // player, with a route there that never comes within its attack distance
-  // or that reach of a player (it would break off there), ending no nearer
-  // a player than it stands. A member whose route is not known this tick
+  // player (the horde's targets and every other live player of the match),
+  // with a route there that never comes within its attack distance or that
+  // reach of a player (it would break off there), and nowhere nearer any
+  // player than it stands. A member whose route is not known this tick
   // does not fall back.
   static bool may_retreat(ZombieHorde& horde, ZombieAI& zombie, const tessal::maps::Position& point,
-                          const HordePlayers& players);
+                          const HordePlayers& targets);
 
   double retreat_threshold = 0.3;
   bool is_retreating = false;
   std::optional<tessal::maps::Position> retreat_position;
-  // The members falling back in the retreat under way.
-  std::vector<tessal::ai::EntityRef> retreating_members;
+  // The members falling back in the retreat under way, each with where it
+  // stood when the retreat sent it.
+  struct Retreater {
+    tessal::ai::EntityRef member;
+    tessal::maps::Position from;
+  };
+  std::vector<Retreater> retreating_members;
   double regroup_time = 0.0;
   double regroup_duration = 5.0;
   bool has_retreated_since_recovery = false;

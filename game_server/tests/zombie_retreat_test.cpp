@@ -80,9 +80,11 @@ void outer_walls(HordeWorld& hw) {
 }
 
 // A depleted horde (3 of 10) retreats wherever it stands: a member falls
-// back only when its way passes no player within its reach and ends no
-// nearer one than it began; the others keep hunting, and one within the
-// pursuit test's reach of its target comes on. The horde used to take every
+// back only when its way passes no player within its reach and comes
+// nowhere nearer one than it began (backed against a wall, the way out runs
+// along the wall, and only the members for whom that leads away from every
+// player go); the others keep hunting, and one within the pursuit test's
+// reach of its target comes on. The horde used to take every
 // member back whatever lay on the way (through the players, out of corners),
 // or, near the north or east wall, to its own centre (its points were
 // clamped onto the wall lines), and held even a member 9 units from its
@@ -102,25 +104,25 @@ TEST(Tactics, RetreatingMembersNeverPassNorEndNearerThePlayers) {
        {{57, 0, 18}, {57, 0, 22}, {56, 0, 20}},
        {{45, 0, 20}, {44, 0, 22}},
        {},
-       3,
+       1,
        false},
       {"backed against the north wall",
        {{30, 0, 37}, {32, 0, 37}, {31, 0, 38}},
        {{30, 0, 25}, {32, 0, 24}},
        {},
-       3,
+       1,
        false},
       {"backed against the west wall",
        {{3, 0, 18}, {3, 0, 22}, {4, 0, 20}},
        {{15, 0, 20}, {16, 0, 22}},
        {},
-       3,
+       2,
        false},
       {"backed against the south wall",
        {{30, 0, 3}, {32, 0, 3}, {31, 0, 2}},
        {{30, 0, 15}, {32, 0, 16}},
        {},
-       3,
+       1,
        false},
       {"the north-east corner",
        {{57, 0, 37}, {56, 0, 36}, {58, 0, 35}},

@@ -134,18 +134,6 @@ struct Checks {
   }
 };
 
-// Opens every door that unlocks `area`, as a purchase does.
-void open_doors_to(gc::Map& map, const std::string& area) {
-  for (const auto& entity : map.door_entities) {
-    auto door = std::dynamic_pointer_cast<gc::GameDoor>(entity);
-    if (!door || door->area != area || door->is_open) continue;
-    door->open();
-  }
-  if (std::find(map.enabled_areas.begin(), map.enabled_areas.end(), area) == map.enabled_areas.end()) {
-    map.enabled_areas.push_back(area);
-  }
-}
-
 Scenario scenario_named(const std::string& name) {
   // Screen One spans x 20..60, z 0..20; the foyer x 0..20, z 0..40.
   auto row = [](double x0, double z, int n, double step) {
@@ -425,8 +413,8 @@ int run_horde_scenario(const std::string& name, std::uint64_t seed, const std::s
             const auto entity = member->entity();
             if (!entity) continue;
             const bool sent =
-                std::find(retreat->retreating_members.begin(), retreat->retreating_members.end(), entity) !=
-                retreat->retreating_members.end();
+                std::any_of(retreat->retreating_members.begin(), retreat->retreating_members.end(),
+                            [&](const auto& r) { return r.member.get() == entity; });
             const double d = nearest_player(entity->get_position(), players);
             if (!retreat_seen && sent) {
               retreat_start[member] = d;

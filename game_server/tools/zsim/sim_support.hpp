@@ -1,15 +1,19 @@
-// What every zsim run shares: the tick, a battle map to run on, a participant
-// that sends nothing, and a log sink stamping warnings with simulated time.
+// What every zsim run shares: the tick, a battle map to run on, its doors
+// opened as a purchase opens them, a participant that sends nothing, and a
+// log sink stamping warnings with simulated time.
 #pragma once
 
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "game_server/game_components/map_objects.hpp"
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 
@@ -31,6 +35,18 @@ class SimMap final : public game_server::maps::ConfiguredMap {
     if (!mode.empty()) initialize_ai_system(mode);
   }
 };
+
+// Opens every door that unlocks `area`, as a purchase does.
+inline void open_doors_to(game_server::game_components::Map& map, const std::string& area) {
+  for (const auto& entity : map.door_entities) {
+    auto door = std::dynamic_pointer_cast<game_server::game_components::GameDoor>(entity);
+    if (!door || door->area != area || door->is_open) continue;
+    door->open();
+  }
+  if (std::find(map.enabled_areas.begin(), map.enabled_areas.end(), area) == map.enabled_areas.end()) {
+    map.enabled_areas.push_back(area);
+  }
+}
 
 // A player's session that drops everything sent to it.
 class SilentParticipant final : public game_server::Participant {

@@ -124,4 +124,35 @@ void BiteWatch::tick(double now, bool bitten, const std::vector<gc::ZombieAI*>& 
   }
 }
 
+void FlipWatch::tick(double now, const std::vector<gc::ZombieAI*>& zombies,
+                     const std::vector<Position>& players) {
+  std::set<const void*> seen;
+  for (gc::ZombieAI* zombie : zombies) {
+    const auto entity = zombie ? zombie->entity() : nullptr;
+    if (!entity) continue;
+    seen.insert(zombie);
+    const gc::ZombieState state = zombie->zombie_state();
+    auto [it, fresh] = tracks_.try_emplace(zombie, Track{state, {}});
+    Track& track = it->second;
+    if (fresh || track.state == state) continue;
+    track.state = state;
+    const double nearest = nearest_of(entity->get_position(), players);
+    if (nearest <= zombie->attack_distance + StallWatch::kReachSlack) continue;
+    track.flips.push_back(now);
+    while (!track.flips.empty() && track.flips.front() <= now - kWindowSeconds + kTimeEpsilon)
+      track.flips.pop_front();
+    if (track.flips.size() > most_) {
+      most_ = track.flips.size();
+      char text[160];
+      std::snprintf(text, sizeof text, "%s %s at (%.2f, %.2f) at %.3f, %.2f from a player",
+                    entity->name.c_str(), gc::zombie_state_text(state).c_str(), entity->get_position().x,
+                    entity->get_position().z, now, nearest);
+      most_who_ = text;
+    }
+  }
+  for (auto it = tracks_.begin(); it != tracks_.end();) {
+    it = seen.count(it->first) ? std::next(it) : tracks_.erase(it);
+  }
+}
+
 }  // namespace zsim

@@ -11,6 +11,11 @@
 // some zombie stands within its attack distance of a live player: it is
 // measured from the later of the last bite and the moment a zombie came into
 // reach, so a fight that never brings a zombie near has no gap.
+//
+// A flip is a change of a zombie's state while it stands out of every
+// player's reach (in reach, attacking and pursuing take turns as they
+// should); the flip watch keeps the most flips any zombie made within one
+// window of 10 s, and where.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +97,27 @@ class BiteWatch {
   double longest_at_ = 0.0;
   std::string longest_who_;
   std::int64_t bites_ = 0;
+};
+
+class FlipWatch {
+ public:
+  static constexpr double kWindowSeconds = 10.0;
+
+  // Call once per tick, after the zombies moved.
+  void tick(double now, const std::vector<game_server::game_components::ZombieAI*>& zombies,
+            const std::vector<tessal::maps::Position>& players);
+  // The most flips of one zombie within one window, and who and where.
+  std::size_t most() const { return most_; }
+  const std::string& most_zombie() const { return most_who_; }
+
+ private:
+  struct Track {
+    game_server::game_components::ZombieState state;
+    std::deque<double> flips;
+  };
+  std::map<const void*, Track> tracks_;
+  std::size_t most_ = 0;
+  std::string most_who_;
 };
 
 }  // namespace zsim

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "game_server/config.hpp"
+#include "game_server/game_components/economy.hpp"
+#include "game_server/game_components/line_of_fire.hpp"
 #include "game_server/game_components/map_objects.hpp"
 #include "game_server/game_components/players.hpp"
 #include "game_server/game_components/route_planner.hpp"
@@ -42,6 +44,8 @@ constexpr double kShotInterval = 0.5;
 constexpr int kShotDamage = 1000;
 // Spawns the camp scenario counts after the player counts as camping.
 constexpr int kCampSpawns = 200;
+// The match scenario's companion bots aim as a bot added by the command does.
+constexpr double kBotAccuracy = 0.5;
 
 struct World {
   explicit World(const WaveScenarioOptions& o) : rng(o.seed) {
@@ -56,6 +60,15 @@ struct World {
     map->id = std::int64_t{2};
     map->running = true;
   }
+  // A companion bot as the chat command adds one: a bot's participant and
+  // record in the match, its agent attached.
+  std::shared_ptr<gc::Player> add_bot(const std::string& name, Position at) {
+    auto bot = add_player(name, at);
+    participants[name]->is_bot = true;
+    bot->map_id = map->id;
+    bot->initialize_bot_ai(kBotAccuracy);
+    return bot;
+  }
   std::shared_ptr<gc::Player> add_player(const std::string& name, Position at) {
     auto participant = std::make_shared<SilentParticipant>();
     participant->set_nickname(name);
@@ -64,6 +77,7 @@ struct World {
     participant->player = player;
     map->players.push_back(participant);
     map->add_entity(player);
+    participants[name] = participant;
     return player;
   }
   double now() const { return static_cast<double>(ticks) * kStep; }
@@ -80,6 +94,7 @@ struct World {
   tessal_core::FakeClock clock{1000.0, 1.7e9};
   tessal_core::SeededRng rng;
   std::shared_ptr<SimMap> map;
+  std::map<std::string, std::shared_ptr<SilentParticipant>> participants;
   std::int64_t ticks = 0;
 };
 
@@ -288,22 +303,51 @@ int relocate(World& w, int ticks) {
 //   group     they stand together in the foyer;
 //   corners   each stands in a corner of a room;
 //   doorways  they stand in the doors' gaps;
-//   circles   each runs round a circle of its own.
-// The checks: no stall (stall_watch.hpp) of kMatchStallLimit or more, and no
-// bite gap over kMatchBiteGapLimit while a zombie stands in reach.
+//   circles   each runs round a circle of its own;
+//   tour      two walk a round of every area through the doors' gaps, the
+//             second 3 s behind, stopping at places on the way;
+//   door      two stand just north of the door between the auditoriums
+//             (Screen One to Screen Two), which the first of them buys
+//             kDoorOpensAt into the first wave; the others are open from the
+//             start.
+// The checks: no stall (stall_watch.hpp) of kMatchStallLimit or more, no bite
+// gap over kMatchBiteGapLimit while a zombie stands in reach, and no zombie
+// changing state more than kMatchFlipLimit times within 10 s while out of
+// reach.
 // Players shoot only zombies this near, so the others come all the way.
 constexpr double kMatchShotReach = 4.0;
 constexpr double kMatchStallLimit = 20.0;
 constexpr double kMatchBiteGapLimit = 10.0;
+constexpr std::size_t kMatchFlipLimit = 10;
 // Players running circles do it at this speed (units per second).
 constexpr double kCircleSpeed = 2.0;
+// The door layout: the door bought this long into the first wave, and where
+// it stands (cells).
+constexpr double kDoorOpensAt = 30.0;
+constexpr double kLateDoorX = 40.0;
+constexpr double kLateDoorZ = 20.0;
 
 struct Station {
   const char* name;
   Position a;
   Position b;           // patrol: the other end
   double circle = 0.0;  // circles: the radius round `a`
+  double tour_lag = -1.0;  // tour: seconds it waits before it sets off (< 0: no tour)
 };
+
+// The tour layout's round of every area, through the doors' gaps: each stop
+// and the seconds spent there.
+struct TourStop {
+  Position at;
+  double pause;
+};
+const std::vector<TourStop>& tour_stops() {
+  static const std::vector<TourStop> stops{
+      {{10, 0, 10}, 4.0},  {{17, 0, 10}, 0.0}, {{26, 0, 10}, 6.0}, {{40, 0, 14}, 0.0},
+      {{40, 0, 27}, 20.0}, {{24, 0, 30}, 0.0}, {{15, 0, 30}, 8.0}, {{10, 0, 20}, 3.0},
+  };
+  return stops;
+}
 
 std::vector<Station> stations_for(const std::string& layout) {
   if (layout == "patrol") {
@@ -336,7 +380,17 @@ std::vector<Station> stations_for(const std::string& layout) {
             {"carol", {40, 0, 30}, {}, 4.0},
             {"dave", {10, 0, 6}, {}, 3.0}};
   }
-  throw std::invalid_argument("unknown layout " + layout + " (patrol, group, corners, doorways, circles)");
+  if (layout == "tour") {
+    const Position start = tour_stops().back().at;
+    return {{"alice", start, start, 0.0, 0.0}, {"bob", start, start, 0.0, 3.0}};
+  }
+  if (layout == "door") {
+    // Just west of the door's middle: a zombie in Screen One sees one of
+    // them through the gap while the other is the nearer.
+    return {{"alice", {38, 0, 22.5}, {38, 0, 22.5}}, {"bob", {39.5, 0, 22.8}, {39.5, 0, 22.8}}};
+  }
+  throw std::invalid_argument("unknown layout " + layout +
+                              " (patrol, group, corners, doorways, circles, tour, door)");
 }
 
 // Prints each state change of the zombie named `name`: where it stands, how
@@ -375,9 +429,11 @@ void trace_zombie(World& w, const std::string& name, const std::vector<Position>
 }
 
 int match(World& w, int ticks, const WaveScenarioOptions& options) {
+  const bool late_door = options.layout == "door";
   for (const auto& entity : w.map->door_entities) {
     auto door = std::dynamic_pointer_cast<gc::GameDoor>(entity);
     if (!door || door->is_open) continue;
+    if (late_door && door->position.x == kLateDoorX && door->position.z == kLateDoorZ) continue;
     door->open();
     if (std::find(w.map->enabled_areas.begin(), w.map->enabled_areas.end(), door->area) ==
         w.map->enabled_areas.end()) {
@@ -392,6 +448,9 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
   stations.resize(static_cast<std::size_t>(options.players));
   std::vector<std::shared_ptr<gc::Player>> players;
   std::vector<bool> outbound;
+  std::vector<std::size_t> next_stop(stations.size(), 0);
+  std::vector<double> waiting;
+  for (const Station& s : stations) waiting.push_back(std::max(0.0, s.tour_lag));
   int placed = 0;
   for (const Station& s : stations) {
     const Position at = s.circle > 0 ? Position{s.a.x + s.circle, 0, s.a.z} : s.a;
@@ -399,12 +458,35 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
     outbound.push_back(true);
     if (w.map->is_valid_player_position(at)) ++placed;
   }
+  std::vector<std::shared_ptr<gc::Player>> bots;
+  for (int i = 0; i < options.bots; ++i) {
+    const Position at = players.front()->position;
+    bots.push_back(w.add_bot("Mate " + std::to_string(i + 1) + " (AI)", Position{at.x + 1.0 + i, 0.0, at.z}));
+  }
+  // Every hit a bot lands, judged at that moment by the rule a player's shot
+  // is judged by.
+  int bot_hits = 0;
+  int hits_through_walls = 0;
+  auto bot_damage =
+      tessal::utils::Subscription(w.bus, "server.zombie_damaged", [&](const tessal::utils::Kwargs& kw) {
+        auto shooter = kw.get_object<gc::Player>("player");
+        auto zombie = kw.get_object<gc::Zombie>("zombie");
+        if (!shooter || !zombie || !shooter->is_bot) return;
+        ++bot_hits;
+        if (gc::in_line_of_fire(*w.map, shooter->position, zombie->position)) return;
+        ++hits_through_walls;
+        std::printf("%8.3f %s hit %s through a wall from (%.2f, %.2f) at (%.2f, %.2f)\n", w.now(),
+                    shooter->name.c_str(), zombie->name.c_str(), shooter->position.x, shooter->position.z,
+                    zombie->position.x, zombie->position.z);
+      });
   auto& spawner = w.spawner();
   StallWatch stall_watch(*w.map);
   BiteWatch bite_watch;
+  FlipWatch flip_watch;
   bool bitten = false;
   auto bites = tessal::utils::Subscription(w.bus, "server.zombie_attack",
                                            [&](const tessal::utils::Kwargs&) { bitten = true; });
+  bool door_bought = !late_door;
   int kills = 0;
   std::set<std::string> seen;
   std::int64_t round = 0;
@@ -415,6 +497,25 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
     for (std::size_t i = 0; i < players.size(); ++i) {
       const Station& s = stations[i];
       const Position at = players[i]->position;
+      if (s.tour_lag >= 0) {
+        // Round the tour at kWalkSpeed, waiting at each stop.
+        if (waiting[i] > 0) {
+          waiting[i] -= kStep;
+          continue;
+        }
+        const TourStop& stop = tour_stops()[next_stop[i]];
+        const double d = std::hypot(stop.at.x - at.x, stop.at.z - at.z);
+        const double step = kWalkSpeed * kStep;
+        if (d <= step) {
+          w.map->update_entity_position(players[i], stop.at);
+          waiting[i] = stop.pause;
+          next_stop[i] = (next_stop[i] + 1) % tour_stops().size();
+        } else {
+          w.map->update_entity_position(players[i], Position{at.x + (stop.at.x - at.x) / d * step, 0.0,
+                                                             at.z + (stop.at.z - at.z) / d * step});
+        }
+        continue;
+      }
       if (s.circle > 0) {
         // Round the circle at kCircleSpeed, counter-clockwise.
         const double angle = std::atan2(at.z - s.a.z, at.x - s.a.x) + kCircleSpeed * kStep / s.circle;
@@ -433,6 +534,20 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
             players[i], Position{at.x + (to.x - at.x) / d * step, 0.0, at.z + (to.z - at.z) / d * step});
       }
     }
+    if (!door_bought && w.now() >= kDoorOpensAt) {
+      // Bought as a player buys it: from where he stands, with the points.
+      players.front()->points = gc::economy::DOOR_COST;
+      w.map->open_door(kLateDoorX, kLateDoorZ, *w.participants[stations.front().name]);
+      door_bought = std::any_of(w.map->door_entities.begin(), w.map->door_entities.end(), [](const auto& d) {
+        auto door = std::dynamic_pointer_cast<gc::GameDoor>(d);
+        return door && door->is_open && door->position.x == kLateDoorX && door->position.z == kLateDoorZ;
+      });
+      if (!door_bought) throw std::runtime_error("the door could not be bought");
+      std::printf("%8.3f door (%.0f, %.0f) bought\n", w.now(), kLateDoorX, kLateDoorZ);
+    }
+    // Kept up by the scenario: nothing here applies bites, but a bot's
+    // record may still go down.
+    for (const auto& bot : bots) bot->health = bot->max_health;
     bitten = false;
     w.tick();
     if (options.shot_interval > 0 && w.now() >= next_shot) {
@@ -458,11 +573,14 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
       seen.insert(zombie->name);
       if (gc::ZombieAI* ai = gc::zombie_ai_of(*zombie)) agents.push_back(ai);
     }
+    // The bots are players too, as far as the zombies can tell.
     std::vector<Position> at;
     for (const auto& player : players) at.push_back(player->position);
+    for (const auto& bot : bots) at.push_back(bot->position);
     if (!options.trace.empty()) trace_zombie(w, options.trace, at, traced_state);
     stall_watch.sample(w.now(), agents, at);
     bite_watch.tick(w.now(), bitten, agents, at);
+    flip_watch.tick(w.now(), agents, at);
   }
   int long_stalls = 0;
   for (const StallWatch::Spell& s : stall_watch.spells()) {
@@ -472,17 +590,128 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
   }
   std::printf(
       "summary mode=%s layout=%s players=%d placed=%d waves=%lld zombies=%zu kills=%d bites=%lld stalls=%zu "
-      "longest_stall=%.1f longest_bite_gap=%.1f at %.3f (%s)\n",
+      "longest_stall=%.1f longest_bite_gap=%.1f at %.3f (%s) most_flips=%zu (%s) bots=%d bot_hits=%d "
+      "hits_through_walls=%d\n",
       gc::game_mode_name(spawner.game_mode).c_str(), options.layout.c_str(), options.players, placed,
       static_cast<long long>(round), seen.size(), kills, static_cast<long long>(bite_watch.bites()),
       stall_watch.spells().size(), stall_watch.longest(), bite_watch.longest_gap(),
-      bite_watch.longest_gap_at(), bite_watch.longest_gap_zombie().c_str());
+      bite_watch.longest_gap_at(), bite_watch.longest_gap_zombie().c_str(), flip_watch.most(),
+      flip_watch.most_zombie().c_str(), options.bots, bot_hits, hits_through_walls);
   const bool placed_all = placed == options.players;
   const bool bites_go_on = bite_watch.longest_gap() <= kMatchBiteGapLimit;
   std::printf("check players-placed: %s\n", placed_all ? "ok" : "FAILED");
   std::printf("check no-stall: %s\n", long_stalls == 0 ? "ok" : "FAILED");
+  const bool no_flips = flip_watch.most() <= kMatchFlipLimit;
   std::printf("check bites: %s\n", bites_go_on ? "ok" : "FAILED");
-  return placed_all && long_stalls == 0 && bites_go_on ? 0 : 1;
+  std::printf("check no-flip: %s\n", no_flips ? "ok" : "FAILED");
+  std::printf("check no-hit-through-walls: %s\n", hits_through_walls == 0 ? "ok" : "FAILED");
+  return placed_all && long_stalls == 0 && bites_go_on && no_flips && door_bought && hits_through_walls == 0
+             ? 0
+             : 1;
+}
+
+// The first-zombie scenario: the players stand together in the foyer (the
+// doors closed); the moment the first wave's first zombie appears they are
+// put `distance` units from it, toward the foyer's middle, where they stay.
+// The zombie must head for them from its first second (never more than
+// kWalkAwaySlack farther from them than the nearest it has been) and bite as
+// soon as its speed allows: within kFirstBiteSlack of the time it takes to
+// walk there at its walking speed, sprint the last of it and strike.
+constexpr double kFirstZombieSeconds = 40.0;
+constexpr double kWalkAwaySlack = 0.5;
+constexpr double kFirstBiteSlack = 1.5;
+// Where the players are moved to: toward this point from the zombie (the
+// foyer's middle), turned by this much at a time until the spot is walkable.
+constexpr double kFoyerMiddleX = 10.0;
+constexpr double kFoyerMiddleZ = 20.0;
+constexpr double kPlacementTurn = 0.2617993877991494;  // 15 degrees
+constexpr int kPlacementTurns = 24;
+
+int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
+  std::vector<std::shared_ptr<gc::Player>> players;
+  const Position middle{kFoyerMiddleX, 0.0, kFoyerMiddleZ};
+  for (int i = 0; i < options.players; ++i) {
+    players.push_back(w.add_player(stations_for("group")[static_cast<std::size_t>(i)].name, middle));
+  }
+  std::shared_ptr<gc::Zombie> first;
+  bool placed = false;
+  auto spawned =
+      tessal::utils::Subscription(w.bus, "server.new-object", [&](const tessal::utils::Kwargs& kw) {
+        auto zombie = kw.get_object<gc::Zombie>("obj");
+        if (!zombie || first) return;
+        first = zombie;
+        const Position z = zombie->position;
+        const double base = std::atan2(middle.z - z.z, middle.x - z.x);
+        for (int k = 0; k < kPlacementTurns && !placed; ++k) {
+          const double angle = base + kPlacementTurn * ((k + 1) / 2) * (k % 2 == 0 ? 1.0 : -1.0);
+          const Position spot{z.x + std::cos(angle) * options.distance, 0.0,
+                              z.z + std::sin(angle) * options.distance};
+          bool all = true;
+          for (int i = 0; i < options.players && all; ++i) {
+            const Position at{spot.x + (i % 2), 0.0, spot.z + (i / 2)};
+            all = w.map->is_valid_player_position(at) && !gc::RoutePlanner::search(*w.map, z, at).empty();
+          }
+          if (!all) continue;
+          for (int i = 0; i < options.players; ++i) {
+            w.map->update_entity_position(players[static_cast<std::size_t>(i)],
+                                          Position{spot.x + (i % 2), 0.0, spot.z + (i / 2)});
+          }
+          placed = true;
+        }
+      });
+  std::optional<double> bitten_at;
+  std::optional<double> spawned_at;
+  auto bites =
+      tessal::utils::Subscription(w.bus, "server.zombie_attack", [&](const tessal::utils::Kwargs& kw) {
+        if (first && !bitten_at && kw.get_string("zombie") == first->name) bitten_at = w.now();
+      });
+  auto nearest = [&](const Position& at) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& p : players)
+      best = std::min(best, std::hypot(p->position.x - at.x, p->position.z - at.z));
+    return best;
+  };
+  std::optional<gc::ZombieState> traced_state;
+  double least = std::numeric_limits<double>::infinity();
+  double walked_away = 0.0;
+  double start_distance = 0.0;
+  for (int t = 0; t < ticks && !bitten_at; ++t) {
+    if (w.spawner().current_wave == 0) w.spawner().start_wave(1);
+    w.tick();
+    if (!first) continue;
+    if (!spawned_at) {
+      spawned_at = w.now();
+      start_distance = nearest(first->position);
+    }
+    if (!first->is_alive) break;
+    if (!options.trace.empty()) {
+      std::vector<Position> at;
+      for (const auto& p : players) at.push_back(p->position);
+      trace_zombie(w, options.trace, at, traced_state);
+    }
+    const double d = nearest(first->position);
+    least = std::min(least, d);
+    if (w.now() - *spawned_at >= 1.0) walked_away = std::max(walked_away, d - least);
+  }
+  if (!first || !placed) {
+    std::printf("FAIL no first zombie placed %.1f from the players\n", options.distance);
+    return 1;
+  }
+  const gc::ZombieAI* ai = gc::zombie_ai_of(*first);
+  const double reach = ai->attack_distance;
+  const double sprint_from = std::max(ai->sprint_threshold, reach);
+  const double walking = std::max(0.0, start_distance - sprint_from) / ai->speed;
+  const double sprinting = std::max(0.0, std::min(start_distance, sprint_from) - reach) / ai->sprint_speed;
+  const double earliest = walking + sprinting + gc::ZombieAttackBehavior::kAttackSeconds / 2.0;
+  const double took = bitten_at ? *bitten_at - *spawned_at : std::numeric_limits<double>::infinity();
+  std::printf("summary mode=%s players=%d distance=%.2f first_bite=%.2f earliest=%.2f walked_away=%.2f\n",
+              gc::game_mode_name(w.spawner().game_mode).c_str(), options.players, start_distance, took,
+              earliest, walked_away);
+  const bool heads_in = walked_away <= kWalkAwaySlack;
+  const bool in_time = took <= earliest + kFirstBiteSlack;
+  std::printf("check heads-for-them: %s\n", heads_in ? "ok" : "FAILED");
+  std::printf("check bites-in-time: %s\n", in_time ? "ok" : "FAILED");
+  return heads_in && in_time ? 0 : 1;
 }
 
 int run_wave_scenario(const WaveScenarioOptions& options) {
@@ -492,7 +721,11 @@ int run_wave_scenario(const WaveScenarioOptions& options) {
   if (options.scenario == "relocate") return relocate(world, options.ticks > 0 ? options.ticks : 60 * 60);
   if (options.scenario == "match")
     return match(world, options.ticks > 0 ? options.ticks : 60 * 60 * 15, options);
-  std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate, match)\n",
+  if (options.scenario == "first-zombie") {
+    return first_zombie(world, options.ticks > 0 ? options.ticks : static_cast<int>(60 * kFirstZombieSeconds),
+                        options);
+  }
+  std::fprintf(stderr, "zsim: unknown scenario %s (waves, camp, relocate, match, first-zombie)\n",
                options.scenario.c_str());
   return 2;
 }

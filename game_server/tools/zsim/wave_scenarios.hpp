@@ -9,10 +9,16 @@
 //             before and after he counts as camping.
 //   relocate  zombies stand in locked rooms far from the player; prints
 //             every relocation, where it went and the time since the last.
-//   match     four (or one) shooting players placed by a layout (patrol,
-//             group, corners, doorways, circles), every door bought, 15
-//             minutes of waves; fails on a stall of 20 s or more and on bites
-//             that stop for over 10 s while a zombie stands in reach.
+//   match     one to four shooting players placed by a layout (patrol,
+//             group, corners, doorways, circles, tour, door), every door
+//             bought (the door layout's last one mid-wave), companion bots
+//             if asked for, 15 minutes of waves; fails on a stall of 20 s or
+//             more, on bites that stop for over 10 s while a zombie stands in
+//             reach, on a zombie changing state over 10 times in 10 s out of
+//             reach, and on a bot's hit through a wall.
+//   first-zombie  the first wave's first zombie appears a given distance
+//             from players standing still; fails when it walks away or
+//             bites later than its speed allows.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +27,7 @@
 namespace zsim {
 
 struct WaveScenarioOptions {
-  std::string scenario;  // "waves", "camp", "relocate" or "match"
+  std::string scenario;  // "waves", "camp", "relocate", "match" or "first-zombie"
   std::string mode = "hard";
   std::string map_id = "vrl";
   std::string maps_dir;  // empty: the server's definitions
@@ -32,8 +38,13 @@ struct WaveScenarioOptions {
   std::string layout = "patrol";
   int players = 4;
   double shot_interval = 2.0;
+  // Companion bots that join the match scenario's first player.
+  int bots = 0;
   // A zombie of the match scenario whose every state change is printed.
   std::string trace;
+  // The first-zombie scenario: how far from the players the wave's first
+  // zombie is when it appears.
+  double distance = 18.0;
 };
 
 // Runs the scenario and prints its trace; the exit status (0: every check held).

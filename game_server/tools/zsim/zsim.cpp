@@ -16,9 +16,13 @@
 // second T, straight at 1 unit per second). Noises (--noise
 // TYPE:X,Z@T[:INTENSITY]) last 1 s, with the named player as source when
 // given as TYPE:X,Z@T:INTENSITY:PLAYER.
-#include <CLI/CLI.hpp>
+//
+// Instead of the scripted zombies it runs a horde scenario
+// (horde_scenarios.hpp), a wave scenario (wave_scenarios.hpp) or the random
+// retreat table (retreat_table.hpp), each ending with its checks.
 #include <spdlog/sinks/base_sink.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +43,7 @@
 #include "game_server/maps/configured.hpp"
 #include "game_server/participant.hpp"
 #include "game_server/tools/zsim/horde_scenarios.hpp"
+#include "game_server/tools/zsim/retreat_table.hpp"
 #include "game_server/tools/zsim/sim_support.hpp"
 #include "game_server/tools/zsim/wave_scenarios.hpp"
 #include "tessal/utils/topics.hpp"
@@ -148,23 +153,35 @@ int main(int argc, char** argv) {
   app.add_option("--noise", noise_specs, "TYPE:X,Z@T[:INTENSITY[:PLAYER]]: a noise at second T");
   app.add_flag("--quiet-moves", quiet_moves, "Leave server.moved_object out of the trace");
   std::string horde_scenario;
-  app.add_option("--horde-scenario", horde_scenario,
-                 "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm)");
+  app.add_option(
+      "--horde-scenario", horde_scenario,
+      "Run a horde scenario instead (formations, surround, flanking, ambush, retreat, swarm, huddle)");
+  int retreat_cases = 0;
+  app.add_option("--retreat-table", retreat_cases, "Run this many random retreat cases instead")
+      ->check(CLI::Range(1, 100000));
   zsim::WaveScenarioOptions wave_scenario;
-  app.add_option("--scenario", wave_scenario.scenario,
-                 "A wave scenario instead of the scripted zombies: waves, camp, relocate, match");
+  app.add_option(
+      "--scenario", wave_scenario.scenario,
+      "A wave scenario instead of the scripted zombies: waves, camp, relocate, match, first-zombie");
   app.add_option("--mode", wave_scenario.mode, "Game mode of a wave scenario: easy, normal or hard");
-  app.add_option("--layout", wave_scenario.layout,
-                 "Where the match scenario's players stand: patrol, group, corners, doorways, circles");
+  app.add_option(
+      "--layout", wave_scenario.layout,
+      "Where the match scenario's players stand: patrol, group, corners, doorways, circles, tour, door");
   app.add_option("--players", wave_scenario.players, "Players of the match scenario (1 to 4)")
       ->check(CLI::Range(1, 4));
   app.add_option("--shot-interval", wave_scenario.shot_interval,
                  "Seconds between each match-scenario player's shots (0: none)")
       ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--bots", wave_scenario.bots, "Companion bots joining the match scenario's first player")
+      ->check(CLI::Range(0, 4));
+  app.add_option("--distance", wave_scenario.distance,
+                 "How far the first-zombie scenario's players stand from the wave's first zombie")
+      ->check(CLI::Range(1.0, 40.0));
   app.add_option("--trace", wave_scenario.trace,
                  "A match-scenario zombie (by name) whose state changes are printed");
   CLI11_PARSE(app, argc, argv);
   if (!horde_scenario.empty()) return zsim::run_horde_scenario(horde_scenario, seed, maps_dir, search_cost);
+  if (retreat_cases > 0) return zsim::run_retreat_table(seed, retreat_cases, maps_dir, search_cost);
   if (!wave_scenario.scenario.empty()) {
     wave_scenario.map_id = map_id;
     wave_scenario.maps_dir = maps_dir;
