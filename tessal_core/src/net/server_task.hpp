@@ -18,8 +18,9 @@
 // and unacknowledged frames as they were), so a client that is slow to sign
 // in (a player at the browser's sign-in page) never notices. A parked guest
 // that does not come back within kSessionMemory is ended (a notice tells
-// the program). Since guests are bounded and players are what the program
-// admits, the table always has room for one more player.
+// the program). Guests have room of their own beside the players', and
+// the program bounds its players (the game server makes the idlest one
+// give way), so the table always has room for one more player.
 //
 // Budgets before anything is read. While guests are asked for, every
 // datagram from an address that is not a signed-in player's pays a token of
@@ -68,8 +69,9 @@ inline constexpr double kGuestLife = 10.0;
 inline constexpr std::size_t kMaxGuestsPerHost = 32;
 // Guests of one network (/24, /64): a few such addresses side by side.
 inline constexpr std::size_t kMaxGuestsPerNetwork = 64;
-// Guests of the whole server: a sixteenth of the peer table, so players
-// always find room and strangers cost bounded memory.
+// Guests of the whole server, beside the kMaxPeers players (room of their
+// own, so a newcomer always finds a place to sign in from): a sixteenth as
+// many, so strangers cost bounded memory.
 inline constexpr std::size_t kMaxGuests = kMaxPeers / 16;
 // Datagrams a second one host may hand the server while none of them is a
 // signed-in player's (bursts of twice that): a client before sign-in sends

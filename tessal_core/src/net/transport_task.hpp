@@ -15,6 +15,9 @@
 // the session a peer (at most kMaxPeers, at most kMaxPeersPerHost from one
 // host address, counting proven peers only; beyond them the answer gets a
 // refusal, and a client that gets one for its session gives up at once).
+// A program that signs its players in gets guests, held few, short and
+// budgeted until it names them players; and a session moves with its
+// client to a new address (server_task.hpp).
 // When it replaces another session at the address (a client restarted from
 // the same port, behind a NAT or a relay that kept it), both ends start
 // afresh together: the old session's receive streams end, the server starts
