@@ -339,8 +339,14 @@ void NetworkServer::disconnect_lost_channels() {
       case tessal_core::net::NoticeKind::kEnded:
         break;
     }
-    server_log()->warn("Transport gave up on client {}: {}; {} message(s) were not delivered", notice.peer,
-                       notice.reason, notice.lost_messages);
+    // Budgeted: the end of a flood of strangers ends thousands of sessions.
+    std::size_t suppressed = 0;
+    const bool allowed = lost_log_.allow(clock_.monotonic(), suppressed);
+    if (suppressed > 0) server_log()->warn("{} more sessions ended by the transport without a record", suppressed);
+    if (allowed) {
+      server_log()->warn("Transport gave up on client {}: {}; {} message(s) were not delivered", notice.peer,
+                         notice.reason, notice.lost_messages);
+    }
     close_channel(channel, "lost");
   }
 }

@@ -258,6 +258,7 @@ class NetworkServer {
   std::atomic<bool> interrupted_{false};
   tessal_core::net::LogThrottle payload_log_;
   tessal_core::net::LogThrottle budget_log_;
+  tessal_core::net::LogThrottle lost_log_;
   InboundBudget inbound_budget_;
 
   mutable std::mutex channels_mutex_;

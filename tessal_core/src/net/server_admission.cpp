@@ -295,7 +295,8 @@ void ServerTask::give_up(PeerIt it, const std::string& reason, std::size_t extra
 void ServerTask::end_parked(std::map<Endpoint, Remembered>::iterator it, const char* why) {
   Remembered& r = it->second;
   const std::size_t lost = r.link.unacknowledged();
-  transport_log()->info("Ended guest {}: {}", address_text(it->first), why);
+  // A stranger that went away is no news: a flood's end would be thousands.
+  transport_log()->debug("Ended guest {}: {}", address_text(it->first), why);
   shared_.notices->push(TransportNotice{address_text(it->first), lost, why, r.session});
   sessions_.erase(r.session);
   budget_->set_held(it->first, 0);
