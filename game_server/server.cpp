@@ -15,7 +15,8 @@
 #include "game_server/sender_log.hpp"
 #include "game_server/utilities/repeating_timer.hpp"
 #include "tessal/utils/wire.hpp"
-#include "tessal_core/src/net/server_task.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
 #include "tessal_core/src/support/log.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
