@@ -96,6 +96,7 @@ PeerLink ServerTask::take_link(const Endpoint& address, std::uint32_t tag) {
 bool ServerTask::unpark(const Endpoint& address, std::uint32_t tag, bool as_player) {
   auto it = remembered_.find(address);
   if (it == remembered_.end() || !it->second.parked || it->second.link.remote_tag() != tag) return false;
+  as_player = as_player || !guests_asked();  // guests no longer asked for
   if (!as_player && refusal_for(address)) {
     // No room even for it: it stays parked and tries again with its next frame.
     return true;
