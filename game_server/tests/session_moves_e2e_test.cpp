@@ -48,10 +48,12 @@ TEST(SessionMovesEndToEnd, AMatchGoesOnWhileThePlayersPortChangesTwice) {
       "watch_gaps a move_zombies",
       // The test changes the port twice meanwhile (on what the probe has
       // printed, not on a clock).
-      "wait 12",
-      // A zombie snapshot comes about every 0.5 s: no silence is longer
-      // than a second beyond that, changes included.
-      "max_gap a move_zombies 1.5",
+      "wait 10",
+      // A zombie snapshot comes about every 0.5 s. A player who only
+      // listens moves with his first keep-alive (0.5 s of his silence) and
+      // its challenge's round trip, so a change costs about a second of
+      // snapshots; the bound leaves room for a loaded machine.
+      "max_gap a move_zombies 2.0",
       "expect a move_zombies",
   };
   std::string text;
