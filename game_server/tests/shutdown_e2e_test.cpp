@@ -39,6 +39,22 @@ std::string login_text(const std::string& nickname) {
   return testing::login("x", nickname).substr(std::string("send x ").size());
 }
 
+// Signs in over the real transport; the server answers once it is bound,
+// so the login goes again each second until then.
+bool sign_in(net::NativeClient& client, const std::string& nickname) {
+  bool logged = false;
+  const double until = now() + kProcessWait;
+  while (!logged && now() < until) {
+    client.send(login_text(nickname));
+    const double asked = now();
+    while (!logged && now() - asked < 1.0) {
+      for (const auto& e : client.poll_events()) logged |= e.data.find("\"logged\"") != std::string::npos;
+      tessal_core::system_clock().sleep_for(0.005);
+    }
+  }
+  return logged;
+}
+
 // A socket that proves its session and signs in as a client does, then
 // goes away without a word (its client crashed, its network went down):
 // it answers nothing more.
@@ -108,17 +124,7 @@ TEST(Shutdown, SigtermWaitsOnlyForThePlayersStillThere) {
   Process server(dir.exe(), {}, dir.path(), "server");
   net::NativeClient live;
   live.connect("127.0.0.1", port);
-  bool logged = false;
-  const double until = now() + kProcessWait;
-  while (!logged && now() < until) {  // the server answers once it is bound
-    live.send(login_text("ana"));
-    const double asked = now();
-    while (!logged && now() - asked < 1.0) {
-      for (const auto& e : live.poll_events()) logged |= e.data.find("\"logged\"") != std::string::npos;
-      tessal_core::system_clock().sleep_for(0.005);
-    }
-  }
-  ASSERT_TRUE(logged) << server.err();
+  ASSERT_TRUE(sign_in(live, "ana")) << server.err();
   // A stranger that proved its session, never signs in, never answers.
   const int stranger = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
@@ -156,17 +162,7 @@ TEST(Shutdown, TheOfflineServerEndsWithinItsClientsGraceOnceItsClientHasLeft) {
   Process server(dir.exe(), {"--offline", "--port", std::to_string(port)}, dir.path(), "server");
   auto client = std::make_unique<net::NativeClient>();
   client->connect("127.0.0.1", port);
-  bool logged = false;
-  const double until = now() + kProcessWait;
-  while (!logged && now() < until) {
-    client->send(login_text("player"));
-    const double asked = now();
-    while (!logged && now() - asked < 1.0) {
-      for (const auto& e : client->poll_events()) logged |= e.data.find("\"logged\"") != std::string::npos;
-      tessal_core::system_clock().sleep_for(0.005);
-    }
-  }
-  ASSERT_TRUE(logged) << server.err();
+  ASSERT_TRUE(sign_in(*client, "player")) << server.err();
   client->send(R"({"action": "safezone.join_safe_zone"})");
   client->send(R"({"action": "disconnect"})");
   client->disconnect();

@@ -3,13 +3,11 @@
 // session, its handlers and sends reaching the same client.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tessal/networking/networking.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
 #include "tessal_core/tests/net/support/rebinding_relay.hpp"
+#include "tessal_core/tests/net/support/wait.hpp"
 
 namespace tessal::networking::session_moves_test {
 namespace {
@@ -17,16 +15,7 @@ namespace {
 using tessal_core::net::NativeClient;
 using tessal_core::net::testing::RebindingRelay;
 
-constexpr double kPatience = 30.0;
-
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+bool eventually(const std::function<bool()>& done) { return tessal_core::net::testing::wait_until(done); }
 
 TEST(ServerMoves, AClientWhosePortChangesKeepsItsChannel) {
   tessal_core::FakeClock clock;  // the loop's: no channel times out meanwhile
