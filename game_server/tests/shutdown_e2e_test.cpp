@@ -115,7 +115,7 @@ class VanishingPlayer {
   std::uint32_t sequence_ = 1;
 };
 
-TEST(Shutdown, SigtermWaitsOnlyForThePlayersStillThere) {
+TEST(LingeringSessions, SigtermWaitsOnlyForThePlayersStillThere) {
   ServerDir dir("shutdown");
   const auto port = testing::free_udp_port();
   dir.write("config.json",
@@ -156,7 +156,7 @@ TEST(Shutdown, SigtermWaitsOnlyForThePlayersStillThere) {
 // and sends SIGTERM at once, as it does at its exit: the server ends within
 // the client's grace, its log written, instead of waiting for a client that
 // is gone.
-TEST(Shutdown, TheOfflineServerEndsWithinItsClientsGraceOnceItsClientHasLeft) {
+TEST(LingeringSessions, TheOfflineServerEndsWithinItsClientsGraceOnceItsClientHasLeft) {
   ServerDir dir("offline-exit");
   const auto port = testing::free_udp_port();
   Process server(dir.exe(), {"--offline", "--port", std::to_string(port)}, dir.path(), "server");
