@@ -200,6 +200,22 @@ void Channel::end_banned_session() {
   });
 }
 
+// What a player who gives way to a newcomer on a full server hears.
+constexpr const char* kGaveWayText = "The server is full: you were signed out to make room for another player.";
+
+void Channel::give_way() {
+  if (giving_way_.exchange(true) || closed_) return;
+  // The client ends its session on this notice and speaks its text.
+  Json notice = Json::object();
+  notice["action"] = "server_shutdown";
+  notice["message"] = messages::T(kGaveWayText, language());
+  send_data(0, notice, true);
+  // Its slot is free at once (the newcomer needs it); the transport keeps
+  // the session only until the notice is acknowledged.
+  leave_map();
+  end_session(true);
+}
+
 void Channel::dispatch(const Json& data) {
   const auto action = data.find("action");
   if (action != data.end() && action->is_string() && action->get_ref<const std::string&>() == "disconnect") {
@@ -260,12 +276,18 @@ void Channel::close() {
   disconnect();
 }
 
-void Channel::disconnect() {
+void Channel::disconnect() { end_session(false); }
+
+void Channel::end_session(bool after_delivery) {
   const auto self = shared_from_this();
   closed_ = true;
   held_.clear();
   server_.disconnected(*this);
-  tessal::networking::NetworkChannel::disconnect();
+  if (after_delivery) {
+    tessal::networking::NetworkChannel::disconnect_after_delivery();
+  } else {
+    tessal::networking::NetworkChannel::disconnect();
+  }
 }
 
 void Channel::leave_map() {

@@ -18,7 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,6 +87,11 @@ class Channel : public tessal::networking::NetworkChannel, public Participant, p
   // session (the orderly close) shortly after.
   void end_banned_session();
   bool closed() const { return closed_.load(); }
+  // The server is full and this idle player gives way to one who signs in:
+  // he is told why (a shutdown notice of his session, with the reason), and
+  // the session ends at once, its notice still delivered (network loop).
+  void give_way();
+  bool giving_way() const { return giving_way_.load(); }
 
   // ---- Lines about this client ---------------------------------------------------
   // Writes the line `text()` makes at `level` through the budget of this
@@ -107,7 +112,9 @@ class Channel : public tessal::networking::NetworkChannel, public Participant, p
 
   // Monotonic times of the chat lines accepted in the current flood window,
   // and whether the flood notice was sent for it (chat code, network loop).
-  std::deque<double> chat_times;
+  // A list, as held_: empty it holds no memory (a deque holds half a
+  // kilobyte), and a server keeps thousands of channels that never chat.
+  std::list<double> chat_times;
   bool chat_flood_noticed = false;
 
  private:
@@ -115,12 +122,16 @@ class Channel : public tessal::networking::NetworkChannel, public Participant, p
   // dispatch() under the failure guard: a failing handler ends the session.
   void guarded(const std::function<void()>& body);
   void release_held();
+  // The end of the session: the closing flag, the server's registry, and
+  // the transport (after delivery of what was sent, or at once).
+  void end_session(bool after_delivery);
 
   Server& server_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> giving_way_{false};
   bool awaiting_web_ = false;
   bool banned_ = false;
-  std::deque<tessal::utils::Json> held_;
+  std::list<tessal::utils::Json> held_;
 };
 
 }  // namespace game_server

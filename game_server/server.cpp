@@ -15,6 +15,8 @@
 #include "game_server/sender_log.hpp"
 #include "game_server/utilities/repeating_timer.hpp"
 #include "tessal/utils/wire.hpp"
+#include "tessal_core/src/net/native_server.hpp"
+#include "tessal_core/src/net/transport_task.hpp"
 #include "tessal_core/src/support/log.hpp"
 #include "tessal_core/src/support/rng.hpp"
 
@@ -40,6 +42,11 @@ std::string text_of(const Json& value) {
   return tessal::utils::wire::dump(value);
 }
 
+// Seconds between two lines counting the messages of senders that had not
+// signed in and were dropped unparsed: one line per window however long a
+// flood lasts.
+constexpr double kUnsignedReportInterval = 10.0;
+
 }  // namespace
 
 Server::Server(Options options)
@@ -55,6 +62,8 @@ Server::Server(Options options)
       rng_(options.rng ? *options.rng : tessal_core::default_rng()),
       announce_(kInitialAnnounce) {
   server_log()->debug("Server launched.");
+  // Players sign in: until they do, the transport holds them as guests.
+  require_sign_in();
   {
     game_components::MapServices services{&bus(), &clock(), with_native_maps_, &rng_, delayed_calls_, &threads_};
     auto lobby = std::make_shared<maps::SafeZone>(services);
@@ -427,10 +436,53 @@ void Server::call_on_loop_later(double delay, std::function<void()> fn) {
   loop_tasks_.push_back({clock().monotonic() + delay, std::move(fn)});
 }
 
-bool Server::admit_unparsed(std::string_view peer, double now) {
-  const auto channel = find_channel(peer);
+bool Server::admit_unparsed(std::string_view peer, std::uint64_t session, std::string_view payload, double now) {
+  const auto channel = find_session(session);
   if (channel && static_cast<const Channel&>(*channel).nickname()) return true;
-  return unsigned_.admit(peer, now);
+  return unsigned_.admit(peer, now, UnsignedSenders::is_sign_in(payload));
+}
+
+void Server::client_moved(tessal::networking::NetworkChannel& channel, const std::string& from) {
+  const auto* player = dynamic_cast<const Channel*>(&channel);
+  server_log()->info("{} moved from {} to {} (its network changed its address); the session goes on",
+                     player ? player->display_name() : std::string("A client"), from, channel.address());
+}
+
+void Server::set_unsigned_budget(double per_second, double burst) {
+  unsigned_ = UnsignedSenders(per_second, burst);
+  native_server().admit_as_guests(false);
+}
+
+void Server::report_unsigned_drops() {
+  const double now = clock().monotonic();
+  if (now - unsigned_reported_at_ < kUnsignedReportInterval) return;
+  if (const auto dropped = unsigned_.take_dropped()) {
+    unsigned_reported_at_ = now;
+    server_log()->warn("Dropped {} message(s) unparsed from senders that have not signed in: over their budget",
+                       dropped);
+  }
+}
+
+const std::size_t Server::kMaxSignedIn = tessal_core::net::kMaxPeers;
+
+void Server::signed_in(Channel& channel) {
+  std::size_t signed_in = 0;
+  ChannelPtr idlest;
+  for (const auto& other : players()) {
+    if (other.get() == &channel || other->closed() || !other->nickname()) continue;
+    ++signed_in;
+    if (other->giving_way()) continue;
+    // A player in a match never gives way: the match would lose him.
+    const auto id = other->map_id();
+    if (id && !(*id == MapId{kLobbyId})) continue;
+    if (!idlest || other->last_action() < idlest->last_action()) idlest = other;
+  }
+  if (signed_in >= max_signed_in_ && idlest) {
+    server_log()->info("The server is full: {} ({}) gives way to {}, who signed in", idlest->display_name(),
+                       idlest->address(), channel.display_name());
+    idlest->give_way();
+  }
+  admit_player(channel);
 }
 
 void Server::report_held_lines(bool all) {
@@ -442,6 +494,7 @@ void Server::report_held_lines(bool all) {
 
 void Server::after_update() {
   report_held_lines(false);
+  report_unsigned_drops();
   web_.run_completions();
   std::vector<std::function<void()>> due;
   {

@@ -131,6 +131,17 @@ class Server : public tessal::networking::NetworkServer {
   // ---- Session hooks (network loop) -------------------------------------------
   void connected(const ChannelPtr& channel);
   void disconnected(const Channel& channel);
+  // Signed-in sessions a server keeps at most: the transport's table of
+  // players (its guests have room of their own, so a new player always gets
+  // in as a guest to sign in).
+  static const std::size_t kMaxSignedIn;
+  // The channel's client has signed in: the transport holds it as a player
+  // from now on. With max_signed_in() sessions signed in already, the one
+  // idle longest outside a match gives way first (it is told why).
+  void signed_in(Channel& channel);
+  std::size_t max_signed_in() const { return max_signed_in_; }
+  // A smaller bound than kMaxSignedIn (loop thread; a test of a full server).
+  void set_max_signed_in(std::size_t most) { max_signed_in_ = most; }
 
   // ---- Timer bodies -----------------------------------------------------------
   void check_objects();
@@ -222,11 +233,11 @@ class Server : public tessal::networking::NetworkServer {
   // the whole server (see line_budget.hpp). Any thread.
   SenderLineBudget& sender_lines() { return sender_lines_; }
   // Replaces the budget of messages from senders that have not signed in
-  // (loop thread, before serving). A benchmark of the loop's own capacity,
-  // whose clients never sign in, lifts it; a server keeps the default.
-  void set_unsigned_budget(double per_second, double burst) {
-    unsigned_ = UnsignedSenders(per_second, burst);
-  }
+  // (loop thread, before serving), and holds them to it alone: the
+  // transport then serves them as it serves players (no guest's life, room
+  // or budget of datagrams). A benchmark of the loop's own capacity, whose
+  // clients never sign in, lifts it; a server keeps the default.
+  void set_unsigned_budget(double per_second, double burst);
 
   // Background threads of the game (match loops, delayed work). Joined by
   // stop_background(), which the destructor also runs.
@@ -243,8 +254,10 @@ class Server : public tessal::networking::NetworkServer {
 
  protected:
   void after_update() override;
+  void client_moved(tessal::networking::NetworkChannel& channel, const std::string& from) override;
   // A signed-in session's messages pass; others face UnsignedSenders.
-  bool admit_unparsed(std::string_view peer, double now) override;
+  bool admit_unparsed(std::string_view peer, std::uint64_t session, std::string_view payload,
+                      double now) override;
 
  private:
   std::shared_ptr<tessal::networking::NetworkChannel> make_channel(const std::string& address);
@@ -281,6 +294,11 @@ class Server : public tessal::networking::NetworkServer {
 
   SenderLineBudget sender_lines_;
   UnsignedSenders unsigned_;
+  double unsigned_reported_at_ = -1e300;
+  std::size_t max_signed_in_ = kMaxSignedIn;
+  // Writes, at most once a window, how many messages of senders that have
+  // not signed in were dropped unparsed.
+  void report_unsigned_drops();
   // Writes the count of lines held back that no later line reports (every
   // pass looks; the budget answers at most once a window), or with `all`
   // every count still held (the end).

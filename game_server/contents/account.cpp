@@ -162,6 +162,8 @@ void end_older_sessions_of(Channel& player, const Json& player_id) {
 }
 
 void send_logged(Channel& player) {
+  // Signed in: from here on the transport holds the session as a player's.
+  player.game_server().signed_in(player);
   Json logged = replies::bare_message("logged");
   logged["logged"] = true;
   logged["is_admin"] = player.is_admin.load();

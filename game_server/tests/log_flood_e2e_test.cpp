@@ -19,7 +19,6 @@
 #include "tessal/utils/wire.hpp"
 #include "tessal_core/src/net/frame.hpp"
 #include "tessal_core/src/net/native_client.hpp"
-#include "tessal_core/tests/net/support/raw_session.hpp"
 
 namespace game_server {
 namespace log_flood_e2e_test {
@@ -108,9 +107,21 @@ constexpr int kFloodSockets = 16;
 // bad action is followed by one that ends its session (an action that is no
 // text), and the socket then proves a new session, as a client that
 // reconnects does: every session is new, only the sender's address stays.
+// The flood keeps its rate whatever the server makes of it: each socket
+// answers the challenges that come back without waiting for them, and
+// starts a new session once its last one was welcomed (the server reads
+// only a budget of what senders that have not signed in send from one
+// address, so most of the flood is never admitted).
 void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent) {
-  std::vector<int> fds;
-  for (int i = 0; i < kFloodSockets; ++i) fds.push_back(::socket(AF_INET, SOCK_DGRAM, 0));
+  namespace net = tessal_core::net;
+  struct Socket {
+    int fd;
+    std::uint32_t tag;
+    bool welcomed;
+  };
+  std::vector<Socket> sockets;
+  std::uint32_t next_tag = 0xF100D5E5;
+  for (int i = 0; i < kFloodSockets; ++i) sockets.push_back({::socket(AF_INET, SOCK_DGRAM, 0), next_tag++, false});
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -125,30 +136,40 @@ void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent)
       "[1, 2, 3]",
   };
   const std::string ender = R"({"action": 5})";
+  const auto send = [&](int fd, const net::Datagram& d) {
+    (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  };
   const auto frame_of = [](const std::string& payload, std::uint32_t tag) {
-    tessal_core::net::TransportFrame frame;
-    frame.payload = payload;
-    frame.ack = tag;
-    frame.flags = tessal_core::net::flag::kUnreliable;
-    return tessal_core::net::encode_frame(frame);
+    return net::encode_frame({payload, 1, tag, 0, net::flag::kUnreliable});
+  };
+  // What came back: challenges answered, welcomes noted.
+  const auto answer_waiting = [&](Socket& s) {
+    std::array<std::uint8_t, 2048> buffer{};
+    for (;;) {
+      const auto got = ::recv(s.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (got <= 0) return;
+      const auto f = net::decode_frame(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+      if (!f || f->sequence != s.tag) continue;
+      if (net::control_kind(f->flags) == net::ControlKind::kChallenge) send(s.fd, net::encode_frame(net::make_answer(*f)));
+      if (net::control_kind(f->flags) == net::ControlKind::kWelcome) s.welcomed = true;
+    }
   };
   auto& clock = tessal_core::system_clock();
   const double start = clock.monotonic();
-  std::uint32_t tag = 0xF100D5E5;
   long n = 0;
   long cycle = 0;
   while (!stop.load()) {
-    for (int i = 0; i < kFloodBurst && !stop.load(); i += 2, ++cycle, ++tag) {
-      const int fd = fds[static_cast<std::size_t>(cycle % kFloodSockets)];
-      if (!tessal_core::net::testing::join_session(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to, tag,
-                                                   kProcessWait)) {
-        ADD_FAILURE() << "a flooding socket's session was never admitted";
-        stop = true;
-        break;
-      }
-      for (const auto& d : {frame_of(bad[static_cast<std::size_t>(cycle) % bad.size()], tag), frame_of(ender, tag)}) {
-        (void)::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    for (int i = 0; i < kFloodBurst && !stop.load(); i += 2, ++cycle) {
+      Socket& s = sockets[static_cast<std::size_t>(cycle % kFloodSockets)];
+      answer_waiting(s);
+      for (const auto& d : {frame_of(bad[static_cast<std::size_t>(cycle) % bad.size()], s.tag), frame_of(ender, s.tag)}) {
+        send(s.fd, d);
         ++n;
+      }
+      if (s.welcomed) {
+        // That session has had its say and ended: the next one is new.
+        s.tag = next_tag++;
+        s.welcomed = false;
       }
     }
     // Keep to the rate: sleep until this many datagrams are due.
@@ -156,7 +177,7 @@ void flood(std::uint16_t port, std::atomic<bool>& stop, std::atomic<long>& sent)
     if (const double ahead = due - clock.monotonic(); ahead > 0) clock.sleep_for(ahead);
   }
   sent = n;
-  for (const int fd : fds) ::close(fd);
+  for (const auto& s : sockets) ::close(s.fd);
 }
 
 TEST(LogFlood, UnknownActionsAndDisconnectsFromManySocketsKeepTheLogsSmallAndOthersFast) {

@@ -48,8 +48,19 @@ NetworkChannel::NetworkChannel(NetworkServer& server_instance, std::string addre
       clock_(server_instance.clock()),
       address_(std::move(address)),
       connected_at_(server_instance.clock().monotonic()),
-      last_activity_(server_instance.clock().monotonic()) {
+      last_activity_(server_instance.clock().monotonic()),
+      last_action_(server_instance.clock().monotonic()) {
   server_log()->debug("New channel initialized for client {}", address_);
+}
+
+std::string NetworkChannel::address() const {
+  std::lock_guard lock(address_mutex_);
+  return address_;
+}
+
+void NetworkChannel::set_address(std::string address) {
+  std::lock_guard lock(address_mutex_);
+  address_ = std::move(address);
 }
 
 void NetworkChannel::send_data(const MessageType& data, std::uint8_t channel, bool reliable,
@@ -61,7 +72,9 @@ void NetworkChannel::send_data(const MessageType& data, std::uint8_t channel, bo
   // being destroyed meanwhile.
   const auto transport = transport_.lock();
   if (!transport) throw tessal_core::net::TransportError("Server is not running");
-  transport->send_to(address_, text, channel, reliable, mode, session_);
+  // The session is what the transport goes by: wherever it moved, this is
+  // the client.
+  transport->send_to(address(), text, channel, reliable, mode, session_);
 }
 
 NetworkServer& NetworkChannel::server_instance() const {
@@ -76,6 +89,10 @@ void NetworkChannel::disconnect() {
 
 void NetworkChannel::close() { disconnect(); }
 
+void NetworkChannel::disconnect_after_delivery() {
+  if (NetworkServer* server = life_->get()) server->disconnect_channel(shared_from_this(), true);
+}
+
 void NetworkChannel::register_handler(const std::string& action, HandlerType handler) {
   handlers_[action] = std::move(handler);
 }
@@ -89,10 +106,11 @@ void NetworkChannel::network(const MessageType& data) {
   const auto found = data.find("action");
   const MessageType action = found == data.end() ? MessageType() : *found;
   if (!utils::truthy(action)) {
-    server_log()->error("Invalid network data from {}, missing 'action': {}", address_, printable(data));
+    server_log()->error("Invalid network data from {}, missing 'action': {}", address(), printable(data));
     return;
   }
   last_activity_.store(clock_.monotonic());
+  last_action_.store(clock_.monotonic());
   if (action.is_array() || action.is_object()) {
     throw std::invalid_argument(fmt::format("action must be a text, got {}", json_kind_name(action)));
   }
@@ -114,7 +132,7 @@ void NetworkChannel::network(const MessageType& data) {
 
 void NetworkChannel::handle_unrecognized_action(const MessageType& action, const MessageType& data) {
   server_log()->debug("Unrecognized action '{}' from {}: {}",
-                      action.is_string() ? action.get<std::string>() : printable(action), address_,
+                      action.is_string() ? action.get<std::string>() : printable(action), address(),
                       printable(data));
 }
 
@@ -195,6 +213,7 @@ std::shared_ptr<NetworkChannel> NetworkServer::register_channel(const std::strin
   {
     std::lock_guard lock(channels_mutex_);
     order_.push_back(channel);
+    by_session_[session] = channel;
     by_address_[address] = channel;
   }
   bus_.publish("server.client_connected", utils::Kwargs{{"channel", utils::ObjectPtr(channel)}});
@@ -226,7 +245,7 @@ void NetworkServer::update() {
   const double now = clock_.monotonic();
   for (auto& event : native_server_->poll_events()) {
     // Checked before the payload is parsed: parsing is what a flood costs.
-    if (!inbound_budget_.admit(event.peer, now) || !admit_unparsed(event.peer, now)) {
+    if (!inbound_budget_.admit(event.peer, now) || !admit_unparsed(event.peer, event.session, event.data, now)) {
       log_over_budget(event.peer);
       continue;
     }
@@ -240,17 +259,17 @@ void NetworkServer::update() {
       parse_error = e.what();
     }
 
-    auto channel = find_channel(event.peer);
-    if (channel && channel->session() != event.session) {
-      // A new session at this address: the client behind it restarted. The
-      // old session is over (its unacknowledged messages are gone), so its
-      // channel closes before the new session is heard.
-      server_log()->info("Client {} started a new session", event.peer);
-      close_channel(channel, "replaced");
-      channel = find_channel(event.peer);
-      if (channel) continue;  // still registered: the new session is never heard over the old channel
-    }
+    auto channel = find_session(event.session);
+    if (channel && channel->address() != event.peer) follow_move(channel, event.peer);
     if (!channel) {
+      if (auto old = find_channel(event.peer); old && old->session() != event.session) {
+        // A new session at this address: the client behind it restarted.
+        // The old session is over (its unacknowledged messages are gone),
+        // so its channel closes before the new session is heard.
+        server_log()->info("Client {} started a new session", event.peer);
+        close_channel(old, "replaced");
+        if (find_session(old->session())) continue;  // still registered: the new session is never heard over the old channel
+      }
       // Garbage opens no channel, and the transport forgets its sender.
       if (!parsed || !is_well_formed(message)) {
         log_bad_payload(event.peer, parsed ? "not a message with an action" : parse_error, false);
@@ -259,7 +278,7 @@ void NetworkServer::update() {
       }
       channel = register_channel(event.peer, event.session);
     }
-    channel = find_channel(event.peer);
+    channel = find_session(event.session);
     if (!channel) continue;  // a listener of "server.client_connected" disconnected it
     channel->set_last_activity(now);
 
@@ -284,10 +303,23 @@ void NetworkServer::update() {
   after_update();
 }
 
+void NetworkServer::follow_move(const std::shared_ptr<NetworkChannel>& channel, const std::string& address) {
+  const std::string old = channel->address();
+  if (old == address) return;
+  channel->set_address(address);
+  {
+    std::lock_guard lock(channels_mutex_);
+    if (auto it = by_address_.find(old); it != by_address_.end() && it->second == channel) by_address_.erase(it);
+    by_address_[address] = channel;
+  }
+  server_log()->info("Client {} moved to {}", old, address);
+  client_moved(*channel, old);
+}
+
 void NetworkServer::disconnect_lost_channels() {
   for (const auto& notice : native_server_->poll_notices()) {
-    auto channel = find_channel(notice.peer);
-    if (!channel || channel->session() != notice.session) {
+    auto channel = notice.session != 0 ? find_session(notice.session) : nullptr;
+    if (!channel) {
       // A session already closed here (a send after its end, or one that a
       // newer session replaced): nothing is left to close.
       server_log()->debug(
@@ -296,8 +328,25 @@ void NetworkServer::disconnect_lost_channels() {
           notice.peer, notice.reason, notice.lost_messages);
       continue;
     }
-    server_log()->warn("Transport gave up on client {}: {}; {} message(s) were not delivered", notice.peer,
-                       notice.reason, notice.lost_messages);
+    switch (notice.kind) {
+      case tessal_core::net::NoticeKind::kMoved:
+        follow_move(channel, notice.peer);
+        continue;
+      case tessal_core::net::NoticeKind::kClosed:
+        server_log()->info("Client {} closed its connection", notice.peer);
+        close_channel(channel, "closed");
+        continue;
+      case tessal_core::net::NoticeKind::kEnded:
+        break;
+    }
+    // Budgeted: the end of a flood of strangers ends thousands of sessions.
+    std::size_t suppressed = 0;
+    const bool allowed = lost_log_.allow(clock_.monotonic(), suppressed);
+    if (suppressed > 0) server_log()->warn("{} more sessions ended by the transport without a record", suppressed);
+    if (allowed) {
+      server_log()->warn("Transport gave up on client {}: {}; {} message(s) were not delivered", notice.peer,
+                         notice.reason, notice.lost_messages);
+    }
     close_channel(channel, "lost");
   }
 }
@@ -323,21 +372,33 @@ void NetworkServer::disconnect_inactive_channels() {
   }
 }
 
-void NetworkServer::disconnect_channel(const std::shared_ptr<NetworkChannel>& channel) {
-  if (!channel || !find_channel(channel->address())) return;
-  server_log()->info("Client disconnected: {}", channel->address());
+void NetworkServer::disconnect_channel(const std::shared_ptr<NetworkChannel>& channel, bool after_delivery) {
+  if (!channel || find_session(channel->session()) != channel) return;
+  const std::string address = channel->address();
+  server_log()->info("Client disconnected: {}", address);
   try {
-    native_server_->evict_client(channel->address(), channel->session());
+    native_server_->evict_client(address, channel->session(), after_delivery);
   } catch (const std::exception& e) {
-    server_log()->error("Failed to evict native client {}: {}", channel->address(), e.what());
+    server_log()->error("Failed to evict native client {}: {}", address, e.what());
   }
   bus_.publish("server.client_disconnected", utils::Kwargs{{"channel", utils::ObjectPtr(channel)}});
   std::lock_guard lock(channels_mutex_);
-  auto it = by_address_.find(channel->address());
-  if (it == by_address_.end()) return;
-  const auto registered = it->second;
-  by_address_.erase(it);
-  order_.erase(std::remove(order_.begin(), order_.end(), registered), order_.end());
+  auto it = by_session_.find(channel->session());
+  if (it == by_session_.end() || it->second != channel) return;
+  by_session_.erase(it);
+  if (auto named = by_address_.find(channel->address()); named != by_address_.end() && named->second == channel)
+    by_address_.erase(named);
+  order_.erase(std::remove(order_.begin(), order_.end(), channel), order_.end());
+}
+
+void NetworkServer::require_sign_in() { native_server_->admit_as_guests(true); }
+
+void NetworkServer::admit_player(const NetworkChannel& channel) {
+  try {
+    native_server_->admit_player(channel.address(), channel.session());
+  } catch (const std::exception& e) {
+    server_log()->error("Could not tell the transport that {} signed in: {}", channel.address(), e.what());
+  }
 }
 
 void NetworkServer::broadcast(const MessageType& data, const NetworkChannel* exclude_channel,
@@ -354,7 +415,7 @@ void NetworkServer::broadcast(const MessageType& data, const NetworkChannel* exc
   std::uint64_t count = 0;
   for (const auto& target : targets) {
     if (target.get() == exclude_channel) continue;
-    native_server_->send_to(target->address(), text, channel, reliable, mode);
+    native_server_->send_to(target->address(), text, channel, reliable, mode, target->session());
     ++count;
   }
   stats_.messages_sent += count;
@@ -381,6 +442,7 @@ void NetworkServer::shutdown() {
   {
     std::lock_guard lock(channels_mutex_);
     order_.clear();
+    by_session_.clear();
     by_address_.clear();
   }
   server_log()->info("Server shutdown complete");
@@ -390,6 +452,12 @@ std::shared_ptr<NetworkChannel> NetworkServer::find_channel(std::string_view add
   std::lock_guard lock(channels_mutex_);
   const auto it = by_address_.find(std::string(address));
   return it == by_address_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<NetworkChannel> NetworkServer::find_session(std::uint64_t session) const {
+  std::lock_guard lock(channels_mutex_);
+  const auto it = by_session_.find(session);
+  return it == by_session_.end() ? nullptr : it->second;
 }
 
 std::vector<std::shared_ptr<NetworkChannel>> NetworkServer::channels() const {

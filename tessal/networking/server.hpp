@@ -1,19 +1,25 @@
 // The engine's server end of the network.
 //
 // One process-wide NetworkServer owns the native server transport. Every
-// update() drains what the transport received: a client address seen for the
-// first time with a well-formed message gets a channel (NetworkChannel or the
-// program's subclass, made by `channel_factory`), every payload refreshes its
-// channel's activity, heartbeats are counted and swallowed, everything else is
-// handed to the channel's network(). Channels silent for the inactivity
-// timeout are closed, and so are channels whose client the transport gave up
-// on (it stopped acknowledging: the reliable messages it missed are gone, so
-// the session cannot go on). A channel serves one transport session of its
-// address: when a new session speaks there (a client restarted behind the
-// same address and port), the old channel is closed as lost before the new
-// one opens, and the old channel's sends never reach the new session.
-// shutdown() tells every client "server_shutdown" and waits, for a bounded
-// time, until they acknowledge it.
+// update() drains what the transport received: a transport session heard
+// for the first time with a well-formed message gets a channel
+// (NetworkChannel or the program's subclass, made by `channel_factory`),
+// every payload refreshes its channel's activity, heartbeats are counted and
+// swallowed, everything else is handed to the channel's network(). Channels
+// silent for the inactivity timeout are closed, and so are channels whose
+// client the transport gave up on (it stopped acknowledging: the reliable
+// messages it missed are gone, so the session cannot go on) or that closed
+// their session. A channel serves one transport session: when a new session
+// speaks at its address (a client restarted behind the same address and
+// port), the old channel is closed as lost before the new one opens, and the
+// old channel's sends never reach the new session. A session that moves to
+// another address (a NAT that rebound its port) keeps its channel: the
+// channel's address follows it, and nothing of the player's state changes.
+// A program that signs its players in asks for guests (require_sign_in) and
+// names each session that signs in (admit_player): until then the transport
+// holds it short and small (tessal_core's server_task.hpp). shutdown() tells
+// every client "server_shutdown" and waits, for a bounded time, until the
+// players still there acknowledge it.
 //
 // Lifetimes: a channel may be held (by a match, a timer) after its server is
 // destroyed. It then refuses to send ("Server is not running") and its
@@ -62,7 +68,7 @@ struct ServerLife {
   }
 };
 
-// The server's record of one client address.
+// The server's record of one client's transport session.
 class NetworkChannel : public utils::Object, public std::enable_shared_from_this<NetworkChannel> {
  public:
   // Topic listeners receive the channel as the object argument "channel".
@@ -79,6 +85,10 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
 
   virtual void disconnect();
   virtual void close();
+  // Disconnects once what was sent to the client so far is acknowledged
+  // (for a couple of seconds at most): the channel ends at once, its last
+  // words still arrive.
+  void disconnect_after_delivery();
 
   void register_handler(const std::string& action, HandlerType handler);
   bool unregister_handler(const std::string& action);
@@ -90,12 +100,18 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   // The server; throws std::runtime_error "Server is not running" once it
   // was destroyed.
   NetworkServer& server_instance() const;
-  const std::string& address() const { return address_; }
-  // The transport session of the address this channel serves.
+  // The client's transport address: where its session is now (it follows a
+  // move). Any thread.
+  std::string address() const;
+  // The transport session this channel serves.
   std::uint64_t session() const { return session_; }
   double connected_at() const { return connected_at_; }
+  // Monotonic time of the latest message, heartbeats included.
   double last_activity() const { return last_activity_.load(); }
   void set_last_activity(double t) { last_activity_.store(t); }
+  // Monotonic time of the latest message handed to network() (heartbeats
+  // are not): how long the client has been idle.
+  double last_action() const { return last_action_.load(); }
 
  protected:
   // Called for an action without a handler; the default logs at debug level.
@@ -105,21 +121,25 @@ class NetworkChannel : public utils::Object, public std::enable_shared_from_this
   std::shared_ptr<ServerLife> life_;
   std::weak_ptr<tessal_core::net::NativeServer> transport_;
   tessal_core::Clock& clock_;
-  const std::string address_;
-  friend class NetworkServer;  // sets session_ before the channel is announced
+  mutable std::mutex address_mutex_;
+  std::string address_;
+  friend class NetworkServer;  // sets session_ before the channel is announced, and the address at a move
+  void set_address(std::string address);
   std::uint64_t session_ = 0;
   const double connected_at_;
   std::atomic<double> last_activity_;
+  std::atomic<double> last_action_;
   std::map<std::string, HandlerType, std::less<>> handlers_;
 };
 
 using ChannelFactory =
     std::function<std::shared_ptr<NetworkChannel>(NetworkServer&, const std::string& address)>;
 
-// How long shutdown() waits for every client to acknowledge the notice: a
-// round trip with many resends on a poor link, short enough not to hold up a
-// server that is stopping.
-inline constexpr double kShutdownLinger = 2.0;
+// How long shutdown() waits for the players still there to acknowledge the
+// notice: a round trip with many resends on a poor link, and short enough
+// that the whole shutdown ends within the 2 s an operator (or a client
+// stopping its own offline server) allows it.
+inline constexpr double kShutdownLinger = 1.5;
 
 struct ServerStats {
   std::atomic<std::uint64_t> messages_sent{0};
@@ -153,7 +173,9 @@ class NetworkServer {
   void interrupt() { interrupted_.store(true); }
 
   void update();
-  void disconnect_channel(const std::shared_ptr<NetworkChannel>& channel);
+  // Closes the channel's record and has the transport forget its session
+  // (with `after_delivery`, once what was sent to it is acknowledged).
+  void disconnect_channel(const std::shared_ptr<NetworkChannel>& channel, bool after_delivery = false);
   // To every client (one transport broadcast), or with `exclude_channel` to
   // every registered channel but that very object.
   void broadcast(const MessageType& data, const NetworkChannel* exclude_channel = nullptr,
@@ -165,6 +187,15 @@ class NetworkServer {
 
   // The channel registered for `address`, or null (any thread).
   std::shared_ptr<NetworkChannel> find_channel(std::string_view address) const;
+  // The channel of transport session `session`, or null (any thread).
+  std::shared_ptr<NetworkChannel> find_session(std::uint64_t session) const;
+
+  // Proven sessions are guests until admit_player names them (loop thread,
+  // before serving): for a program whose players sign in.
+  void require_sign_in();
+  // The channel's client signed in: its session is a player's from now on.
+  // Failures are logged.
+  void admit_player(const NetworkChannel& channel);
   // The registered channels in order of first contact (any thread).
   std::vector<std::shared_ptr<NetworkChannel>> channels() const;
 
@@ -184,12 +215,21 @@ class NetworkServer {
   // Runs at the end of every update(), on the loop thread: a program's own
   // per-pass work (results handed back by its worker threads).
   virtual void after_update() {}
-  // Whether a payload from `peer` that its per-peer budget admitted may be
-  // parsed at `now` (loop thread, before the parse, so it must be cheap): a
-  // program may hold some peers to a narrower budget of its own. A refused
-  // payload is dropped as one over the per-peer budget is.
-  virtual bool admit_unparsed(std::string_view peer, double now) {
+  // The channel's session moved from address `from` to its address now
+  // (loop thread): nothing of the player changes; a program may say so.
+  virtual void client_moved(NetworkChannel& channel, const std::string& from) {
+    (void)channel;
+    (void)from;
+  }
+  // Whether a payload of session `session` at `peer` that its per-peer
+  // budget admitted may be parsed at `now` (loop thread, before the parse,
+  // so it must be cheap): a program may hold some peers to a narrower
+  // budget of its own. A refused payload is dropped as one over the
+  // per-peer budget is.
+  virtual bool admit_unparsed(std::string_view peer, std::uint64_t session, std::string_view payload, double now) {
     (void)peer;
+    (void)session;
+    (void)payload;
     (void)now;
     return true;
   }
@@ -197,6 +237,8 @@ class NetworkServer {
  private:
   void disconnect_inactive_channels();
   void disconnect_lost_channels();
+  // The session moved to `address`: its channel's address follows it.
+  void follow_move(const std::shared_ptr<NetworkChannel>& channel, const std::string& address);
   std::shared_ptr<NetworkChannel> register_channel(const std::string& address, std::uint64_t session);
   // Closes `channel` (the program's close(), or a plain disconnect when that
   // fails); `why` names the case in the error record.
@@ -216,10 +258,12 @@ class NetworkServer {
   std::atomic<bool> interrupted_{false};
   tessal_core::net::LogThrottle payload_log_;
   tessal_core::net::LogThrottle budget_log_;
+  tessal_core::net::LogThrottle lost_log_;
   InboundBudget inbound_budget_;
 
   mutable std::mutex channels_mutex_;
   std::vector<std::shared_ptr<NetworkChannel>> order_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<NetworkChannel>> by_session_;
   std::unordered_map<std::string, std::shared_ptr<NetworkChannel>> by_address_;
 };
 

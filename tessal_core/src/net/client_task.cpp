@@ -115,11 +115,14 @@ void ClientTask::on_control(const TransportFrame& frame) {
       answered_at_ = t;
       std::vector<Datagram> out;
       out.push_back(pool_.take());
-      encode_frame_into(make_answer(frame), out.back());
+      // The server session it serves goes with the answer: should the
+      // challenge come because our address changed on the way (a NAT that
+      // rebound our port), it moves our session instead of starting one.
+      encode_frame_into(make_answer(frame, link_.remote_tag()), out.back());
       // What we sent before the server admitted us was dropped unseen: it
       // goes again right behind the answer, so it is in one round trip on.
       link_.resend_all(t, out);
-      send_datagrams(out, server_);
+      send_to_server(out);
       return;
     }
     case ControlKind::kWelcome:
@@ -133,6 +136,14 @@ void ClientTask::on_control(const TransportFrame& frame) {
     default:
       return log_garbage(server_, "a handshake frame only a client sends");
   }
+}
+
+void ClientTask::farewell() {
+  const auto served = link_.remote_tag();
+  if (!served || !connected_socket_) return;
+  Datagram bytes = pool_.take();
+  encode_frame_into(make_close(link_.session_tag(), *served), bytes);
+  outbox_add(server_, std::move(bytes));
 }
 
 void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint&) {
@@ -152,8 +163,14 @@ void ClientTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
   if (shared_.last_heard && link_.last_heard() != before) shared_.last_heard->store(link_.last_heard());
   log_invalid_payloads(link_, server_text_);
   report_held();
-  send_datagrams(out, server_);
+  send_to_server(out);
   if (!delivered.empty()) push_deliveries(delivered, server_text_);
+}
+
+void ClientTask::send_to_server(std::vector<Datagram>& out) {
+  if (out.empty()) return;
+  sent_at_ = now();
+  send_datagrams(out, server_);
 }
 
 void ClientTask::report_held() {
@@ -165,7 +182,8 @@ void ClientTask::report_held() {
 void ClientTask::collect_acks() {
   std::vector<Datagram> out;
   link_.take_acks(out);
-  send_datagrams(out, server_);
+  if (!out.empty()) latest_ack_ = out.back();
+  send_to_server(out);
 }
 
 void ClientTask::on_command(TransportCommand& command) {
@@ -175,7 +193,7 @@ void ClientTask::on_command(TransportCommand& command) {
     return give_up("the send backlog is full", 1);  // the budget keeps this from happening
   }
   report_held();
-  send_datagrams(out, server_);
+  send_to_server(out);
 }
 
 void ClientTask::give_up(const std::string& reason, std::size_t extra_lost) {
@@ -198,7 +216,14 @@ void ClientTask::on_tick() {
   }
   std::vector<Datagram> out;
   link_.resend_due(t, out);
-  send_datagrams(out, server_);
+  // Quiet while the server talks: the latest acknowledgement again (see
+  // kKeepAliveAfter), which the server takes as a repeat, or, from an
+  // address it does not know, as the sign of a session that moved.
+  if (out.empty() && !latest_ack_.empty() && t - sent_at_ >= kKeepAliveAfter &&
+      t - link_.last_heard() < kKeepAliveWhileHeard) {
+    out.push_back(pool_.copy(latest_ack_));
+  }
+  send_to_server(out);
 }
 
 }  // namespace tessal_core::net

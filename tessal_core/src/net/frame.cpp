@@ -130,6 +130,8 @@ ControlKind control_kind(std::uint8_t flags) {
       return ControlKind::kAnswer;
     case flag::kWelcome:
       return ControlKind::kWelcome;
+    case flag::kClose:
+      return ControlKind::kClose;
     default:
       return ControlKind::kNone;
   }
@@ -150,8 +152,22 @@ TransportFrame make_challenge(std::uint32_t tag, std::uint32_t cookie) {
   return control_frame(flag::kChallenge, tag, cookie);
 }
 
-TransportFrame make_answer(const TransportFrame& challenge) {
-  return control_frame(flag::kAnswer, challenge.sequence, challenge.ack);
+TransportFrame make_answer(const TransportFrame& challenge, std::optional<std::uint32_t> served) {
+  TransportFrame answer = control_frame(flag::kAnswer, challenge.sequence, challenge.ack);
+  if (served) {
+    answer.payload.resize(4);
+    put_u32(reinterpret_cast<std::uint8_t*>(answer.payload.data()), *served);
+  }
+  return answer;
+}
+
+std::optional<std::uint32_t> answer_served_tag(const TransportFrame& answer) {
+  if (answer.payload.size() != 4) return std::nullopt;
+  return get_u32(reinterpret_cast<const std::uint8_t*>(answer.payload.data()));
+}
+
+TransportFrame make_close(std::uint32_t client_tag, std::uint32_t server_tag) {
+  return control_frame(flag::kClose, client_tag, server_tag);
 }
 
 TransportFrame make_welcome(std::uint32_t client_tag, std::uint32_t server_tag) {

@@ -32,8 +32,26 @@
 // a welcome named, and only from its streams' first frames. The three frames
 // carry kWireVersion in their channel byte and are 10 bytes long, no longer
 // than any frame that causes them: until it answers, an address gets at most
-// as many bytes back as it sent. Tag 0 names no session: such frames are
-// dropped.
+// as many bytes back as it sent. Tag 0 names no session: a data frame without
+// one is the wire before the handshake, answered with a refusal for another
+// version.
+//
+// Moving. A session is its tag, not its address: a client whose address
+// changes under it (a home router or a phone's network rebinding its port)
+// keeps its session. Its frames from the new address are challenged there
+// like a stranger's; a client that already serves a server session sends
+// that session's tag back in its answer, as a 4-byte payload (big-endian).
+// Only the client the welcome reached knows it, so an answer whose cookie
+// proves the new address and whose payload names the live server session of
+// that client tag moves the session there: its streams, its unacknowledged
+// frames and its program's state go on, and the old address's frames are
+// ignored from then on. An answer without the payload (a client that has
+// not been welcomed) starts a new session as before.
+//
+// Closing. A client that disconnects says so in a close frame (flags exactly
+// flag::kClose, sequence = its tag, ack = the server session's tag it
+// served), so the server forgets the session at once instead of waiting for
+// it to go quiet. Only the two tags together close a session.
 //
 // Stream start. A receiver meeting a reliable-ordered stream for the first
 // time cannot tell a stream whose first frames were lost from one it joined
@@ -109,6 +127,7 @@ inline constexpr std::uint8_t kRefusal = 0x40;
 inline constexpr std::uint8_t kChallenge = 0x80;
 inline constexpr std::uint8_t kAnswer = 0xC0;
 inline constexpr std::uint8_t kWelcome = 0xA0;
+inline constexpr std::uint8_t kClose = 0x60;
 }  // namespace flag
 
 // The wire's version, in the channel byte of every challenge, answer and
@@ -204,13 +223,18 @@ inline bool is_refusal(std::uint8_t flags) { return flags == flag::kRefusal; }
 // What a refusal's ack field means to a program.
 std::string refusal_text(std::uint32_t reason);
 
-enum class ControlKind : std::uint8_t { kNone, kRefusal, kChallenge, kAnswer, kWelcome };
+enum class ControlKind : std::uint8_t { kNone, kRefusal, kChallenge, kAnswer, kWelcome, kClose };
 // Which control frame a flags byte makes, or kNone for every other byte.
 ControlKind control_kind(std::uint8_t flags);
 // The server's challenge to session `tag` at an address.
 TransportFrame make_challenge(std::uint32_t tag, std::uint32_t cookie);
-// The client's answer to `challenge`: its tag and cookie sent back.
-TransportFrame make_answer(const TransportFrame& challenge);
+// The client's answer to `challenge`: its tag and cookie sent back, and the
+// server session it serves, if it serves one (see Moving above).
+TransportFrame make_answer(const TransportFrame& challenge, std::optional<std::uint32_t> served = std::nullopt);
+// The server session an answer names, if it names one.
+std::optional<std::uint32_t> answer_served_tag(const TransportFrame& answer);
+// The client's close of its session `client_tag`, served by `server_tag`.
+TransportFrame make_close(std::uint32_t client_tag, std::uint32_t server_tag);
 // The server's welcome of client session `client_tag`: it sends under
 // `server_tag`.
 TransportFrame make_welcome(std::uint32_t client_tag, std::uint32_t server_tag);

@@ -55,7 +55,7 @@ void NativeClient::connect(std::string_view host, std::uint16_t port) {
   // into its own mark, which nobody reads any more.
   auto mark = std::make_shared<std::atomic<double>>(kNeverHeard);
   auto task = std::make_shared<ClientTask>(
-      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_, mark, nullptr}, *address);
+      io_->context(), TaskShared{events_, notices_, connected_, nullptr, &clock_, mark, nullptr, nullptr, nullptr}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ClientTask> old;
   bool after_old = false;

@@ -10,7 +10,7 @@
 #include "tessal_core/src/net/io_thread.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/queues.hpp"
-#include "tessal_core/src/net/transport_task.hpp"
+#include "tessal_core/src/net/server_task.hpp"
 
 namespace tessal_core::net {
 
@@ -26,7 +26,9 @@ NativeServer::NativeServer(Clock& clock)
       events_(std::make_shared<EventQueue>()),
       notices_(std::make_shared<NoticeQueue>()),
       running_(std::make_shared<std::atomic<bool>>(false)),
-      port_(std::make_shared<std::atomic<std::uint16_t>>(0)) {}
+      port_(std::make_shared<std::atomic<std::uint16_t>>(0)),
+      guests_(std::make_shared<std::atomic<bool>>(false)),
+      counters_(std::make_shared<ServerCounters>()) {}
 
 NativeServer::~NativeServer() {
   std::shared_ptr<ServerTask> task;
@@ -50,7 +52,8 @@ void NativeServer::bind(std::string_view host, std::uint16_t port) {
   if (!address) throw TransportError(fmt::format("Invalid bind address {}: {}", text, kInvalidAddressReason));
 
   auto task = std::make_shared<ServerTask>(
-      io_->context(), TaskShared{events_, notices_, running_, port_, &clock_, nullptr, nullptr}, *address);
+      io_->context(),
+      TaskShared{events_, notices_, running_, port_, &clock_, nullptr, nullptr, guests_, counters_}, *address);
   auto commands = task->make_command_queue();
   std::shared_ptr<ServerTask> old;
   {
@@ -131,7 +134,7 @@ std::vector<ServerEvent> NativeServer::poll_events() {
   return out;
 }
 
-void NativeServer::evict_client(std::string_view client_addr, std::uint64_t session) {
+void NativeServer::evict_client(std::string_view client_addr, std::uint64_t session, bool after_delivery) {
   const auto address = parse_socket_address(client_addr);
   if (!address) {
     throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
@@ -144,17 +147,52 @@ void NativeServer::evict_client(std::string_view client_addr, std::uint64_t sess
     TransportCommand command;
     command.target = std::string(client_addr);
     command.evict = true;
+    command.after_delivery = after_delivery;
     command.session = session;
     const auto result = commands_->push(std::move(command));
     if (result == CommandQueue::PushResult::kClosed) throw TransportError("Client eviction failed: channel closed");
     if (result == CommandQueue::PushResult::kFull) {
       // Rather out of turn than lost: it goes ahead of the queued commands.
-      asio::post(io_->context(), [task = task_, peer = *address, session] { task->evict(peer, session); });
+      asio::post(io_->context(),
+                 [task = task_, peer = *address, session, after_delivery] { task->evict(peer, session, after_delivery); });
       return;
     }
     task = task_;
   }
   task->send_queued();
+}
+
+void NativeServer::admit_as_guests(bool on) { guests_->store(on); }
+
+void NativeServer::admit_player(std::string_view client_addr, std::uint64_t session) {
+  if (!parse_socket_address(client_addr)) {
+    throw TransportError(fmt::format("Invalid client address {}: {}", client_addr, kInvalidAddressReason));
+  }
+  std::shared_ptr<ServerTask> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (!task_ || task_->is_closed()) return;
+    TransportCommand command;
+    command.target = std::string(client_addr);
+    command.make_player = true;
+    command.session = session;
+    const auto result = commands_->push(std::move(command));
+    if (result == CommandQueue::PushResult::kClosed) return;
+    if (result == CommandQueue::PushResult::kFull) {
+      // Rather out of turn than lost, as an eviction.
+      asio::post(io_->context(), [task = task_, peer = *parse_socket_address(client_addr), session] {
+        task->admit_player(peer, session);
+      });
+      return;
+    }
+    task = task_;
+  }
+  task->send_queued();
+}
+
+ServerCounts NativeServer::counts() const {
+  return ServerCounts{counters_->over_budget.load(), counters_->answers_checked.load(),
+                      counters_->answers_ignored.load(), counters_->guests_parked.load(), counters_->moves.load()};
 }
 
 bool NativeServer::is_running() const { return running_->load(); }

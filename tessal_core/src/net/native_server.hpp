@@ -34,7 +34,17 @@ class EventQueue;
 class NoticeQueue;
 class SendBudget;
 class ServerTask;
+struct ServerCounters;
 struct TransportNotice;
+
+// What the transport dropped, checked and moved since it was bound.
+struct ServerCounts {
+  std::uint64_t over_budget = 0;      // datagrams of senders not signed in, dropped unread
+  std::uint64_t answers_checked = 0;  // challenge answers whose cookie was checked
+  std::uint64_t answers_ignored = 0;  // ... not checked: their address guessed too often
+  std::uint64_t guests_parked = 0;    // guests set aside
+  std::uint64_t moves = 0;            // sessions that moved to another address
+};
 
 struct ServerEvent {
   std::string peer;  // "1.2.3.4:5678" or "[::1]:5678", as send_to accepts it
@@ -90,17 +100,31 @@ class NativeServer {
   // Forgets every piece of state held for the peer, in order with the sends:
   // what was sent before goes out first, a later broadcast skips the peer.
   // With `session` (not 0) only that session of the peer is forgotten, not
-  // one that replaced it. Silently does nothing when not bound; throws for
-  // an invalid address or an ended task.
-  void evict_client(std::string_view client_addr, std::uint64_t session = 0);
+  // one that replaced it. With `after_delivery` the peer leaves the table at
+  // once but is kept until what was sent before is acknowledged (for at
+  // most a couple of seconds): last words that must arrive. Silently does
+  // nothing when not bound; throws for an invalid address or an ended task.
+  void evict_client(std::string_view client_addr, std::uint64_t session = 0, bool after_delivery = false);
+
+  // From now on a proven session is a guest until admit_player names it: a
+  // program that signs its players in asks for this, so that strangers who
+  // answer the handshake are held short, small and budgeted (server_task.hpp).
+  // Without it every proven session is a player. Any thread, any time.
+  void admit_as_guests(bool on);
+  // The session signed in: a player from now on (in order with the sends).
+  // Silently does nothing when not bound or when the session is gone;
+  // throws for an invalid address.
+  void admit_player(std::string_view client_addr, std::uint64_t session);
+  ServerCounts counts() const;
 
   bool is_running() const;
 
   // Stops the task without waiting; queued events stay available.
   void shutdown();
   // Sends everything already queued, past flow control, waits until every
-  // peer has acknowledged it or `max_seconds` have passed (real time), then
-  // shuts down. For last words such as a shutdown notice.
+  // player still there has acknowledged it (guests and players whose
+  // connection is gone are not waited for) or `max_seconds` have passed
+  // (real time), then shuts down. For last words such as a shutdown notice.
   void shutdown_gracefully(double max_seconds);
 
   // The local port of the running task's socket (0 when none); lets a caller
@@ -118,6 +142,8 @@ class NativeServer {
   std::shared_ptr<NoticeQueue> notices_;
   std::shared_ptr<std::atomic<bool>> running_;
   std::shared_ptr<std::atomic<std::uint16_t>> port_;
+  std::shared_ptr<std::atomic<bool>> guests_;
+  std::shared_ptr<ServerCounters> counters_;
 
   mutable std::mutex mutex_;  // guards the fields below, never held while waiting
   std::shared_ptr<CommandQueue> commands_;

@@ -440,6 +440,18 @@ double PeerLink::resend_wait() const {
   return std::clamp(*smoothed_rtt_ + 4 * rtt_deviation_, kMinResendInterval, kResendInterval);
 }
 
+double PeerLink::unanswered_for(double now) const {
+  double longest = 0;
+  for (const auto& [key, stream] : send_streams_) {
+    for (const Pending& p : stream.in_flight) {
+      if (p.acked) continue;
+      longest = std::max(longest, now - p.first_sent);
+      break;  // the oldest unacknowledged one of the stream
+    }
+  }
+  return longest;
+}
+
 bool PeerLink::expired(double now) const {
   for (const auto& [key, stream] : send_streams_) {
     if (!stream.in_flight.empty() && now - stream.in_flight.front().first_sent > kGiveUpAfter) return true;

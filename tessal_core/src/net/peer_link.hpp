@@ -185,6 +185,9 @@ class PeerLink {
 
   // True once the oldest unacknowledged frame has waited more than kGiveUpAfter.
   bool expired(double now) const;
+  // How long the oldest frame in flight has waited for its acknowledgement
+  // (0 with nothing in flight).
+  double unanswered_for(double now) const;
   // Ends this end's sending session: every reliable message not yet
   // acknowledged (in flight or waiting) is dropped, numbering starts again at
   // 1 under `new_tag`. The receive side is kept. Returns the dropped count.

@@ -41,10 +41,16 @@ struct TransportCommand {
   // Forget `target` instead of sending: queued like a send, so it takes
   // effect after the sends before it and before those after it.
   bool evict = false;
+  // With evict: once what was sent before is acknowledged (bounded).
+  bool after_delivery = false;
   // Server: the peer's session the command is for (ServerEvent::session);
   // 0 for whichever session the address has. A send or an eviction for a
-  // session that has ended does nothing to the one that replaced it.
+  // session that has ended does nothing to the one that replaced it. A
+  // session that moved to another address is found wherever it is now.
   std::uint64_t session = 0;
+  // Server: the session signed in (a player from now on, no guest) instead
+  // of a send; queued like one, so it counts from its place among them.
+  bool make_player = false;
 };
 
 struct TransportEvent {
@@ -54,20 +60,59 @@ struct TransportEvent {
   std::uint64_t session = 0;  // server: the peer's session that sent it
 };
 
+// What a notice tells.
+enum class NoticeKind : std::uint8_t {
+  // The transport ended the session (see TransportNotice) or could not send
+  // a reliable message to it.
+  kEnded,
+  // The peer said it closed the session (a client's disconnect).
+  kClosed,
+  // The session moved to another address (`peer`, from `moved_from`): it
+  // goes on there, nothing of it ended.
+  kMoved,
+};
+
 // Something the program must learn about a peer besides its messages: the
 // transport ended a session of it (it stopped acknowledging for kGiveUpAfter,
 // fell too far behind its send budget, or was replaced by a new session of
 // the peer), or a reliable message could not go to it, and `lost_messages`
 // reliable messages sent to it were never acknowledged. The client's one
-// peer is its server.
+// peer is its server. A server also tells of sessions that closed or moved.
 struct TransportNotice {
+  TransportNotice() = default;
+  TransportNotice(std::string peer_text, std::size_t lost, std::string why, std::uint64_t session_number = 0,
+                  NoticeKind notice_kind = NoticeKind::kEnded, std::string left = {})
+      : peer(std::move(peer_text)),
+        lost_messages(lost),
+        reason(std::move(why)),
+        session(session_number),
+        kind(notice_kind),
+        moved_from(std::move(left)) {}
   std::string peer;
   std::size_t lost_messages = 0;
   std::string reason;
   // Server: the session it concerns (ServerEvent::session), 0 when the
   // address has none.
   std::uint64_t session = 0;
+  NoticeKind kind = NoticeKind::kEnded;
+  std::string moved_from;  // kMoved: the address the session left
   friend bool operator==(const TransportNotice&, const TransportNotice&) = default;
+};
+
+// What a server task has dropped, checked and moved, for the program's
+// reports and for tests. Written by the task, read from any thread.
+struct ServerCounters {
+  // Datagrams of senders that have not signed in, dropped unread beyond
+  // their address's or network's budget.
+  std::atomic<std::uint64_t> over_budget{0};
+  // Challenge answers whose cookie was checked, and those not checked
+  // because their address had used its budget of wrong answers.
+  std::atomic<std::uint64_t> answers_checked{0};
+  std::atomic<std::uint64_t> answers_ignored{0};
+  // Guests set aside for their life's end or to make room for another.
+  std::atomic<std::uint64_t> guests_parked{0};
+  // Sessions that moved to a new address.
+  std::atomic<std::uint64_t> moves{0};
 };
 
 // Few and rare: unbounded in principle, bounded by the number of peers given up.

@@ -1,11 +1,12 @@
-// The server variant of the transport task: many peers on one bound socket,
-// each a session that proved it receives at its address (the handshake,
-// frame.hpp and transport_task.hpp).
+// The server task's datagrams, commands and ticks (server_task.hpp); who
+// becomes a peer is in server_admission.cpp, the handshake's answers and
+// moves in server_moves.cpp, the last words in server_linger.cpp.
+#include "tessal_core/src/net/server_task.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include "tessal_core/src/net/address.hpp"
 #include "tessal_core/src/net/transport_log.hpp"
-#include "tessal_core/src/net/transport_task.hpp"
 
 namespace tessal_core::net {
 
@@ -28,131 +29,55 @@ void ServerTask::start(bool in_callers_turn) {
 }
 
 void ServerTask::on_stop() {
+  report_drops(now(), true);
   peers_.clear();
   per_host_.clear();
   remembered_.clear();
+  sessions_.clear();
+  by_server_tag_.clear();
+  guests_.clear();
+  guests_per_host_.clear();
+  guests_per_network_.clear();
   acks_owed_.clear();
+  awaited_.clear();
   budget_->clear_held();
   if (linger_timer_) linger_timer_->cancel();
   if (auto done = std::exchange(linger_done_, nullptr)) done();
 }
 
-std::optional<RefusalReason> ServerTask::refusal_for(const asio::ip::udp::endpoint& address) {
-  const auto host = per_host_.find(address.address());
-  const bool host_full = host != per_host_.end() && host->second >= kMaxPeersPerHost;
-  if (peers_.size() < kMaxPeers && !host_full) return std::nullopt;
-  log_limited(peer_log_, now(), spdlog::level::warn, "Refusing {}: {}", address_text(address),
-              host_full ? "its host already has the most peers one host may have" : "the peer table is full");
-  return host_full ? RefusalReason::kHostFull : RefusalReason::kTableFull;
+bool ServerTask::within_source_budget(const Endpoint& from, PeerIt it) {
+  if (!guests_asked() || (it != peers_.end() && it->second.player)) return true;
+  const double t = now();
+  const auto& address = from.address();
+  // The network pays first: a sender spread over its network's addresses
+  // still spends one budget.
+  if (network_budget_.admit(network_key(address), t) && host_budget_.admit(host_key(address), t)) return true;
+  ++dropped_unreported_;
+  last_dropped_ = from;
+  if (shared_.counters) shared_.counters->over_budget.fetch_add(1, std::memory_order_relaxed);
+  return false;
 }
 
-bool ServerTask::session_over(const asio::ip::udp::endpoint& from, std::uint32_t tag, PeerIt it) const {
-  if (it != peers_.end()) return it->second.link.is_retired(tag);
-  const auto remembered = remembered_.find(from);
-  if (remembered == remembered_.end()) return false;
-  const PeerLink& link = remembered->second.link;
-  return link.is_retired(tag) || (remembered->second.dead && link.remote_tag() == tag);
+void ServerTask::send_control(const Endpoint& to, const TransportFrame& frame) {
+  Datagram bytes = pool_.take();
+  encode_frame_into(frame, bytes);
+  outbox_add(to, std::move(bytes));
 }
 
-void ServerTask::challenge(const TransportFrame& frame, const asio::ip::udp::endpoint& from, PeerIt it) {
+void ServerTask::challenge(const TransportFrame& frame, const Endpoint& from, PeerIt it) {
   const std::uint32_t tag = frame.ack;
   // A session that was given up or replaced stays over: its frames get no
   // reply, so its end gives up too instead of coming back.
   if (session_over(from, tag, it)) return;
-  Datagram bytes = pool_.take();
-  encode_frame_into(make_challenge(tag, cookies_.make(from, tag, now())), bytes);
-  outbox_add(from, std::move(bytes));
+  send_control(from, make_challenge(tag, cookies_.make(from, tag, now())));
 }
 
-void ServerTask::on_answer(const TransportFrame& frame, const asio::ip::udp::endpoint& from) {
-  const std::uint32_t tag = frame.sequence;
-  if (tag == 0 || !cookies_.valid(from, tag, frame.ack, now())) {
-    return log_garbage(from, "an answer to no challenge of this server");
-  }
-  // From here on `from` has shown that it receives what is sent to it.
-  if (frame.channel != kWireVersion) {
-    log_limited(handshake_log_, now(), spdlog::level::warn,
-                "Refusing {}: it speaks version {} of the network protocol, this server {}",
-                address_text(from), frame.channel, kWireVersion);
-    Datagram bytes = pool_.take();
-    encode_frame_into(make_refusal(tag, RefusalReason::kVersion), bytes);
-    outbox_add(from, std::move(bytes));
-    return;
-  }
-  auto it = peers_.find(from);
-  if (session_over(from, tag, it)) return;
-  if (it != peers_.end()) {
-    if (it->second.link.remote_tag() != tag) replace_session(it, tag);
-    // A repeated answer means its welcome may have been lost: it goes again.
-    send_welcome(from, it->second);
-    return;
-  }
-  if (const auto refused = refusal_for(from)) {
-    Datagram bytes = pool_.take();
-    encode_frame_into(make_refusal(tag, *refused), bytes);
-    outbox_add(from, std::move(bytes));
-    return;
-  }
-  Peer& peer = insert_peer(from, take_link(from, tag));
-  send_welcome(from, peer);
-}
-
-PeerLink ServerTask::take_link(const asio::ip::udp::endpoint& address, std::uint32_t tag) {
-  auto it = remembered_.find(address);
-  if (it != remembered_.end() && !it->second.dead && it->second.link.remote_tag() == tag) {
-    // Forgotten alive (evicted, or silent a while) and speaking again: its
-    // streams go on where they were, so nothing it resends is delivered
-    // twice. Its sending side was restarted when it was forgotten.
-    PeerLink link = std::move(it->second.link);
-    remembered_.erase(it);
-    return link;
-  }
-  PeerLink fresh(new_session_tag());
-  if (it != remembered_.end()) {
-    it->second.link.copy_retired_tags_to(fresh);
-    if (const auto old = it->second.link.remote_tag()) fresh.retire_remote_tag(*old);
-  }
-  fresh.accept_remote_session(tag, false);
-  return fresh;
-}
-
-void ServerTask::replace_session(PeerIt it, std::uint32_t tag) {
-  Peer& peer = it->second;
-  // Both ends start afresh: the old session's streams are over on both
-  // sides, and what it left unacknowledged is reported as at a give-up.
-  const std::size_t lost = peer.link.restart_sending(new_session_tag());
-  peer.link.discard_owed_acks();
-  peer.link.accept_remote_session(tag, false);
-  log_limited(peer_log_, now(), spdlog::level::warn,
-              "Peer {} started a new session; {} reliable message(s) of the old one were not delivered",
-              peer.text, lost);
-  shared_.notices->push(TransportNotice{peer.text, lost, "it started a new session", peer.session});
-  peer.session = ++last_session_;
-  peer.welcomed_at = -1e300;
-  peer.held_reported = 0;
-  budget_->set_held(it->first, 0);
-}
-
-ServerTask::Peer& ServerTask::insert_peer(const asio::ip::udp::endpoint& address, PeerLink link) {
-  link.set_last_heard(now());
-  link.use_pool(&pool_);
-  remembered_.erase(address);  // the retired tags, if any, went into the link
-  auto [it, inserted] =
-      peers_.try_emplace(address, Peer{std::move(link), address_text(address), ++last_session_});
-  if (inserted) ++per_host_[address.address()];
-  update_fanout();
-  return it->second;
-}
-
-void ServerTask::send_welcome(const asio::ip::udp::endpoint& to, Peer& peer) {
-  Datagram bytes = pool_.take();
-  encode_frame_into(make_welcome(peer.link.remote_tag().value_or(0), peer.link.session_tag()), bytes);
-  outbox_add(to, std::move(bytes));
+void ServerTask::send_welcome(const Endpoint& to, Peer& peer) {
+  send_control(to, make_welcome(peer.link.remote_tag().value_or(0), peer.link.session_tag()));
   peer.welcomed_at = now();
 }
 
-void ServerTask::send_to_peer(const asio::ip::udp::endpoint& to, Peer& peer,
-                              std::vector<Datagram>& datagrams) {
+void ServerTask::send_to_peer(const Endpoint& to, Peer& peer, std::vector<Datagram>& datagrams) {
   if (datagrams.empty()) return;
   // A lost welcome would leave the client ignoring everything we send: until
   // the client acknowledges something of our session, one goes ahead of
@@ -163,49 +88,19 @@ void ServerTask::send_to_peer(const asio::ip::udp::endpoint& to, Peer& peer,
   send_datagrams(datagrams, to);
 }
 
-void ServerTask::forget(PeerIt it, bool dead) {
-  const asio::ip::udp::endpoint address = it->first;
-  if (remembered_.size() >= kMaxRemembered && !remembered_.contains(address)) {
-    auto oldest = std::min_element(remembered_.begin(), remembered_.end(), [](const auto& a, const auto& b) {
-      return a.second.until < b.second.until;
-    });
-    remembered_.erase(oldest);
-  }
-  it->second.link.restart_sending(new_session_tag());
-  it->second.link.discard_owed_acks();
-  remembered_.insert_or_assign(
-      address, Remembered{std::move(it->second.link), dead, now() + kSessionMemory, it->second.session});
-  auto host = per_host_.find(address.address());
-  if (host != per_host_.end() && --host->second == 0) per_host_.erase(host);
-  peers_.erase(it);
-  budget_->set_held(address, 0);
-  update_fanout();
-}
-
-void ServerTask::give_up(PeerIt it, const std::string& reason, std::size_t extra_lost) {
-  const std::size_t lost = it->second.link.unacknowledged() + extra_lost;
-  transport_log()->warn("Gave up on peer {}: {}; {} reliable message(s) were not delivered", it->second.text,
-                        reason, lost);
-  shared_.notices->push(TransportNotice{it->second.text, lost, reason, it->second.session});
-  forget(it, true);
-}
-
-void ServerTask::report_unsendable(const asio::ip::udp::endpoint& to, std::uint64_t session) {
-  std::string text = address_text(to);
-  log_limited(send_log_, now(), spdlog::level::warn, "Dropped a reliable message for {}: it is not connected",
-              text);
-  shared_.notices->push(TransportNotice{std::move(text), 1, "it is not connected", session});
-}
-
-void ServerTask::report_held(const asio::ip::udp::endpoint& address, Peer& peer) {
+void ServerTask::report_held(const Endpoint& address, Peer& peer) {
   if (peer.link.held_bytes() == peer.held_reported) return;
   peer.held_reported = peer.link.held_bytes();
   budget_->set_held(address, peer.held_reported);
 }
 
-void ServerTask::update_fanout() { budget_->set_fanout(peers_.size()); }
+void ServerTask::update_fanout() { budget_->set_fanout(counted_peers()); }
 
-void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) {
+void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const Endpoint& from) {
+  auto it = peers_.find(from);
+  // Before anything is decoded: what a sender that has not signed in may
+  // cost is bounded by its address.
+  if (!within_source_budget(from, it)) return;
   auto frame = decode_frame(bytes);
   if (!frame) return log_garbage(from, "shorter than a frame header");
   switch (control_kind(frame->flags)) {
@@ -213,20 +108,28 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
       break;
     case ControlKind::kAnswer:
       return on_answer(*frame, from);
+    case ControlKind::kClose:
+      return on_close(*frame, from);
     default:
       return log_garbage(from, "a handshake frame only a server sends");
   }
-  auto it = peers_.find(from);
   const FrameKind kind = classify(frame->flags);
+  if (it != peers_.end() && it->second.leaving() && kind != FrameKind::kAck) return;  // heard for acknowledgements only
   if (kind == FrameKind::kAck) {
-    if (it == peers_.end()) return;  // acknowledges nothing we know: no reply, no state
+    if (it == peers_.end()) return on_stray_ack(*frame, from);  // no reply, no state, unless it moved
   } else if (!is_acceptable_data_frame(*frame)) {
     return log_garbage(from, kind == FrameKind::kInvalid ? "invalid flags" : "oversize payload");
   } else if (frame->ack == 0) {
-    return log_garbage(from, "no session tag");
+    // The wire before the handshake had no tags: such a peer learns why it
+    // is not heard, in a reply no longer than its frame.
+    log_limited(handshake_log_, now(), spdlog::level::warn,
+                "Refusing {}: its frames carry no session tag (another version of the network protocol)",
+                address_text(from));
+    return send_control(from, make_refusal(0, RefusalReason::kVersion));
   } else if (it == peers_.end() || it->second.link.remote_tag() != frame->ack) {
-    // Nothing of a session counts before it has proved itself: its frame
-    // is not delivered, acknowledged or kept, and costs only the challenge.
+    // Nothing of a session counts before it has proved itself at this
+    // address: its frame is not delivered, acknowledged or kept, and costs
+    // only the challenge.
     return challenge(*frame, from, it);
   }
 
@@ -242,7 +145,7 @@ void ServerTask::on_datagram(std::span<const std::uint8_t> bytes, const asio::ip
     peer.owes_acks = true;
     acks_owed_.push_back(from);
   }
-  check_linger();
+  check_linger(from);
 }
 
 bool ServerTask::owes_one_ack() const {
@@ -263,7 +166,7 @@ void ServerTask::collect_acks() {
   acks_owed_.clear();
 }
 
-void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
+void ServerTask::send_message(const Endpoint& to, Peer& peer, const TransportCommand& command,
                               std::string payload) {
   std::vector<Datagram> out;
   if (!peer.link.send(command.channel, command.delivery, std::move(payload), now(), out)) {
@@ -276,17 +179,29 @@ void ServerTask::send_message(const asio::ip::udp::endpoint& to, Peer& peer, con
   send_to_peer(to, peer, out);
 }
 
+ServerTask::Endpoint ServerTask::current_address(const Endpoint& address, std::uint64_t session) const {
+  if (session == 0) return address;
+  const auto it = sessions_.find(session);
+  return it == sessions_.end() ? address : it->second;
+}
+
 void ServerTask::on_command(TransportCommand& command) {
+  const auto named = command.target ? parse_socket_address(*command.target) : std::nullopt;
   if (command.evict) {
-    if (const auto target = command.target ? parse_socket_address(*command.target) : std::nullopt)
-      evict(*target, command.session);
+    if (named) evict(*named, command.session, command.after_delivery);
+    return;
+  }
+  if (command.make_player) {
+    if (named) make_player(*named, command.session);
     return;
   }
   const std::size_t cost = message_cost(command.data.size());
   if (command.broadcast) {
     budget_->release_broadcast(command.reserved);
-    std::vector<asio::ip::udp::endpoint> targets;
-    for (auto& [address, peer] : peers_) targets.push_back(address);
+    std::vector<Endpoint> targets;
+    for (auto& [address, peer] : peers_) {
+      if (!peer.leaving()) targets.push_back(address);
+    }
     for (const auto& address : targets) {
       auto it = peers_.find(address);
       if (it == peers_.end()) continue;
@@ -298,23 +213,32 @@ void ServerTask::on_command(TransportCommand& command) {
     }
     return;
   }
-  if (!command.target) return;
-  const auto target = parse_socket_address(*command.target);
-  if (!target) return;
-  budget_->release(*target, command.reserved);
-  auto it = peers_.find(*target);
-  if (it == peers_.end() || (command.session != 0 && it->second.session != command.session)) {
+  if (!named) return;
+  // The reservation was made under the address the program named.
+  budget_->release(*named, command.reserved);
+  const Endpoint target = current_address(*named, command.session);
+  auto it = peers_.find(target);
+  if (it == peers_.end() || it->second.leaving() ||
+      (command.session != 0 && it->second.session != command.session)) {
+    if (send_to_parked(target, command, command.data)) return;
     // Only a proven session is sent to: an address that never answered a
     // challenge (or whose session is over) gets nothing from us.
     if (!is_reliable(command.delivery)) return;
     std::uint64_t session = command.session;
     if (session == 0) {
-      const auto remembered = remembered_.find(*target);
+      const auto remembered = remembered_.find(target);
       if (remembered != remembered_.end()) session = remembered->second.session;
     }
-    return report_unsendable(*target, session);
+    return report_unsendable(target, session);
   }
-  send_message(*target, it->second, command, std::move(command.data));
+  send_message(target, it->second, command, std::move(command.data));
+}
+
+void ServerTask::report_unsendable(const Endpoint& to, std::uint64_t session) {
+  std::string text = address_text(to);
+  log_limited(send_log_, now(), spdlog::level::warn, "Dropped a reliable message for {}: it is not connected",
+              text);
+  shared_.notices->push(TransportNotice{std::move(text), 1, "it is not connected", session});
 }
 
 void ServerTask::on_tick() {
@@ -335,55 +259,60 @@ void ServerTask::on_tick() {
     link.resend_due(t, out);
     send_to_peer(current->first, current->second, out);
   }
-  for (auto it = remembered_.begin(); it != remembered_.end();) {
-    it = t > it->second.until ? remembered_.erase(it) : std::next(it);
-  }
+  forget_left(t);
+  expire_guests(t);
+  expire_remembered(t);
+  report_drops(t);
+  settle_linger();
 }
 
-void ServerTask::evict(const asio::ip::udp::endpoint& peer, std::uint64_t session) {
+void ServerTask::report_drops(double t, bool now_or_never) {
+  if (dropped_unreported_ == 0 && ignored_unreported_ == 0) return;
+  if (!now_or_never && t - last_drop_report_ < kLogWindow) return;
+  last_drop_report_ = t;
+  if (dropped_unreported_ > 0) {
+    transport_log()->warn(
+        "Dropped {} datagram(s) unread from senders that have not signed in, over their address's budget "
+        "(the latest from {})",
+        dropped_unreported_, address_text(last_dropped_));
+  }
+  if (ignored_unreported_ > 0) {
+    transport_log()->warn(
+        "Ignored {} challenge answer(s) unchecked: their address had sent its budget of wrong ones (the latest "
+        "from {})",
+        ignored_unreported_, address_text(last_ignored_));
+  }
+  dropped_unreported_ = 0;
+  ignored_unreported_ = 0;
+}
+
+void ServerTask::admit_player(const Endpoint& peer, std::uint64_t session) {
   std::lock_guard turn(turn_);
-  auto it = peers_.find(peer);
-  if (it != peers_.end() && (session == 0 || it->second.session == session)) forget(it, false);
-  check_linger();
+  make_player(peer, session);
 }
 
-void ServerTask::linger(double max_seconds, std::function<void()> done) {
+void ServerTask::evict(const Endpoint& peer, std::uint64_t session, bool after_delivery) {
   std::lock_guard turn(turn_);
-  if (stopped_) {
-    done();
-    return;
+  const Endpoint where = current_address(peer, session);
+  auto it = peers_.find(where);
+  if (it != peers_.end() && (session == 0 || it->second.session == session)) {
+    if (it->second.leaving()) {
+      if (!after_delivery) forget(it, false);
+    } else if (after_delivery && it->second.link.in_flight() > 0) {
+      send_away(it);
+    } else {
+      forget(it, false);
+    }
+  } else if (auto parked = remembered_.find(where);
+             parked != remembered_.end() && parked->second.parked &&
+             (session == 0 || parked->second.session == session)) {
+    // The program is done with it: an ordinary forgotten session from now on.
+    parked->second.parked = false;
+    parked->second.link.restart_sending(new_session_tag());
+    sessions_.erase(parked->second.session);
+    budget_->set_held(where, 0);
   }
-  linger_done_ = std::move(done);
-  drain_all_commands();
-  const double t = now();
-  for (auto& [address, peer] : peers_) {
-    std::vector<Datagram> out;
-    peer.link.flush_backlog(t, out);
-    send_to_peer(address, peer, out);
-  }
-  guarded("send", [&] { flush(); });
-  linger_timer_ = std::make_unique<asio::steady_timer>(socket_.get_executor());
-  linger_timer_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(max_seconds)));
-  linger_timer_->async_wait([this, self = shared_from_this()](const std::error_code& error) {
-    std::lock_guard turn(turn_);
-    if (!error) finish_linger();
-  });
-  check_linger();
-}
-
-void ServerTask::check_linger() {
-  if (!linger_done_) return;
-  for (const auto& [address, peer] : peers_) {
-    if (peer.link.in_flight() > 0) return;
-  }
-  finish_linger();
-}
-
-void ServerTask::finish_linger() {
-  if (!linger_done_ || stopped_) return;
-  // stop() runs on_stop(), which calls the waiting owner back.
-  stop();
+  settle_linger();
 }
 
 }  // namespace tessal_core::net

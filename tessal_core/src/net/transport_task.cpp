@@ -73,6 +73,7 @@ void TransportTask::abandon() {
   // and what it received is acknowledged as if no request had held that.
   if (socket_ready()) {
     guarded("send", [&] { collect_acks(); });
+    guarded("send", [&] { farewell(); });
     if (!outbox_.empty()) guarded("send", [&] { send_outbox(); });
   }
   stopped_ = true;

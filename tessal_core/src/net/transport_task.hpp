@@ -15,6 +15,9 @@
 // the session a peer (at most kMaxPeers, at most kMaxPeersPerHost from one
 // host address, counting proven peers only; beyond them the answer gets a
 // refusal, and a client that gets one for its session gives up at once).
+// A program that signs its players in gets guests, held few, short and
+// budgeted until it names them players; and a session moves with its
+// client to a new address (server_task.hpp).
 // When it replaces another session at the address (a client restarted from
 // the same port, behind a NAT or a relay that kept it), both ends start
 // afresh together: the old session's receive streams end, the server starts
@@ -165,6 +168,12 @@ inline constexpr std::size_t kReceiveSlotSize = kMaxDatagramSize + 1;
 // frames in flight from one peer. The system caps it (net.core.rmem_max);
 // a smaller buffer only costs resends, never correctness.
 inline constexpr int kSocketReceiveBuffer = 1 << 20;
+// A server's: also some 25 ms of a flood of 150,000 datagrams a second from
+// one address (what one sender pushes over loopback or a gigabit link), so
+// that a moment's delay of the I/O thread, while it drops such a flood
+// unread, loses none of the players' datagrams in the system. A server that
+// may (CAP_NET_ADMIN) takes it beyond the system's cap.
+inline constexpr int kServerReceiveBuffer = 4 << 20;
 // Proven peers one server keeps state for; beyond it new sessions are
 // refused, so even sessions that do answer their challenges cannot exhaust
 // memory. Far above any player count.
@@ -191,6 +200,14 @@ inline constexpr double kSessionMemory = 2 * kGiveUpAfter;
 inline constexpr int kSelfConnectAttempts = 8;
 // Forgotten sessions remembered at once; the oldest goes first.
 inline constexpr std::size_t kMaxRemembered = kMaxPeers;
+// A client that has sent its server nothing for this long while the server
+// still talks to it (heard within kKeepAliveWhileHeard) repeats its latest
+// acknowledgement: a player who only listens (a match streaming zombies to
+// him) then moves with his session within this time when his NAT rebinds
+// his port (server_task.hpp), instead of at his next heartbeat. Ten bytes
+// twice a second, only while the server streams.
+inline constexpr double kKeepAliveAfter = 0.5;
+inline constexpr double kKeepAliveWhileHeard = 2.0;
 
 struct TaskShared {
   std::shared_ptr<EventQueue> events;
@@ -205,6 +222,12 @@ struct TaskShared {
   // busily, sends in a burst, answers its requests at once); null for the
   // steady clock. A test sets a FakeClock to decide them itself.
   Clock* scheduling_clock = nullptr;
+  // Server only: while true, a proven session is a guest until the program
+  // says it signed in (server_task.hpp); null or false: every proven
+  // session is a player at once.
+  std::shared_ptr<std::atomic<bool>> guests;
+  // Server only: what the task dropped, checked and moved; may be null.
+  std::shared_ptr<ServerCounters> counters;
 };
 
 class TransportTask : public std::enable_shared_from_this<TransportTask> {
@@ -291,6 +314,10 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   virtual void on_command(TransportCommand& command) = 0;
   virtual void on_tick() = 0;
   virtual void on_stop() {}
+  // The receive buffer the socket asks the system for.
+  virtual int receive_buffer_size() const { return kSocketReceiveBuffer; }
+  // The task's last datagrams before its socket closes (a client's close).
+  virtual void farewell() {}
   // Queues the acknowledgements owed this turn (PeerLink::take_acks of every
   // link that received); runs at the start of each flush.
   virtual void collect_acks() = 0;
@@ -393,95 +420,6 @@ class TransportTask : public std::enable_shared_from_this<TransportTask> {
   std::vector<TransportCommand> command_batch_;  // drain_commands' batch, its room kept
 };
 
-class ServerTask final : public TransportTask {
- public:
-  ServerTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint bind_address);
-  void start(bool in_callers_turn) override;
-  // Forgets the peer (an eviction command of evict_client) if `session` is
-  // its current one, or whatever session it has for 0; its receive state is
-  // remembered for kSessionMemory.
-  void evict(const asio::ip::udp::endpoint& peer, std::uint64_t session = 0);
-  // The last words: takes every queued command, sends every backlog past the
-  // send windows, and stops once everything is acknowledged or after
-  // `max_seconds` (real time), then calls `done`.
-  void linger(double max_seconds, std::function<void()> done);
-
- private:
-  struct Peer {
-    PeerLink link;
-    std::string text;             // the address as events carry it
-    std::uint64_t session = 0;    // its number among the sessions this task admitted
-    bool owes_acks = false;       // listed in acks_owed_
-    double welcomed_at = -1e300;  // the latest welcome sent
-    std::size_t held_reported = 0;  // what the send budget counts for its link
-  };
-  struct Remembered {
-    PeerLink link;
-    bool dead = false;  // given up: its session's frames are ignored
-    double until = 0;
-    std::uint64_t session = 0;
-  };
-  using PeerIt = std::map<asio::ip::udp::endpoint, Peer>::iterator;
-  void on_datagram(std::span<const std::uint8_t> bytes, const asio::ip::udp::endpoint& from) override;
-  void on_command(TransportCommand& command) override;
-  void on_tick() override;
-  void on_stop() override;
-  void collect_acks() override;
-  bool owes_one_ack() const override;
-  // A data frame of a session not served at `from`: a challenge, unless the
-  // session is over for good.
-  void challenge(const TransportFrame& frame, const asio::ip::udp::endpoint& from, PeerIt it);
-  // An answer: with a valid cookie the session is proven and served.
-  void on_answer(const TransportFrame& frame, const asio::ip::udp::endpoint& from);
-  // Whether frames of session `tag` at `from` are ignored for good (retired
-  // by a newer session, or given up).
-  bool session_over(const asio::ip::udp::endpoint& from, std::uint32_t tag, PeerIt it) const;
-  // The state a newly proven session `tag` at `address` starts from: its
-  // remembered state when it was forgotten alive, or a fresh one that
-  // ignores every tag the address retired.
-  PeerLink take_link(const asio::ip::udp::endpoint& address, std::uint32_t tag);
-  // The new session `tag` replaces the peer's current one.
-  void replace_session(PeerIt it, std::uint32_t tag);
-  // Why a new peer at `address` cannot be taken (logged), or none.
-  std::optional<RefusalReason> refusal_for(const asio::ip::udp::endpoint& address);
-  Peer& insert_peer(const asio::ip::udp::endpoint& address, PeerLink link);
-  // Tells the send budget what the peer's link holds, when that changed
-  // (most datagrams change nothing, and the budget is a lock and a lookup).
-  void report_held(const asio::ip::udp::endpoint& address, Peer& peer);
-  void send_welcome(const asio::ip::udp::endpoint& to, Peer& peer);
-  // Queues datagrams for the peer; until it has acknowledged something of
-  // our sending session, a welcome goes before them now and then, since the
-  // client serves no data of a session no welcome named.
-  void send_to_peer(const asio::ip::udp::endpoint& to, Peer& peer, std::vector<Datagram>& datagrams);
-  // Removes the peer; its receive state is remembered (dead or not).
-  void forget(PeerIt it, bool dead);
-  void give_up(PeerIt it, const std::string& reason, std::size_t extra_lost);
-  // A reliable message that could not go to `to`, which has no session
-  // `session` (0: none at all).
-  void report_unsendable(const asio::ip::udp::endpoint& to, std::uint64_t session);
-  // Sends `payload` (the command's own text, moved when it has one target)
-  // as `command` says.
-  void send_message(const asio::ip::udp::endpoint& to, Peer& peer, const TransportCommand& command,
-                    std::string payload);
-  void update_fanout();
-  void check_linger();
-  void finish_linger();
-
-  asio::ip::udp::endpoint bind_address_;
-  ChallengeCookies cookies_;
-  std::uint64_t last_session_ = 0;
-  std::map<asio::ip::udp::endpoint, Peer> peers_;
-  std::map<asio::ip::address, std::size_t> per_host_;
-  std::map<asio::ip::udp::endpoint, Remembered> remembered_;
-  // Peers that received reliable frames this turn and owe acknowledgements.
-  std::vector<asio::ip::udp::endpoint> acks_owed_;
-  LogThrottle peer_log_;
-  LogThrottle send_log_;
-  LogThrottle handshake_log_;
-  std::unique_ptr<asio::steady_timer> linger_timer_;
-  std::function<void()> linger_done_;
-};
-
 class ClientTask final : public TransportTask {
  public:
   ClientTask(asio::io_context& io, TaskShared shared, asio::ip::udp::endpoint server);
@@ -494,6 +432,8 @@ class ClientTask final : public TransportTask {
   void on_command(TransportCommand& command) override;
   void on_tick() override;
   void on_stop() override { budget_->clear_held(); }
+  // Tells the server the session is over, so it need not wait for it.
+  void farewell() override;
   void collect_acks() override;
   bool owes_one_ack() const override { return link_.acks_due_count() == 1; }
   // Tells the send budget what the link holds, when that changed.
@@ -509,6 +449,10 @@ class ClientTask final : public TransportTask {
   std::string server_text_;
   PeerLink link_;
   std::size_t held_reported_ = 0;  // what the send budget counts for link_
+  // Sends to the server, noting when (for the keep-alive).
+  void send_to_server(std::vector<Datagram>& out);
+  double sent_at_ = -1e300;  // the latest datagram sent to the server
+  Datagram latest_ack_;      // the latest acknowledgement sent, for the keep-alive
   // The latest challenge answered, and when: a burst of frames sent before
   // the server admitted us comes back as a burst of challenges, and one
   // answer (and one resend of what it dropped) per round trip does.

@@ -110,12 +110,14 @@ void TransportTask::adopt_socket(int descriptor) {
 }
 
 void TransportTask::set_receive_buffer() {
+  const int size = receive_buffer_size();
 #ifdef __linux__
-  const int size = kSocketReceiveBuffer;
-  ::setsockopt(socket_fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  // Forced where the process may; asked for (and capped) otherwise.
+  if (::setsockopt(socket_fd(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+    ::setsockopt(socket_fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
 #else
   std::error_code ignored;
-  socket_.set_option(asio::socket_base::receive_buffer_size(kSocketReceiveBuffer), ignored);
+  socket_.set_option(asio::socket_base::receive_buffer_size(size), ignored);
 #endif
 }
 

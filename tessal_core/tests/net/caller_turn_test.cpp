@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tessal_core/src/net/address.hpp"
-#include "tessal_core/src/net/transport_task.hpp"
+#include "tessal_core/src/net/server_task.hpp"
 #include "tessal_core/src/support/clock.hpp"
 #include "tessal_core/tests/net/support/scripted_peer.hpp"
 
@@ -37,7 +37,7 @@ struct IdleServer {
     task = std::make_shared<ServerTask>(
         io,
         TaskShared{events, std::make_shared<NoticeQueue>(), std::make_shared<std::atomic<bool>>(false), port,
-                   &clock, nullptr, scheduling},
+                   &clock, nullptr, scheduling, nullptr, nullptr},
         *parse_socket_address("127.0.0.1:0"));
     commands = task->make_command_queue();
     task->start(false);

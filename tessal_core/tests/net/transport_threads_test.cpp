@@ -370,7 +370,9 @@ TEST(NativeTransport, APeerThatNeverAcknowledgesIsForgotten) {
 }
 
 // Garbage from a raw socket admits no peer, earns no reply, crashes nothing and
-// is logged a bounded number of times.
+// is logged a bounded number of times. Its data frames carry no session tag,
+// the older wire's: those that are frames at all earn the refusal for
+// another version, never longer than themselves, and nothing else.
 TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
   std::ostringstream log_text;
   tessal_core::log::set_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text)});
@@ -395,8 +397,9 @@ TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
   garbage.push_back(frame(0x09, std::string(1191, 'x')));  // oversize
   garbage.push_back(frame(0x09, std::string(5000, 'x')));  // oversize, cut short by a batch read
   garbage.push_back(frame(0x0B, ""));                      // acknowledges nothing
-  garbage.push_back(frame(0x09, "{}"));                    // well formed, but no session tag
   garbage.push_back(frame(0x80, ""));                      // a challenge, which only a server sends
+  // (A data frame without a session tag is the older wire's, and is told so:
+  // guests_threads_test's OldWire.)
   for (int round = 0; round < 50; ++round) {
     for (const auto& g : garbage) raw.send_to(asio::buffer(g), target);
   }
@@ -417,12 +420,20 @@ TEST(NativeTransport, GarbageAdmitsNoPeerAndIsLoggedWithoutFlooding) {
   ASSERT_TRUE(wait_until([&] { return !client.poll_events().empty(); }));
   client.send("sync");
   ASSERT_TRUE(wait_until([&] { return !server.poll_events().empty(); }));
-  EXPECT_EQ(raw.available(), 0u) << "the garbage sender got a reply or a broadcast";
+  while (raw.available() > 0) {
+    std::array<std::uint8_t, 2048> reply{};
+    const std::size_t n = raw.receive(asio::buffer(reply));
+    const auto refusal = decode_frame(std::span<const std::uint8_t>(reply.data(), n));
+    ASSERT_TRUE(refusal && n == kHeaderSize && control_kind(refusal->flags) == ControlKind::kRefusal &&
+                refusal->ack == static_cast<std::uint32_t>(RefusalReason::kVersion))
+        << "the garbage sender got a reply other than the refusal for another version, or a broadcast";
+  }
 
+  // The garbage records, and those of the refusals, each within their burst.
   const std::string text = log_text.str();
   const auto lines = std::count(text.begin(), text.end(), '\n');
   EXPECT_GE(lines, 1);
-  EXPECT_LE(lines, static_cast<long>(kLogBurst) + 1) << text;
+  EXPECT_LE(lines, 2 * static_cast<long>(kLogBurst) + 2) << text;
 }
 
 }  // namespace
