@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -57,7 +58,11 @@ struct LogCapture {
 
 // ----------------------------------------------------------- client side ----
 
+// The fixtures hold a test's log capture ahead of their transport, so the
+// capture ends only once the transport's thread, which logs the peers it
+// forgets, has ended: sinks must not be swapped under a logging thread.
 struct ClientFixture : ::testing::Test {
+  std::optional<LogCapture> log_capture;
   FakeClock clock;
   utils::TopicBus bus;
   NativeServer server;
@@ -118,7 +123,7 @@ TEST_F(ClientFixture, SendsHeartbeatsOnScheduleAndNeverCatchesUp) {
 }
 
 TEST_F(ClientFixture, DispatchesToHandlersOrPublishesAndSurvivesBadPayloads) {
-  LogCapture log;
+  LogCapture& log = log_capture.emplace();
   ClientManager manager(std::nullopt, clock, bus);
   manager.init_connection("127.0.0.1", server.bound_port());
   manager.send(MessageType{{"action", "hello"}});
@@ -151,7 +156,7 @@ TEST_F(ClientFixture, DispatchesToHandlersOrPublishesAndSurvivesBadPayloads) {
 }
 
 TEST_F(ClientFixture, SendErrorsReachTheCaller) {
-  LogCapture log;
+  LogCapture& log = log_capture.emplace();
   ClientManager manager(10.0, clock, bus);
   EXPECT_THROW(manager.send(MessageType{{"no", "action"}}), InvalidMessage);
   EXPECT_NO_THROW(manager.send(MessageType{{"action", "x"}}));  // no transport: logged only
@@ -177,6 +182,7 @@ TEST_F(ClientFixture, SendErrorsReachTheCaller) {
 // ----------------------------------------------------------- server side ----
 
 struct ServerFixture : ::testing::Test {
+  std::optional<LogCapture> log_capture;
   FakeClock clock;
   utils::TopicBus bus;
   std::vector<std::string> connected, disconnected;
@@ -377,7 +383,7 @@ TEST_F(ServerFixture, ANewSessionAtAnAddressGetsItsOwnChannelAndTheOldOneCloses)
 }
 
 TEST_F(ServerFixture, GarbagePayloadsOpenNoChannelAndAreLoggedWithoutFlooding) {
-  LogCapture log;
+  LogCapture& log = log_capture.emplace();
   auto server = make();
   // Sent synchronously from a raw socket, so every datagram is waiting in the
   // server's socket before the good client's first one.
@@ -445,7 +451,7 @@ TEST_F(ServerFixture, ShutdownNotifiesEveryClient) {
 }
 
 TEST_F(ServerFixture, ChannelHandlersFailAndDisconnectSafely) {
-  LogCapture log;
+  LogCapture& log = log_capture.emplace();
   auto server = make();
   Client a(server->native_server().bound_port());
   a.send(R"({"action": "hi"})");
@@ -475,7 +481,7 @@ TEST_F(ServerFixture, RunEndsOnInterruptAndShutsDown) {
 // record and "network.connection_lost" with the count of messages never
 // acknowledged; is_connected() is false from then on.
 TEST_F(ClientFixture, AGivenUpConnectionIsPublishedAsLost) {
-  LogCapture log;
+  LogCapture& log = log_capture.emplace();
   asio::io_context io;
   asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   ClientManager manager(std::nullopt, clock, bus);
@@ -536,7 +542,7 @@ TEST_F(ServerFixture, AChannelOutlivingItsServerIsHarmless) {
 // server closes its channel: the session cannot go on without the messages
 // it missed.
 TEST_F(ServerFixture, AClientTheTransportGaveUpOnIsDisconnected) {
-  LogCapture log;
+  LogCapture& log = log_capture.emplace();
   auto server = make(std::nullopt);
   asio::io_context io;
   asio::ip::udp::socket mute(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
