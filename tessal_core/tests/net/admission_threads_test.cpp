@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/scripted_peer.hpp"
+#include "support/started_server.hpp"
 #include "support/wait.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
@@ -20,18 +21,13 @@ namespace tessal_core::net::admission_test {
 namespace {
 
 using testing::ScriptedPeer;
+using testing::start;
 using testing::wait_until;
 
 constexpr std::uint32_t kTag = 0xAD115104;
 // How soon a refused client must know: far below the give-up time it would
 // otherwise sit through, with room for a loaded machine.
 constexpr double kRefusalReported = 2.0;
-
-std::uint16_t start(NativeServer& server) {
-  server.bind("127.0.0.1", 0);
-  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
-  return server.bound_port();
-}
 
 // Peers from one address, each having answered its challenge and sent one
 // message (those the server refuses get a refusal for the answer); returns

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/scripted_peer.hpp"
+#include "support/started_server.hpp"
 #include "support/wait.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
@@ -24,15 +25,10 @@ namespace {
 
 using tessal_core::FakeClock;
 using testing::ScriptedPeer;
+using testing::start;
 using testing::wait_until;
 
 constexpr std::uint32_t kTag = 0x6E575104;
-
-std::uint16_t start(NativeServer& server) {
-  server.bind("127.0.0.1", 0);
-  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
-  return server.bound_port();
-}
 
 // The first delivery of `text` (other deliveries meanwhile are passed over).
 ServerEvent delivery_of(NativeServer& server, const std::string& text) {

@@ -16,6 +16,7 @@
 
 #include "support/impairing_relay.hpp"
 #include "support/scripted_peer.hpp"
+#include "support/started_server.hpp"
 #include "support/wait.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
@@ -31,15 +32,10 @@ namespace {
 using tessal_core::FakeClock;
 using testing::ImpairingRelay;
 using testing::ScriptedPeer;
+using testing::start;
 using testing::wait_until;
 
 using Strings = std::vector<std::string>;
-
-std::uint16_t start(NativeServer& server) {
-  server.bind("127.0.0.1", 0);
-  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
-  return server.bound_port();
-}
 
 std::uint16_t port_of(const std::string& address) {
   return static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));

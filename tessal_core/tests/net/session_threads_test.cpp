@@ -18,6 +18,7 @@
 
 #include "support/impairing_relay.hpp"
 #include "support/scripted_peer.hpp"
+#include "support/started_server.hpp"
 #include "support/wait.hpp"
 #include "tessal_core/src/net/native_client.hpp"
 #include "tessal_core/src/net/native_server.hpp"
@@ -34,15 +35,10 @@ namespace {
 
 using tessal_core::FakeClock;
 using testing::ScriptedPeer;
+using testing::start;
 using testing::wait_until;
 
 constexpr std::uint32_t kTag = 0x5E55104E;
-
-std::uint16_t start(NativeServer& server) {
-  server.bind("127.0.0.1", 0);
-  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
-  return server.bound_port();
-}
 
 // Captures the transport's log records for the life of the object.
 struct LogCapture {

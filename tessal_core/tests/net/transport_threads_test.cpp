@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/scripted_peer.hpp"
+#include "support/started_server.hpp"
 #include "support/wait.hpp"
 #include "tessal_core/src/net/log_throttle.hpp"
 #include "tessal_core/src/net/native_client.hpp"
@@ -26,6 +27,7 @@ namespace transport_threads_test {
 namespace {
 
 using tessal_core::FakeClock;
+using testing::start;
 using testing::wait_until;
 
 template <class F>
@@ -36,12 +38,6 @@ std::string error_of(F&& f) {
     return e.what();
   }
   return "<no error>";
-}
-
-std::uint16_t start(NativeServer& server) {
-  server.bind("127.0.0.1", 0);
-  EXPECT_TRUE(wait_until([&] { return server.is_running(); }));
-  return server.bound_port();
 }
 
 TEST(NativeServerObject, ChecksArgumentsBeforeState) {
