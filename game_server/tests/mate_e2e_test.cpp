@@ -88,7 +88,9 @@ TEST(MateEndToEnd, ABotJoinsFollowsFightsRevivesAndLeavesWithItsMatch) {
       "expect a player_connected",
       send("b", Json{{"action", "safezone.connect_to_private_map"}, {"password", "reel"}}),
       "expect b map_connected",
-      "wait 0.5",
+      // Ana hears bo join before the bot is asked for: what she heard in the
+      // lobby is then all in, and the next player made for her is the bot.
+      R"(expect a player_connected {"name": "bo"})",
       "forget a",
       command("a", "addmate", Json::array({"100"})),
       R"(capture a BOT create_object name {"object": "player", "channel": "english"})",
