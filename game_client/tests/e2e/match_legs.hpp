@@ -42,9 +42,12 @@ inline std::string steps_until(const std::string& move, const std::string& until
 inline std::string leg(const std::string& move, const std::string& until) {
   return steps_until("shift+" + move, until, kLegFrames);
 }
-// A walked leg that ends exactly on its place.
-inline std::string exact_leg(const std::string& move, const std::string& until) {
-  return steps_until(move, until, kExactLegFrames);
+// A walked leg that ends exactly on the place "X;Z": each step is chosen
+// from where the player faces at that frame, so a bite that turns him after
+// the face-north chord costs one step aside, which the next steps undo (a
+// fixed arrow key would walk on along the wrong row or column for good).
+inline std::string exact_leg_to(const std::string& place, const std::string& until) {
+  return steps_until("toward@" + place, until, kExactLegFrames);
 }
 // A sprinted leg whose steps head for the place "X;Z" (a bite that turns the
 // player between the face-north chord and the step sends that step sideways;

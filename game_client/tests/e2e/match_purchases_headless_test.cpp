@@ -174,8 +174,8 @@ std::string to_the_switch_and_throw() {
 // the location key speaks again.
 std::string onto_second_wind_and_buy() {
   return match_legs::leg("DOWN", "[0-9]+\\.0, (9|10)\\.0\\.") + match_legs::leg("LEFT", "1[6-8]\\.0, [0-9]+\\.0\\.") +
-         match_legs::leg("DOWN", "[0-9]+\\.0, 1\\.0\\.") + match_legs::exact_leg("LEFT", "15\\.0, [0-9]+\\.0\\.") +
-         match_legs::exact_leg("UP", "15\\.0, 3\\.0\\.") +
+         match_legs::leg("DOWN", "[0-9]+\\.0, 1\\.0\\.") + match_legs::exact_leg_to("15;1", "15\\.0, [0-9]+\\.0\\.") +
+         match_legs::exact_leg_to("15;3", "15\\.0, 3\\.0\\.") +
          "key RETURN\n"
          "wait sound mus_revive_sting\n"
          "repeat UP,C every 15 until sound perk_break\n"
@@ -187,7 +187,7 @@ std::string onto_second_wind_and_buy() {
 // the box opens, plays and closes, "box_poof", and the weapon's place is
 // spoken.
 std::string to_the_box_and_spin() {
-  return match_legs::exact_leg("LEFT", "5\\.0, [0-9]+\\.0\\.") + match_legs::leg_to("5;26.5", "5\\.0, 2[6-7]\\.0\\.") +
+  return match_legs::exact_leg_to("5;3", "5\\.0, [0-9]+\\.0\\.") + match_legs::leg_to("5;26.5", "5\\.0, 2[6-7]\\.0\\.") +
          "key RETURN\n"
          "wait sound box_open\n"
          "wait sound box_music\n"
