@@ -5,8 +5,8 @@
 // of grid searches inside one 60 Hz tick. The planner gives every tick a time
 // budget for fresh searches:
 //
-// - a request whose route the map's cache already holds is answered at once
-//   and costs nothing;
+// - a request that one open leg answers (below), or whose route the map's
+//   cache already holds, is answered at once and costs nothing;
 // - a fresh search runs while this tick has spent less than the budget on
 //   searches (a search that has started always finishes, so a tick spends at
 //   most the budget plus one search);
@@ -30,6 +30,18 @@
 // may stand in a blocked cell, where the grid search finds nothing. A route
 // from or to such a point runs straight to the nearest free cell in clear
 // line of it (within kBypassRadius) and is searched from there.
+//
+// Routes are pulled taut: the grid search's route runs from cell corner to
+// cell corner, eight ways, so in open ground it zigzags, starts at the
+// corner of the start's own cell (which may lie behind the walker) and ends
+// on the goal's cell corner, not the goal. A walker following it lost a
+// tenth of its speed or more and swerved back to the lattice at every
+// replanning. So a route goes straight from start to end where that leg is
+// open (no search at all), and otherwise each of its legs runs from where
+// the last one ended to the farthest point of the grid route an open leg
+// reaches. A leg is open when it passes only free cells of the grid (through
+// a cell corner only when both cells beside it are free, as the grid's own
+// diagonal steps) and no wall comes within a body's radius of it.
 //
 // Memory stays bounded for a whole match: the map's path cache keeps at most
 // its capacity, and the queue and the finished-but-not-collected routes hold
@@ -98,10 +110,14 @@ class RoutePlanner {
   // may lie: a body pressed against a wall is within a cell and a half of
   // the free side.
   static constexpr double kBypassRadius = 1.5;
+  // A leg is open only when no wall comes this near its line: a zombie's
+  // body (the map's standing radius), so its steps along the leg are
+  // accepted.
+  static constexpr double kLegClearance = 0.2;
 
   struct Stats {
     std::uint64_t searches = 0;            // fresh searches run
-    std::uint64_t cache_hits = 0;          // requests answered from the map's cache
+    std::uint64_t cache_hits = 0;          // requests answered without a search: one open leg, or the cache
     std::uint64_t deferred = 0;            // requests that had to wait
     std::uint64_t refused_questions = 0;   // yes/no questions answered "no" for lack of budget
     std::uint64_t ticks = 0;
@@ -144,15 +160,21 @@ class RoutePlanner {
   tessal::maps::Map2D& map() const { return map_; }
 
   // The search itself, without budget: through the bypass points of ends in
-  // wall-marked cells, then the map's cached search. Empty when no route.
+  // wall-marked cells, then one open leg, or the map's cached search pulled
+  // taut. Empty when no route.
   static Route search(tessal::maps::Map2D& map, const tessal::maps::Position& start,
                       const tessal::maps::Position& end);
+  // Whether a walker may go straight from `from` to `to` (see the top of
+  // this file).
+  static bool is_open_leg(const tessal::maps::Map2D& map, const tessal::maps::Position& from,
+                          const tessal::maps::Position& to);
   // Where a route from or to `point` starts searching: the point itself when
   // its cell is free; else the centre of the nearest free cell within
   // kBypassRadius in clear line of it; nullopt when there is none.
   static std::optional<tessal::maps::Position> search_point(tessal::maps::Map2D& map,
                                                              const tessal::maps::Position& point);
-  // Whether a search between the two points would be answered by the cache.
+  // Whether a route between the two points needs no fresh grid search: one
+  // open leg joins them, or the map's cache holds their search.
   static bool is_cached(tessal::maps::Map2D& map, const tessal::maps::Position& start,
                         const tessal::maps::Position& end);
 

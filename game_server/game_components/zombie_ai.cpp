@@ -135,7 +135,8 @@ ZombieAI::ZombieAI(const EntityPtr& entity, const ZombieTuning& p, const ZombieA
   sensors.set("hearing", hearing);
 
   perception_update_interval = rng().uniform(kPerceptionMin, kPerceptionMax);
-  time_since_perception_update = rng().uniform(0.0, perception_update_interval);
+  perception_phase = rng().uniform(0.0, perception_update_interval);
+  time_since_perception_update = perception_update_interval;
 }
 
 ZombieAI::~ZombieAI() {
@@ -168,7 +169,8 @@ void ZombieAI::update(double dt) {
 
   time_since_perception_update += dt;
   if (time_since_perception_update >= perception_update_interval) {
-    time_since_perception_update = 0.0;
+    time_since_perception_update = perceived_once ? 0.0 : perception_phase;
+    perceived_once = true;
     const double started = clock().wall();
     update_perception();
     const double took = clock().wall() - started;

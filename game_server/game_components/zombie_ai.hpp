@@ -203,6 +203,12 @@ class ZombieAI : public tessal::ai::AIComponent {
   double last_movement_sync_time = 0.0;
   double perception_update_interval = 0.25;
   double time_since_perception_update = 0.0;
+  // Where the cadence stands after the first perception: a random share of
+  // the interval, so zombies created together perceive in different ticks.
+  // The first comes in the zombie's first tick (a zombie arrives to hunt: a
+  // quarter second standing blind shows in how soon it can bite).
+  double perception_phase = 0.0;
+  bool perceived_once = false;
 
  protected:
   void update_perception() override;

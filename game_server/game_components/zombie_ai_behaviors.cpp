@@ -248,7 +248,9 @@ void ZombieFollowHordeBehavior::update(Entity& entity, const EntityPtr& target, 
     }
   }
   current_update_time += dt;
-  if (current_update_time >= update_interval) {
+  // A follower without a follow position yet (its first following) asks at
+  // once rather than standing a refresh interval first.
+  if (current_update_time >= update_interval || !current_target) {
     current_update_time = 0.0;
     const auto keep = agent->horde;
     current_target = keep->get_follow_position(*agent);

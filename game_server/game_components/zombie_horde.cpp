@@ -9,6 +9,7 @@
 
 #include "game_server/game_components/zombie_ai.hpp"
 #include "game_server/game_components/zombie_ai_match.hpp"
+#include "tessal/ai/world.hpp"
 
 namespace game_server::game_components {
 
@@ -672,7 +673,39 @@ Position ZombieHorde::get_follow_position(ZombieAI& zombie) {
   return best ? *best : here;
 }
 
+std::optional<Position> ZombieHorde::closing_in_spot(ZombieAI& zombie) const {
+  const EntityPtr own = zombie.target.get();
+  const EntityPtr target = own ? own : primary();
+  const EntityPtr entity = zombie.entity();
+  tessal::maps::Map* map = entity ? entity->map : nullptr;
+  if (mode != HordeMode::HUNTING || !target || map == nullptr || !is_member(zombie)) return std::nullopt;
+  const Position t = target->get_position();
+  const Position here = entity->get_position();
+  const double distance = map->calculate_distance(here, t);
+  if (distance < pursuit_commit_distance) return std::nullopt;
+  for (const ZombieAI* other : zombies) {
+    if (other == &zombie) continue;
+    const EntityPtr other_target = other->target.get();
+    if ((other_target ? other_target : primary()) != target) continue;
+    const EntityPtr other_entity = other->entity();
+    if (other_entity && map->calculate_distance(other_entity->get_position(), t) < distance)
+      return std::nullopt;
+  }
+  // Its ring's point on its own side, where nothing stands between it and
+  // the target; else the target's own place, which its route leads to by
+  // the shortest way (it pursues long before it would get there).
+  const double dx = here.x - t.x;
+  const double dz = here.z - t.z;
+  const double length = std::sqrt(dx * dx + dz * dz);
+  if (!(length > 0)) return t;
+  const double radius =
+      std::min(dispersion_radius, std::max(kSmallestRing, kRingShareOfReach * zombie.attack_distance));
+  const Position spot{t.x + dx / length * radius, t.y, t.z + dz / length * radius};
+  return tessal::ai::has_direct_path(*map, t, spot) ? spot : t;
+}
+
 Position ZombieHorde::get_formation_position(ZombieAI& zombie) {
+  if (const std::optional<Position> spot = closing_in_spot(zombie)) return *spot;
   const Position centre = target_position ? *target_position : center_position;
   std::size_t index = 0;
   auto it = std::find(zombies.begin(), zombies.end(), &zombie);

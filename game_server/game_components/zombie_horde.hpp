@@ -184,8 +184,19 @@ class ZombieHorde : public ZombieHordeBase, public std::enable_shared_from_this<
   // nothing round the centre is walkable.
   tessal::maps::Position get_follow_position(ZombieAI& zombie);
   // The member's spot in the current formation (fresh draws for the random
-  // layouts).
+  // layouts), or, for the member closing in on the hunted player
+  // (closing_in_spot), its spot of approach.
   tessal::maps::Position get_formation_position(ZombieAI& zombie);
+  // While the horde hunts and none of its members has come within the
+  // commit distance of the primary target yet, the member nearest that
+  // target (a wave's first zombie, alone or with the wave's next ones still
+  // far behind) heads for it by the shortest way: its spot is the point of
+  // its ring (as the circle layout's radius) on its own side of the target,
+  // or the target's own place when a wall stands between the two. A layout
+  // spot would lead it round a ring, or to a random depth of a cluster, that
+  // shifts under it each time a member joins or the formation changes.
+  // Nullopt for every other member and case.
+  std::optional<tessal::maps::Position> closing_in_spot(ZombieAI& zombie) const;
 
   // ---- The cycle --------------------------------------------------------------
   void update(double dt);

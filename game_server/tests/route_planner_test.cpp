@@ -103,6 +103,7 @@ TEST(RoutePlanner, CacheHitsAreFreeAndQuestionsAreRefusedOnceTheBudgetIsSpent) {
 
 TEST(RoutePlanner, ForgetDropsAWaitingRequest) {
   ZombieWorld world(130, 60);
+  build_rooms(world);  // so that the requests need grid searches
   gc::RoutePlanner planner(world.map, world.clock, std::make_shared<gc::FixedCostMeter>(0.01));
   int a = 0;
   int b = 0;

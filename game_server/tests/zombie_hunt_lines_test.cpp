@@ -101,12 +101,16 @@ TEST(HuntLines, AMemberAtTheEdgeOfPerceptionKeepsPursuing) {
   auto m = hw.members(*horde, {{80.5, 0, 100}}, standing());
   m[0]->target = player;
   const double radius = m[0]->perception_radius;
-  const int changes = state_changes(hw, *horde, *m[0], 60 * 20, [&](int tick) {
+  const auto in_and_out_of_sight = [&](int tick) {
     if (tick % 15 == 0) {
       const double distance = tick % 30 == 0 ? radius - 0.1 : radius + 0.1;
       hw.world.map.update_entity_position(hw.records[0], {100 - distance, 0, 100});
     }
-  });
+  };
+  // Its first second: it looks at once and gives chase, the horde sees the
+  // player and takes it in, then loses him and sends it after him.
+  state_changes(hw, *horde, *m[0], 60, in_and_out_of_sight);
+  const int changes = state_changes(hw, *horde, *m[0], 60 * 20, in_and_out_of_sight);
   EXPECT_LE(changes, 1) << "now " << gc::zombie_state_text(m[0]->zombie_state());
   EXPECT_EQ(m[0]->zombie_state(), ZombieState::PURSUING);
 }

@@ -160,8 +160,12 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
       point = retreat->retreat_position;
       unreachable = gc::RoutePlanner::search(map, agents.front()->entity()->get_position(), *point).empty();
     }
+    // Where each member stood when the tactics sent it, before its first
+    // step back.
+    std::map<const gc::ZombieAI*, Position> before_step;
     for (const auto& agent : agents) {
       const auto entity = agent->entity();
+      if (entity) before_step[agent.get()] = entity->get_position();
       if (entity && entity->active && entity->map != nullptr) agent->update(kStep);
     }
     const bool running = retreat->is_retreating;
@@ -170,7 +174,7 @@ void run_case(int number, tessal_core::Rng& draw, std::uint64_t seed, const std:
       if (!entity) continue;
       const bool falling_back =
           running && horde->retreats(*agent) && agent->zombie_state() == gc::ZombieState::FOLLOWING_HORDE;
-      if (falling_back) sent_from.try_emplace(agent.get(), entity->get_position());
+      if (falling_back) sent_from.try_emplace(agent.get(), before_step[agent.get()]);
       const auto from = sent_from.find(agent.get());
       if (from == sent_from.end() || !falling_back) continue;
       last_fell_back_at[agent.get()] = entity->get_position();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game_server/game_components/route_planner.hpp"
+#include "game_server/game_components/zombie_horde.hpp"
 
 namespace zsim {
 
@@ -39,6 +40,13 @@ void StallWatch::sample(double now, const std::vector<gc::ZombieAI*>& zombies,
     Track& track = tracks_[zombie];
     if (!track.samples.empty() && now - track.samples.back().first < kSampleSeconds - kTimeEpsilon) continue;
     const Position at = entity->get_position();
+    // A member falling back on its horde's retreat goes away and comes back
+    // by design: its window begins when the retreat lets it go.
+    if (zombie->horde && zombie->horde->retreats(*zombie)) {
+      track.samples.clear();
+      track.stalled = false;
+      continue;
+    }
     track.samples.emplace_back(now, at);
     // Keep the newest sample that is at least a window old, and the later ones.
     while (track.samples.size() >= 2 && track.samples[1].first <= now - kWindowSeconds + kTimeEpsilon) {

@@ -5,7 +5,9 @@
 // back and forth counts as one that stands), while out of every player's
 // reach, not holding its formation spot, and with a route to a player. A
 // spell of stalling begins where its 10 s window began and lasts as long as
-// each later sample still finds the zombie stalled.
+// each later sample still finds the zombie stalled. A member its horde's
+// retreat sends back is not sampled: its window begins when the retreat
+// lets it go (a retreat there and back within 10 s is no stall).
 //
 // A bite gap is the time since the last bite ("server.zombie_attack") while
 // some zombie stands within its attack distance of a live player: it is

@@ -615,11 +615,47 @@ int match(World& w, int ticks, const WaveScenarioOptions& options) {
 // put `distance` units from it, toward the foyer's middle, where they stay.
 // The zombie must head for them from its first second (never more than
 // kWalkAwaySlack farther from them than the nearest it has been) and bite as
-// soon as its speed allows: within kFirstBiteSlack of the time it takes to
-// walk there at its walking speed, sprint the last of it and strike.
+// soon as its speed allows (soonest_bite): within kFirstBiteSlack of the time
+// it takes to walk the shortest way to the nearest of them, sprint the last
+// of it and strike. The slack covers its first perception (up to 0.3 s after
+// it appears, a random phase) and the ticks its states take to hand over; a
+// walker that zigzags along the grid's cell corners or heads for a formation
+// spot off its way is later than that.
 constexpr double kFirstZombieSeconds = 40.0;
 constexpr double kWalkAwaySlack = 0.5;
-constexpr double kFirstBiteSlack = 1.5;
+constexpr double kFirstBiteSlack = 0.5;
+
+// The soonest a zombie standing at `from`, at the speeds it has, can bite a
+// player standing still at `player`: tick by tick along the shortest way
+// there (the straight line when no wall crosses it, else the planner's
+// route), walking, then sprinting once the player is within its sprint
+// threshold, until he is within its reach; the bite lands halfway through
+// the attack. Infinite without a route.
+double soonest_bite(SimMap& map, const gc::ZombieAI& ai, const Position& from, const Position& player) {
+  const gc::Route route = map.has_direct_path(from, player) ? gc::Route{from, player}
+                                                            : gc::RoutePlanner::search(map, from, player);
+  Position at = from;
+  std::size_t next = 0;
+  double took = 0.0;
+  while (std::hypot(player.x - at.x, player.z - at.z) > ai.attack_distance) {
+    if (next >= route.size()) return std::numeric_limits<double>::infinity();
+    const bool sprinting = std::hypot(player.x - at.x, player.z - at.z) <= ai.sprint_threshold;
+    double step = (sprinting ? ai.sprint_speed : ai.speed) * kStep;
+    while (step > 0 && next < route.size()) {
+      const double leg = std::hypot(route[next].x - at.x, route[next].z - at.z);
+      if (leg <= step) {
+        at = route[next++];
+        step -= leg;
+      } else {
+        at = Position{at.x + (route[next].x - at.x) / leg * step, at.y,
+                      at.z + (route[next].z - at.z) / leg * step};
+        step = 0;
+      }
+    }
+    took += kStep;
+  }
+  return took + gc::ZombieAttackBehavior::kAttackSeconds / 2.0;
+}
 // Where the players are moved to: toward this point from the zombie (the
 // foyer's middle), turned by this much at a time until the spot is walkable.
 constexpr double kFoyerMiddleX = 10.0;
@@ -675,6 +711,7 @@ int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
   double least = std::numeric_limits<double>::infinity();
   double walked_away = 0.0;
   double start_distance = 0.0;
+  double earliest = std::numeric_limits<double>::infinity();
   for (int t = 0; t < ticks && !bitten_at; ++t) {
     if (w.spawner().current_wave == 0) w.spawner().start_wave(1);
     w.tick();
@@ -682,6 +719,11 @@ int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
     if (!spawned_at) {
       spawned_at = w.now();
       start_distance = nearest(first->position);
+      // At the speeds it appears with (a tactic may raise its sprint later).
+      for (const auto& p : players) {
+        earliest =
+            std::min(earliest, soonest_bite(*w.map, *gc::zombie_ai_of(*first), first->position, p->position));
+      }
     }
     if (!first->is_alive) break;
     if (!options.trace.empty()) {
@@ -697,16 +739,11 @@ int first_zombie(World& w, int ticks, const WaveScenarioOptions& options) {
     std::printf("FAIL no first zombie placed %.1f from the players\n", options.distance);
     return 1;
   }
-  const gc::ZombieAI* ai = gc::zombie_ai_of(*first);
-  const double reach = ai->attack_distance;
-  const double sprint_from = std::max(ai->sprint_threshold, reach);
-  const double walking = std::max(0.0, start_distance - sprint_from) / ai->speed;
-  const double sprinting = std::max(0.0, std::min(start_distance, sprint_from) - reach) / ai->sprint_speed;
-  const double earliest = walking + sprinting + gc::ZombieAttackBehavior::kAttackSeconds / 2.0;
   const double took = bitten_at ? *bitten_at - *spawned_at : std::numeric_limits<double>::infinity();
-  std::printf("summary mode=%s players=%d distance=%.2f first_bite=%.2f earliest=%.2f walked_away=%.2f\n",
-              gc::game_mode_name(w.spawner().game_mode).c_str(), options.players, start_distance, took,
-              earliest, walked_away);
+  std::printf(
+      "summary mode=%s players=%d distance=%.2f first_bite=%.2f earliest=%.2f late=%.2f walked_away=%.2f\n",
+      gc::game_mode_name(w.spawner().game_mode).c_str(), options.players, start_distance, took, earliest,
+      took - earliest, walked_away);
   const bool heads_in = walked_away <= kWalkAwaySlack;
   const bool in_time = took <= earliest + kFirstBiteSlack;
   std::printf("check heads-for-them: %s\n", heads_in ? "ok" : "FAILED");
