@@ -65,7 +65,11 @@ constexpr std::uint64_t kSameZombieFrames = 600;
 constexpr double kApproachWalk = 1.5;
 // A run whose zombie is killed as soon as it is in earshot may hear only a
 // few steps (a loaded run: three in 7 s, 7.1 to 6.2 units away); there every
-// paired step nearer, at least this many and none farther, shows it too.
+// paired step nearer, at least this many and none farther, shows it too. In
+// a run that heard few steps the knife's hit after the last of them counts
+// as one more pair when it is nearer still (a zombie that came in at a
+// window six units away and went straight for the player: two steps, 6.06
+// and 5.05 units away, then the blade at 4.65).
 constexpr int kAllNearerPairs = 2;
 // A run that heard fewer steps than this (a loaded run: three, the zombie hit
 // as it came in at a window five units away, then fleeing and coming back)
@@ -432,15 +436,20 @@ TEST_F(MatchHeadless, PlayOfflineIntoVelvetReelThroughRoundOneThenCloseTheWindow
       })->distance.value();
   const double nearer_than_first = *zombie_steps[0].distance - nearest_step;
   std::optional<double> knife_nearer_than_first;
+  bool knife_nearer_than_last = false;
   if (zombie_steps.size() < kFewSteps) {
+    const Row& last = zombie_steps.back();
     for (const Row& hit : sound_log::plays(rows, "knife_hit[1-3]")) {
       if (hit.frame <= zombie_steps[0].frame || !hit.distance) continue;
       const double nearer_by = *zombie_steps[0].distance - *hit.distance;
       knife_nearer_than_first = std::max(knife_nearer_than_first.value_or(nearer_by), nearer_by);
+      if (hit.frame > last.frame && *hit.distance < *last.distance) knife_nearer_than_last = true;
     }
   }
+  const int nearer_pairs = nearer + (knife_nearer_than_last ? 1 : 0);
   EXPECT_TRUE(longest_walk >= kApproachWalk || approach <= -kApproachWalk || nearer_than_first >= kApproachWalk ||
-              (nearer >= kAllNearerPairs && farther == 0) || knife_nearer_than_first.value_or(0.0) >= kApproachWalk)
+              (nearer_pairs >= kAllNearerPairs && farther == 0) ||
+              knife_nearer_than_first.value_or(0.0) >= kApproachWalk)
       << "the longest walk " << longest_walk << " units nearer, the nearest step " << nearer_than_first
       << " nearer than the first; " << nearer << " steps nearer, " << farther
       << " farther, " << approach << " units in all; the knife's hit "
